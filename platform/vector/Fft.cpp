@@ -43,6 +43,15 @@ struct Fftw<float>
     static int alignmentOf(const void* p) { return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))); }
 };
 
+// The 1/N pass is the one cost the engines add to FFTW; wider vectors where the processor
+// has them (chosen at load time, as FFTW chooses its own codelets).
+template <typename T>
+__attribute__((target_clones("avx2", "avx", "default"))) void scale(T* v, int count, T factor)
+{
+    for (int i = 0; i < count; ++i)
+        v[i] *= factor;
+}
+
 enum Direction { Forward = 0, Inverse = 1 };
 enum Alignment { Aligned = 0, Unaligned = 1 };
 
@@ -168,12 +177,9 @@ Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const S
     // Out-of-place complex transforms leave their input intact, so the const is kept.
     auto* in = reinterpret_cast<typename W::Cpx*>(const_cast<C*>(src));
     W::execute(spec->plans[dir][al], in, reinterpret_cast<typename W::Cpx*>(dst));
-    const T scale = spec->scale[dir];
-    if (scale != T(1)) {
-        T* v = &dst[0].re;
-        for (int i = 0, end = 2 * spec->n; i < end; ++i)
-            v[i] *= scale;
-    }
+    const T factor = spec->scale[dir];
+    if (factor != T(1))
+        scale(&dst[0].re, 2 * spec->n, factor);
     return NoErr;
 }
 

@@ -8,7 +8,34 @@
 
 #include "vector/tqv.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace {
+
+// QMutex locks inside Qt's library, which ThreadSanitizer does not see; the annotations tell
+// it about the ordering the mutex gives, so a race report means a real race.
+class Locker
+{
+public:
+    explicit Locker(QMutex* mutex) : m_locker(mutex)
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(mutex);
+#endif
+    }
+    ~Locker()
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(m_locker.mutex());
+#endif
+    }
+
+private:
+    QMutexLocker m_locker;
+};
 
 // A cosine-sum window: a0 - a1 cos(2 pi n/M) + a2 cos(4 pi n/M) - a3 cos(6 pi n/M) + a4 cos(8 pi n/M).
 struct CosineSum
@@ -164,7 +191,7 @@ bool Window::init(WINDOW kind, int N)
         t64fc[n].re = t64f[n];
     }
 
-    QMutexLocker lock(m_mutex.get());
+    Locker lock(m_mutex.get());
     freeTables();
     m_kind = kind;
     m_length = N;
@@ -177,28 +204,28 @@ bool Window::init(WINDOW kind, int N)
 
 void Window::process(float* p, int n)
 {
-    QMutexLocker lock(m_mutex.get());
+    Locker lock(m_mutex.get());
     if (n <= m_length)
         tqv::mul_32f_I(m_table32f, p, n);
 }
 
 void Window::process(double* p, int n)
 {
-    QMutexLocker lock(m_mutex.get());
+    Locker lock(m_mutex.get());
     if (n <= m_length)
         tqv::mul_64f_I(m_table64f, p, n);
 }
 
 void Window::process(Tamrel::complex<float>* p, int n)
 {
-    QMutexLocker lock(m_mutex.get());
+    Locker lock(m_mutex.get());
     if (n <= m_length)
         tqv::mul_32fc_I(m_table32fc, p, n);
 }
 
 void Window::process(Tamrel::complex<double>* p, int n)
 {
-    QMutexLocker lock(m_mutex.get());
+    Locker lock(m_mutex.get());
     if (n <= m_length)
         tqv::mul_64fc_I(m_table64fc, p, n);
 }

@@ -200,7 +200,9 @@ private slots:
         QCOMPARE(taps[order + 1], 1.0);
         tqv::IirState_64f st;
         QCOMPARE(int(tqv::iirInit_64f(&st, taps.data(), order)), int(tqv::NoErr));
-        const auto h = impulseResponse(st, 200000);
+        const auto h = impulseResponse(st, 20000);
+        // The measured response is only exact when the truncated tail is negligible.
+        QVERIFY(std::abs(h[19999]) < 1e-20 && std::abs(h[19998]) < 1e-20);
         const bool cheby = type == tqv::IirChebyshev1;
         // Measured against the exact design over the whole band.
         for (int i = 1; i < 100; ++i) {
