@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <utility>
 
-IQRecorderConfigure::IQRecorderConfigure(QObject* parent) : QObject(parent) {}
+IQRecorderConfigure::IQRecorderConfigure(QObject* parent) : QObject(parent)
+{
+    // Queued connections and signal spies look the format up by the name in the signature.
+    qRegisterMetaType<tq::file::IQFile::Format>("tq::file::IQFile::Format");
+}
 
 void IQRecorderConfigure::setPath(QString path)
 {

@@ -28,6 +28,7 @@ int indexOfFormat(Format format)
 
 IqRecorderOption::IqRecorderOption(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::IqRecorderOption>())
 {
+    qRegisterMetaType<tq::file::IQFile::Format>("tq::file::IQFile::Format");
     m_ui->setupUi(this);
     const QString folder = QDir::homePath() + QStringLiteral("/Orvex2");
     m_ui->lePath->setText(folder);

@@ -25,8 +25,6 @@ public:
     tq::file::IQFile::Format format() const;
     void on4K();
 
-    Ui::IqRecorderOption* ui() const { return m_ui.get(); }
-
 public slots:
     void onOpenPath();
 

@@ -20,7 +20,6 @@
 using tq::file::IQFile;
 using namespace iqtest;
 
-Q_DECLARE_METATYPE(IQFile::Format)
 
 namespace {
 
