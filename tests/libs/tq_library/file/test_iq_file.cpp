@@ -8,13 +8,11 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <thread>
 
 #include "IqFileBytes.h"
 #include "file/IQFile.h"
 #include "file/IQSamples.h"
-#include "support/DeathTest.h"
 #include "support/MessageCapture.h"
 
 using tq::file::IQFile;
@@ -439,39 +437,43 @@ private slots:
         QVERIFY(limit + 6 + riffExtra > 0xFFFFFFFFull);
     }
 
-    // A disk that fills up mid-recording: the file size limit stands in for it.
+    // A disk that fills up mid-recording: a lowered file size limit of this process stands
+    // in for it while the recording runs.
     void failedDataWriteIsReportedAndCounted()
     {
         const QString file = path(QStringLiteral("short.wav"));
-        const auto result = zvtest::runInChild([file] {
-            zvtest::MessageCapture capture;
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{3000, 3000};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            IQFile writer;
-            writer.setFormat(IQFile::Wave);
-            if (!writer.open(file)) {
-                std::fputs("open failed\n", stderr);
-                return;
-            }
-            QByteArray block = makeFrames(200, patternSample);
-            for (int k = 0; k < 4; ++k) {
-                writer.write(bytes(block), 1200);
-                QThread::msleep(20);
-            }
-            if (!writer.write(bytes(block), 1200))
-                std::fputs("later blocks refused\n", stderr);
-            writer.close();
-            std::fputs(qPrintable(capture.warnings().join('\n')), stderr);
-        });
-        QVERIFY2(!result.died, qPrintable(result.stderrText));
-        QVERIFY2(result.stderrText.contains(QStringLiteral("later blocks refused")), qPrintable(result.stderrText));
-        QVERIFY2(result.stderrText.contains(QStringLiteral("Failed to write IQ data")), qPrintable(result.stderrText));
+        IQFile writer;
+        writer.setFormat(IQFile::Wave);
+        QVERIFY(writer.open(file));
+        QByteArray block = makeFrames(200, patternSample);
 
+        zvtest::MessageCapture capture;
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 3000;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        for (int k = 0; k < 3; ++k)
+            writer.write(bytes(block), 1200);
+        // Once the writer thread has met the failure, further blocks are refused.
+        bool refused = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!refused && clock.elapsed() < 5000) {
+            QThread::msleep(5);
+            refused = !writer.write(bytes(block), 1200);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        writer.close();
+
+        QVERIFY2(refused, "blocks after a failed write must be refused");
+        QVERIFY2(capture.contains(QStringLiteral("Failed to write IQ data")), qPrintable(capture.messages().join('\n')));
         const QByteArray b = readFile(file);
         const quint32 d = u32(b, 40);
         QCOMPARE(d % 6, 0u);
-        QVERIFY2(44 + qint64(d) <= b.size() && d < 4 * 1200,
+        QVERIFY2(44 + qint64(d) <= b.size() && 44 + d <= 3000,
                  qPrintable(QStringLiteral("d=%1, file %2 bytes").arg(d).arg(b.size())));
         QCOMPARE(u32(b, 4), d + 36);
     }

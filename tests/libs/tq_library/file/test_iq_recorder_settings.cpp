@@ -1,6 +1,10 @@
 #include <QtTest>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -148,6 +152,54 @@ private slots:
         form.on4K();
         QCOMPARE(form.findChild<QComboBox*>(QStringLiteral("cbIqFormat"))->itemText(2), QStringLiteral("Standart WAVE"));
         QCOMPARE(form.format(), IQFile::Wave);
+    }
+
+    // The folder dialog is answered from a timer while it runs modally.
+    void openButtonAsksForAFolder_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void openButtonAsksForAFolder()
+    {
+        QFETCH(bool, accept);
+        const QString chosen = m_dir.filePath(QStringLiteral("chosen"));
+        QVERIFY(QDir().mkpath(chosen));
+        IqRecorder recorder;
+        IqRecorderOption* form = recorder.options();
+        const QString start = form->path();
+        QSignalSpy relayed(&recorder, &IqRecorder::pathChanged);
+        QString title;
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            answer.stop();
+            answered = true;
+            title = dialog->windowTitle();
+            if (accept) {
+                dialog->setDirectory(chosen);
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
+            }
+        });
+        answer.start();
+        form->findChild<QPushButton*>(QStringLiteral("pbOpen"))->click();
+        QVERIFY(answered);
+        QCOMPARE(title, QStringLiteral("Open Directory"));
+        if (accept) {
+            QCOMPARE(form->path(), chosen);
+            QCOMPARE(relayed.count(), 1);
+            QCOMPARE(relayed.at(0).at(0).toString(), chosen);
+        } else {
+            QCOMPARE(form->path(), start);
+            QCOMPARE(relayed.count(), 0);
+        }
     }
 
     void recorderSettingsRoundTrip()
