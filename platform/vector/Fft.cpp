@@ -43,13 +43,41 @@ struct Fftw<float>
     static int alignmentOf(const void* p) { return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))); }
 };
 
-// The 1/N pass is the one cost the engines add to FFTW; wider vectors where the processor
-// has them (chosen at load time, as FFTW chooses its own codelets).
+// The 1/N pass is the one cost the engines add to FFTW, so it gets wider vectors where the
+// processor has them. The choice is made once per spec at set-up (an ifunc would do it at
+// load time, but its resolver runs before the sanitizer runtimes are up).
 template <typename T>
-__attribute__((target_clones("avx2", "avx", "default"))) void scale(T* v, int count, T factor)
+inline __attribute__((always_inline)) void scaleLoop(T* v, int count, T factor)
 {
     for (int i = 0; i < count; ++i)
         v[i] *= factor;
+}
+
+template <typename T>
+void scalePlain(T* v, int count, T factor)
+{
+    scaleLoop(v, count, factor);
+}
+
+#if defined(__x86_64__)
+template <typename T>
+__attribute__((target("avx2"))) void scaleAvx2(T* v, int count, T factor)
+{
+    scaleLoop(v, count, factor);
+}
+#endif
+
+template <typename T>
+using ScaleFn = void (*)(T*, int, T);
+
+template <typename T>
+ScaleFn<T> pickScale()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return scaleAvx2<T>;
+#endif
+    return scalePlain<T>;
 }
 
 enum Direction { Forward = 0, Inverse = 1 };
@@ -66,8 +94,9 @@ struct FftSpecT
     using W = Fftw<T>;
     using Real = T;
     int n = 0;
-    T scale[2] = {1, 1};
+    T factor[2] = {1, 1};
     typename W::Plan plans[2][2] = {}; // [direction][alignment]
+    void (*scale)(T*, int, T) = nullptr;
     Tamrel::complex<T>* planIn = nullptr;
     Tamrel::complex<T>* planOut = nullptr; // also the spec's own scratch
 
@@ -125,10 +154,11 @@ Status initSpec(Spec** out, int order, int flag)
         return MemAllocErr;
     const int n = 1 << order;
     spec->n = n;
+    spec->scale = pickScale<T>();
     const T inv = T(1) / T(n);
     const T invSqrt = T(1) / std::sqrt(T(n));
-    spec->scale[Forward] = flag == FftDivFwdByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
-    spec->scale[Inverse] = flag == FftDivInvByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
+    spec->factor[Forward] = flag == FftDivFwdByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
+    spec->factor[Inverse] = flag == FftDivInvByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
 
     using C = Tamrel::complex<T>;
     spec->planIn = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
@@ -177,9 +207,9 @@ Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const S
     // Out-of-place complex transforms leave their input intact, so the const is kept.
     auto* in = reinterpret_cast<typename W::Cpx*>(const_cast<C*>(src));
     W::execute(spec->plans[dir][al], in, reinterpret_cast<typename W::Cpx*>(dst));
-    const T factor = spec->scale[dir];
+    const T factor = spec->factor[dir];
     if (factor != T(1))
-        scale(&dst[0].re, 2 * spec->n, factor);
+        spec->scale(&dst[0].re, 2 * spec->n, factor);
     return NoErr;
 }
 

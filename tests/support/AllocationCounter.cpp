@@ -87,6 +87,15 @@ bool AllocationCounter::seesMalloc()
     return g_hooked.load();
 }
 
+bool AllocationCounter::seesAlignedMalloc()
+{
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return seesMalloc();
+#endif
+}
+
 } // namespace zvtest
 
 void* operator new(std::size_t n) { return allocate(n); }

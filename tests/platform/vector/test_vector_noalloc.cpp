@@ -17,7 +17,7 @@ private slots:
     // The counter itself must see what it is meant to see, or the checks below prove nothing.
     void counterSeesAllocations()
     {
-        long seenNew = 0, seenMalloc = 0;
+        long seenNew = 0, seenMalloc = 0, seenAligned = 0;
         {
             zvtest::AllocationCounter counter;
             auto p = std::make_unique<int>(3);
@@ -25,13 +25,16 @@ private slots:
             seenNew = counter.count();
             void* volatile m = std::malloc(10); // volatile: a malloc/free pair may be optimised out
             std::free(m);
+            seenMalloc = counter.count() - seenNew;
             double* a = tqv::malloc_64f(10);
             tqv::free(a);
-            seenMalloc = counter.count() - seenNew;
+            seenAligned = counter.count() - seenNew - seenMalloc;
         }
         QCOMPARE(seenNew, 2L);
         if (zvtest::AllocationCounter::seesMalloc())
-            QCOMPARE(seenMalloc, 2L);
+            QCOMPARE(seenMalloc, 1L);
+        if (zvtest::AllocationCounter::seesAlignedMalloc())
+            QCOMPARE(seenAligned, 1L);
     }
 
     // Every size, both precisions, aligned and unaligned, in and out of place.
