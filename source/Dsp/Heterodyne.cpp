@@ -9,6 +9,27 @@ namespace zavrin2dx {
 
 Heterodyne::Heterodyne(std::size_t toneSize) : tone(std::max<std::size_t>(toneSize, 1)) {}
 
+Heterodyne::Heterodyne(const Heterodyne& other)
+    : ritEnable(other.ritEnable)
+    , phase(other.phase)
+    , ritPhase(other.ritPhase)
+    , frequency(other.frequency.load())
+    , ritFrequency(other.ritFrequency.load())
+    , tone(other.tone.size())
+{
+}
+
+Heterodyne& Heterodyne::operator=(const Heterodyne& other)
+{
+    ritEnable = other.ritEnable;
+    phase = other.phase;
+    ritPhase = other.ritPhase;
+    frequency = other.frequency.load();
+    ritFrequency = other.ritFrequency.load();
+    tone.resize(other.tone.size());
+    return *this;
+}
+
 double Heterodyne::frequencyFor(double shiftHz, double sampleRate)
 {
     double f = shiftHz / sampleRate;

@@ -18,6 +18,9 @@ public:
     static constexpr std::size_t kToneSize = 16384;
 
     explicit Heterodyne(std::size_t toneSize = kToneSize);
+    // Copies take the current values, so owners may keep oscillators in containers.
+    Heterodyne(const Heterodyne& other);
+    Heterodyne& operator=(const Heterodyne& other);
 
     // The normalised frequency that shifts a block by +shiftHz at sampleRate: the ratio
     // limited to -0.5..0.5, plus 1 when negative. Owners that want -h Hz pass -h.

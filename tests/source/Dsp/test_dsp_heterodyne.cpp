@@ -119,6 +119,27 @@ private slots:
         QCOMPARE(large.tone.size(), std::size_t(16384));
     }
 
+    // Copies (as containers of notch filters make them) carry on the same tone.
+    void copiesContinueTheTone()
+    {
+        std::vector<Heterodyne> bank(1);
+        bank[0].frequency = 0.3;
+        bank[0].ritEnable = true;
+        bank[0].ritFrequency = 0.1;
+        auto a = toneBlock(50, 0.02);
+        bank[0].process(a.data(), 50);
+        bank.emplace_back(bank[0]); // may reallocate: copies the first one
+        Heterodyne assigned(10);
+        assigned = bank[0];
+        auto b = toneBlock(50, 0.02), c = b, d = b;
+        bank[0].process(b.data(), 50);
+        bank[1].process(c.data(), 50);
+        assigned.process(d.data(), 50);
+        QCOMPARE(maxDiff(b, c), 0.0);
+        QCOMPARE(maxDiff(b, d), 0.0);
+        QCOMPARE(assigned.tone.size(), std::size_t(16384));
+    }
+
     void ignoresBadArguments()
     {
         Heterodyne h;
