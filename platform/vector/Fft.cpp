@@ -74,6 +74,7 @@ template <typename T>
 ScaleFn<T> pickScale()
 {
 #if defined(__x86_64__)
+    __builtin_cpu_init(); // set-up may run from a static initialiser, before libgcc's own
     if (__builtin_cpu_supports("avx2"))
         return scaleAvx2<T>;
 #endif

@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include <atomic>
 #include <complex>
+#include <thread>
 #include <vector>
 
 #include "Dsp/Heterodyne.h"
@@ -138,6 +140,25 @@ private slots:
         QCOMPARE(maxDiff(b, c), 0.0);
         QCOMPARE(maxDiff(b, d), 0.0);
         QCOMPARE(assigned.tone.size(), std::size_t(16384));
+    }
+
+    // A setter on another thread changes the frequency while blocks run: each block is
+    // shifted with the old or the new value (and ThreadSanitizer sees no race).
+    void frequencyWrittenWhileProcessing()
+    {
+        Heterodyne h;
+        std::atomic<bool> stop{false};
+        std::thread setter([&] {
+            for (int i = 0; !stop; ++i)
+                h.frequency = Heterodyne::frequencyFor(i % 2 ? 700.0 : -700.0, 39062.5);
+        });
+        auto block = toneBlock(256, 0.0);
+        for (int i = 0; i < 200; ++i)
+            h.process(block.data(), 256);
+        stop = true;
+        setter.join();
+        for (const C& v : block)
+            QVERIFY(std::abs(std::hypot(v.re, v.im) - 1.0) < 1e-9);
     }
 
     void ignoresBadArguments()
