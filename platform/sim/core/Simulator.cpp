@@ -209,18 +209,13 @@ void Simulator::loop()
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             break;
         flushDue(Recorder::nowNs());
-        std::size_t i = 1;
-        if (m_controlFd >= 0) {
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (!serveControl())
-                    break;
-            }
-            ++i;
-        }
-        for (auto& ep : m_endpoints) {
-            if (fds[i++].revents & POLLIN)
-                receive(*ep);
-        }
+        // Datagrams before control requests, so a log read sees what arrived with it.
+        const std::size_t first = m_controlFd >= 0 ? 2 : 1;
+        for (std::size_t i = 0; i < m_endpoints.size(); ++i)
+            if (fds[first + i].revents & POLLIN)
+                receive(*m_endpoints[i]);
+        if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !serveControl())
+            break;
     }
     m_running = false;
 }

@@ -269,6 +269,13 @@ int UdpCmd2::minimumReplySize(const QByteArray& request)
     return CMDHDR::kSize;
 }
 
+int UdpCmd2::revisionOf(const QByteArray& reply)
+{
+    if (reply.size() < CMDHDR::kSize + 2)
+        return -1;
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(reply.constData()) + CMDHDR::kSize);
+}
+
 int UdpCmd2::answerQueued(Queue& queue, const QByteArray& reply)
 {
     if (reply.size() < CMDHDR::kSize)
@@ -379,7 +386,7 @@ int UdpCmd2::bootReadRev()
     withTemporaryOpen([&] {
         QByteArray reply;
         if (bootCommand(kBootRevision, 20, 0, &reply))
-            revision = qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(reply.constData()) + CMDHDR::kSize);
+            revision = revisionOf(reply);
     });
     return revision;
 }

@@ -63,6 +63,8 @@ public:
     static int answerQueued(Queue& queue, const QByteArray& reply);
     // The least reply size the reader of this request relies on.
     static int minimumReplySize(const QByteArray& request);
+    // The revision word of a boot-loader revision reply, or -1 when it holds none.
+    static int revisionOf(const QByteArray& reply);
 
 signals:
     void sendDataramm(QByteArray data, QHostAddress address, quint16 port);
