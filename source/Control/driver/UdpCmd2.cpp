@@ -100,6 +100,9 @@ void UdpCmd2::Close()
     if (m_open.load()) {
         quit();
         QThread::wait();
+        // The thread's last act takes this lock: taking it here orders everything the
+        // thread did before whatever the caller does next, for the race checkers too.
+        std::lock_guard<std::mutex> lock(m_sendLock);
     }
 }
 
@@ -135,6 +138,8 @@ void UdpCmd2::run()
         });
         timerConnection = connect(&timer, &QTimer::timeout, &timer, [this] { checkSend(); });
     }
+    if (!bound)
+        qWarning() << __PRETTY_FUNCTION__ << "cannot bind port" << m_port << ":" << socket.errorString();
     m_binding.store(false);
     if (!bound)
         return;
