@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QByteArray& r : requests) {
         auto item = std::make_shared<UdpCmd2::QueueItem>();
         item->data = r;
+        item->replyMinimum = UdpCmd2::minimumReplySize(r);
         queue.push_back(item);
     }
 

@@ -226,6 +226,7 @@ bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
     item->timeout = timeout;
     item->id = m_nextId.fetch_add(1);
     item->data = data;
+    item->replyMinimum = minimumReplySize(data);
     addInQueue(item);
     if (!wait)
         return true;
@@ -288,7 +289,7 @@ int UdpCmd2::answerQueued(Queue& queue, const QByteArray& reply)
     const quint16 code = CMDHDR::codeOf(reply);
     int answered = 0;
     for (const std::shared_ptr<QueueItem>& item : queue) {
-        if (CMDHDR::codeOf(item->data) != code || reply.size() < minimumReplySize(item->data))
+        if (CMDHDR::codeOf(item->data) != code || reply.size() < item->replyMinimum)
             continue;
         item->status = QueueItem::Answered;
         item->data = reply;

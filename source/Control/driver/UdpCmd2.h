@@ -30,6 +30,9 @@ public:
         int status = Pending;
         QByteArray data; // the request; the whole reply once answered
         orvxTimer timer;
+        // Replies shorter than this answer nothing: fixed from the request when it is made,
+        // since data later holds a reply.
+        int replyMinimum = 18;
     };
     using Queue = std::list<std::shared_ptr<QueueItem>>;
     static constexpr int kNeverResend = 4;

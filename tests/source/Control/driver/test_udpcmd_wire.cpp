@@ -16,6 +16,7 @@ std::shared_ptr<UdpCmd2::QueueItem> queued(const QByteArray& request)
 {
     auto item = std::make_shared<UdpCmd2::QueueItem>();
     item->data = request;
+    item->replyMinimum = UdpCmd2::minimumReplySize(request);
     return item;
 }
 
@@ -126,6 +127,16 @@ private slots:
         QCOMPARE((*it++)->data, r);
         QCOMPARE((*it++)->status, int(UdpCmd2::QueueItem::Pending));
         QCOMPARE((*it)->data, r);
+    }
+
+    void anAnsweredRequestKeepsItsReplyAgainstAShortOne()
+    {
+        UdpCmd2::Queue queue{queued(kInfoRequest)};
+        // Answered under another signature, then a reply too short for the block arrives.
+        const QByteArray full = reply(0x1234, 0x1A, 50);
+        QCOMPARE(UdpCmd2::answerQueued(queue, full), 1);
+        QCOMPARE(UdpCmd2::answerQueued(queue, reply(0x1234, 0x1A, 18)), 0);
+        QCOMPARE(queue.front()->data, full);
     }
 
     void qwaitDeliversQueuedEvents()
