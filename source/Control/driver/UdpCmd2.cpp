@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kBootPause(5000);
 constexpr int kFlashBlock = 1024;
 constexpr int kAt45Block = 1056;
 
-// Boot-loader codes of the channel's own commands.
+// Codes of the channel's own commands.
 constexpr quint16 kInfo = 0x001A;
 constexpr quint16 kGoToBoot = 0x001C;
 constexpr quint16 kBootErase = 0x0001;
@@ -364,15 +364,11 @@ bool UdpCmd2::getInfo(sdr2_header* info)
 
 bool UdpCmd2::bootCommand(quint16 code, int timeout, int startCount, QByteArray* reply)
 {
-    QByteArray data = code == kBootErase ? [] {
+    QByteArray data = bootRequest(code);
+    if (code == kBootErase) {
         // The erase command alone carries the value 4 in bytes 14 to 17.
-        CMDHDR h;
-        h.signature = CMDHDR::kBootLoader;
-        h.code = kBootErase;
-        h.field = quint64(4) << 32;
-        return h.toBytes();
-    }()
-                                         : bootRequest(code);
+        qToLittleEndian<quint32>(4, reinterpret_cast<uchar*>(data.data()) + 14);
+    }
     const bool answered = send(data, true, timeout, startCount) && CMDHDR::statusOf(data) == 0;
     if (reply)
         *reply = data;
