@@ -39,6 +39,9 @@ int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* bound
         return -1;
     const int size = kReceiveBuffer;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Lets a wildcard receiver and the device-address socket share a port.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         std::fprintf(stderr, "zavrin2-sim: cannot bind %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
         ::close(fd);
@@ -56,6 +59,7 @@ struct Simulator::Endpoint
 {
     std::uint16_t port = 0;
     int fd = -1;
+    int replyFd = -1; // only for a responder that receives on another address
     int otherPortFd = -1;
     std::uint16_t otherPort = 0;
     int secondFd = -1;
@@ -63,7 +67,7 @@ struct Simulator::Endpoint
 
     ~Endpoint()
     {
-        for (int f : {fd, otherPortFd, secondFd})
+        for (int f : {fd, replyFd, otherPortFd, secondFd})
             if (f >= 0)
                 ::close(f);
     }
@@ -92,7 +96,7 @@ public:
         const int cut = f.shortReply(code);
         if (cut >= 0 && static_cast<std::size_t>(cut) < bytes.size())
             bytes.resize(static_cast<std::size_t>(cut));
-        int fd = m_ep.fd;
+        int fd = m_ep.replyFd >= 0 ? m_ep.replyFd : m_ep.fd;
         std::string from = m_sim.m_address;
         std::uint16_t fromPort = m_ep.port;
         if (f.replyFromSecondAddress() && m_ep.secondFd >= 0) {
@@ -134,12 +138,16 @@ Simulator::~Simulator()
         ::close(m_controlFd);
 }
 
-std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Responder> responder)
+std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Responder> responder, const std::string& bindAddress)
 {
     auto ep = std::make_unique<Endpoint>();
-    ep->fd = bindUdp(m_address, port, &ep->port);
+    const bool wildcard = !bindAddress.empty();
+    ep->fd = bindUdp(wildcard ? bindAddress : m_address, port, &ep->port);
     if (ep->fd < 0)
         return 0;
+    // A wildcard socket would send from whatever address routing picks: replies then leave
+    // from a socket on the device's address and the same port.
+    ep->replyFd = wildcard ? bindUdp(m_address, ep->port, nullptr) : -1;
     ep->otherPortFd = bindUdp(m_address, 0, &ep->otherPort);
     if (!m_secondAddress.empty())
         ep->secondFd = bindUdp(m_secondAddress, ep->port, nullptr);
@@ -195,8 +203,16 @@ void Simulator::loop()
         fds.push_back({m_wakePipe[0], POLLIN, 0});
         if (m_controlFd >= 0)
             fds.push_back({m_controlFd, POLLIN, 0});
-        for (auto& ep : m_endpoints)
-            fds.push_back({ep->fd, POLLIN, 0});
+        std::vector<std::pair<Endpoint*, int>> sources;
+        for (auto& ep : m_endpoints) {
+            // The device-address socket of a wildcard receiver gets the unicast datagrams.
+            for (int f : {ep->fd, ep->replyFd}) {
+                if (f < 0)
+                    continue;
+                fds.push_back({f, POLLIN, 0});
+                sources.emplace_back(ep.get(), f);
+            }
+        }
 
         int timeout = kPollSliceMs;
         if (!m_pending.empty()) {
@@ -211,22 +227,23 @@ void Simulator::loop()
         flushDue(Recorder::nowNs());
         // Datagrams before control requests, so a log read sees what arrived with it.
         const std::size_t first = m_controlFd >= 0 ? 2 : 1;
-        for (std::size_t i = 0; i < m_endpoints.size(); ++i)
+        for (std::size_t i = 0; i < sources.size(); ++i)
             if (fds[first + i].revents & POLLIN)
-                receive(*m_endpoints[i]);
+                receive(*sources[i].first, sources[i].second);
         if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !serveControl())
             break;
     }
     m_running = false;
 }
 
-void Simulator::receive(Endpoint& ep)
+void Simulator::receive(Endpoint& ep, int fd)
 {
-    Bytes buffer(kMaxDatagram);
+    Bytes& buffer = m_receiveBuffer;
+    buffer.resize(kMaxDatagram);
     for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        const ssize_t n = ::recvfrom(ep.fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len);
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len);
         if (n < 0)
             return;
         Incoming in;

@@ -33,8 +33,10 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // Binds address:port (port 0 picks a free one) for the responder; before start().
+    // bindAddress replaces the device's address for receiving, e.g. "0.0.0.0" for a
+    // protocol that must hear broadcasts; replies still leave from the device's address.
     // Returns the bound port, or 0 when binding failed.
-    std::uint16_t addResponder(std::uint16_t port, std::unique_ptr<Responder> responder);
+    std::uint16_t addResponder(std::uint16_t port, std::unique_ptr<Responder> responder, const std::string& bindAddress = {});
     // Serves the text control protocol on fd (which the simulator then owns); end of file
     // on it stops the simulator.
     void setControlFd(int fd);
@@ -57,7 +59,7 @@ private:
     class EndpointReplier;
 
     void loop();
-    void receive(Endpoint& ep);
+    void receive(Endpoint& ep, int fd);
     void send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
         std::uint16_t toPort, const Bytes& bytes);
     void flushDue(std::int64_t nowNs);
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<ControlServer> m_control;
     int m_controlFd = -1;
     std::string m_controlInput;
+    Bytes m_receiveBuffer;
     int m_wakePipe[2] = {-1, -1};
     std::chrono::milliseconds m_maxRunTime{std::chrono::minutes(30)};
     std::atomic<bool> m_running{false};

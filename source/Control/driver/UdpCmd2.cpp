@@ -128,6 +128,10 @@ void UdpCmd2::run()
         {
             std::lock_guard<std::mutex> lock(m_sendLock);
             m_fd = static_cast<int>(socket.socketDescriptor());
+            sockaddr_storage local{};
+            socklen_t localLength = sizeof local;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localLength);
+            m_fdFamily = local.ss_family;
         }
         sendConnection = connect(this, &UdpCmd2::sendDataramm, &socket,
             [this](const QByteArray& data, const QHostAddress& address, quint16 port) { writeNative(data, address, port); },
@@ -173,18 +177,20 @@ void UdpCmd2::writeNative(const QByteArray& data, const QHostAddress& address, q
         return;
     sockaddr_storage storage{};
     socklen_t length = 0;
-    sockaddr_storage local{};
-    socklen_t localLength = sizeof local;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localLength);
     const quint32 v4 = address.toIPv4Address();
-    if (local.ss_family == AF_INET6) {
+    if (m_fdFamily == AF_INET6) {
+        // A dual-stack socket reaches IPv4 peers through their mapped address ::ffff:a.b.c.d.
         auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
         sa->sin6_family = AF_INET6;
         sa->sin6_port = htons(port);
-        const Q_IPV6ADDR a = address.protocol() == QAbstractSocket::IPv6Protocol
-            ? address.toIPv6Address()
-            : QHostAddress(QStringLiteral("::ffff:%1").arg(QHostAddress(v4).toString())).toIPv6Address();
-        std::memcpy(&sa->sin6_addr, &a, sizeof a);
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            const Q_IPV6ADDR a = address.toIPv6Address();
+            std::memcpy(&sa->sin6_addr, &a, sizeof a);
+        } else {
+            sa->sin6_addr.s6_addr[10] = 0xFF;
+            sa->sin6_addr.s6_addr[11] = 0xFF;
+            qToBigEndian<quint32>(v4, &sa->sin6_addr.s6_addr[12]);
+        }
         length = sizeof(sockaddr_in6);
     } else {
         auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
@@ -233,7 +239,7 @@ bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
 
     const std::shared_ptr<QueueItem> done = waitCmd(item->id);
     if (done && done->status == QueueItem::Answered) {
-        auto q = m_queue.get_for_read();
+        // Out of the queue now: no reply can change it any more.
         data = done->data;
         return true;
     }

@@ -103,4 +103,5 @@ private:
     // lock to the native descriptor; -1 while no socket is bound.
     std::mutex m_sendLock;
     int m_fd = -1;
+    int m_fdFamily = 0;
 };

@@ -199,6 +199,22 @@ private slots:
         QVERIFY2(out.back().steadyNs - in.back().steadyNs >= 60000000, "the reply waited for its delay");
     }
 
+    void wildcardReceiverRepliesFromTheDeviceAddress()
+    {
+        zvsim::Simulator sim("127.0.0.1");
+        const quint16 port = sim.addResponder(0, std::make_unique<zvsim::CommandResponder>(sim.device()), "0.0.0.0");
+        QVERIFY(port);
+        QVERIFY(sim.start());
+        for (const char* to : {"127.0.0.1", "127.0.0.3"}) {
+            m_client->writeDatagram(header(0xFF32, 0x1A, 0, 0, 1), QHostAddress(QString::fromLatin1(to)), port);
+            QVERIFY2(m_client->waitForReadyRead(1000), to);
+            const QNetworkDatagram d = m_client->receiveDatagram();
+            QCOMPARE(d.data().size(), 50);
+            QCOMPARE(d.senderAddress(), QHostAddress(QStringLiteral("127.0.0.1")));
+            QCOMPARE(quint16(d.senderPort()), port);
+        }
+    }
+
     void recorderLogsBothDirections()
     {
         one(header(0xFF32, 0x05, 4, 0, 1));
