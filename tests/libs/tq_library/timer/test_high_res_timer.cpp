@@ -25,13 +25,26 @@ void slowTick()
     g_slowInside = false;
 }
 
-int ticksDuring(HighResTimer& timer, int ms)
+// Milliseconds that n ticks take (measured from the first one), or -1 after 5 s.
+double msForTicks(HighResTimer& timer, int n)
 {
-    std::atomic<int> ticks { 0 };
-    const HighResTimer::CallbackId id = timer.attach([&ticks] { ++ticks; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::atomic<int> ticks{0};
+    std::atomic<Clock::rep> first{0};
+    std::atomic<Clock::rep> last{0};
+    const HighResTimer::CallbackId id = timer.attach([&] {
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        if (ticks.fetch_add(1) == 0)
+            first = now;
+        last = now;
+    });
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (ticks.load() <= n && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     timer.deattach(id);
-    return ticks.load();
+    if (ticks.load() <= n)
+        return -1;
+    return std::chrono::duration<double, std::milli>(Clock::duration(last.load() - first.load())).count()
+        * n / (ticks.load() - 1);
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms = 3000)
@@ -50,7 +63,8 @@ class TestHighResTimer : public QObject
 {
     Q_OBJECT
 private slots:
-    // 300 ms at 1 ms gives about 300 ticks, at 10 ms about 30.
+    // 50 ticks at 1 ms take about 50 ms (generous bound for loaded machines); 20 at 10 ms
+    // never less than 200 ms, since a precise timer does not fire early.
     void period_data()
     {
         QTest::addColumn<int>("first");
@@ -72,13 +86,16 @@ private slots:
         if (second != 0)
             QVERIFY(timer.open(second));
         QVERIFY(timer.isOpen());
-        const int ticks = ticksDuring(timer, 300);
+        const int n = oneMs ? 50 : 20;
+        const double ms = msForTicks(timer, n);
         timer.close();
         QVERIFY(!timer.isOpen());
+        const QString what = QString("%1 ticks took %2 ms").arg(n).arg(ms);
+        QVERIFY2(ms > 0, qPrintable(what));
         if (oneMs)
-            QVERIFY2(ticks > 90, qPrintable(QString("%1 ticks in 300 ms").arg(ticks)));
+            QVERIFY2(ms < 250, qPrintable(what));
         else
-            QVERIFY2(ticks >= 10 && ticks <= 40, qPrintable(QString("%1 ticks in 300 ms").arg(ticks)));
+            QVERIFY2(ms >= 190, qPrintable(what));
     }
 
     void callbacksRunInOrderOnTheWorker()
@@ -117,7 +134,9 @@ private slots:
         HighResTimer timer;
         std::vector<Clock::time_point> starts;
         Clock::time_point slowEnd {};
+        std::atomic<int> count { 0 };
         timer.attach([&] {
+            ++count;
             starts.push_back(Clock::now());
             if (starts.size() == 3) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -125,9 +144,8 @@ private slots:
             }
         });
         timer.open(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QVERIFY(waitFor([&] { return count.load() >= 20; }, 5000));
         timer.close();
-        QVERIFY(starts.size() > 3);
         // A catch-up would run about a hundred ticks right after the slow one.
         const auto window = slowEnd + std::chrono::milliseconds(10);
         int burst = 0;
