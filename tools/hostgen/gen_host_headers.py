@@ -304,12 +304,6 @@ protected:
 # ---------------------------------------------------------------------------------------------
 # The fake host's recording manager
 
-def variant_of(t, n):
-    if t.endswith('*'):
-        return f'QVariant::fromValue(reinterpret_cast<quintptr>({n}))'
-    return f'QVariant::fromValue({n})'
-
-
 def fake_manager():
     rows, _ = read_table('DeviceManagerAbstract.tbl')
     out = [BANNER.format(table='DeviceManagerAbstract.tbl'), '''#pragma once
@@ -321,7 +315,7 @@ def fake_manager():
 namespace fakehost {
 
 // Every pure operation of the host's manager, recorded with its arguments and thread; getters
-// answer what a test stored with results().set(name, value) (pointers with setPointer).
+// answer what a test stored with calls().setResult(name, value) (pointers with setPointer).
 class RecordingDeviceManager : public DeviceManagerAbstract
 {
 public:
@@ -336,8 +330,8 @@ public:
             continue
         params = [(t, n or f'a{i}') for i, (t, n) in enumerate(r.params)]
         decl = ', '.join(f'{t} {n}' for t, n in params)
-        rec = ', '.join(variant_of(t, n) for t, n in params)
-        body = f'm_calls.record("{r.name}", {{{rec}}});'
+        rec = ''.join(', ' + n for _, n in params)
+        body = f'm_calls.record("{r.name}"{rec});'
         if r.result.endswith('*'):
             body += f' return m_calls.pointer<{r.result[:-1]}>("{r.name}");'
         elif r.result:

@@ -9,7 +9,7 @@
 namespace fakehost {
 
 // Every pure operation of the host's manager, recorded with its arguments and thread; getters
-// answer what a test stored with results().set(name, value) (pointers with setPointer).
+// answer what a test stored with calls().setResult(name, value) (pointers with setPointer).
 class RecordingDeviceManager : public DeviceManagerAbstract
 {
 public:
@@ -18,225 +18,225 @@ public:
     Recorder& calls() { return m_calls; }
     const Recorder& calls() const { return m_calls; }
 
-    void reserved0() override { m_calls.record("reserved0", {}); }
-    void reserved1() override { m_calls.record("reserved1", {}); }
-    void reserved2() override { m_calls.record("reserved2", {}); }
-    void setMixerMode(int index) override { m_calls.record("setMixerMode", {QVariant::fromValue(index)}); }
-    StendAbstract* stand() override { m_calls.record("stand", {}); return m_calls.pointer<StendAbstract>("stand"); }
-    void setKeyControl(KeyControl* key) override { m_calls.record("setKeyControl", {QVariant::fromValue(reinterpret_cast<quintptr>(key))}); }
-    KeyControl* getKeyControl() override { m_calls.record("getKeyControl", {}); return m_calls.pointer<KeyControl>("getKeyControl"); }
-    void setKnobControl(KnobControl* p) override { m_calls.record("setKnobControl", {QVariant::fromValue(reinterpret_cast<quintptr>(p))}); }
-    KnobControl* getKnobControl() override { m_calls.record("getKnobControl", {}); return m_calls.pointer<KnobControl>("getKnobControl"); }
-    void setTranceivers(uint value) override { m_calls.record("setTranceivers", {QVariant::fromValue(value)}); }
-    uint tranceivers() override { m_calls.record("tranceivers", {}); return m_calls.result<uint>("tranceivers"); }
-    void setRxAntCount(uint value) override { m_calls.record("setRxAntCount", {QVariant::fromValue(value)}); }
-    uint rxAntCount() override { m_calls.record("rxAntCount", {}); return m_calls.result<uint>("rxAntCount"); }
-    void setTxAntCount(uint value) override { m_calls.record("setTxAntCount", {QVariant::fromValue(value)}); }
-    uint txAntCount() override { m_calls.record("txAntCount", {}); return m_calls.result<uint>("txAntCount"); }
-    void setVhfRxAntCount(uint value) override { m_calls.record("setVhfRxAntCount", {QVariant::fromValue(value)}); }
-    uint rxVhfAntCount() override { m_calls.record("rxVhfAntCount", {}); return m_calls.result<uint>("rxVhfAntCount"); }
-    void setVhfTxAntCount(uint value) override { m_calls.record("setVhfTxAntCount", {QVariant::fromValue(value)}); }
-    uint txVhfAntCount() override { m_calls.record("txVhfAntCount", {}); return m_calls.result<uint>("txVhfAntCount"); }
-    void setPreampCount(uint value) override { m_calls.record("setPreampCount", {QVariant::fromValue(value)}); }
-    uint preampCount() override { m_calls.record("preampCount", {}); return m_calls.result<uint>("preampCount"); }
-    void setBands(uint value) override { m_calls.record("setBands", {QVariant::fromValue(value)}); }
-    uint bands() override { m_calls.record("bands", {}); return m_calls.result<uint>("bands"); }
-    void setAgcCount(uint value) override { m_calls.record("setAgcCount", {QVariant::fromValue(value)}); }
-    uint agcCount() override { m_calls.record("agcCount", {}); return m_calls.result<uint>("agcCount"); }
-    void setSampleRateCount(uint value) override { m_calls.record("setSampleRateCount", {QVariant::fromValue(value)}); }
-    uint sampleRateCount() override { m_calls.record("sampleRateCount", {}); return m_calls.result<uint>("sampleRateCount"); }
-    void setSampleRateList(QList<double> list) override { m_calls.record("setSampleRateList", {QVariant::fromValue(list)}); }
-    double sampleRateValue(uint index) override { m_calls.record("sampleRateValue", {QVariant::fromValue(index)}); return m_calls.result<double>("sampleRateValue"); }
-    void setExtCtrlBitCount(uint value) override { m_calls.record("setExtCtrlBitCount", {QVariant::fromValue(value)}); }
-    uint extCtrlBitCount() override { m_calls.record("extCtrlBitCount", {}); return m_calls.result<uint>("extCtrlBitCount"); }
-    void setActiveTranceivers(uint value) override { m_calls.record("setActiveTranceivers", {QVariant::fromValue(value)}); }
-    uint activeTranceivers() override { m_calls.record("activeTranceivers", {}); return m_calls.result<uint>("activeTranceivers"); }
-    void setPreamp(uint index) override { m_calls.record("setPreamp", {QVariant::fromValue(index)}); }
-    int preamp() override { m_calls.record("preamp", {}); return m_calls.result<int>("preamp"); }
-    void setBand(uint tranceiver, uint index) override { m_calls.record("setBand", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); }
-    int band(uint tranceiver) override { m_calls.record("band", {QVariant::fromValue(tranceiver)}); return m_calls.result<int>("band"); }
-    void setMode(uint tranceiver, uint index) override { m_calls.record("setMode", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); }
-    int mode(uint tranceiver) override { m_calls.record("mode", {QVariant::fromValue(tranceiver)}); return m_calls.result<int>("mode"); }
-    uint modes() override { m_calls.record("modes", {}); return m_calls.result<uint>("modes"); }
-    void setAgc(uint tranceiver, uint index) override { m_calls.record("setAgc", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); }
-    int agc(uint tranceiver) override { m_calls.record("agc", {QVariant::fromValue(tranceiver)}); return m_calls.result<int>("agc"); }
-    void setRf(uint tranceiver, double value) override { m_calls.record("setRf", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double rf(uint tranceiver) override { m_calls.record("rf", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("rf"); }
-    void setDrive(uint tranceiver, double value) override { m_calls.record("setDrive", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double drive(uint tranceiver) override { m_calls.record("drive", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("drive"); }
-    void setToneDrive(uint tranceiver, double value) override { m_calls.record("setToneDrive", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double toneDrive(uint tranceiver) override { m_calls.record("toneDrive", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("toneDrive"); }
-    void setMonVolume(double value) override { m_calls.record("setMonVolume", {QVariant::fromValue(value)}); }
-    double monVolume() override { m_calls.record("monVolume", {}); return m_calls.result<double>("monVolume"); }
-    void setMicGain(uint tranceiver, double value) override { m_calls.record("setMicGain", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double micGain(uint tranceiver) override { m_calls.record("micGain", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("micGain"); }
-    void setMainVolume(double value) override { m_calls.record("setMainVolume", {QVariant::fromValue(value)}); }
-    double mainVolume() override { m_calls.record("mainVolume", {}); return m_calls.result<double>("mainVolume"); }
-    void setVolume(uint tranceiver, uint channel, double value) override { m_calls.record("setVolume", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    double volume(uint tranceiver, uint channel) override { m_calls.record("volume", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel)}); return m_calls.result<double>("volume"); }
-    void setBalance(uint tranceiver, uint channel, double value) override { m_calls.record("setBalance", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    double balance(uint tranceiver, uint channel) override { m_calls.record("balance", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel)}); return m_calls.result<double>("balance"); }
-    void setFilter(uint tranceiver, double low, double high) override { m_calls.record("setFilter", {QVariant::fromValue(tranceiver), QVariant::fromValue(low), QVariant::fromValue(high)}); }
-    double lowFilter(uint tranceiver) override { m_calls.record("lowFilter", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("lowFilter"); }
-    double highFilter(uint tranceiver) override { m_calls.record("highFilter", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("highFilter"); }
-    void setVfo(uint tranceiver, uint channel, double value) override { m_calls.record("setVfo", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    double vfo(uint tranceiver, uint channel) override { m_calls.record("vfo", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel)}); return m_calls.result<double>("vfo"); }
-    void setOsc(uint tranceiver, double value) override { m_calls.record("setOsc", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double osc(uint tranceiver) override { m_calls.record("osc", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("osc"); }
-    void setRxIF(uint tranceiver, double value) override { m_calls.record("setRxIF", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double rxIF(uint tranceiver) override { m_calls.record("rxIF", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("rxIF"); }
-    void setSplit(uint tranceiver, bool state) override { m_calls.record("setSplit", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool split(uint tranceiver) override { m_calls.record("split", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("split"); }
-    void setSubRx(uint tranceiver, bool state) override { m_calls.record("setSubRx", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool subRx(uint tranceiver) override { m_calls.record("subRx", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("subRx"); }
-    void setBin(uint tranceiver, bool state) override { m_calls.record("setBin", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool bin(uint tranceiver) override { m_calls.record("bin", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("bin"); }
-    void setNr(uint tranceiver, bool state) override { m_calls.record("setNr", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool nr(uint tranceiver) override { m_calls.record("nr", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("nr"); }
-    void setAnf(uint tranceiver, bool state) override { m_calls.record("setAnf", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool anf(uint tranceiver) override { m_calls.record("anf", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("anf"); }
-    void setApf(uint tranceiver, bool state) override { m_calls.record("setApf", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool apf(uint tranceiver) override { m_calls.record("apf", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("apf"); }
-    void setDse(uint tranceiver, bool state) override { m_calls.record("setDse", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool dse(uint tranceiver) override { m_calls.record("dse", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("dse"); }
-    void setNb1(uint tranceiver, bool state) override { m_calls.record("setNb1", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool nb1(uint tranceiver) override { m_calls.record("nb1", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("nb1"); }
-    void setNb1Threshold(double state) override { m_calls.record("setNb1Threshold", {QVariant::fromValue(state)}); }
-    double nb1Threshold() override { m_calls.record("nb1Threshold", {}); return m_calls.result<double>("nb1Threshold"); }
-    void setNb2(uint tranceiver, bool state) override { m_calls.record("setNb2", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool nb2(uint tranceiver) override { m_calls.record("nb2", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("nb2"); }
-    void setNb2Threshold(double state) override { m_calls.record("setNb2Threshold", {QVariant::fromValue(state)}); }
-    double nb2Threshold() override { m_calls.record("nb2Threshold", {}); return m_calls.result<double>("nb2Threshold"); }
-    void setRxEq(uint tranceiver, bool state) override { m_calls.record("setRxEq", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool rxEq(uint tranceiver) override { m_calls.record("rxEq", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("rxEq"); }
-    void setRxEqLevel(uint tranceiver, uint index, double level) override { m_calls.record("setRxEqLevel", {QVariant::fromValue(tranceiver), QVariant::fromValue(index), QVariant::fromValue(level)}); }
-    double rxEqLevel(uint tranceiver, uint index) override { m_calls.record("rxEqLevel", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); return m_calls.result<double>("rxEqLevel"); }
-    void setTxEq(uint tranceiver, bool state) override { m_calls.record("setTxEq", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool txEq(uint tranceiver) override { m_calls.record("txEq", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("txEq"); }
-    void setTxEqLevel(uint tranceiver, uint index, double level) override { m_calls.record("setTxEqLevel", {QVariant::fromValue(tranceiver), QVariant::fromValue(index), QVariant::fromValue(level)}); }
-    double txEqLevel(uint tranceiver, uint index) override { m_calls.record("txEqLevel", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); return m_calls.result<double>("txEqLevel"); }
-    void setMainMute(bool state) override { m_calls.record("setMainMute", {QVariant::fromValue(state)}); }
-    bool mainMute() override { m_calls.record("mainMute", {}); return m_calls.result<bool>("mainMute"); }
-    void setMute(uint tranceiver, bool state) override { m_calls.record("setMute", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool mute(uint tranceiver) override { m_calls.record("mute", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("mute"); }
-    void setMon(bool state) override { m_calls.record("setMon", {QVariant::fromValue(state)}); }
-    bool mon() override { m_calls.record("mon", {}); return m_calls.result<bool>("mon"); }
-    void setMonVac(bool state) override { m_calls.record("setMonVac", {QVariant::fromValue(state)}); }
-    bool monVac() override { m_calls.record("monVac", {}); return m_calls.result<bool>("monVac"); }
-    void setMonVoiceRecorder(bool state) override { m_calls.record("setMonVoiceRecorder", {QVariant::fromValue(state)}); }
-    bool monVoiceRecorder() override { m_calls.record("monVoiceRecorder", {}); return m_calls.result<bool>("monVoiceRecorder"); }
-    void setExtCtrlEnable(bool enable) override { m_calls.record("setExtCtrlEnable", {QVariant::fromValue(enable)}); }
-    bool extCtrlEnable() override { m_calls.record("extCtrlEnable", {}); return m_calls.result<bool>("extCtrlEnable"); }
-    void setExtCtrlRX(uint band, uint bit_index, bool enable) override { m_calls.record("setExtCtrlRX", {QVariant::fromValue(band), QVariant::fromValue(bit_index), QVariant::fromValue(enable)}); }
-    bool extCtrlRX(uint band, uint bit_index) override { m_calls.record("extCtrlRX", {QVariant::fromValue(band), QVariant::fromValue(bit_index)}); return m_calls.result<bool>("extCtrlRX"); }
-    void setExtCtrlTX(uint band, uint bit_index, bool enable) override { m_calls.record("setExtCtrlTX", {QVariant::fromValue(band), QVariant::fromValue(bit_index), QVariant::fromValue(enable)}); }
-    bool extCtrlTX(uint band, uint bit_index) override { m_calls.record("extCtrlTX", {QVariant::fromValue(band), QVariant::fromValue(bit_index)}); return m_calls.result<bool>("extCtrlTX"); }
-    void setRxAnt(bool state) override { m_calls.record("setRxAnt", {QVariant::fromValue(state)}); }
-    bool rxAnt() override { m_calls.record("rxAnt", {}); return m_calls.result<bool>("rxAnt"); }
-    void setRxAntSw(uint index) override { m_calls.record("setRxAntSw", {QVariant::fromValue(index)}); }
-    uint rxAntSw() override { m_calls.record("rxAntSw", {}); return m_calls.result<uint>("rxAntSw"); }
-    void setRxOnlyAntSw(uint index) override { m_calls.record("setRxOnlyAntSw", {QVariant::fromValue(index)}); }
-    uint rxOnlyAntSw() override { m_calls.record("rxOnlyAntSw", {}); return m_calls.result<uint>("rxOnlyAntSw"); }
-    void setRxVhfAntSw(uint index) override { m_calls.record("setRxVhfAntSw", {QVariant::fromValue(index)}); }
-    uint rxVhfAntSw() override { m_calls.record("rxVhfAntSw", {}); return m_calls.result<uint>("rxVhfAntSw"); }
-    void setTxAntSw(uint index) override { m_calls.record("setTxAntSw", {QVariant::fromValue(index)}); }
-    uint txAntSw() override { m_calls.record("txAntSw", {}); return m_calls.result<uint>("txAntSw"); }
-    void setTxVhfAntSw(uint index) override { m_calls.record("setTxVhfAntSw", {QVariant::fromValue(index)}); }
-    uint txVhfAntSw() override { m_calls.record("txVhfAntSw", {}); return m_calls.result<uint>("txVhfAntSw"); }
-    void increaseRxAnt() override { m_calls.record("increaseRxAnt", {}); }
-    void increaseTxAnt() override { m_calls.record("increaseTxAnt", {}); }
-    void setWideFilter(bool enable) override { m_calls.record("setWideFilter", {QVariant::fromValue(enable)}); }
-    bool wideFilter() override { m_calls.record("wideFilter", {}); return m_calls.result<bool>("wideFilter"); }
-    void setWideFilterAuto(bool enable) override { m_calls.record("setWideFilterAuto", {QVariant::fromValue(enable)}); }
-    bool wideFilterAuto() override { m_calls.record("wideFilterAuto", {}); return m_calls.result<bool>("wideFilterAuto"); }
-    void setVhfLna(bool enable) override { m_calls.record("setVhfLna", {QVariant::fromValue(enable)}); }
-    bool vhfLna() override { m_calls.record("vhfLna", {}); return m_calls.result<bool>("vhfLna"); }
-    void setExternalReference(bool enable) override { m_calls.record("setExternalReference", {QVariant::fromValue(enable)}); }
-    bool externalReference() override { m_calls.record("externalReference", {}); return m_calls.result<bool>("externalReference"); }
-    void setSampleRateIndex(uint index) override { m_calls.record("setSampleRateIndex", {QVariant::fromValue(index)}); }
-    uint sampleRateIndex() override { m_calls.record("sampleRateIndex", {}); return m_calls.result<uint>("sampleRateIndex"); }
-    void setDisableAudio(bool enable) override { m_calls.record("setDisableAudio", {QVariant::fromValue(enable)}); }
-    bool disableAudio() override { m_calls.record("disableAudio", {}); return m_calls.result<bool>("disableAudio"); }
-    void setVacEnable(uint tranceiver, bool enable) override { m_calls.record("setVacEnable", {QVariant::fromValue(tranceiver), QVariant::fromValue(enable)}); }
-    bool vacEnable(uint tranceiver) override { m_calls.record("vacEnable", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("vacEnable"); }
-    void setCatEnable(uint tranceiver, bool enable) override { m_calls.record("setCatEnable", {QVariant::fromValue(tranceiver), QVariant::fromValue(enable)}); }
-    bool catEnable(uint tranceiver) override { m_calls.record("catEnable", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("catEnable"); }
-    void setMox(uint tranceiver, bool state) override { m_calls.record("setMox", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool mox(uint tranceiver) override { m_calls.record("mox", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("mox"); }
-    void setTone(uint tranceiver, bool state) override { m_calls.record("setTone", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool tone(uint tranceiver) override { m_calls.record("tone", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("tone"); }
-    void setVfoaToVfob(uint tranceiver) override { m_calls.record("setVfoaToVfob", {QVariant::fromValue(tranceiver)}); }
-    void setVfobToVfoa(uint tranceiver) override { m_calls.record("setVfobToVfoa", {QVariant::fromValue(tranceiver)}); }
-    void setVfoaSwapVfob(uint tranceiver) override { m_calls.record("setVfoaSwapVfob", {QVariant::fromValue(tranceiver)}); }
-    void setLock(uint tranceiver, bool state) override { m_calls.record("setLock", {QVariant::fromValue(tranceiver), QVariant::fromValue(state)}); }
-    bool lock(uint tranceiver) override { m_calls.record("lock", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("lock"); }
-    bool pbPTT() override { m_calls.record("pbPTT", {}); return m_calls.result<bool>("pbPTT"); }
-    bool pbMH31() override { m_calls.record("pbMH31", {}); return m_calls.result<bool>("pbMH31"); }
-    bool pbDASH() override { m_calls.record("pbDASH", {}); return m_calls.result<bool>("pbDASH"); }
-    bool pbDOT() override { m_calls.record("pbDOT", {}); return m_calls.result<bool>("pbDOT"); }
-    double sensorTemperature() override { m_calls.record("sensorTemperature", {}); return m_calls.result<double>("sensorTemperature"); }
-    double sensorUpit() override { m_calls.record("sensorUpit", {}); return m_calls.result<double>("sensorUpit"); }
-    double sensorSMeter(uint tranceiver, uint channel) override { m_calls.record("sensorSMeter", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel)}); return m_calls.result<double>("sensorSMeter"); }
-    double sensorPower() override { m_calls.record("sensorPower", {}); return m_calls.result<double>("sensorPower"); }
-    double sensorSWR() override { m_calls.record("sensorSWR", {}); return m_calls.result<double>("sensorSWR"); }
-    double sensorMicMeter() override { m_calls.record("sensorMicMeter", {}); return m_calls.result<double>("sensorMicMeter"); }
-    void setSMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setSMeter", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    void setPowerMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setPowerMeter", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    void setSwrMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setSwrMeter", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    void setMicMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setMicMeter", {QVariant::fromValue(tranceiver), QVariant::fromValue(channel), QVariant::fromValue(value)}); }
-    void setRit(uint tranceiver, bool enable) override { m_calls.record("setRit", {QVariant::fromValue(tranceiver), QVariant::fromValue(enable)}); }
-    bool rit(uint tranceiver) override { m_calls.record("rit", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("rit"); }
-    void setRitOffset(uint tranceiver, double value) override { m_calls.record("setRitOffset", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double ritOffset(uint tranceiver) override { m_calls.record("ritOffset", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("ritOffset"); }
-    void ritReset(uint tranceiver) override { m_calls.record("ritReset", {QVariant::fromValue(tranceiver)}); }
-    void setXit(uint tranceiver, bool enable) override { m_calls.record("setXit", {QVariant::fromValue(tranceiver), QVariant::fromValue(enable)}); }
-    bool xit(uint tranceiver) override { m_calls.record("xit", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("xit"); }
-    void setXitOffset(uint tranceiver, double value) override { m_calls.record("setXitOffset", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double xitOffset(uint tranceiver) override { m_calls.record("xitOffset", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("xitOffset"); }
-    void xitReset() override { m_calls.record("xitReset", {}); }
-    void setSql(uint tranceiver, bool enable) override { m_calls.record("setSql", {QVariant::fromValue(tranceiver), QVariant::fromValue(enable)}); }
-    bool sql(uint tranceiver) override { m_calls.record("sql", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("sql"); }
-    void setSqlLevel(uint tranceiver, double value) override { m_calls.record("setSqlLevel", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    double sqlLevel(uint tranceiver) override { m_calls.record("sqlLevel", {QVariant::fromValue(tranceiver)}); return m_calls.result<double>("sqlLevel"); }
-    void setComp(bool enable) override { m_calls.record("setComp", {QVariant::fromValue(enable)}); }
-    bool comp() override { m_calls.record("comp", {}); return m_calls.result<bool>("comp"); }
-    void setCompLevel(double value) override { m_calls.record("setCompLevel", {QVariant::fromValue(value)}); }
-    double compLevel() override { m_calls.record("compLevel", {}); return m_calls.result<double>("compLevel"); }
-    void setVox(uint tranceiver, bool enable) override { m_calls.record("setVox", {QVariant::fromValue(tranceiver), QVariant::fromValue(enable)}); }
-    bool vox(uint tranceiver) override { m_calls.record("vox", {QVariant::fromValue(tranceiver)}); return m_calls.result<bool>("vox"); }
-    void setVoxThreshold(uint tranceiver, int value) override { m_calls.record("setVoxThreshold", {QVariant::fromValue(tranceiver), QVariant::fromValue(value)}); }
-    int voxThreshold(uint tranceiver) override { m_calls.record("voxThreshold", {QVariant::fromValue(tranceiver)}); return m_calls.result<int>("voxThreshold"); }
-    void setVoxTimeout(int value) override { m_calls.record("setVoxTimeout", {QVariant::fromValue(value)}); }
-    int voxTimeout() override { m_calls.record("voxTimeout", {}); return m_calls.result<int>("voxTimeout"); }
-    void setVfoStepId(uint tranceiver, uint index) override { m_calls.record("setVfoStepId", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); }
-    uint vfoStepId(uint tranceiver) override { m_calls.record("vfoStepId", {QVariant::fromValue(tranceiver)}); return m_calls.result<uint>("vfoStepId"); }
-    void setPA(bool state) override { m_calls.record("setPA", {QVariant::fromValue(state)}); }
-    bool pa() override { m_calls.record("pa", {}); return m_calls.result<bool>("pa"); }
-    void userCalibrationRead() override { m_calls.record("userCalibrationRead", {}); }
-    void userCalibrationWrite() override { m_calls.record("userCalibrationWrite", {}); }
-    void userCalibrationDefault() override { m_calls.record("userCalibrationDefault", {}); }
-    void setUserPowerCorrection(uint band, double value) override { m_calls.record("setUserPowerCorrection", {QVariant::fromValue(band), QVariant::fromValue(value)}); }
-    double userPowerCorrection(uint band) override { m_calls.record("userPowerCorrection", {QVariant::fromValue(band)}); return m_calls.result<double>("userPowerCorrection"); }
-    void setUserFreqCorrection(double value) override { m_calls.record("setUserFreqCorrection", {QVariant::fromValue(value)}); }
-    double userFreqCorrection() override { m_calls.record("userFreqCorrection", {}); return m_calls.result<double>("userFreqCorrection"); }
-    void rootCalibrationRead() override { m_calls.record("rootCalibrationRead", {}); }
-    void rootCalibrationWrite() override { m_calls.record("rootCalibrationWrite", {}); }
-    void rootCalibrationDefault() override { m_calls.record("rootCalibrationDefault", {}); }
-    void setRootPowerCorrection(uint band, double value) override { m_calls.record("setRootPowerCorrection", {QVariant::fromValue(band), QVariant::fromValue(value)}); }
-    double rootPowerCorrection(uint band) override { m_calls.record("rootPowerCorrection", {QVariant::fromValue(band)}); return m_calls.result<double>("rootPowerCorrection"); }
-    void setRootFreqCorrection(double value) override { m_calls.record("setRootFreqCorrection", {QVariant::fromValue(value)}); }
-    double rootFreqCorrection() override { m_calls.record("rootFreqCorrection", {}); return m_calls.result<double>("rootFreqCorrection"); }
-    void setRootPreampCorrection(uint band, uint index, double value) override { m_calls.record("setRootPreampCorrection", {QVariant::fromValue(band), QVariant::fromValue(index), QVariant::fromValue(value)}); }
-    double rootPreampCorrection(uint band, uint index) override { m_calls.record("rootPreampCorrection", {QVariant::fromValue(band), QVariant::fromValue(index)}); return m_calls.result<double>("rootPreampCorrection"); }
-    void setRootOF(uint index, double value) override { m_calls.record("setRootOF", {QVariant::fromValue(index), QVariant::fromValue(value)}); }
-    double rootOF(uint index) override { m_calls.record("rootOF", {QVariant::fromValue(index)}); return m_calls.result<double>("rootOF"); }
-    void findMaximum(int receiver) override { m_calls.record("findMaximum", {QVariant::fromValue(receiver)}); }
-    QVector<double> getFreqVector() override { m_calls.record("getFreqVector", {}); return m_calls.result<QVector<double>>("getFreqVector"); }
-    QVector<double> getAmplitudeVector() override { m_calls.record("getAmplitudeVector", {}); return m_calls.result<QVector<double>>("getAmplitudeVector"); }
-    void setMicCount(uint value) override { m_calls.record("setMicCount", {QVariant::fromValue(value)}); }
-    uint micCount() override { m_calls.record("micCount", {}); return m_calls.result<uint>("micCount"); }
-    void setMicId(uint tranceiver, uint index) override { m_calls.record("setMicId", {QVariant::fromValue(tranceiver), QVariant::fromValue(index)}); }
-    uint micId(uint tranceiver) override { m_calls.record("micId", {QVariant::fromValue(tranceiver)}); return m_calls.result<uint>("micId"); }
+    void reserved0() override { m_calls.record("reserved0"); }
+    void reserved1() override { m_calls.record("reserved1"); }
+    void reserved2() override { m_calls.record("reserved2"); }
+    void setMixerMode(int index) override { m_calls.record("setMixerMode", index); }
+    StendAbstract* stand() override { m_calls.record("stand"); return m_calls.pointer<StendAbstract>("stand"); }
+    void setKeyControl(KeyControl* key) override { m_calls.record("setKeyControl", key); }
+    KeyControl* getKeyControl() override { m_calls.record("getKeyControl"); return m_calls.pointer<KeyControl>("getKeyControl"); }
+    void setKnobControl(KnobControl* p) override { m_calls.record("setKnobControl", p); }
+    KnobControl* getKnobControl() override { m_calls.record("getKnobControl"); return m_calls.pointer<KnobControl>("getKnobControl"); }
+    void setTranceivers(uint value) override { m_calls.record("setTranceivers", value); }
+    uint tranceivers() override { m_calls.record("tranceivers"); return m_calls.result<uint>("tranceivers"); }
+    void setRxAntCount(uint value) override { m_calls.record("setRxAntCount", value); }
+    uint rxAntCount() override { m_calls.record("rxAntCount"); return m_calls.result<uint>("rxAntCount"); }
+    void setTxAntCount(uint value) override { m_calls.record("setTxAntCount", value); }
+    uint txAntCount() override { m_calls.record("txAntCount"); return m_calls.result<uint>("txAntCount"); }
+    void setVhfRxAntCount(uint value) override { m_calls.record("setVhfRxAntCount", value); }
+    uint rxVhfAntCount() override { m_calls.record("rxVhfAntCount"); return m_calls.result<uint>("rxVhfAntCount"); }
+    void setVhfTxAntCount(uint value) override { m_calls.record("setVhfTxAntCount", value); }
+    uint txVhfAntCount() override { m_calls.record("txVhfAntCount"); return m_calls.result<uint>("txVhfAntCount"); }
+    void setPreampCount(uint value) override { m_calls.record("setPreampCount", value); }
+    uint preampCount() override { m_calls.record("preampCount"); return m_calls.result<uint>("preampCount"); }
+    void setBands(uint value) override { m_calls.record("setBands", value); }
+    uint bands() override { m_calls.record("bands"); return m_calls.result<uint>("bands"); }
+    void setAgcCount(uint value) override { m_calls.record("setAgcCount", value); }
+    uint agcCount() override { m_calls.record("agcCount"); return m_calls.result<uint>("agcCount"); }
+    void setSampleRateCount(uint value) override { m_calls.record("setSampleRateCount", value); }
+    uint sampleRateCount() override { m_calls.record("sampleRateCount"); return m_calls.result<uint>("sampleRateCount"); }
+    void setSampleRateList(QList<double> list) override { m_calls.record("setSampleRateList", list); }
+    double sampleRateValue(uint index) override { m_calls.record("sampleRateValue", index); return m_calls.result<double>("sampleRateValue"); }
+    void setExtCtrlBitCount(uint value) override { m_calls.record("setExtCtrlBitCount", value); }
+    uint extCtrlBitCount() override { m_calls.record("extCtrlBitCount"); return m_calls.result<uint>("extCtrlBitCount"); }
+    void setActiveTranceivers(uint value) override { m_calls.record("setActiveTranceivers", value); }
+    uint activeTranceivers() override { m_calls.record("activeTranceivers"); return m_calls.result<uint>("activeTranceivers"); }
+    void setPreamp(uint index) override { m_calls.record("setPreamp", index); }
+    int preamp() override { m_calls.record("preamp"); return m_calls.result<int>("preamp"); }
+    void setBand(uint tranceiver, uint index) override { m_calls.record("setBand", tranceiver, index); }
+    int band(uint tranceiver) override { m_calls.record("band", tranceiver); return m_calls.result<int>("band"); }
+    void setMode(uint tranceiver, uint index) override { m_calls.record("setMode", tranceiver, index); }
+    int mode(uint tranceiver) override { m_calls.record("mode", tranceiver); return m_calls.result<int>("mode"); }
+    uint modes() override { m_calls.record("modes"); return m_calls.result<uint>("modes"); }
+    void setAgc(uint tranceiver, uint index) override { m_calls.record("setAgc", tranceiver, index); }
+    int agc(uint tranceiver) override { m_calls.record("agc", tranceiver); return m_calls.result<int>("agc"); }
+    void setRf(uint tranceiver, double value) override { m_calls.record("setRf", tranceiver, value); }
+    double rf(uint tranceiver) override { m_calls.record("rf", tranceiver); return m_calls.result<double>("rf"); }
+    void setDrive(uint tranceiver, double value) override { m_calls.record("setDrive", tranceiver, value); }
+    double drive(uint tranceiver) override { m_calls.record("drive", tranceiver); return m_calls.result<double>("drive"); }
+    void setToneDrive(uint tranceiver, double value) override { m_calls.record("setToneDrive", tranceiver, value); }
+    double toneDrive(uint tranceiver) override { m_calls.record("toneDrive", tranceiver); return m_calls.result<double>("toneDrive"); }
+    void setMonVolume(double value) override { m_calls.record("setMonVolume", value); }
+    double monVolume() override { m_calls.record("monVolume"); return m_calls.result<double>("monVolume"); }
+    void setMicGain(uint tranceiver, double value) override { m_calls.record("setMicGain", tranceiver, value); }
+    double micGain(uint tranceiver) override { m_calls.record("micGain", tranceiver); return m_calls.result<double>("micGain"); }
+    void setMainVolume(double value) override { m_calls.record("setMainVolume", value); }
+    double mainVolume() override { m_calls.record("mainVolume"); return m_calls.result<double>("mainVolume"); }
+    void setVolume(uint tranceiver, uint channel, double value) override { m_calls.record("setVolume", tranceiver, channel, value); }
+    double volume(uint tranceiver, uint channel) override { m_calls.record("volume", tranceiver, channel); return m_calls.result<double>("volume"); }
+    void setBalance(uint tranceiver, uint channel, double value) override { m_calls.record("setBalance", tranceiver, channel, value); }
+    double balance(uint tranceiver, uint channel) override { m_calls.record("balance", tranceiver, channel); return m_calls.result<double>("balance"); }
+    void setFilter(uint tranceiver, double low, double high) override { m_calls.record("setFilter", tranceiver, low, high); }
+    double lowFilter(uint tranceiver) override { m_calls.record("lowFilter", tranceiver); return m_calls.result<double>("lowFilter"); }
+    double highFilter(uint tranceiver) override { m_calls.record("highFilter", tranceiver); return m_calls.result<double>("highFilter"); }
+    void setVfo(uint tranceiver, uint channel, double value) override { m_calls.record("setVfo", tranceiver, channel, value); }
+    double vfo(uint tranceiver, uint channel) override { m_calls.record("vfo", tranceiver, channel); return m_calls.result<double>("vfo"); }
+    void setOsc(uint tranceiver, double value) override { m_calls.record("setOsc", tranceiver, value); }
+    double osc(uint tranceiver) override { m_calls.record("osc", tranceiver); return m_calls.result<double>("osc"); }
+    void setRxIF(uint tranceiver, double value) override { m_calls.record("setRxIF", tranceiver, value); }
+    double rxIF(uint tranceiver) override { m_calls.record("rxIF", tranceiver); return m_calls.result<double>("rxIF"); }
+    void setSplit(uint tranceiver, bool state) override { m_calls.record("setSplit", tranceiver, state); }
+    bool split(uint tranceiver) override { m_calls.record("split", tranceiver); return m_calls.result<bool>("split"); }
+    void setSubRx(uint tranceiver, bool state) override { m_calls.record("setSubRx", tranceiver, state); }
+    bool subRx(uint tranceiver) override { m_calls.record("subRx", tranceiver); return m_calls.result<bool>("subRx"); }
+    void setBin(uint tranceiver, bool state) override { m_calls.record("setBin", tranceiver, state); }
+    bool bin(uint tranceiver) override { m_calls.record("bin", tranceiver); return m_calls.result<bool>("bin"); }
+    void setNr(uint tranceiver, bool state) override { m_calls.record("setNr", tranceiver, state); }
+    bool nr(uint tranceiver) override { m_calls.record("nr", tranceiver); return m_calls.result<bool>("nr"); }
+    void setAnf(uint tranceiver, bool state) override { m_calls.record("setAnf", tranceiver, state); }
+    bool anf(uint tranceiver) override { m_calls.record("anf", tranceiver); return m_calls.result<bool>("anf"); }
+    void setApf(uint tranceiver, bool state) override { m_calls.record("setApf", tranceiver, state); }
+    bool apf(uint tranceiver) override { m_calls.record("apf", tranceiver); return m_calls.result<bool>("apf"); }
+    void setDse(uint tranceiver, bool state) override { m_calls.record("setDse", tranceiver, state); }
+    bool dse(uint tranceiver) override { m_calls.record("dse", tranceiver); return m_calls.result<bool>("dse"); }
+    void setNb1(uint tranceiver, bool state) override { m_calls.record("setNb1", tranceiver, state); }
+    bool nb1(uint tranceiver) override { m_calls.record("nb1", tranceiver); return m_calls.result<bool>("nb1"); }
+    void setNb1Threshold(double state) override { m_calls.record("setNb1Threshold", state); }
+    double nb1Threshold() override { m_calls.record("nb1Threshold"); return m_calls.result<double>("nb1Threshold"); }
+    void setNb2(uint tranceiver, bool state) override { m_calls.record("setNb2", tranceiver, state); }
+    bool nb2(uint tranceiver) override { m_calls.record("nb2", tranceiver); return m_calls.result<bool>("nb2"); }
+    void setNb2Threshold(double state) override { m_calls.record("setNb2Threshold", state); }
+    double nb2Threshold() override { m_calls.record("nb2Threshold"); return m_calls.result<double>("nb2Threshold"); }
+    void setRxEq(uint tranceiver, bool state) override { m_calls.record("setRxEq", tranceiver, state); }
+    bool rxEq(uint tranceiver) override { m_calls.record("rxEq", tranceiver); return m_calls.result<bool>("rxEq"); }
+    void setRxEqLevel(uint tranceiver, uint index, double level) override { m_calls.record("setRxEqLevel", tranceiver, index, level); }
+    double rxEqLevel(uint tranceiver, uint index) override { m_calls.record("rxEqLevel", tranceiver, index); return m_calls.result<double>("rxEqLevel"); }
+    void setTxEq(uint tranceiver, bool state) override { m_calls.record("setTxEq", tranceiver, state); }
+    bool txEq(uint tranceiver) override { m_calls.record("txEq", tranceiver); return m_calls.result<bool>("txEq"); }
+    void setTxEqLevel(uint tranceiver, uint index, double level) override { m_calls.record("setTxEqLevel", tranceiver, index, level); }
+    double txEqLevel(uint tranceiver, uint index) override { m_calls.record("txEqLevel", tranceiver, index); return m_calls.result<double>("txEqLevel"); }
+    void setMainMute(bool state) override { m_calls.record("setMainMute", state); }
+    bool mainMute() override { m_calls.record("mainMute"); return m_calls.result<bool>("mainMute"); }
+    void setMute(uint tranceiver, bool state) override { m_calls.record("setMute", tranceiver, state); }
+    bool mute(uint tranceiver) override { m_calls.record("mute", tranceiver); return m_calls.result<bool>("mute"); }
+    void setMon(bool state) override { m_calls.record("setMon", state); }
+    bool mon() override { m_calls.record("mon"); return m_calls.result<bool>("mon"); }
+    void setMonVac(bool state) override { m_calls.record("setMonVac", state); }
+    bool monVac() override { m_calls.record("monVac"); return m_calls.result<bool>("monVac"); }
+    void setMonVoiceRecorder(bool state) override { m_calls.record("setMonVoiceRecorder", state); }
+    bool monVoiceRecorder() override { m_calls.record("monVoiceRecorder"); return m_calls.result<bool>("monVoiceRecorder"); }
+    void setExtCtrlEnable(bool enable) override { m_calls.record("setExtCtrlEnable", enable); }
+    bool extCtrlEnable() override { m_calls.record("extCtrlEnable"); return m_calls.result<bool>("extCtrlEnable"); }
+    void setExtCtrlRX(uint band, uint bit_index, bool enable) override { m_calls.record("setExtCtrlRX", band, bit_index, enable); }
+    bool extCtrlRX(uint band, uint bit_index) override { m_calls.record("extCtrlRX", band, bit_index); return m_calls.result<bool>("extCtrlRX"); }
+    void setExtCtrlTX(uint band, uint bit_index, bool enable) override { m_calls.record("setExtCtrlTX", band, bit_index, enable); }
+    bool extCtrlTX(uint band, uint bit_index) override { m_calls.record("extCtrlTX", band, bit_index); return m_calls.result<bool>("extCtrlTX"); }
+    void setRxAnt(bool state) override { m_calls.record("setRxAnt", state); }
+    bool rxAnt() override { m_calls.record("rxAnt"); return m_calls.result<bool>("rxAnt"); }
+    void setRxAntSw(uint index) override { m_calls.record("setRxAntSw", index); }
+    uint rxAntSw() override { m_calls.record("rxAntSw"); return m_calls.result<uint>("rxAntSw"); }
+    void setRxOnlyAntSw(uint index) override { m_calls.record("setRxOnlyAntSw", index); }
+    uint rxOnlyAntSw() override { m_calls.record("rxOnlyAntSw"); return m_calls.result<uint>("rxOnlyAntSw"); }
+    void setRxVhfAntSw(uint index) override { m_calls.record("setRxVhfAntSw", index); }
+    uint rxVhfAntSw() override { m_calls.record("rxVhfAntSw"); return m_calls.result<uint>("rxVhfAntSw"); }
+    void setTxAntSw(uint index) override { m_calls.record("setTxAntSw", index); }
+    uint txAntSw() override { m_calls.record("txAntSw"); return m_calls.result<uint>("txAntSw"); }
+    void setTxVhfAntSw(uint index) override { m_calls.record("setTxVhfAntSw", index); }
+    uint txVhfAntSw() override { m_calls.record("txVhfAntSw"); return m_calls.result<uint>("txVhfAntSw"); }
+    void increaseRxAnt() override { m_calls.record("increaseRxAnt"); }
+    void increaseTxAnt() override { m_calls.record("increaseTxAnt"); }
+    void setWideFilter(bool enable) override { m_calls.record("setWideFilter", enable); }
+    bool wideFilter() override { m_calls.record("wideFilter"); return m_calls.result<bool>("wideFilter"); }
+    void setWideFilterAuto(bool enable) override { m_calls.record("setWideFilterAuto", enable); }
+    bool wideFilterAuto() override { m_calls.record("wideFilterAuto"); return m_calls.result<bool>("wideFilterAuto"); }
+    void setVhfLna(bool enable) override { m_calls.record("setVhfLna", enable); }
+    bool vhfLna() override { m_calls.record("vhfLna"); return m_calls.result<bool>("vhfLna"); }
+    void setExternalReference(bool enable) override { m_calls.record("setExternalReference", enable); }
+    bool externalReference() override { m_calls.record("externalReference"); return m_calls.result<bool>("externalReference"); }
+    void setSampleRateIndex(uint index) override { m_calls.record("setSampleRateIndex", index); }
+    uint sampleRateIndex() override { m_calls.record("sampleRateIndex"); return m_calls.result<uint>("sampleRateIndex"); }
+    void setDisableAudio(bool enable) override { m_calls.record("setDisableAudio", enable); }
+    bool disableAudio() override { m_calls.record("disableAudio"); return m_calls.result<bool>("disableAudio"); }
+    void setVacEnable(uint tranceiver, bool enable) override { m_calls.record("setVacEnable", tranceiver, enable); }
+    bool vacEnable(uint tranceiver) override { m_calls.record("vacEnable", tranceiver); return m_calls.result<bool>("vacEnable"); }
+    void setCatEnable(uint tranceiver, bool enable) override { m_calls.record("setCatEnable", tranceiver, enable); }
+    bool catEnable(uint tranceiver) override { m_calls.record("catEnable", tranceiver); return m_calls.result<bool>("catEnable"); }
+    void setMox(uint tranceiver, bool state) override { m_calls.record("setMox", tranceiver, state); }
+    bool mox(uint tranceiver) override { m_calls.record("mox", tranceiver); return m_calls.result<bool>("mox"); }
+    void setTone(uint tranceiver, bool state) override { m_calls.record("setTone", tranceiver, state); }
+    bool tone(uint tranceiver) override { m_calls.record("tone", tranceiver); return m_calls.result<bool>("tone"); }
+    void setVfoaToVfob(uint tranceiver) override { m_calls.record("setVfoaToVfob", tranceiver); }
+    void setVfobToVfoa(uint tranceiver) override { m_calls.record("setVfobToVfoa", tranceiver); }
+    void setVfoaSwapVfob(uint tranceiver) override { m_calls.record("setVfoaSwapVfob", tranceiver); }
+    void setLock(uint tranceiver, bool state) override { m_calls.record("setLock", tranceiver, state); }
+    bool lock(uint tranceiver) override { m_calls.record("lock", tranceiver); return m_calls.result<bool>("lock"); }
+    bool pbPTT() override { m_calls.record("pbPTT"); return m_calls.result<bool>("pbPTT"); }
+    bool pbMH31() override { m_calls.record("pbMH31"); return m_calls.result<bool>("pbMH31"); }
+    bool pbDASH() override { m_calls.record("pbDASH"); return m_calls.result<bool>("pbDASH"); }
+    bool pbDOT() override { m_calls.record("pbDOT"); return m_calls.result<bool>("pbDOT"); }
+    double sensorTemperature() override { m_calls.record("sensorTemperature"); return m_calls.result<double>("sensorTemperature"); }
+    double sensorUpit() override { m_calls.record("sensorUpit"); return m_calls.result<double>("sensorUpit"); }
+    double sensorSMeter(uint tranceiver, uint channel) override { m_calls.record("sensorSMeter", tranceiver, channel); return m_calls.result<double>("sensorSMeter"); }
+    double sensorPower() override { m_calls.record("sensorPower"); return m_calls.result<double>("sensorPower"); }
+    double sensorSWR() override { m_calls.record("sensorSWR"); return m_calls.result<double>("sensorSWR"); }
+    double sensorMicMeter() override { m_calls.record("sensorMicMeter"); return m_calls.result<double>("sensorMicMeter"); }
+    void setSMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setSMeter", tranceiver, channel, value); }
+    void setPowerMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setPowerMeter", tranceiver, channel, value); }
+    void setSwrMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setSwrMeter", tranceiver, channel, value); }
+    void setMicMeter(uint tranceiver, uint channel, double value) override { m_calls.record("setMicMeter", tranceiver, channel, value); }
+    void setRit(uint tranceiver, bool enable) override { m_calls.record("setRit", tranceiver, enable); }
+    bool rit(uint tranceiver) override { m_calls.record("rit", tranceiver); return m_calls.result<bool>("rit"); }
+    void setRitOffset(uint tranceiver, double value) override { m_calls.record("setRitOffset", tranceiver, value); }
+    double ritOffset(uint tranceiver) override { m_calls.record("ritOffset", tranceiver); return m_calls.result<double>("ritOffset"); }
+    void ritReset(uint tranceiver) override { m_calls.record("ritReset", tranceiver); }
+    void setXit(uint tranceiver, bool enable) override { m_calls.record("setXit", tranceiver, enable); }
+    bool xit(uint tranceiver) override { m_calls.record("xit", tranceiver); return m_calls.result<bool>("xit"); }
+    void setXitOffset(uint tranceiver, double value) override { m_calls.record("setXitOffset", tranceiver, value); }
+    double xitOffset(uint tranceiver) override { m_calls.record("xitOffset", tranceiver); return m_calls.result<double>("xitOffset"); }
+    void xitReset() override { m_calls.record("xitReset"); }
+    void setSql(uint tranceiver, bool enable) override { m_calls.record("setSql", tranceiver, enable); }
+    bool sql(uint tranceiver) override { m_calls.record("sql", tranceiver); return m_calls.result<bool>("sql"); }
+    void setSqlLevel(uint tranceiver, double value) override { m_calls.record("setSqlLevel", tranceiver, value); }
+    double sqlLevel(uint tranceiver) override { m_calls.record("sqlLevel", tranceiver); return m_calls.result<double>("sqlLevel"); }
+    void setComp(bool enable) override { m_calls.record("setComp", enable); }
+    bool comp() override { m_calls.record("comp"); return m_calls.result<bool>("comp"); }
+    void setCompLevel(double value) override { m_calls.record("setCompLevel", value); }
+    double compLevel() override { m_calls.record("compLevel"); return m_calls.result<double>("compLevel"); }
+    void setVox(uint tranceiver, bool enable) override { m_calls.record("setVox", tranceiver, enable); }
+    bool vox(uint tranceiver) override { m_calls.record("vox", tranceiver); return m_calls.result<bool>("vox"); }
+    void setVoxThreshold(uint tranceiver, int value) override { m_calls.record("setVoxThreshold", tranceiver, value); }
+    int voxThreshold(uint tranceiver) override { m_calls.record("voxThreshold", tranceiver); return m_calls.result<int>("voxThreshold"); }
+    void setVoxTimeout(int value) override { m_calls.record("setVoxTimeout", value); }
+    int voxTimeout() override { m_calls.record("voxTimeout"); return m_calls.result<int>("voxTimeout"); }
+    void setVfoStepId(uint tranceiver, uint index) override { m_calls.record("setVfoStepId", tranceiver, index); }
+    uint vfoStepId(uint tranceiver) override { m_calls.record("vfoStepId", tranceiver); return m_calls.result<uint>("vfoStepId"); }
+    void setPA(bool state) override { m_calls.record("setPA", state); }
+    bool pa() override { m_calls.record("pa"); return m_calls.result<bool>("pa"); }
+    void userCalibrationRead() override { m_calls.record("userCalibrationRead"); }
+    void userCalibrationWrite() override { m_calls.record("userCalibrationWrite"); }
+    void userCalibrationDefault() override { m_calls.record("userCalibrationDefault"); }
+    void setUserPowerCorrection(uint band, double value) override { m_calls.record("setUserPowerCorrection", band, value); }
+    double userPowerCorrection(uint band) override { m_calls.record("userPowerCorrection", band); return m_calls.result<double>("userPowerCorrection"); }
+    void setUserFreqCorrection(double value) override { m_calls.record("setUserFreqCorrection", value); }
+    double userFreqCorrection() override { m_calls.record("userFreqCorrection"); return m_calls.result<double>("userFreqCorrection"); }
+    void rootCalibrationRead() override { m_calls.record("rootCalibrationRead"); }
+    void rootCalibrationWrite() override { m_calls.record("rootCalibrationWrite"); }
+    void rootCalibrationDefault() override { m_calls.record("rootCalibrationDefault"); }
+    void setRootPowerCorrection(uint band, double value) override { m_calls.record("setRootPowerCorrection", band, value); }
+    double rootPowerCorrection(uint band) override { m_calls.record("rootPowerCorrection", band); return m_calls.result<double>("rootPowerCorrection"); }
+    void setRootFreqCorrection(double value) override { m_calls.record("setRootFreqCorrection", value); }
+    double rootFreqCorrection() override { m_calls.record("rootFreqCorrection"); return m_calls.result<double>("rootFreqCorrection"); }
+    void setRootPreampCorrection(uint band, uint index, double value) override { m_calls.record("setRootPreampCorrection", band, index, value); }
+    double rootPreampCorrection(uint band, uint index) override { m_calls.record("rootPreampCorrection", band, index); return m_calls.result<double>("rootPreampCorrection"); }
+    void setRootOF(uint index, double value) override { m_calls.record("setRootOF", index, value); }
+    double rootOF(uint index) override { m_calls.record("rootOF", index); return m_calls.result<double>("rootOF"); }
+    void findMaximum(int receiver) override { m_calls.record("findMaximum", receiver); }
+    QVector<double> getFreqVector() override { m_calls.record("getFreqVector"); return m_calls.result<QVector<double>>("getFreqVector"); }
+    QVector<double> getAmplitudeVector() override { m_calls.record("getAmplitudeVector"); return m_calls.result<QVector<double>>("getAmplitudeVector"); }
+    void setMicCount(uint value) override { m_calls.record("setMicCount", value); }
+    uint micCount() override { m_calls.record("micCount"); return m_calls.result<uint>("micCount"); }
+    void setMicId(uint tranceiver, uint index) override { m_calls.record("setMicId", tranceiver, index); }
+    uint micId(uint tranceiver) override { m_calls.record("micId", tranceiver); return m_calls.result<uint>("micId"); }
 
 private:
     mutable Recorder m_calls;
