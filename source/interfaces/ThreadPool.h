@@ -128,7 +128,8 @@ private:
     std::atomic<bool> m_running{true};
 };
 
-// The pool type the host hands out through BridgeAbstract::threadPool().
+// The pool type the host hands out through BridgeAbstract::threadPool(). C++ cannot name the
+// template without its arguments, so code that holds "the host's pool" spells it this way.
 using HostThreadPool = ThreadPoolImpl<FixedFunction<void(), 128>, MPMCBoundedQueue>;
 
 } // namespace tp

@@ -3,7 +3,7 @@
 manager's recording overrides from the tables next to this script.
 
 The host binds to these classes by virtual-table index and by signature text, so the order of
-every row matters. Run from anywhere: python3 tools/hostgen/gen_host_headers.py
+every row matters. Run from anywhere: python3 tools/hostgen/gen_host_headers.py [--check]
 """
 import os
 import re
@@ -347,21 +347,29 @@ private:
     return ''.join(out)
 
 
-def write(path, text):
+def write(path, text, check):
     full = os.path.join(ROOT, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     old = open(full).read() if os.path.exists(full) else None
+    if check:
+        if old != text:
+            print('out of date:', path)
+        return old == text
     if old != text:
         with open(full, 'w') as f:
             f.write(text)
         print('wrote', path)
+    return True
 
 
 def main():
-    write('source/interfaces/DeviceAbstract.h', device_header())
-    write('source/interfaces/DeviceManagerAbstract.h', manager_header())
-    write('platform/host/fake/RecordingDeviceManager.h', fake_manager())
+    # --check compares instead of writing, for the test suite.
+    check = '--check' in sys.argv[1:]
+    ok = all([write('source/interfaces/DeviceAbstract.h', device_header(), check),
+              write('source/interfaces/DeviceManagerAbstract.h', manager_header(), check),
+              write('platform/host/fake/RecordingDeviceManager.h', fake_manager(), check)])
+    return 0 if ok else 1
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

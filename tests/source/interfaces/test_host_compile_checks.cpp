@@ -93,6 +93,17 @@ private slots:
         }
     }
 
+    // The committed headers must be what the tables produce.
+    void generatedHeadersAreCurrent()
+    {
+        QProcess py;
+        py.start(QStringLiteral("python3"), {QStringLiteral(ZV_SOURCE_ROOT "/tools/hostgen/gen_host_headers.py"), QStringLiteral("--check")});
+        if (!py.waitForStarted(10000))
+            QSKIP("python3 is not available");
+        QVERIFY(py.waitForFinished(60000));
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardOutput().constData());
+    }
+
     void jobSizeLimit()
     {
         const Outcome fits = compile(QStringLiteral("oversize_job.cpp"), {QStringLiteral("-DJOB_FITS")});
