@@ -55,7 +55,7 @@ SignalAnalyzerAbstract& FakeBridge::signalAnalyzer()
 IQRecorderConfigure* FakeBridge::iqRecorderConfigure()
 {
     m_calls.record("iqRecorderConfigure");
-    return m_iqConfigure;
+    return &m_iqConfigure;
 }
 
 RadioNotchFilterControlAbstract* FakeBridge::radioNotchFilterControl()

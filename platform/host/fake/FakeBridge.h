@@ -7,6 +7,7 @@
 #include "host/fake/FakeSignalAnalyzer.h"
 #include "host/fake/FakeSoundOut.h"
 #include "host/fake/FakeVac.h"
+#include "file/IQRecorderConfigure.h"
 #include "host/fake/Recorder.h"
 #include "interfaces/BridgeAbstract.h"
 
@@ -31,8 +32,7 @@ public:
     FakeSignalAnalyzer& fakeSignalAnalyzer() { return m_analyzer; }
     FakeRadioNotchFilterControl& fakeNotchControl() { return m_notch; }
     FakePcAudioStream& fakePcAudioStream() { return m_pcAudio; }
-    // The host's recording settings object; none until a test hands one over (not owned).
-    void setIqRecorderConfigure(IQRecorderConfigure* configure) { m_iqConfigure = configure; }
+    IQRecorderConfigure& fakeIqRecorderConfigure() { return m_iqConfigure; }
 
     void reserved0() override { m_calls.record("reserved0"); }
     void reserved1() override { m_calls.record("reserved1"); }
@@ -54,7 +54,7 @@ private:
     FakeSignalAnalyzer m_analyzer;
     FakeRadioNotchFilterControl m_notch;
     FakePcAudioStream m_pcAudio;
-    IQRecorderConfigure* m_iqConfigure = nullptr;
+    IQRecorderConfigure m_iqConfigure;
     std::unique_ptr<tp::HostThreadPool> m_pool;
 };
 

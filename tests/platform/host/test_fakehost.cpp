@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(&bridge.threadPool(), &bridge.threadPool());
         QCOMPARE(&bridge.signalAnalyzer(), &bridge.signalAnalyzer());
         QCOMPARE(bridge.pcAudioStream(), bridge.pcAudioStream());
-        QVERIFY(bridge.iqRecorderConfigure() == nullptr);
+        QCOMPARE(bridge.iqRecorderConfigure(), &bridge.fakeIqRecorderConfigure());
         QCOMPARE(bridge.calls().count("soundOut"), 2);
         bridge.fakeSignalAnalyzer().setFftSize(2048);
         QCOMPARE(bridge.signalAnalyzer().txFftSize(), 2048);
