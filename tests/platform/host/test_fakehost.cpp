@@ -239,6 +239,22 @@ private slots:
         QCOMPARE(m.calls().count("rf"), 1);
     }
 
+    void managerTimerTicksOnItsOwnThread()
+    {
+        FakeDeviceManager m;
+        QVERIFY(m.timer != nullptr);
+        QVERIFY(m.timer->isOpen());
+        std::atomic<int> ticks{0};
+        std::atomic<Qt::HANDLE> where{nullptr};
+        const auto id = m.timer->attach([&] {
+            where = QThread::currentThreadId();
+            ++ticks;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= 3, 5000);
+        QVERIFY(where.load() != QThread::currentThreadId());
+        m.timer->deattach(id);
+    }
+
     void sensorsAndStandRecord()
     {
         FakeDeviceManager m;
