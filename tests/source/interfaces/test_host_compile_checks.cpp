@@ -70,6 +70,8 @@ private slots:
 
     void virtualTablesMatchTheGolden()
     {
+        if (QLatin1String(ZV_CXX_ID) != QLatin1String("GNU"))
+            QSKIP("the golden holds g++'s class dump");
         const QString dump = m_tmp.filePath(QStringLiteral("probe.class"));
         const Outcome o = compile(QStringLiteral("vtable_probe.cpp"), {QStringLiteral("-fdump-lang-class=") + dump});
         QVERIFY2(o.compiled, qPrintable(o.errors));
