@@ -150,6 +150,20 @@ private slots:
         QVERIFY(below.bind(QHostAddress(QHostAddress::AnyIPv4), quint16(taken.top - zavrin2::discovery::kPortAttempts)));
     }
 
+    void portZeroIsNoDestination()
+    {
+        SdrSearcher searcher;
+        int asked = 0;
+        searcher.setBroadcastSource([&asked] {
+            ++asked;
+            return QList<QHostAddress> { QHostAddress(QStringLiteral("127.0.0.2")) };
+        });
+        zvtest::MessageCapture messages;
+        searcher.sendBroadcastPacket(0);
+        QCOMPARE(asked, 0);
+        QVERIFY(messages.contains(QStringLiteral("SdrSearcher::sendBroadcastPacket(): port 0 is no destination")));
+    }
+
     void searchCurrent()
     {
         SdrSearcher searcher;
