@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "Control/driver/SdrSearcher.h"
 #include "Control/driver/SearchDialog.h"
 #include "Control/driver/SearchDialogItem.h"
 #include "Control/driver/StringColor.h"
@@ -69,6 +70,32 @@ private slots:
         QCOMPARE(d.rxLayout->count(), 1);
         QVERIFY(d.rxLayout->itemAt(0)->spacerItem() != nullptr);
         QVERIFY(QMetaType::type("TransceiverZavrin2") != QMetaType::UnknownType);
+    }
+
+    void metaObjectOrder_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QStringList>("methods");
+        QTest::newRow("dialog") << "SearchDialog"
+                                << QStringList { "transceiver(TransceiverZavrin2)", "chooseTransceiver(TransceiverZavrin2)" };
+        QTest::newRow("row") << "SearchDialogItem"
+                             << QStringList { "transceiver(TransceiverZavrin2)", "use()" };
+        QTest::newRow("searcher") << "SdrSearcher"
+                                  << QStringList { "sendBroadcastPacket(ushort)", "receiveBroadcastPacket()" };
+    }
+
+    void metaObjectOrder()
+    {
+        QFETCH(QString, className);
+        QFETCH(QStringList, methods);
+        const QMetaObject* meta = className == QLatin1String("SearchDialog") ? &SearchDialog::staticMetaObject
+            : className == QLatin1String("SearchDialogItem")                 ? &SearchDialogItem::staticMetaObject
+                                                                             : &SdrSearcher::staticMetaObject;
+        QCOMPARE(QString::fromLatin1(meta->className()), className);
+        QStringList found;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+            found << QString::fromLatin1(meta->method(i).methodSignature());
+        QCOMPARE(found, methods);
     }
 
     void rowsShowTheLastFoundFirst()

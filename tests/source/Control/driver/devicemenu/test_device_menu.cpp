@@ -55,6 +55,20 @@ private slots:
         QVERIFY(!menu.lpf() && !menu.lpfAuto() && !menu.vhfLna() && !menu.pll());
     }
 
+    // The panel connects to these by name; their order is the class's interface.
+    void metaObjectOrder()
+    {
+        const QMetaObject& mo = DeviceMenuZavrin2::staticMetaObject;
+        QStringList methods;
+        for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+            methods << QString::fromLatin1(mo.method(i).methodSignature());
+        const QStringList expected { "serialChanged(QStringView)", "addressChanged(QStringView)",
+            "sampleRateChanged(SampleRateId)", "lpfChanged(bool)", "lpfAutoChanged(bool)", "vhfLnaChanged(bool)",
+            "pllChanged(bool)", "discover()", "info()", "setSerial(QStringView)", "setAddress(QStringView)",
+            "setSampleRate(SampleRateId)", "setLpf(bool)", "setLpfAuto(bool)", "setVhfLna(bool)", "setPll(bool)" };
+        QCOMPARE(methods, expected);
+    }
+
     void flagsMirrorThePanel_data()
     {
         QTest::addColumn<QString>("menuBox");
