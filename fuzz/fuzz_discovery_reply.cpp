@@ -10,7 +10,8 @@
 
 namespace disc = zavrin2::discovery;
 
-namespace {
+namespace
+{
 void check(bool ok)
 {
     if (!ok)

@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QTest>
 
-namespace zvtest {
+namespace zvtest
+{
 
-namespace {
+namespace
+{
 constexpr int kPollMs = 10;
 } // namespace
 

@@ -8,7 +8,8 @@
 
 class QWidget;
 
-namespace zvtest {
+namespace zvtest
+{
 
 // Answers the next modal dialog while the code under test sits in its exec(): a timer looks
 // for QApplication::activeModalWidget(), records the dialog's title and text, then runs the

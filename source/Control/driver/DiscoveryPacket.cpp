@@ -2,9 +2,11 @@
 
 #include <QtEndian>
 
-namespace zavrin2::discovery {
+namespace zavrin2::discovery
+{
 
-namespace {
+namespace
+{
 constexpr int kSerialAt = 4;
 constexpr int kModelAt = 8;
 constexpr int kAddressAt = 10;
@@ -16,7 +18,10 @@ const char kSerialTemplate[] = "TQD06000000000";
 // The model code's hexadecimal digits end at this index of the serial text.
 constexpr int kModelEndIndex = 8;
 
-quint16 le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+quint16 le16(const QByteArray& b, int at)
+{
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
 } // namespace
 
 quint16 checksum(const char* data, int size)

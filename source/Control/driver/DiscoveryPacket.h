@@ -9,7 +9,8 @@
 
 // The discovery datagrams and the rules of a search, free of sockets so that they can be
 // checked and fuzzed on their own.
-namespace zavrin2::discovery {
+namespace zavrin2::discovery
+{
 
 constexpr int kQuerySize = 24;
 // The reply's fields end here; a shorter reply would be read past its end.

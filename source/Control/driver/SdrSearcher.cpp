@@ -1,7 +1,7 @@
 #include "SdrSearcher.h"
 
-#include <QNetworkInterface>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include "Control/driver/DiscoveryPacket.h"

@@ -14,12 +14,12 @@ void SearchDialogItem::initGui(TransceiverZavrin2& record)
 {
     const QColor title(255, 255, 255);
     const QColor detail(200, 200, 200);
-    label->setText(StringColor::string(record.model + QStringLiteral("&nbsp;&nbsp;SN:&nbsp;") + record.serial, title,
-                       10, true, true)
+    label->setText(StringColor::string(record.model + QStringLiteral("&nbsp;&nbsp;SN:&nbsp;") + record.serial,
+                       title, 10, true, true)
         + StringColor::string(QStringLiteral("Address:") + record.address.toString() + QStringLiteral("   "),
             detail, 8, false, false)
-        + StringColor::string(QStringLiteral("&nbsp;&nbsp;Port:") + QString::number(record.port), detail, 8, false,
-            false));
+        + StringColor::string(
+            QStringLiteral("&nbsp;&nbsp;Port:") + QString::number(record.port), detail, 8, false, false));
     connect(pushButton, &QPushButton::clicked, this, &SearchDialogItem::use);
 }
 

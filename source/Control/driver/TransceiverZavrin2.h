@@ -18,6 +18,9 @@ struct TransceiverZavrin2 {
 };
 
 bool operator==(const TransceiverZavrin2& a, const TransceiverZavrin2& b);
-inline bool operator!=(const TransceiverZavrin2& a, const TransceiverZavrin2& b) { return !(a == b); }
+inline bool operator!=(const TransceiverZavrin2& a, const TransceiverZavrin2& b)
+{
+    return !(a == b);
+}
 
 Q_DECLARE_METATYPE(TransceiverZavrin2)

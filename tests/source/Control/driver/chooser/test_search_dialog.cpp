@@ -13,7 +13,8 @@
 #include "Control/driver/StringColor.h"
 #include "support/ModalAnswerer.h"
 
-namespace {
+namespace
+{
 TransceiverZavrin2 record(const char* serial, const char* address, quint16 port, bool statusClear = true)
 {
     TransceiverZavrin2 r;
@@ -77,11 +78,13 @@ private slots:
         QTest::addColumn<QString>("className");
         QTest::addColumn<QStringList>("methods");
         QTest::newRow("dialog") << "SearchDialog"
-                                << QStringList { "transceiver(TransceiverZavrin2)", "chooseTransceiver(TransceiverZavrin2)" };
+                                << QStringList { "transceiver(TransceiverZavrin2)",
+                                       "chooseTransceiver(TransceiverZavrin2)" };
         QTest::newRow("row") << "SearchDialogItem"
                              << QStringList { "transceiver(TransceiverZavrin2)", "use()" };
         QTest::newRow("searcher") << "SdrSearcher"
-                                  << QStringList { "sendBroadcastPacket(ushort)", "receiveBroadcastPacket()" };
+                                  << QStringList { "sendBroadcastPacket(ushort)",
+                                         "receiveBroadcastPacket()" };
     }
 
     void metaObjectOrder()
@@ -89,8 +92,8 @@ private slots:
         QFETCH(QString, className);
         QFETCH(QStringList, methods);
         const QMetaObject* meta = className == QLatin1String("SearchDialog") ? &SearchDialog::staticMetaObject
-            : className == QLatin1String("SearchDialogItem")                 ? &SearchDialogItem::staticMetaObject
-                                                                             : &SdrSearcher::staticMetaObject;
+            : className == QLatin1String("SearchDialogItem") ? &SearchDialogItem::staticMetaObject
+                                                             : &SdrSearcher::staticMetaObject;
         QCOMPARE(QString::fromLatin1(meta->className()), className);
         QStringList found;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
@@ -200,11 +203,12 @@ private slots:
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("lineBreak");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "a<b>" << QColor(1, 2, 3) << 8 << false << false
-                               << "<html><span style=\" font-size:8pt; color:rgb( 1,2,3);\">a<b></span></html>";
-        QTest::newRow("bold, break")
-            << "" << QColor(255, 0, 10) << 12 << true << true
-            << "<html><span style=\" font-size:12pt; font-weight:600; color:rgb( 255,0,10);\"><br/></span></html>";
+        QTest::newRow("plain")
+            << "a<b>" << QColor(1, 2, 3) << 8 << false << false
+            << "<html><span style=\" font-size:8pt; color:rgb( 1,2,3);\">a<b></span></html>";
+        QTest::newRow("bold, break") << "" << QColor(255, 0, 10) << 12 << true << true
+                                     << "<html><span style=\" font-size:12pt; font-weight:600; color:rgb( "
+                                        "255,0,10);\"><br/></span></html>";
     }
 
     void stringColor()

@@ -28,7 +28,10 @@ public:
         sbPort->setValue(50001);
     }
 
-    QString addressText() const { return leSdrAddr->text() + QLatin1Char(':') + QString::number(sbPort->value()); }
+    QString addressText() const
+    {
+        return leSdrAddr->text() + QLatin1Char(':') + QString::number(sbPort->value());
+    }
 
     // What the panel does right after building its menu.
     void wire(DeviceMenuZavrin2* menu)
@@ -52,7 +55,8 @@ public:
         connect(menu, &DeviceMenuZavrin2::discover, pbSearch, &QPushButton::click);
         connect(menu, &DeviceMenuZavrin2::info, pbZavrin2Info, &QPushButton::click);
         connect(leSdrAddr, &QLineEdit::textChanged, menu, [this, menu] { menu->setAddress(addressText()); });
-        connect(sbPort, qOverload<int>(&QSpinBox::valueChanged), menu, [this, menu] { menu->setAddress(addressText()); });
+        connect(sbPort, qOverload<int>(&QSpinBox::valueChanged), menu,
+            [this, menu] { menu->setAddress(addressText()); });
     }
 
     QCheckBox* chbLpf = new QCheckBox;

@@ -12,10 +12,12 @@
 #include "interfaces/Zavrin2Defaults.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 QString richLeft(const QString& text)
 {
-    return QStringLiteral("<html><head/><body><p align=\"left\">") + text + QStringLiteral("</p></body></html>");
+    return QStringLiteral("<html><head/><body><p align=\"left\">") + text
+        + QStringLiteral("</p></body></html>");
 }
 
 void sendWheel(QWidget* target, int delta)
@@ -42,7 +44,8 @@ private slots:
         for (int i = 0; i < rates.size(); ++i)
             QCOMPARE(menu.cbSampleRate->itemText(i), rates[i]);
         QCOMPARE(menu.cbSampleRate->currentIndex(), 0);
-        QCOMPARE(menu.lbAddress->text(), QStringLiteral("%1:50001").arg(QLatin1String(zavrin2::kDefaultAddress)));
+        QCOMPARE(
+            menu.lbAddress->text(), QStringLiteral("%1:50001").arg(QLatin1String(zavrin2::kDefaultAddress)));
         QVERIFY(menu.lbSerial->text().isEmpty());
         QCOMPARE(menu.pbDiscover->text(), QStringLiteral("Discover"));
         QCOMPARE(menu.pbInfo->text(), QStringLiteral("INFO"));
@@ -63,9 +66,10 @@ private slots:
         for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
             methods << QString::fromLatin1(mo.method(i).methodSignature());
         const QStringList expected { "serialChanged(QStringView)", "addressChanged(QStringView)",
-            "sampleRateChanged(SampleRateId)", "lpfChanged(bool)", "lpfAutoChanged(bool)", "vhfLnaChanged(bool)",
-            "pllChanged(bool)", "discover()", "info()", "setSerial(QStringView)", "setAddress(QStringView)",
-            "setSampleRate(SampleRateId)", "setLpf(bool)", "setLpfAuto(bool)", "setVhfLna(bool)", "setPll(bool)" };
+            "sampleRateChanged(SampleRateId)", "lpfChanged(bool)", "lpfAutoChanged(bool)",
+            "vhfLnaChanged(bool)", "pllChanged(bool)", "discover()", "info()", "setSerial(QStringView)",
+            "setAddress(QStringView)", "setSampleRate(SampleRateId)", "setLpf(bool)", "setLpfAuto(bool)",
+            "setVhfLna(bool)", "setPll(bool)" };
         QCOMPARE(methods, expected);
     }
 
@@ -74,10 +78,14 @@ private slots:
         QTest::addColumn<QString>("menuBox");
         QTest::addColumn<QString>("panelBox");
         QTest::addColumn<QByteArray>("signal");
-        QTest::newRow("wide filter") << "chbLpf" << "chbLpf" << QByteArray(SIGNAL(lpfChanged(bool)));
-        QTest::newRow("auto BPF/LPF") << "chbLpfAuto" << "chbAuto" << QByteArray(SIGNAL(lpfAutoChanged(bool)));
-        QTest::newRow("VHF LNA") << "chbVhfLna" << "cbVhfLna" << QByteArray(SIGNAL(vhfLnaChanged(bool)));
-        QTest::newRow("external reference") << "chbPll" << "chbPll" << QByteArray(SIGNAL(pllChanged(bool)));
+        QTest::newRow("wide filter") << "chbLpf"
+                                     << "chbLpf" << QByteArray(SIGNAL(lpfChanged(bool)));
+        QTest::newRow("auto BPF/LPF") << "chbLpfAuto"
+                                      << "chbAuto" << QByteArray(SIGNAL(lpfAutoChanged(bool)));
+        QTest::newRow("VHF LNA") << "chbVhfLna"
+                                 << "cbVhfLna" << QByteArray(SIGNAL(vhfLnaChanged(bool)));
+        QTest::newRow("external reference") << "chbPll"
+                                            << "chbPll" << QByteArray(SIGNAL(pllChanged(bool)));
     }
 
     void flagsMirrorThePanel()
@@ -110,7 +118,8 @@ private slots:
         QCOMPARE(menuToggled.count(), 2);
 
         // A setter with the stored value is silent.
-        QMetaObject::invokeMethod(&menu, QByteArray("set").append(signal.mid(1, signal.indexOf("Changed") - 1)).constData(),
+        QMetaObject::invokeMethod(&menu,
+            QByteArray("set").append(signal.mid(1, signal.indexOf("Changed") - 1)).constData(),
             Q_ARG(bool, false));
         QCOMPARE(changed.count(), 2);
     }
@@ -303,7 +312,8 @@ private slots:
         // The refused one returned at once, inside the first one's wait.
         QVERIFY2(durations[0] < 100, qPrintable(QString::number(durations[0])));
         QVERIFY2(durations[1] >= 250, qPrintable(QString::number(durations[1])));
-        QVERIFY(messages.contains(QStringLiteral("SdrSearcher::search(): a search is already waiting for replies")));
+        QVERIFY(messages.contains(
+            QStringLiteral("SdrSearcher::search(): a search is already waiting for replies")));
         QVERIFY(!searcher.isSearching());
     }
 };

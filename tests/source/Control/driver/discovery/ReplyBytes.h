@@ -3,8 +3,8 @@
 #include <QtGlobal>
 
 // A discovery reply written out byte by byte, independently of the plug-in's parser.
-inline QByteArray replyBytes(quint32 serial, quint16 model, const quint8 (&ip)[4], quint16 port, quint16 status,
-    int size = 24)
+inline QByteArray replyBytes(
+    quint32 serial, quint16 model, const quint8 (&ip)[4], quint16 port, quint16 status, int size = 24)
 {
     QByteArray b(qMax(size, 24), '\0');
     auto put = [&b](int at, quint8 v) { b[at] = static_cast<char>(v); };

@@ -14,7 +14,8 @@
 #include "sim/core/SimControl.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 constexpr quint16 kCommandPort = 50001;
 const QHostAddress kSim(QStringLiteral("198.18.0.2"));
 const QHostAddress kUs(QStringLiteral("198.18.0.1"));

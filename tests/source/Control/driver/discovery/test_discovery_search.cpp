@@ -15,7 +15,8 @@
 #include "ReplyBytes.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 const quint8 kIpA[4] = { 198, 18, 0, 7 };
 const quint8 kIpB[4] = { 198, 18, 0, 8 };
 const quint8 kIpC[4] = { 198, 18, 0, 9 };
@@ -23,7 +24,8 @@ const quint8 kIpC[4] = { 198, 18, 0, 9 };
 // Only addresses the searcher has to drop: no query leaves the process.
 QList<QHostAddress> containedBroadcasts()
 {
-    return { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress() };
+    return { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6),
+        QHostAddress() };
 }
 
 // A run of free ports, lowest first, held bound until release.
@@ -118,7 +120,8 @@ private slots:
         QCOMPARE(found[2].address, QHostAddress(QStringLiteral("198.18.0.9")));
         for (const TransceiverZavrin2& r : found)
             QCOMPARE(r.model, QStringLiteral("Zavrin2DX"));
-        QVERIFY(messages.contains(QStringLiteral("SdrSearcher::receiveBroadcastPacket(): reply of 21 bytes")));
+        QVERIFY(
+            messages.contains(QStringLiteral("SdrSearcher::receiveBroadcastPacket(): reply of 21 bytes")));
     }
 
     void takenPortMovesDown()
@@ -147,7 +150,8 @@ private slots:
         QCOMPARE(searcher.boundPort(), quint16(0));
         // The port below the run was never tried.
         QUdpSocket below;
-        QVERIFY(below.bind(QHostAddress(QHostAddress::AnyIPv4), quint16(taken.top - zavrin2::discovery::kPortAttempts)));
+        QVERIFY(below.bind(
+            QHostAddress(QHostAddress::AnyIPv4), quint16(taken.top - zavrin2::discovery::kPortAttempts)));
     }
 
     void portZeroIsNoDestination()
@@ -161,7 +165,8 @@ private slots:
         zvtest::MessageCapture messages;
         searcher.sendBroadcastPacket(0);
         QCOMPARE(asked, 0);
-        QVERIFY(messages.contains(QStringLiteral("SdrSearcher::sendBroadcastPacket(): port 0 is no destination")));
+        QVERIFY(messages.contains(
+            QStringLiteral("SdrSearcher::sendBroadcastPacket(): port 0 is no destination")));
     }
 
     void searchCurrent()
@@ -173,8 +178,10 @@ private slots:
         auto answerDuringWait = [&] {
             QTimer::singleShot(30, this, [&] {
                 const quint16 p = searcher.boundPort();
-                transceivers.writeDatagram(replyBytes(1, 0, kIpA, 50001, 0), QHostAddress(QHostAddress::LocalHost), p);
-                transceivers.writeDatagram(replyBytes(2, 0, kIpB, 50003, 0), QHostAddress(QHostAddress::LocalHost), p);
+                transceivers.writeDatagram(
+                    replyBytes(1, 0, kIpA, 50001, 0), QHostAddress(QHostAddress::LocalHost), p);
+                transceivers.writeDatagram(
+                    replyBytes(2, 0, kIpB, 50003, 0), QHostAddress(QHostAddress::LocalHost), p);
             });
         };
         PortRun free;
@@ -183,13 +190,15 @@ private slots:
         free.sockets.clear();
 
         answerDuringWait();
-        QCOMPARE(searcher.searchCurrent(QStringLiteral("2"), port).address, QHostAddress(QStringLiteral("198.18.0.8")));
+        QCOMPARE(searcher.searchCurrent(QStringLiteral("2"), port).address,
+            QHostAddress(QStringLiteral("198.18.0.8")));
         answerDuringWait();
         QCOMPARE(searcher.searchCurrent(QStringLiteral("3"), port), TransceiverZavrin2());
 
         // By address, the record must also carry the searched port.
         answerDuringWait();
-        const TransceiverZavrin2 missing = searcher.searchCurrent(QHostAddress(QStringLiteral("198.18.0.7")), port);
+        const TransceiverZavrin2 missing
+            = searcher.searchCurrent(QHostAddress(QStringLiteral("198.18.0.7")), port);
         QCOMPARE(missing.serial, QString());
         QCOMPARE(missing.address, QHostAddress(QStringLiteral("198.18.0.7")));
         QCOMPARE(missing.port, port);

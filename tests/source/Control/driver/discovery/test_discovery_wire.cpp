@@ -7,7 +7,8 @@
 
 namespace disc = zavrin2::discovery;
 
-namespace {
+namespace
+{
 // RFC 1071 the obvious way: sum everything in 32 bits, fold once at the end.
 quint16 referenceChecksum(const QByteArray& b)
 {
@@ -29,7 +30,8 @@ private slots:
     void queryBytes()
     {
         const QByteArray q = disc::query();
-        QByteArray expected = QByteArray::fromHex("32FF001A") + QByteArray(18, '\0') + QByteArray::fromHex("CCE6");
+        QByteArray expected
+            = QByteArray::fromHex("32FF001A") + QByteArray(18, '\0') + QByteArray::fromHex("CCE6");
         QCOMPARE(q.toHex(), expected.toHex());
         QCOMPARE(disc::checksum(q.constData(), 22), quint16(0xE6CC));
         // The checksum closes the sum: all 24 bytes add up to 0xFFFF.
@@ -62,22 +64,30 @@ private slots:
         const int notReply = int(disc::ReplyKind::NotReply);
         const int tooShort = int(disc::ReplyKind::TooShort);
 
-        QTest::newRow("full reply") << replyBytes(1234, 0x21, kIpA, 50001, 0) << reply << true << "TQD06002101234"
+        QTest::newRow("full reply") << replyBytes(1234, 0x21, kIpA, 50001, 0) << reply << true
+                                    << "TQD06002101234"
                                     << "198.18.0.7" << 50001;
         QTest::newRow("status set") << replyBytes(1234, 0x21, kIpA, 50001, 0x0100) << reply << false
-                                    << "TQD06002101234" << "198.18.0.7" << 50001;
+                                    << "TQD06002101234"
+                                    << "198.18.0.7" << 50001;
         QTest::newRow("exactly 22 bytes") << replyBytes(77, 0, kIpA, 50011, 0, 22) << reply << true << "77"
                                           << "198.18.0.7" << 50011;
         QTest::newRow("longer than 24") << replyBytes(77, 0, kIpA, 1, 0, 60) << reply << true << "77"
                                         << "198.18.0.7" << 1;
-        QTest::newRow("21 bytes") << replyBytes(77, 0, kIpA, 1, 0, 21) << tooShort << false << "" << "" << 0;
-        QTest::newRow("header only") << replyBytes(77, 0, kIpA, 1, 0, 4) << tooShort << false << "" << "" << 0;
-        QTest::newRow("own query") << disc::query() << notReply << false << "" << "" << 0;
+        QTest::newRow("21 bytes") << replyBytes(77, 0, kIpA, 1, 0, 21) << tooShort << false << ""
+                                  << "" << 0;
+        QTest::newRow("header only") << replyBytes(77, 0, kIpA, 1, 0, 4) << tooShort << false << ""
+                                     << "" << 0;
+        QTest::newRow("own query") << disc::query() << notReply << false << ""
+                                   << "" << 0;
         QByteArray otherSignature = replyBytes(77, 0, kIpA, 1, 0);
         otherSignature[1] = char(0xFE);
-        QTest::newRow("other signature") << otherSignature << notReply << false << "" << "" << 0;
-        QTest::newRow("three bytes") << QByteArray::fromHex("32FF01") << notReply << false << "" << "" << 0;
-        QTest::newRow("empty") << QByteArray() << notReply << false << "" << "" << 0;
+        QTest::newRow("other signature") << otherSignature << notReply << false << ""
+                                         << "" << 0;
+        QTest::newRow("three bytes") << QByteArray::fromHex("32FF01") << notReply << false << ""
+                                     << "" << 0;
+        QTest::newRow("empty") << QByteArray() << notReply << false << ""
+                               << "" << 0;
     }
 
     void parseReply()
