@@ -126,7 +126,9 @@ bool designBiQuad(int type, double frequency, double quality, double gainDb, BiQ
     const double sqrt2 = 1.4142135623730951;
     const double sqrt2v = std::sqrt(2.0 * v);
     const bool boost = gainDb >= 0.0;
-    double norm = 1.0 / (1.0 + k / q + kk);
+    // Dividing by the row's denominator (rather than multiplying by its reciprocal) keeps a
+    // 0 dB peak or shelf an exact identity: b0 comes out as exactly 1.
+    double norm = 1.0 + k / q + kk;
     BiQuadCoefficients r;
     r.a1 = 2.0 * (kk - 1.0);
     r.a2 = 1.0 - k / q + kk;
@@ -147,39 +149,39 @@ bool designBiQuad(int type, double frequency, double quality, double gainDb, BiQ
         if (boost) {
             r.b0 = 1.0 + v * k / q + kk, r.b1 = 2.0 * (kk - 1.0), r.b2 = 1.0 - v * k / q + kk;
         } else {
-            norm = 1.0 / (1.0 + v * k / q + kk);
+            norm = 1.0 + v * k / q + kk;
             r.b0 = 1.0 + k / q + kk, r.b1 = 2.0 * (kk - 1.0), r.b2 = 1.0 - k / q + kk;
             r.a2 = 1.0 - v * k / q + kk;
         }
         break;
     case 5:
         if (boost) {
-            norm = 1.0 / (1.0 + sqrt2 * k + kk);
+            norm = 1.0 + sqrt2 * k + kk;
             r.b0 = 1.0 + sqrt2v * k + v * kk, r.b1 = 2.0 * (v * kk - 1.0), r.b2 = 1.0 - sqrt2v * k + v * kk;
             r.a2 = 1.0 - sqrt2 * k + kk;
         } else {
-            norm = 1.0 / (1.0 + sqrt2v * k + v * kk);
+            norm = 1.0 + sqrt2v * k + v * kk;
             r.b0 = 1.0 + sqrt2 * k + kk, r.b1 = 2.0 * (kk - 1.0), r.b2 = 1.0 - sqrt2 * k + kk;
             r.a1 = 2.0 * (v * kk - 1.0), r.a2 = 1.0 - sqrt2v * k + v * kk;
         }
         break;
     case 6:
         if (boost) {
-            norm = 1.0 / (1.0 + sqrt2 * k + kk);
+            norm = 1.0 + sqrt2 * k + kk;
             r.b0 = v + sqrt2v * k + kk, r.b1 = 2.0 * (kk - v), r.b2 = v - sqrt2v * k + kk;
             r.a2 = 1.0 - sqrt2 * k + kk;
         } else {
-            norm = 1.0 / (v + sqrt2v * k + kk);
+            norm = v + sqrt2v * k + kk;
             r.b0 = 1.0 + sqrt2 * k + kk, r.b1 = 2.0 * (kk - 1.0), r.b2 = 1.0 - sqrt2 * k + kk;
             r.a1 = 2.0 * (kk - v), r.a2 = v - sqrt2v * k + kk;
         }
         break;
     }
-    c.b0 = r.b0 * norm;
-    c.b1 = r.b1 * norm;
-    c.b2 = r.b2 * norm;
-    c.a1 = r.a1 * norm;
-    c.a2 = r.a2 * norm;
+    c.b0 = r.b0 / norm;
+    c.b1 = r.b1 / norm;
+    c.b2 = r.b2 / norm;
+    c.a1 = r.a1 / norm;
+    c.a2 = r.a2 / norm;
     return true;
 }
 
