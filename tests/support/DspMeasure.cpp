@@ -1,6 +1,9 @@
 #include "support/DspMeasure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace zvtest {
 
@@ -86,6 +89,31 @@ double sinadDb(const Cplx* x, int n, double freq)
         residual += (x[k].re - tr) * (x[k].re - tr) + (x[k].im - ti) * (x[k].im - ti);
     }
     return 10.0 * std::log10(total / (residual > 1e-300 ? residual : 1e-300));
+}
+
+std::vector<Cplx> randomBlock(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<Cplx> v(static_cast<std::size_t>(n));
+    for (auto& s : v)
+        s = {d(gen), d(gen)};
+    return v;
+}
+
+bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Cplx)) == 0;
+}
+
+double maxAbsDiff(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
+{
+    if (a.size() != b.size())
+        return HUGE_VAL;
+    double m = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        m = std::max({m, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im)});
+    return m;
 }
 
 } // namespace zvtest

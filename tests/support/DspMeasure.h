@@ -14,6 +14,8 @@
 // - responseDb: level of the frequency response at f of an impulse response (its DTFT).
 // - sinadDb: power of the whole block over the power left after removing the fitted
 //   complex tone at f.
+// - randomBlock: seeded uniform noise in -1..1 on both parts, for differential checks.
+// - bitIdentical / maxAbsDiff: compare two outputs exactly or by their largest part error.
 #include <vector>
 
 #include "buffers/TamrelComplex.h"
@@ -28,5 +30,8 @@ double realToneLevelDb(const Cplx* x, int n, double freq, bool imaginaryPart = f
 double responseDb(const Cplx* h, int n, double freq);
 double sinadDb(const Cplx* x, int n, double freq);
 double toDb(double amplitude);
+std::vector<Cplx> randomBlock(int n, unsigned seed);
+bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b);
+double maxAbsDiff(const std::vector<Cplx>& a, const std::vector<Cplx>& b);
 
 } // namespace zvtest

@@ -1,14 +1,15 @@
 // Receive parametric equaliser and FFT equaliser, measured with tones and impulses.
 #include <QtTest>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "Dsp/orvxEqualizer10.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
+using zvtest::bitIdentical;
 using zvtest::Cplx;
+using zvtest::randomBlock;
 
 namespace {
 
@@ -16,21 +17,6 @@ constexpr double kRate = 39062.5;
 // All FFT-equaliser bands at 0 dB: -2 at the kernel centre, the Hann window's 1.9953 there,
 // and the kernel scale 250/1024.
 const double kUnityGainDb = zvtest::toDb(2.0 * 0.5 * (1 + std::cos(M_PI / 199)) / 0.5011872336272722 * 250.0 / 1024.0);
-
-std::vector<Cplx> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<Cplx> v(n);
-    for (auto& s : v)
-        s = {d(gen), d(gen)};
-    return v;
-}
-
-bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Cplx)) == 0;
-}
 
 template <typename Eq>
 double toneGainDb(Eq& eq, double hz, double rate = kRate, int block = 200)
@@ -73,7 +59,7 @@ private slots:
     void parametricPassesWhenFlat()
     {
         ParametricEqualizer eq;
-        auto x = noise(1000, 1);
+        auto x = randomBlock(1000, 1);
         const auto before = x;
         QVERIFY(eq.process(x.data(), 1000));
         QVERIFY2(bitIdentical(x, before), "off");
@@ -106,7 +92,7 @@ private slots:
         ParametricEqualizer eq;
         QVERIFY(eq.init(gainsAt(9, 12)));
         eq.setSampleRate(48000);
-        auto x = noise(500, 2);
+        auto x = randomBlock(500, 2);
         const auto before = x;
         eq.process(x.data(), 500);
         QVERIFY(bitIdentical(x, before));
@@ -231,7 +217,7 @@ private slots:
             eq->init(gains);
             eq->setEnable(true);
         }
-        auto x = noise(block, 3);
+        auto x = randomBlock(block, 3);
         auto y = x;
         QVERIFY(a.process(x.data(), static_cast<unsigned>(block)));
         int done = 0;
@@ -251,17 +237,17 @@ private slots:
             p->init(fftGains({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0}));
             p->setEnable(true);
         }
-        auto a = noise(200, 4);
+        auto a = randomBlock(200, 4);
         auto a2 = a;
         eq.process(a.data(), 200);
         ref.process(a2.data(), 200);
         eq.setEnable(false);
-        auto x = noise(200, 5);
+        auto x = randomBlock(200, 5);
         const auto before = x;
         QVERIFY(!eq.process(x.data(), 200));
         QVERIFY(bitIdentical(x, before));
         eq.setEnable(true);
-        auto b = noise(200, 6);
+        auto b = randomBlock(200, 6);
         auto b2 = b;
         eq.process(b.data(), 200);
         ref.process(b2.data(), 200);

@@ -2,28 +2,19 @@
 // response measured with tones and impulses, refused designs and blocks.
 #include <QtTest>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "Dsp/orvxFastFir.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
+using zvtest::bitIdentical;
 using zvtest::Cplx;
+using zvtest::randomBlock;
 
 namespace {
 
 constexpr double kRate = 39062.5;
-
-std::vector<Cplx> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<Cplx> v(n);
-    for (auto& s : v)
-        s = {d(gen), d(gen)};
-    return v;
-}
 
 // Runs the whole signal through the filter in calls of the given sizes, cycling.
 template <typename Filter>
@@ -35,19 +26,6 @@ void runInCalls(Filter& f, std::vector<Cplx>& x, const std::vector<int>& calls)
         f.process(x.data() + done, len);
         done += len;
     }
-}
-
-bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Cplx)) == 0;
-}
-
-double maxDiff(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
-{
-    double m = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        m = std::max({m, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im)});
-    return m;
 }
 
 // Level of a tone after the filter has settled: 12000 samples in blocks of 200, the last
@@ -114,14 +92,14 @@ private slots:
         for (std::size_t k = 1537; k < h.size(); ++k)
             QVERIFY2(std::hypot(h[k].re, h[k].im) < 1e-12, "the impulse response is longer than the kernel");
 
-        const auto input = noise(2048, 7);
+        const auto input = randomBlock(2048, 7);
         auto whole = input;
         f.clear();
         QVERIFY(f.process(whole.data(), 2048));
         auto split = input;
         f.clear();
         runInCalls(f, split, {200, 201, 1647});
-        QVERIFY2(maxDiff(whole, split) < 1e-12, qPrintable(QString::number(maxDiff(whole, split))));
+        QVERIFY2(zvtest::maxAbsDiff(whole, split) < 1e-12, qPrintable(QString::number(zvtest::maxAbsDiff(whole, split))));
 
         double worst = 0.0;
         for (int n = 0; n < 2048; ++n) {
@@ -155,8 +133,8 @@ private slots:
         QFETCH(bool, fixed);
         QFETCH(int, block);
         QFETCH(QList<int>, pieces);
-        const auto lead = noise(333, 1);
-        const auto input = noise(block, 2);
+        const auto lead = randomBlock(333, 1);
+        const auto input = randomBlock(block, 2);
         auto run = [&](const std::vector<int>& calls) {
             auto a = lead;
             auto b = input;
@@ -265,7 +243,7 @@ private slots:
         FastFirWFM w;
         if (designed)
             QVERIFY(w.init(-0.1, 0.1, 501));
-        auto x = noise(std::max(n, 1), 3);
+        auto x = randomBlock(std::max(n, 1), 3);
         const auto before = x;
         QVERIFY(!w.process(nullBlock ? nullptr : x.data(), n));
         QVERIFY(bitIdentical(x, before));
@@ -273,7 +251,7 @@ private slots:
             // Nothing reached the accumulator: the next block comes out as from a fresh filter.
             FastFirWFM fresh;
             fresh.init(-0.1, 0.1, 501);
-            auto a = noise(200, 4);
+            auto a = randomBlock(200, 4);
             auto b = a;
             w.process(a.data(), 200);
             fresh.process(b.data(), 200);
@@ -321,7 +299,7 @@ private slots:
         QCOMPARE(w.signalLength(), 4u);
         QVERIFY(!w.init(-0.2, 0.2, 3));
         QCOMPARE(w.taps(), 0u);
-        auto x = noise(4, 9);
+        auto x = randomBlock(4, 9);
         QVERIFY(!w.process(x.data(), 4));
         QVERIFY(w.init(-0.2, 0.2, 13));
         QCOMPARE(w.fftSize(), 16u);
@@ -353,7 +331,7 @@ private slots:
     void fixedUnknownKindPasses()
     {
         orvxFastFir o;
-        auto x = noise(200, 5);
+        auto x = randomBlock(200, 5);
         auto before = x;
         o.process(x.data(), 200);
         QVERIFY2(bitIdentical(x, before), "an undesigned filter must pass blocks");
@@ -381,7 +359,7 @@ private slots:
         zvtest::MessageCapture capture;
         orvxFastFir o;
         QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 501));
-        auto a = noise(200, 6);
+        auto a = randomBlock(200, 6);
         o.process(a.data(), 200);
         o.process(a.data(), 0);
         QCOMPARE(capture.count("FastFir::process("), 1);
@@ -392,9 +370,9 @@ private slots:
         // The accumulator is as it was: the next block matches a filter that saw no empty call.
         orvxFastFir ref;
         ref.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 501);
-        auto r = noise(200, 6);
+        auto r = randomBlock(200, 6);
         ref.process(r.data(), 200);
-        auto b = noise(200, 8);
+        auto b = randomBlock(200, 8);
         auto c = b;
         o.process(b.data(), 200);
         ref.process(c.data(), 200);

@@ -2,7 +2,6 @@
 // measured with tones and impulse responses.
 #include <QtTest>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "Dsp/DcBlock.h"
@@ -10,28 +9,15 @@
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
+using zvtest::bitIdentical;
 using zvtest::Cplx;
+using zvtest::randomBlock;
 using Iir = orvxIirFilter;
 using BqType = BiQuadFilter::Type;
 
 namespace {
 
 constexpr double kRate = 39062.5;
-
-std::vector<Cplx> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<Cplx> v(n);
-    for (auto& s : v)
-        s = {d(gen), d(gen)};
-    return v;
-}
-
-bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Cplx)) == 0;
-}
 
 // Settled level of a complex tone at hz through f, in blocks of 200.
 template <typename Filter>
@@ -109,13 +95,13 @@ private slots:
         zvtest::MessageCapture capture;
         Iir f;
         QVERIFY(f.init(Iir::Filter::Butterworth, Iir::Type::LowPass, 1000, kRate, 4, 0));
-        auto warm = noise(200, 1);
+        auto warm = randomBlock(200, 1);
         f.process(warm.data(), 200);
         QVERIFY(!f.init(Iir::Filter::Butterworth, static_cast<Iir::Type>(type), cutoff, kRate, order, 0));
         QVERIFY(capture.containsIgnoringBlanks(text));
         QVERIFY(capture.contains(QString::number(kRate)));
         // Neither part is filtered after the failure.
-        auto x = noise(300, 2);
+        auto x = randomBlock(300, 2);
         const auto before = x;
         QVERIFY(f.process(x.data(), 300));
         QVERIFY(bitIdentical(x, before));
@@ -124,7 +110,7 @@ private slots:
     void freshFilterPasses()
     {
         Iir f;
-        auto x = noise(300, 3);
+        auto x = randomBlock(300, 3);
         const auto before = x;
         QVERIFY(f.process(x.data(), 300));
         QVERIFY(bitIdentical(x, before));
@@ -135,7 +121,7 @@ private slots:
     {
         Iir f;
         QVERIFY(f.init(Iir::Filter::Chebyshev, Iir::Type::LowPass, 3000, kRate, 8, 1.0));
-        auto loud = noise(1000, 4);
+        auto loud = randomBlock(1000, 4);
         for (auto& s : loud)
             s = {s.re * 1000, s.im * 1000};
         f.process(loud.data(), 1000);
@@ -154,17 +140,17 @@ private slots:
         Iir ref;
         for (Iir* p : {&f, &ref})
             QVERIFY(p->init(Iir::Filter::Butterworth, Iir::Type::HighPass, 300, kRate, 8, 0));
-        auto a = noise(200, 5);
+        auto a = randomBlock(200, 5);
         auto a2 = a;
         f.process(a.data(), 200);
         ref.process(a2.data(), 200);
         f.enabled = false;
-        auto skipped = noise(200, 6);
+        auto skipped = randomBlock(200, 6);
         const auto before = skipped;
         QVERIFY(f.process(skipped.data(), 200));
         QVERIFY(bitIdentical(skipped, before));
         f.enabled = true;
-        auto b = noise(200, 7);
+        auto b = randomBlock(200, 7);
         auto b2 = b;
         f.process(b.data(), 200);
         ref.process(b2.data(), 200);
@@ -178,7 +164,7 @@ private slots:
         Iir pieces;
         for (Iir* p : {&whole, &pieces})
             QVERIFY(p->init(Iir::Filter::Chebyshev, Iir::Type::LowPass, 3000, kRate, 8, 1.0));
-        auto a = noise(10000, 8);
+        auto a = randomBlock(10000, 8);
         auto b = a;
         whole.process(a.data(), 10000);
         for (int i = 0; i < 10000; i += 200)
@@ -270,7 +256,7 @@ private slots:
         peak.setEnable(true);
         peak.init(BqType::Peak, 0.1, 2.0, 0.0);
         QCOMPARE(peak.compensation(), 1.0);
-        auto x = noise(500, 9);
+        auto x = randomBlock(500, 9);
         const auto before = x;
         QVERIFY(peak.process(x.data(), 500, 0.0));
         QVERIFY(bitIdentical(x, before));
@@ -344,18 +330,18 @@ private slots:
             p->setEnable(true);
             p->init(BqType::Peak, 0.1, 2.0, 6.0);
         }
-        auto a = noise(100, 10);
+        auto a = randomBlock(100, 10);
         auto a2 = a;
         f.process(a.data(), 100, 0.0);
         ref.process(a2.data(), 100, 0.0);
         f.setEnable(false);
-        auto x = noise(100, 11);
+        auto x = randomBlock(100, 11);
         const auto before = x;
         QVERIFY(f.process(x.data(), 100, 0.0));
         QVERIFY(f.process(x.data(), 100, true));
         QVERIFY(bitIdentical(x, before));
         f.setEnable(true);
-        auto b = noise(100, 12);
+        auto b = randomBlock(100, 12);
         auto b2 = b;
         f.process(b.data(), 100, 0.0);
         ref.process(b2.data(), 100, 0.0);
@@ -384,7 +370,7 @@ private slots:
     {
         DcBlock one(0.995);
         DcBlock two(0.995);
-        auto a = noise(1000, 13);
+        auto a = randomBlock(1000, 13);
         auto b = a;
         one.process(a.data(), 1000);
         two.process(b.data(), 333);

@@ -2,33 +2,19 @@
 #include <QtTest>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "Dsp/orvxDownConverter.h"
 #include "support/DspMeasure.h"
 
+using zvtest::bitIdentical;
 using zvtest::Cplx;
+using zvtest::randomBlock;
 using zavrin2dx::TrackingNotchFilter;
 
 namespace {
 
 constexpr double kRate = 39062.5;
-
-std::vector<Cplx> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<Cplx> v(n);
-    for (auto& s : v)
-        s = {d(gen), d(gen)};
-    return v;
-}
-
-bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Cplx)) == 0;
-}
 
 // Level of a tone through the notch over the 0.1 s that follow the first 0.1 s.
 double toneGainDb(TrackingNotchFilter& f, double hz)
@@ -91,7 +77,7 @@ private slots:
         TrackingNotchFilter f;
         f.setEnable(true);
         f.setFrequency(hz);
-        auto x = noise(400, 1);
+        auto x = randomBlock(400, 1);
         const auto before = x;
         f.process(x.data(), 400);
         QVERIFY(bitIdentical(x, before));
@@ -147,17 +133,17 @@ private slots:
             p->setFrequency(777);
             p->setEnable(true);
         }
-        auto a = noise(200, 2);
+        auto a = randomBlock(200, 2);
         auto a2 = a;
         f.process(a.data(), 200);
         ref.process(a2.data(), 200);
         f.setEnable(false);
-        auto x = noise(200, 3);
+        auto x = randomBlock(200, 3);
         const auto before = x;
         f.process(x.data(), 200);
         QVERIFY(bitIdentical(x, before));
         f.setEnable(true);
-        auto b = noise(200, 4);
+        auto b = randomBlock(200, 4);
         auto b2 = b;
         f.process(b.data(), 200);
         ref.process(b2.data(), 200);
@@ -173,7 +159,7 @@ private slots:
             p->setFrequency(-1500);
             p->setEnable(true);
         }
-        auto a = noise(20000, 5);
+        auto a = randomBlock(20000, 5);
         auto b = a;
         one.process(a.data(), 20000);
         for (int i = 0; i < 20000; i += 200)
