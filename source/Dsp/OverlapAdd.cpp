@@ -26,6 +26,12 @@ OverlapAdd::~OverlapAdd()
 OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int fftSize)
 {
     Result r;
+    // Nothing can be written back: the piece would add zeros to the tail and move nothing.
+    if (!block || n <= 0) {
+        r.step = Step::Copy;
+        r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
+        return r;
+    }
     tqv::zero_64fc(m_work, fftSize);
     tqv::copy_64fc(block, m_work, n);
     fft.dFft(m_work, fftSize);
@@ -34,17 +40,15 @@ OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int f
         return r;
     }
     fft.iFft(m_work, fftSize);
-    if ((r.status = tqv::add_64fc_I(m_work, m_accumulator, fftSize)) != tqv::NoErr) {
-        r.step = Step::Add;
-        return r;
-    }
-    if ((r.status = tqv::copy_64fc(m_accumulator, block, n)) != tqv::NoErr) {
-        r.step = Step::Copy;
-        return r;
-    }
-    tqv::move_64fc(m_accumulator + n, m_accumulator, fftSize - n);
-    if ((r.status = tqv::zero_64fc(m_accumulator + fftSize - n, n)) != tqv::NoErr)
-        r.step = Step::Zero;
+    // Add to the tail, hand out the first n samples and move the rest down, in one pass.
+    COMPLEX* acc = m_accumulator;
+    const COMPLEX* w = m_work;
+    for (int i = 0; i < n; ++i)
+        block[i] = {acc[i].re + w[i].re, acc[i].im + w[i].im};
+    for (int i = n; i < fftSize; ++i)
+        acc[i - n] = {acc[i].re + w[i].re, acc[i].im + w[i].im};
+    for (int i = fftSize - n; i < fftSize; ++i)
+        acc[i] = {0.0, 0.0};
     return r;
 }
 

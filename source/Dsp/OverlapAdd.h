@@ -11,7 +11,7 @@ class OverlapAdd
 {
 public:
     // Which step of a piece failed; Ok when none did.
-    enum class Step { Ok, Mul, Add, Copy, Zero };
+    enum class Step { Ok, Mul, Copy };
     struct Result
     {
         Step step = Step::Ok;
@@ -29,9 +29,8 @@ public:
     COMPLEX* work() { return m_work; }
 
     // Filters one piece of n samples (n + taps - 1 <= fftSize) in place with an fftSize-point
-    // transform. The FFT steps and the initial copy are not checked: a refused copy or
-    // transform leaves zeros or the input in the work buffer, and the checked steps after it
-    // report whether the output was written.
+    // transform. A null block or n <= 0 fails at the copy-out step and leaves the tail as it
+    // is; the FFT steps are not checked (a refused transform leaves its input in place).
     Result piece(Spectrum& fft, COMPLEX* block, int n, int fftSize);
 
     // Zeroes the convolution tail.

@@ -210,10 +210,7 @@ void orvxFastFir::process(COMPLEX* block, int n)
         const OverlapAdd::Result r = m_ola->piece(*m_fft, block ? block + done : nullptr, len, size);
         m_status = r.status;
         if (r.step != OverlapAdd::Step::Ok) {
-            const char* step = r.step == OverlapAdd::Step::Mul   ? ") : Mul: "
-                               : r.step == OverlapAdd::Step::Add ? ") : Add: "
-                               : r.step == OverlapAdd::Step::Copy ? ") : Copy: "
-                                                                  : ") : Zero: ";
+            const char* step = r.step == OverlapAdd::Step::Mul ? ") : Mul: " : ") : Copy: ";
             qWarning() << "FastFir::process(" << static_cast<void*>(block) << "," << n << step
                        << tqv::statusText(r.status);
             return;
