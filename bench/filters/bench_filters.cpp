@@ -17,15 +17,15 @@
 #include <liquid/liquid.h>
 #endif
 
-namespace {
+namespace
+{
 
 constexpr double kRate = 39062.5;
 constexpr int kBlock = 200;
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Fn>
-double nsPerSample(long samples, Fn&& run)
+template <typename Fn> double nsPerSample(long samples, Fn&& run)
 {
     run(); // warm-up
     double best = 1e300;
@@ -41,8 +41,8 @@ double nsPerSample(long samples, Fn&& run)
 void printCase(const char* name, unsigned taps, double ours, const char* peerName, double peer)
 {
     if (peer > 0)
-        std::printf("case=%s_%u ours=%.2f unit=ns/sample peer_name=%s peer=%.2f ratio=%.3f\n", name, taps, ours,
-                    peerName, peer, ours / peer);
+        std::printf("case=%s_%u ours=%.2f unit=ns/sample peer_name=%s peer=%.2f ratio=%.3f\n", name, taps,
+            ours, peerName, peer, ours / peer);
     else
         std::printf("case=%s_%u ours=%.2f unit=ns/sample\n", name, taps, ours);
 }
@@ -55,11 +55,11 @@ int main()
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
 
-    for (unsigned taps : {500u, 1537u, 7681u}) {
+    for (unsigned taps : { 500u, 1537u, 7681u }) {
         const long samples = 200L * 2000;
         std::vector<COMPLEX> ours(samples);
         for (auto& s : ours)
-            s = {d(gen), d(gen)};
+            s = { d(gen), d(gen) };
 
         FastFirWFM fir;
         fir.init(-5000 / kRate, 5000 / kRate, taps);
@@ -75,12 +75,13 @@ int main()
         for (unsigned k = 0; k < taps; ++k) {
             const double n = k - (taps - 1) / 2.0;
             const double fc = 5000 / kRate;
-            const double w = 0.42 - 0.5 * std::cos(2 * M_PI * k / (taps - 1)) + 0.08 * std::cos(4 * M_PI * k / (taps - 1));
+            const double w = 0.42 - 0.5 * std::cos(2 * M_PI * k / (taps - 1))
+                + 0.08 * std::cos(4 * M_PI * k / (taps - 1));
             h[k] = static_cast<float>((n == 0 ? 2 * fc : std::sin(2 * M_PI * fc * n) / (M_PI * n)) * w);
         }
         std::vector<std::complex<float>> x(samples);
         for (long i = 0; i < samples; ++i)
-            x[i] = {static_cast<float>(ours[i].re), static_cast<float>(ours[i].im)};
+            x[i] = { static_cast<float>(ours[i].re), static_cast<float>(ours[i].im) };
         std::vector<std::complex<float>> y(samples);
 
         unsigned block = 1;

@@ -16,6 +16,6 @@ public:
 
 private:
     const double m_R;
-    COMPLEX m_x1{0, 0};
-    COMPLEX m_y1{0, 0};
+    COMPLEX m_x1 { 0, 0 };
+    COMPLEX m_y1 { 0, 0 };
 };

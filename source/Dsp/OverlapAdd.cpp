@@ -6,10 +6,10 @@
 #include "vector/tqv.h"
 
 OverlapAdd::OverlapAdd(int capacity)
-    : m_capacity(capacity),
-      m_kernel(tqv::malloc_64fc(capacity)),
-      m_accumulator(tqv::malloc_64fc(capacity)),
-      m_work(tqv::malloc_64fc(capacity))
+    : m_capacity(capacity)
+    , m_kernel(tqv::malloc_64fc(capacity))
+    , m_accumulator(tqv::malloc_64fc(capacity))
+    , m_work(tqv::malloc_64fc(capacity))
 {
     tqv::zero_64fc(m_kernel, capacity);
     tqv::zero_64fc(m_accumulator, capacity);
@@ -44,11 +44,11 @@ OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int f
     COMPLEX* acc = m_accumulator;
     const COMPLEX* w = m_work;
     for (int i = 0; i < n; ++i)
-        block[i] = {acc[i].re + w[i].re, acc[i].im + w[i].im};
+        block[i] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
     for (int i = n; i < fftSize; ++i)
-        acc[i - n] = {acc[i].re + w[i].re, acc[i].im + w[i].im};
+        acc[i - n] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
     for (int i = fftSize - n; i < fftSize; ++i)
-        acc[i] = {0.0, 0.0};
+        acc[i] = { 0.0, 0.0 };
     return r;
 }
 
@@ -64,6 +64,6 @@ void designComplexBandPass(COMPLEX* taps, int count, double low, double high)
         const int n = k + 1 - h;
         const double v = n == 0 ? 2.0 * (low - high) : 2.0 * std::sin(M_PI * n * (low - high)) / (M_PI * n);
         const double phi = M_PI * (low + high) * n;
-        taps[k] = {v * std::cos(phi), v * std::sin(phi)};
+        taps[k] = { v * std::cos(phi), v * std::sin(phi) };
     }
 }

@@ -12,8 +12,7 @@ class OverlapAdd
 public:
     // Which step of a piece failed; Ok when none did.
     enum class Step { Ok, Mul, Copy };
-    struct Result
-    {
+    struct Result {
         Step step = Step::Ok;
         int status = 0;
     };

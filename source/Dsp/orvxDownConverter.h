@@ -2,7 +2,8 @@
 #include "Dsp/DspTypes.h"
 #include "Dsp/Heterodyne.h"
 
-namespace zavrin2dx {
+namespace zavrin2dx
+{
 
 // Removes one carrier from IQ: shifts it to 0 Hz, takes DC out with a one-pole notch and
 // shifts back. Every setter restarts the notch from rest; the shifters' phases run on.
@@ -10,6 +11,10 @@ class TrackingNotchFilter
 {
 public:
     TrackingNotchFilter();
+    // The notch bank keeps its filters by value in a vector; a copy carries the settings,
+    // the notch memories and the shifters' phases (the shifters' tone buffers are scratch).
+    TrackingNotchFilter(const TrackingNotchFilter& other);
+    TrackingNotchFilter& operator=(const TrackingNotchFilter& other);
 
     void setSampleRate(double rate);
     // Hz relative to the centre of the IQ band; passes blocks unless inside +-rate/2.
@@ -38,8 +43,8 @@ private:
     Heterodyne m_up;
     double m_p = 0.0;
     double m_timeConstant = 0.0;
-    COMPLEX m_x1{0, 0};
-    COMPLEX m_y1{0, 0};
+    COMPLEX m_x1 { 0, 0 };
+    COMPLEX m_y1 { 0, 0 };
     bool m_enabled = false;
     bool m_inRange = false;
 };

@@ -9,12 +9,13 @@
 #include "Dsp/Window.h"
 #include "vector/tqv.h"
 
-namespace {
+namespace
+{
 
 using Type = BiQuadFilter::Type;
 
-constexpr double kFrequencies[ParametricEqualizer::kBands] = {31, 63, 87, 125, 175, 250, 350, 500, 700,
-                                                               1000, 1400, 2000, 2800, 4000, 5600, 8000, 11200, 16000};
+constexpr double kFrequencies[ParametricEqualizer::kBands]
+    = { 31, 63, 87, 125, 175, 250, 350, 500, 700, 1000, 1400, 2000, 2800, 4000, 5600, 8000, 11200, 16000 };
 constexpr double kQuality = 2.0;
 
 // Scale of the kernel spectrum; with the window's gain it leaves an all-0 dB equaliser
@@ -24,10 +25,10 @@ constexpr double kKernelScale = 250.0;
 } // namespace
 
 ParametricEqualizer::ParametricEqualizer()
-    : m_gains(kBands, 0),
-      m_frequencies(std::begin(kFrequencies), std::end(kFrequencies)),
-      m_qualities(kBands, kQuality),
-      m_types(kBands, Type::Peak)
+    : m_gains(kBands, 0)
+    , m_frequencies(std::begin(kFrequencies), std::end(kFrequencies))
+    , m_qualities(kBands, kQuality)
+    , m_types(kBands, Type::Peak)
 {
     m_types.front() = Type::LowShelf;
     m_types.back() = Type::HighShelf;
@@ -45,7 +46,7 @@ void ParametricEqualizer::redesign(bool withGains)
 {
     for (int i = 0; i < kBands; ++i)
         m_sections[i]->init(m_types[i], m_frequencies[i] / m_sampleRate, m_qualities[i],
-                            withGains ? static_cast<double>(m_gains[i]) : 0.0);
+            withGains ? static_cast<double>(m_gains[i]) : 0.0);
 }
 
 void ParametricEqualizer::setEnable(bool on)
@@ -89,10 +90,10 @@ bool ParametricEqualizer::process(COMPLEX* block, unsigned n)
 }
 
 orvxEqualizer10::orvxEqualizer10()
-    : m_bandGains(kBands, COMPLEX{1.0, 0.0}),
-      m_ola(std::make_unique<OverlapAdd>(kBuffer)),
-      m_window(std::make_unique<Window>()),
-      m_fft(std::make_unique<Spectrum>())
+    : m_bandGains(kBands, COMPLEX { 1.0, 0.0 })
+    , m_ola(std::make_unique<OverlapAdd>(kBuffer))
+    , m_window(std::make_unique<Window>())
+    , m_fft(std::make_unique<Spectrum>())
 {
     m_bandKernels.reserve(kBands);
     for (int b = 0; b < kBands; ++b) {
@@ -129,8 +130,8 @@ bool orvxEqualizer10::init(const QList<int>& gains)
     }
     int boost = 0;
     for (int t = 0; t < kGains; ++t) {
-        m_bandGains[t] = {std::pow(10.0, gains[kGains - 1 - t] / 20.0), 0.0};
-        m_bandGains[kGains + t] = {std::pow(10.0, gains[t] / 20.0), 0.0};
+        m_bandGains[t] = { std::pow(10.0, gains[kGains - 1 - t] / 20.0), 0.0 };
+        m_bandGains[kGains + t] = { std::pow(10.0, gains[t] / 20.0), 0.0 };
         boost += std::max(gains[t], 0);
     }
     m_outputGain = std::pow(10.0, -boost / 240.0);
@@ -152,7 +153,7 @@ void orvxEqualizer10::rebuildKernel()
     }
     m_window->process(kernel, kTaps);
     m_fft->dFft(kernel, m_fftSize);
-    tqv::mulC_64fc_I({kKernelScale, 0.0}, kernel, m_fftSize);
+    tqv::mulC_64fc_I({ kKernelScale, 0.0 }, kernel, m_fftSize);
 }
 
 void orvxEqualizer10::clear()

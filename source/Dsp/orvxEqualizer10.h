@@ -11,19 +11,20 @@ class OverlapAdd;
 class Spectrum;
 class Window;
 
-namespace eqdetail {
+namespace eqdetail
+{
 // Positive band edges in Hz, low to high; the negative bands mirror them.
-constexpr int kPositiveEdges[19] = {0, 47, 75, 106, 150, 212, 300, 425, 600, 850,
-                                    1200, 1700, 2400, 3400, 4800, 6800, 9100, 13600, 20000};
+constexpr int kPositiveEdges[19] = { 0, 47, 75, 106, 150, 212, 300, 425, 600, 850, 1200, 1700, 2400, 3400,
+    4800, 6800, 9100, 13600, 20000 };
 
 constexpr std::array<int, 72> makeEqFreq()
 {
-    std::array<int, 72> t{};
+    std::array<int, 72> t {};
     for (int i = 0; i < 18; ++i) {
-        t[18 + i] = kPositiveEdges[i];          // lower edge of positive band 18 + i
+        t[18 + i] = kPositiveEdges[i]; // lower edge of positive band 18 + i
         t[36 + 18 + i] = kPositiveEdges[i + 1]; // its upper edge
-        t[17 - i] = -kPositiveEdges[i + 1];     // lower edge of the mirror band
-        t[36 + 17 - i] = -kPositiveEdges[i];    // its upper edge
+        t[17 - i] = -kPositiveEdges[i + 1]; // lower edge of the mirror band
+        t[36 + 17 - i] = -kPositiveEdges[i]; // its upper edge
     }
     return t;
 }

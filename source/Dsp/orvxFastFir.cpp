@@ -9,7 +9,8 @@
 #include "Dsp/Window.h"
 #include "vector/tqv.h"
 
-namespace {
+namespace
+{
 
 constexpr Window::WINDOW kKernelWindow = Window::WINDOW::BlackmanNuttall;
 
@@ -28,7 +29,7 @@ void normalise(COMPLEX* bins, unsigned n, bool byMagnitude)
     for (unsigned i = 0; i < 2 * n; ++i)
         m = std::max(m, byMagnitude ? std::fabs(parts[i]) : parts[i]);
     if (m != 0.0)
-        tqv::mulC_64fc_I({1.0 / m, 0.0}, bins, static_cast<int>(n));
+        tqv::mulC_64fc_I({ 1.0 / m, 0.0 }, bins, static_cast<int>(n));
 }
 
 } // namespace
@@ -45,9 +46,9 @@ unsigned fastFirFftSize(unsigned taps, unsigned piece)
 }
 
 FastFirWFM::FastFirWFM()
-    : m_fft(std::make_unique<Spectrum>()),
-      m_window(std::make_unique<Window>()),
-      m_ola(std::make_unique<OverlapAdd>(kCapacity))
+    : m_fft(std::make_unique<Spectrum>())
+    , m_window(std::make_unique<Window>())
+    , m_ola(std::make_unique<OverlapAdd>(kCapacity))
 {
 }
 
@@ -117,9 +118,9 @@ bool FastFirWFM::process(COMPLEX* block, unsigned n)
 }
 
 orvxFastFir::orvxFastFir()
-    : m_window(std::make_unique<Window>()),
-      m_fft(std::make_unique<Spectrum>()),
-      m_ola(std::make_unique<OverlapAdd>(kCapacity))
+    : m_window(std::make_unique<Window>())
+    , m_fft(std::make_unique<Spectrum>())
+    , m_ola(std::make_unique<OverlapAdd>(kCapacity))
 {
 }
 
@@ -166,26 +167,26 @@ void orvxFastFir::designKernel(COMPLEX* taps)
         for (int k = 0; k < m_taps; ++k) {
             const int n = k + 1 - h;
             const double v = n == 0 ? 2.0 * m_f1 : std::sin(2.0 * M_PI * n * m_f1) / (M_PI * n);
-            taps[k] = {v, v};
+            taps[k] = { v, v };
         }
         break;
     case FiterType::HighPass:
         for (int k = 0; k < m_taps; ++k) {
             const int n = k - h;
             const double v = n == 0 ? 1.0 - 2.0 * m_f1 : -std::sin(2.0 * M_PI * n * m_f1) / (M_PI * n);
-            taps[k] = {v, v};
+            taps[k] = { v, v };
         }
         break;
     case FiterType::BandStop:
         for (int k = 0; k < m_taps; ++k) {
             const int n = k + 1 - h;
             if (n == 0) {
-                taps[k] = {1.0, 0.0};
+                taps[k] = { 1.0, 0.0 };
                 continue;
             }
             const double s = static_cast<float>(std::sin(M_PI * n * (m_f2 - m_f1)) / (M_PI * n));
             const double psi = static_cast<float>(-M_PI * (m_f1 + m_f2) * n);
-            taps[k] = {-2.0 * s * std::cos(psi), -2.0 * s * std::sin(psi)};
+            taps[k] = { -2.0 * s * std::cos(psi), -2.0 * s * std::sin(psi) };
         }
         break;
     }
@@ -223,6 +224,6 @@ double orvxFastFir::absMax(COMPLEX* block, unsigned n)
 {
     double m = 0.0;
     for (unsigned i = 0; block && i < n; ++i)
-        m = std::max({m, std::fabs(block[i].re), std::fabs(block[i].im)});
+        m = std::max({ m, std::fabs(block[i].re), std::fabs(block[i].im) });
     return m;
 }

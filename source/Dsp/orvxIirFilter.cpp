@@ -7,12 +7,15 @@
 
 #include "vector/tqv.h"
 
-namespace {
+namespace
+{
 constexpr int kTapsLen = tqv::iirTapsLen(tqv::kIirMaxOrder);
 }
 
 orvxIirFilter::orvxIirFilter()
-    : m_taps(tqv::malloc_64f(kTapsLen)), m_workI(tqv::malloc_64f(kWorkSize)), m_workQ(tqv::malloc_64f(kWorkSize))
+    : m_taps(tqv::malloc_64f(kTapsLen))
+    , m_workI(tqv::malloc_64f(kWorkSize))
+    , m_workQ(tqv::malloc_64f(kWorkSize))
 {
     tqv::zero_64f(m_taps, kTapsLen);
     tqv::zero_64f(m_workI, kWorkSize);
@@ -33,7 +36,8 @@ void orvxIirFilter::dropStates()
     m_designed = false;
 }
 
-bool orvxIirFilter::init(Filter family, Type response, double frequency, double sampleRate, unsigned order, double ripple)
+bool orvxIirFilter::init(
+    Filter family, Type response, double frequency, double sampleRate, unsigned order, double ripple)
 {
     m_family = family;
     m_response = response;
@@ -45,7 +49,8 @@ bool orvxIirFilter::init(Filter family, Type response, double frequency, double 
     const tqv::IirType kind = chebyshev ? tqv::IirChebyshev1 : tqv::IirButterworth;
     const double cutoff = frequency / sampleRate;
     const double rippleDb = chebyshev ? ripple : 0.0;
-    const int ord = order > static_cast<unsigned>(tqv::kIirMaxOrder) ? tqv::kIirMaxOrder + 1 : static_cast<int>(order);
+    const int ord
+        = order > static_cast<unsigned>(tqv::kIirMaxOrder) ? tqv::kIirMaxOrder + 1 : static_cast<int>(order);
     const bool highPass = response != Type::LowPass;
     m_status = highPass ? tqv::iirGenHighpass_64f(cutoff, rippleDb, ord, m_taps, kind)
                         : tqv::iirGenLowpass_64f(cutoff, rippleDb, ord, m_taps, kind);
@@ -199,15 +204,15 @@ void BiQuadFilter::init(BiQuadFilter::Type type, REAL frequency, REAL quality, R
 
 void BiQuadFilter::clear()
 {
-    m_z1 = {0, 0};
-    m_z2 = {0, 0};
+    m_z1 = { 0, 0 };
+    m_z2 = { 0, 0 };
 }
 
 void BiQuadFilter::filtering(COMPLEX& x)
 {
-    const COMPLEX y{m_c.b0 * x.re + m_z1.re, m_c.b0 * x.im + m_z1.im};
-    m_z1 = {m_c.b1 * x.re - m_c.a1 * y.re + m_z2.re, m_c.b1 * x.im - m_c.a1 * y.im + m_z2.im};
-    m_z2 = {m_c.b2 * x.re - m_c.a2 * y.re, m_c.b2 * x.im - m_c.a2 * y.im};
+    const COMPLEX y { m_c.b0 * x.re + m_z1.re, m_c.b0 * x.im + m_z1.im };
+    m_z1 = { m_c.b1 * x.re - m_c.a1 * y.re + m_z2.re, m_c.b1 * x.im - m_c.a1 * y.im + m_z2.im };
+    m_z2 = { m_c.b2 * x.re - m_c.a2 * y.re, m_c.b2 * x.im - m_c.a2 * y.im };
     m_last = y;
     x = y;
 }
@@ -230,7 +235,8 @@ bool BiQuadFilter::process(COMPLEX* block, int n, REAL gainDb)
         return true;
     run(block, n);
     if (!qFuzzyCompare(m_compensation, 1.0))
-        tqv::mulC_64f_I(m_compensation * std::pow(10.0, gainDb / 20.0), reinterpret_cast<double*>(block), 2 * n);
+        tqv::mulC_64f_I(
+            m_compensation * std::pow(10.0, gainDb / 20.0), reinterpret_cast<double*>(block), 2 * n);
     return true;
 }
 

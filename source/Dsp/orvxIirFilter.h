@@ -3,14 +3,24 @@
 
 #include "Dsp/DspTypes.h"
 
-namespace tqv {
+namespace tqv
+{
 struct IirState_64f;
 }
 
-namespace Tamrel {
+namespace Tamrel
+{
 // The biquad designs of the transmit chain's templates; same values and formulas as
 // BiQuadFilter::Type.
-enum class FilterType : int { LowPass = 0, HighPass = 1, BandPass = 2, Notch = 3, Peak = 4, LowShelf = 5, HighShelf = 6 };
+enum class FilterType : int {
+    LowPass = 0,
+    HighPass = 1,
+    BandPass = 2,
+    Notch = 3,
+    Peak = 4,
+    LowShelf = 5,
+    HighShelf = 6
+};
 } // namespace Tamrel
 
 // Butterworth or Chebyshev-I low-pass or high-pass; real and imaginary parts are filtered
@@ -30,7 +40,8 @@ public:
     orvxIirFilter& operator=(const orvxIirFilter&) = delete;
 
     // frequency in Hz. On any failure (logged) neither part is filtered afterwards.
-    bool init(Filter family, Type response, double frequency, double sampleRate, unsigned order, double ripple);
+    bool init(
+        Filter family, Type response, double frequency, double sampleRate, unsigned order, double ripple);
     // The next block starts from rest.
     void clear();
     bool process(COMPLEX* block, int n);
@@ -71,8 +82,7 @@ public:
 };
 
 // Coefficients of one second-order section, a0 normalised to 1.
-struct BiQuadCoefficients
-{
+struct BiQuadCoefficients {
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 
@@ -85,7 +95,15 @@ bool designBiQuad(int type, double frequency, double quality, double gainDb, BiQ
 class BiQuadFilter
 {
 public:
-    enum class Type : int { LowPass = 0, HighPass = 1, BandPass = 2, Notch = 3, Peak = 4, LowShelf = 5, HighShelf = 6 };
+    enum class Type : int {
+        LowPass = 0,
+        HighPass = 1,
+        BandPass = 2,
+        Notch = 3,
+        Peak = 4,
+        LowShelf = 5,
+        HighShelf = 6
+    };
 
     void setEnable(bool on) { m_enabled = on; }
     bool enable() const { return m_enabled; }
@@ -105,7 +123,7 @@ private:
     bool m_enabled = false;
     double m_compensation = 0.0;
     BiQuadCoefficients m_c;
-    COMPLEX m_z1{0, 0};
-    COMPLEX m_z2{0, 0};
-    COMPLEX m_last{0, 0};
+    COMPLEX m_z1 { 0, 0 };
+    COMPLEX m_z2 { 0, 0 };
+    COMPLEX m_last { 0, 0 };
 };

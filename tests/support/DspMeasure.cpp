@@ -5,9 +5,11 @@
 #include <cstring>
 #include <random>
 
-namespace zvtest {
+namespace zvtest
+{
 
-namespace {
+namespace
+{
 
 // sum x[k] e^{-j 2 pi f k}
 Cplx correlate(const Cplx* x, int n, double freq)
@@ -21,7 +23,7 @@ Cplx correlate(const Cplx* x, int n, double freq)
         re += x[k].re * c - x[k].im * s;
         im += x[k].re * s + x[k].im * c;
     }
-    return {re, im};
+    return { re, im };
 }
 
 } // namespace
@@ -36,7 +38,7 @@ std::vector<Cplx> complexTone(double freq, int n, double amplitude, double phase
     std::vector<Cplx> v(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
         const double ph = 2.0 * M_PI * freq * k + phase;
-        v[k] = {amplitude * std::cos(ph), amplitude * std::sin(ph)};
+        v[k] = { amplitude * std::cos(ph), amplitude * std::sin(ph) };
     }
     return v;
 }
@@ -78,7 +80,7 @@ double responseDb(const Cplx* h, int n, double freq)
 double sinadDb(const Cplx* x, int n, double freq)
 {
     const Cplx c = correlate(x, n, freq);
-    const Cplx a{c.re / n, c.im / n};
+    const Cplx a { c.re / n, c.im / n };
     double total = 0.0;
     double residual = 0.0;
     for (int k = 0; k < n; ++k) {
@@ -97,7 +99,7 @@ std::vector<Cplx> randomBlock(int n, unsigned seed)
     std::uniform_real_distribution<double> d(-1.0, 1.0);
     std::vector<Cplx> v(static_cast<std::size_t>(n));
     for (auto& s : v)
-        s = {d(gen), d(gen)};
+        s = { d(gen), d(gen) };
     return v;
 }
 
@@ -112,7 +114,7 @@ double maxAbsDiff(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
         return HUGE_VAL;
     double m = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i)
-        m = std::max({m, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im)});
+        m = std::max({ m, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im) });
     return m;
 }
 

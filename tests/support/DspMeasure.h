@@ -20,7 +20,8 @@
 
 #include "buffers/TamrelComplex.h"
 
-namespace zvtest {
+namespace zvtest
+{
 
 using Cplx = Tamrel::complex<double>;
 

@@ -11,15 +11,16 @@ using zvtest::bitIdentical;
 using zvtest::Cplx;
 using zvtest::randomBlock;
 
-namespace {
+namespace
+{
 
 constexpr double kRate = 39062.5;
 // All FFT-equaliser bands at 0 dB: -2 at the kernel centre, the Hann window's 1.9953 there,
 // and the kernel scale 250/1024.
-const double kUnityGainDb = zvtest::toDb(2.0 * 0.5 * (1 + std::cos(M_PI / 199)) / 0.5011872336272722 * 250.0 / 1024.0);
+const double kUnityGainDb
+    = zvtest::toDb(2.0 * 0.5 * (1 + std::cos(M_PI / 199)) / 0.5011872336272722 * 250.0 / 1024.0);
 
-template <typename Eq>
-double toneGainDb(Eq& eq, double hz, double rate = kRate, int block = 200)
+template <typename Eq> double toneGainDb(Eq& eq, double hz, double rate = kRate, int block = 200)
 {
     const int settle = 20000;
     const int measure = 40000;
@@ -124,11 +125,12 @@ private slots:
         QVERIFY(eq.init(filled(18, 0)));
         eq.setEnable(true);
         QCOMPARE(eq.outputGain(), 1.0);
-        std::vector<Cplx> h(1000, Cplx{0, 0});
-        h[0] = {1, 0};
+        std::vector<Cplx> h(1000, Cplx { 0, 0 });
+        h[0] = { 1, 0 };
         for (int i = 0; i < 1000; i += 200)
             QVERIFY(eq.process(h.data() + i, 200));
-        QVERIFY2(std::fabs(h[99].re + 0.974) < 0.001 && std::fabs(h[99].im) < 1e-9, qPrintable(QString::number(h[99].re)));
+        QVERIFY2(std::fabs(h[99].re + 0.974) < 0.001 && std::fabs(h[99].im) < 1e-9,
+            qPrintable(QString::number(h[99].re)));
         for (int k = 0; k < 1000; ++k)
             if (k != 99)
                 QVERIFY2(std::hypot(h[k].re, h[k].im) < 1e-9, qPrintable(QString::number(k)));
@@ -140,8 +142,8 @@ private slots:
         QTest::addColumn<double>("hz");
         QTest::addColumn<double>("expectDb");
         QTest::addColumn<double>("tolDb");
-        const QList<int> flat = fftGains({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-        const QList<int> speech = fftGains({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0});
+        const QList<int> flat = fftGains({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+        const QList<int> speech = fftGains({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0 });
         QList<int> cut = flat;
         cut[14] = -20;
         QList<int> narrowCut = flat;
@@ -174,21 +176,22 @@ private slots:
         QVERIFY(eq.init(gains));
         eq.setEnable(true);
         const double db = toneGainDb(eq, hz);
-        QVERIFY2(std::fabs(db - expectDb) <= tolDb, qPrintable(QString("%1 dB, expected %2").arg(db).arg(expectDb)));
+        QVERIFY2(std::fabs(db - expectDb) <= tolDb,
+            qPrintable(QString("%1 dB, expected %2").arg(db).arg(expectDb)));
     }
 
     void fftOutputGain()
     {
         orvxEqualizer10 eq;
         eq.setsampleRate(kRate);
-        QVERIFY(eq.init(fftGains({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0})));
+        QVERIFY(eq.init(fftGains({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0 })));
         QCOMPARE(eq.outputGain(), std::pow(10.0, -47.0 / 240.0));
         // Cuts do not count.
-        QVERIFY(eq.init(fftGains({-6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, -9})));
+        QVERIFY(eq.init(fftGains({ -6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, -9 })));
         QCOMPARE(eq.outputGain(), std::pow(10.0, -3.0 / 240.0));
         // A short list is refused and nothing changes; a longer one is read up to 18.
         zvtest::MessageCapture capture;
-        QVERIFY(!eq.init(fftGains({12, 12, 12})));
+        QVERIFY(!eq.init(fftGains({ 12, 12, 12 })));
         QVERIFY(capture.contains("orvxEqualizer10::init("));
         QCOMPARE(eq.outputGain(), std::pow(10.0, -3.0 / 240.0));
         QVERIFY(eq.init(filled(19, 1)));
@@ -201,18 +204,19 @@ private slots:
     {
         QTest::addColumn<int>("block");
         QTest::addColumn<QList<int>>("pieces");
-        QTest::newRow("1000 = 512 + 488") << 1000 << QList<int>{512, 488};
-        QTest::newRow("512 one piece") << 512 << QList<int>{512};
-        QTest::newRow("5000 beyond the buffers") << 5000 << QList<int>{512, 512, 512, 512, 512, 512, 512, 512, 512, 392};
+        QTest::newRow("1000 = 512 + 488") << 1000 << QList<int> { 512, 488 };
+        QTest::newRow("512 one piece") << 512 << QList<int> { 512 };
+        QTest::newRow("5000 beyond the buffers")
+            << 5000 << QList<int> { 512, 512, 512, 512, 512, 512, 512, 512, 512, 392 };
     }
     void fftSplitting()
     {
         QFETCH(int, block);
         QFETCH(QList<int>, pieces);
-        const QList<int> gains = fftGains({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0});
+        const QList<int> gains = fftGains({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0 });
         orvxEqualizer10 a;
         orvxEqualizer10 b;
-        for (orvxEqualizer10* eq : {&a, &b}) {
+        for (orvxEqualizer10* eq : { &a, &b }) {
             eq->setsampleRate(kRate);
             eq->init(gains);
             eq->setEnable(true);
@@ -232,9 +236,9 @@ private slots:
     {
         orvxEqualizer10 eq;
         orvxEqualizer10 ref;
-        for (orvxEqualizer10* p : {&eq, &ref}) {
+        for (orvxEqualizer10* p : { &eq, &ref }) {
             p->setsampleRate(kRate);
-            p->init(fftGains({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0}));
+            p->init(fftGains({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0 }));
             p->setEnable(true);
         }
         auto a = randomBlock(200, 4);
@@ -265,8 +269,8 @@ private slots:
         QCOMPARE(EqFreq[35], 13600);
         QCOMPARE(EqFreq[71], 20000);
         for (int b = 0; b < 35; ++b) {
-            QCOMPARE(EqFreq[b + 36], EqFreq[b + 1]);       // contiguous
-            QCOMPARE(EqFreq[b], -EqFreq[71 - b]);           // mirrored
+            QCOMPARE(EqFreq[b + 36], EqFreq[b + 1]); // contiguous
+            QCOMPARE(EqFreq[b], -EqFreq[71 - b]); // mirrored
         }
     }
 };

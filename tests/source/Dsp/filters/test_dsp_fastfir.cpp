@@ -12,13 +12,13 @@ using zvtest::bitIdentical;
 using zvtest::Cplx;
 using zvtest::randomBlock;
 
-namespace {
+namespace
+{
 
 constexpr double kRate = 39062.5;
 
 // Runs the whole signal through the filter in calls of the given sizes, cycling.
-template <typename Filter>
-void runInCalls(Filter& f, std::vector<Cplx>& x, const std::vector<int>& calls)
+template <typename Filter> void runInCalls(Filter& f, std::vector<Cplx>& x, const std::vector<int>& calls)
 {
     std::size_t done = 0;
     for (std::size_t i = 0; done < x.size(); ++i) {
@@ -30,12 +30,11 @@ void runInCalls(Filter& f, std::vector<Cplx>& x, const std::vector<int>& calls)
 
 // Level of a tone after the filter has settled: 12000 samples in blocks of 200, the last
 // 8192 measured.
-template <typename Filter>
-double toneGainDb(Filter& f, double hz)
+template <typename Filter> double toneGainDb(Filter& f, double hz)
 {
     f.clear();
     auto x = zvtest::complexTone(hz / kRate, 12000);
-    runInCalls(f, x, {200});
+    runInCalls(f, x, { 200 });
     return zvtest::toneLevelDb(x.data() + 3808, 8192, hz / kRate);
 }
 
@@ -86,9 +85,9 @@ private slots:
     {
         FastFirWFM f;
         QVERIFY(f.init(-5000 / kRate, 5000 / kRate, 1537));
-        std::vector<Cplx> h(2048, Cplx{0, 0});
-        h[0] = {1, 0};
-        runInCalls(f, h, {200});
+        std::vector<Cplx> h(2048, Cplx { 0, 0 });
+        h[0] = { 1, 0 };
+        runInCalls(f, h, { 200 });
         for (std::size_t k = 1537; k < h.size(); ++k)
             QVERIFY2(std::hypot(h[k].re, h[k].im) < 1e-12, "the impulse response is longer than the kernel");
 
@@ -98,17 +97,18 @@ private slots:
         QVERIFY(f.process(whole.data(), 2048));
         auto split = input;
         f.clear();
-        runInCalls(f, split, {200, 201, 1647});
-        QVERIFY2(zvtest::maxAbsDiff(whole, split) < 1e-12, qPrintable(QString::number(zvtest::maxAbsDiff(whole, split))));
+        runInCalls(f, split, { 200, 201, 1647 });
+        QVERIFY2(zvtest::maxAbsDiff(whole, split) < 1e-12,
+            qPrintable(QString::number(zvtest::maxAbsDiff(whole, split))));
 
         double worst = 0.0;
         for (int n = 0; n < 2048; ++n) {
-            Cplx y{0, 0};
+            Cplx y { 0, 0 };
             for (int k = 0; k <= n && k < 1537; ++k) {
                 y.re += h[k].re * input[n - k].re - h[k].im * input[n - k].im;
                 y.im += h[k].re * input[n - k].im + h[k].im * input[n - k].re;
             }
-            worst = std::max({worst, std::fabs(y.re - whole[n].re), std::fabs(y.im - whole[n].im)});
+            worst = std::max({ worst, std::fabs(y.re - whole[n].re), std::fabs(y.im - whole[n].im) });
         }
         QVERIFY2(worst < 1e-9, qPrintable(QString::number(worst)));
     }
@@ -120,13 +120,14 @@ private slots:
         QTest::addColumn<bool>("fixed");
         QTest::addColumn<int>("block");
         QTest::addColumn<QList<int>>("pieces");
-        QTest::newRow("WFM 201 = 200 + 1") << false << 201 << QList<int>{200, 1};
-        QTest::newRow("WFM 400 = 200 + 200") << false << 400 << QList<int>{200, 200};
-        QTest::newRow("WFM 150 one piece") << false << 150 << QList<int>{150};
-        QTest::newRow("WFM 1647 = 8 x 200 + 47") << false << 1647 << QList<int>{200, 200, 200, 200, 200, 200, 200, 200, 47};
-        QTest::newRow("Fir 200 one piece") << true << 200 << QList<int>{200};
-        QTest::newRow("Fir 201 = 200 + 1") << true << 201 << QList<int>{200, 1};
-        QTest::newRow("Fir 450 = 200 + 200 + 50") << true << 450 << QList<int>{200, 200, 50};
+        QTest::newRow("WFM 201 = 200 + 1") << false << 201 << QList<int> { 200, 1 };
+        QTest::newRow("WFM 400 = 200 + 200") << false << 400 << QList<int> { 200, 200 };
+        QTest::newRow("WFM 150 one piece") << false << 150 << QList<int> { 150 };
+        QTest::newRow("WFM 1647 = 8 x 200 + 47")
+            << false << 1647 << QList<int> { 200, 200, 200, 200, 200, 200, 200, 200, 47 };
+        QTest::newRow("Fir 200 one piece") << true << 200 << QList<int> { 200 };
+        QTest::newRow("Fir 201 = 200 + 1") << true << 201 << QList<int> { 200, 1 };
+        QTest::newRow("Fir 450 = 200 + 200 + 50") << true << 450 << QList<int> { 200, 200, 50 };
     }
     void splitting()
     {
@@ -141,18 +142,18 @@ private slots:
             if (fixed) {
                 orvxFastFir o;
                 o.init(orvxFastFir::FiterType::BandPass, -0.05, 0.12, 777);
-                runInCalls(o, a, {200});
+                runInCalls(o, a, { 200 });
                 runInCalls(o, b, calls);
             } else {
                 FastFirWFM w;
                 w.init(-0.05, 0.12, 777);
-                runInCalls(w, a, {200});
+                runInCalls(w, a, { 200 });
                 runInCalls(w, b, calls);
             }
             return b;
         };
         const std::vector<int> separate(pieces.begin(), pieces.end());
-        QVERIFY(bitIdentical(run({block}), run(separate)));
+        QVERIFY(bitIdentical(run({ block }), run(separate)));
     }
 
     void bandPass_data()
@@ -163,9 +164,11 @@ private slots:
         QTest::addColumn<double>("toneHz");
         QTest::addColumn<double>("minDb");
         QTest::addColumn<double>("maxDb");
-        for (bool fixed : {false, true}) {
+        for (bool fixed : { false, true }) {
             const char* who = fixed ? "Fir" : "WFM";
-            auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(QString("%1 %2").arg(who, name))) << fixed; };
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString("%1 %2").arg(who, name))) << fixed;
+            };
             row("pass 1 kHz") << -5000.0 << 5000.0 << 1000.0 << -0.2 << 0.2;
             row("pass -4500 Hz") << -5000.0 << 5000.0 << -4500.0 << -0.2 << 0.2;
             row("stop 5300 Hz") << -5000.0 << 5000.0 << 5300.0 << -400.0 << -80.0;
@@ -201,9 +204,9 @@ private slots:
     {
         FastFirWFM w;
         QVERIFY(w.init(-5000 / kRate, 5000 / kRate, 1537));
-        std::vector<Cplx> x(2000, Cplx{0, 0});
-        x[0] = {1, 0};
-        runInCalls(w, x, {200});
+        std::vector<Cplx> x(2000, Cplx { 0, 0 });
+        x[0] = { 1, 0 };
+        runInCalls(w, x, { 200 });
         int peak = 0;
         for (int k = 0; k < 2000; ++k)
             if (std::hypot(x[k].re, x[k].im) > std::hypot(x[peak].re, x[peak].im))
@@ -217,9 +220,9 @@ private slots:
         QVERIFY(w.init(-0.7, 0.9, 301));
         QCOMPARE(w.lowEdge(), -0.5);
         QCOMPARE(w.highEdge(), 0.5);
-        for (double f : {-0.45, 0.0, 0.3, 0.45}) {
+        for (double f : { -0.45, 0.0, 0.3, 0.45 }) {
             auto x = zvtest::complexTone(f, 2000);
-            runInCalls(w, x, {200});
+            runInCalls(w, x, { 200 });
             const double db = zvtest::toneLevelDb(x.data() + 1000, 1000, f);
             QVERIFY2(std::fabs(db) < 0.05, qPrintable(QString("%1 dB at %2").arg(db).arg(f)));
         }
@@ -382,7 +385,7 @@ private slots:
     void absMax()
     {
         orvxFastFir o;
-        std::vector<Cplx> x{{0.5, -2.5}, {1.0, 2.0}, {-0.1, 0.0}};
+        std::vector<Cplx> x { { 0.5, -2.5 }, { 1.0, 2.0 }, { -0.1, 0.0 } };
         QCOMPARE(o.absMax(x.data(), 3), 2.5);
         QCOMPARE(o.absMax(x.data(), 0), 0.0);
     }

@@ -15,13 +15,13 @@ using zvtest::randomBlock;
 using Iir = orvxIirFilter;
 using BqType = BiQuadFilter::Type;
 
-namespace {
+namespace
+{
 
 constexpr double kRate = 39062.5;
 
 // Settled level of a complex tone at hz through f, in blocks of 200.
-template <typename Filter>
-double toneGainDb(Filter& f, double hz, int settle = 20000, int measure = 20000)
+template <typename Filter> double toneGainDb(Filter& f, double hz, int settle = 20000, int measure = 20000)
 {
     auto x = zvtest::complexTone(hz / kRate, settle + measure);
     for (int i = 0; i < settle + measure; i += 200)
@@ -48,16 +48,22 @@ private slots:
         QTest::addColumn<double>("toneHz");
         QTest::addColumn<double>("minDb");
         QTest::addColumn<double>("maxDb");
-        QTest::newRow("Butterworth HP 4 at its cut-off") << 0 << 1 << 350.0 << 4u << 0.0 << 350.0 << -3.2 << -2.8;
+        QTest::newRow("Butterworth HP 4 at its cut-off")
+            << 0 << 1 << 350.0 << 4u << 0.0 << 350.0 << -3.2 << -2.8;
         QTest::newRow("Butterworth HP 4 at 67 Hz") << 0 << 1 << 350.0 << 4u << 0.0 << 67.0 << -300.0 << -50.0;
         QTest::newRow("Butterworth HP 4 pass") << 0 << 1 << 350.0 << 4u << 0.0 << 3000.0 << -0.05 << 0.05;
         QTest::newRow("Butterworth ignores ripple") << 0 << 1 << 350.0 << 4u << 3.0 << 350.0 << -3.2 << -2.8;
-        for (double hz : {100.0, 1000.0, 2000.0, 2600.0, 2950.0})
-            QTest::newRow(qPrintable(QString("Chebyshev LP 8 ripple at %1").arg(hz))) << 1 << 0 << 3000.0 << 8u << 1.0 << hz << -1.02 << 0.02;
-        QTest::newRow("Chebyshev LP 8 at 4500 Hz") << 1 << 0 << 3000.0 << 8u << 1.0 << 4500.0 << -300.0 << -45.0;
-        // Family 2 is Chebyshev (1 dB at 3050 Hz, where Butterworth would be -2.5 dB); response 5 a high-pass.
-        QTest::newRow("family 2, response 5: pass edge") << 2 << 5 << 3000.0 << 8u << 1.0 << 3050.0 << -1.02 << 0.02;
-        QTest::newRow("family 2, response 5: stop") << 2 << 5 << 3000.0 << 8u << 1.0 << 1500.0 << -300.0 << -45.0;
+        for (double hz : { 100.0, 1000.0, 2000.0, 2600.0, 2950.0 })
+            QTest::newRow(qPrintable(QString("Chebyshev LP 8 ripple at %1").arg(hz)))
+                << 1 << 0 << 3000.0 << 8u << 1.0 << hz << -1.02 << 0.02;
+        QTest::newRow("Chebyshev LP 8 at 4500 Hz")
+            << 1 << 0 << 3000.0 << 8u << 1.0 << 4500.0 << -300.0 << -45.0;
+        // Family 2 is Chebyshev (1 dB at 3050 Hz, where Butterworth would be -2.5 dB); response 5 a
+        // high-pass.
+        QTest::newRow("family 2, response 5: pass edge")
+            << 2 << 5 << 3000.0 << 8u << 1.0 << 3050.0 << -1.02 << 0.02;
+        QTest::newRow("family 2, response 5: stop")
+            << 2 << 5 << 3000.0 << 8u << 1.0 << 1500.0 << -300.0 << -45.0;
     }
     void response()
     {
@@ -70,7 +76,8 @@ private slots:
         QFETCH(double, minDb);
         QFETCH(double, maxDb);
         Iir f;
-        QVERIFY(f.init(static_cast<Iir::Filter>(family), static_cast<Iir::Type>(type), cutoff, kRate, order, ripple));
+        QVERIFY(f.init(
+            static_cast<Iir::Filter>(family), static_cast<Iir::Type>(type), cutoff, kRate, order, ripple));
         const double db = toneGainDb(f, toneHz);
         QVERIFY2(db >= minDb && db <= maxDb, qPrintable(QString("%1 dB").arg(db)));
     }
@@ -123,10 +130,10 @@ private slots:
         QVERIFY(f.init(Iir::Filter::Chebyshev, Iir::Type::LowPass, 3000, kRate, 8, 1.0));
         auto loud = randomBlock(1000, 4);
         for (auto& s : loud)
-            s = {s.re * 1000, s.im * 1000};
+            s = { s.re * 1000, s.im * 1000 };
         f.process(loud.data(), 1000);
         f.clear();
-        std::vector<Cplx> silence(500, Cplx{0, 0});
+        std::vector<Cplx> silence(500, Cplx { 0, 0 });
         f.process(silence.data(), 500);
         for (const auto& s : silence)
             QVERIFY(s.re == 0.0 && s.im == 0.0);
@@ -138,7 +145,7 @@ private slots:
     {
         Iir f;
         Iir ref;
-        for (Iir* p : {&f, &ref})
+        for (Iir* p : { &f, &ref })
             QVERIFY(p->init(Iir::Filter::Butterworth, Iir::Type::HighPass, 300, kRate, 8, 0));
         auto a = randomBlock(200, 5);
         auto a2 = a;
@@ -162,7 +169,7 @@ private slots:
     {
         Iir whole;
         Iir pieces;
-        for (Iir* p : {&whole, &pieces})
+        for (Iir* p : { &whole, &pieces })
             QVERIFY(p->init(Iir::Filter::Chebyshev, Iir::Type::LowPass, 3000, kRate, 8, 1.0));
         auto a = randomBlock(10000, 8);
         auto b = a;
@@ -197,27 +204,48 @@ private slots:
         QTest::addColumn<double>("probe");
         QTest::addColumn<double>("expectDb");
         QTest::addColumn<double>("tolDb");
-        QTest::newRow("peak +12 compensated: centre") << BqType::Peak << 0.1 << 2.0 << 12.0 << 0 << 0.1 << 0.0 << 0.01;
-        QTest::newRow("peak +12 compensated: far low") << BqType::Peak << 0.1 << 2.0 << 12.0 << 0 << 0.002 << -12.0 << 0.1;
-        QTest::newRow("peak +12 compensated: far high") << BqType::Peak << 0.1 << 2.0 << 12.0 << 0 << 0.45 << -12.0 << 0.3;
-        QTest::newRow("peak -12 compensated: centre") << BqType::Peak << 0.1 << 2.0 << -12.0 << 0 << 0.1 << 0.0 << 0.01;
-        QTest::newRow("peak -12 compensated: far") << BqType::Peak << 0.1 << 2.0 << -12.0 << 0 << 0.002 << 12.0 << 0.1;
-        QTest::newRow("peak +12 with true: far") << BqType::Peak << 0.1 << 2.0 << 12.0 << 2 << 0.002 << -12.0 << 0.1;
-        QTest::newRow("peak +12 with false: centre") << BqType::Peak << 0.1 << 2.0 << 12.0 << 1 << 0.1 << 12.0 << 0.01;
-        QTest::newRow("peak +12 with false: far") << BqType::Peak << 0.1 << 2.0 << 12.0 << 1 << 0.002 << 0.0 << 0.1;
-        QTest::newRow("low shelf +6: DC") << BqType::LowShelf << 0.05 << 2.0 << 6.0 << 1 << 0.0 << 6.0 << 0.01;
-        QTest::newRow("low shelf +6: high") << BqType::LowShelf << 0.05 << 2.0 << 6.0 << 1 << 0.5 << 0.0 << 0.01;
-        QTest::newRow("low shelf -6: DC") << BqType::LowShelf << 0.05 << 2.0 << -6.0 << 1 << 0.0 << -6.0 << 0.01;
-        QTest::newRow("low shelf +6 compensated: high") << BqType::LowShelf << 0.05 << 2.0 << 6.0 << 0 << 0.5 << -6.0 << 0.01;
-        QTest::newRow("high shelf +6: top") << BqType::HighShelf << 0.2 << 2.0 << 6.0 << 1 << 0.5 << 6.0 << 0.01;
-        QTest::newRow("high shelf +6: DC") << BqType::HighShelf << 0.2 << 2.0 << 6.0 << 1 << 0.0 << 0.0 << 0.01;
-        QTest::newRow("high shelf -6: top") << BqType::HighShelf << 0.2 << 2.0 << -6.0 << 1 << 0.5 << -6.0 << 0.01;
-        QTest::newRow("low-pass 0.25: DC") << BqType::LowPass << 0.25 << 0.7071 << 0.0 << 0 << 0.0 << 0.0 << 0.001;
-        QTest::newRow("low-pass 0.25: cut-off") << BqType::LowPass << 0.25 << 0.7071 << 0.0 << 0 << 0.25 << -3.01 << 0.01;
-        QTest::newRow("low-pass 0.25: zero at 0.5") << BqType::LowPass << 0.25 << 0.7071 << 0.0 << 0 << 0.5 << -100.0 << 0.0;
-        QTest::newRow("high-pass 0.1: zero at DC") << BqType::HighPass << 0.1 << 0.7071 << 0.0 << 0 << 0.0 << -100.0 << 0.0;
-        QTest::newRow("high-pass 0.1: top") << BqType::HighPass << 0.1 << 0.7071 << 0.0 << 0 << 0.5 << 0.0 << 0.001;
-        QTest::newRow("band-pass: centre") << BqType::BandPass << 0.1 << 2.0 << 0.0 << 0 << 0.1 << 0.0 << 0.001;
+        QTest::newRow("peak +12 compensated: centre")
+            << BqType::Peak << 0.1 << 2.0 << 12.0 << 0 << 0.1 << 0.0 << 0.01;
+        QTest::newRow("peak +12 compensated: far low")
+            << BqType::Peak << 0.1 << 2.0 << 12.0 << 0 << 0.002 << -12.0 << 0.1;
+        QTest::newRow("peak +12 compensated: far high")
+            << BqType::Peak << 0.1 << 2.0 << 12.0 << 0 << 0.45 << -12.0 << 0.3;
+        QTest::newRow("peak -12 compensated: centre")
+            << BqType::Peak << 0.1 << 2.0 << -12.0 << 0 << 0.1 << 0.0 << 0.01;
+        QTest::newRow("peak -12 compensated: far")
+            << BqType::Peak << 0.1 << 2.0 << -12.0 << 0 << 0.002 << 12.0 << 0.1;
+        QTest::newRow("peak +12 with true: far")
+            << BqType::Peak << 0.1 << 2.0 << 12.0 << 2 << 0.002 << -12.0 << 0.1;
+        QTest::newRow("peak +12 with false: centre")
+            << BqType::Peak << 0.1 << 2.0 << 12.0 << 1 << 0.1 << 12.0 << 0.01;
+        QTest::newRow("peak +12 with false: far")
+            << BqType::Peak << 0.1 << 2.0 << 12.0 << 1 << 0.002 << 0.0 << 0.1;
+        QTest::newRow("low shelf +6: DC")
+            << BqType::LowShelf << 0.05 << 2.0 << 6.0 << 1 << 0.0 << 6.0 << 0.01;
+        QTest::newRow("low shelf +6: high")
+            << BqType::LowShelf << 0.05 << 2.0 << 6.0 << 1 << 0.5 << 0.0 << 0.01;
+        QTest::newRow("low shelf -6: DC")
+            << BqType::LowShelf << 0.05 << 2.0 << -6.0 << 1 << 0.0 << -6.0 << 0.01;
+        QTest::newRow("low shelf +6 compensated: high")
+            << BqType::LowShelf << 0.05 << 2.0 << 6.0 << 0 << 0.5 << -6.0 << 0.01;
+        QTest::newRow("high shelf +6: top")
+            << BqType::HighShelf << 0.2 << 2.0 << 6.0 << 1 << 0.5 << 6.0 << 0.01;
+        QTest::newRow("high shelf +6: DC")
+            << BqType::HighShelf << 0.2 << 2.0 << 6.0 << 1 << 0.0 << 0.0 << 0.01;
+        QTest::newRow("high shelf -6: top")
+            << BqType::HighShelf << 0.2 << 2.0 << -6.0 << 1 << 0.5 << -6.0 << 0.01;
+        QTest::newRow("low-pass 0.25: DC")
+            << BqType::LowPass << 0.25 << 0.7071 << 0.0 << 0 << 0.0 << 0.0 << 0.001;
+        QTest::newRow("low-pass 0.25: cut-off")
+            << BqType::LowPass << 0.25 << 0.7071 << 0.0 << 0 << 0.25 << -3.01 << 0.01;
+        QTest::newRow("low-pass 0.25: zero at 0.5")
+            << BqType::LowPass << 0.25 << 0.7071 << 0.0 << 0 << 0.5 << -100.0 << 0.0;
+        QTest::newRow("high-pass 0.1: zero at DC")
+            << BqType::HighPass << 0.1 << 0.7071 << 0.0 << 0 << 0.0 << -100.0 << 0.0;
+        QTest::newRow("high-pass 0.1: top")
+            << BqType::HighPass << 0.1 << 0.7071 << 0.0 << 0 << 0.5 << 0.0 << 0.001;
+        QTest::newRow("band-pass: centre")
+            << BqType::BandPass << 0.1 << 2.0 << 0.0 << 0 << 0.1 << 0.0 << 0.001;
         QTest::newRow("band-pass: DC") << BqType::BandPass << 0.1 << 2.0 << 0.0 << 0 << 0.0 << -100.0 << 0.0;
         QTest::newRow("notch: centre") << BqType::Notch << 0.1 << 2.0 << 0.0 << 0 << 0.1 << -100.0 << 0.0;
         QTest::newRow("notch: DC") << BqType::Notch << 0.1 << 2.0 << 0.0 << 0 << 0.0 << 0.0 << 0.001;
@@ -235,8 +263,8 @@ private slots:
         BiQuadFilter f;
         f.setEnable(true);
         f.init(type, freq, q, gain);
-        std::vector<Cplx> h(20000, Cplx{0, 0});
-        h[0] = {1, 0};
+        std::vector<Cplx> h(20000, Cplx { 0, 0 });
+        h[0] = { 1, 0 };
         for (int i = 0; i < 20000; i += 500) {
             if (mode == 0)
                 QVERIFY(f.process(h.data() + i, 500, 0.0));
@@ -266,8 +294,8 @@ private slots:
             BiQuadFilter f;
             f.setEnable(true);
             f.init(BqType::BandPass, 0.1, q, 0.0);
-            std::vector<Cplx> h(300, Cplx{0, 0});
-            h[0] = {1, 0};
+            std::vector<Cplx> h(300, Cplx { 0, 0 });
+            h[0] = { 1, 0 };
             f.process(h.data(), 300, false);
             return h;
         };
@@ -288,8 +316,8 @@ private slots:
         QVERIFY(capture.contains("BiQuadFilter::init("));
         QCOMPARE(f.compensation(), 1.0);
         // The old peak design runs on, no longer compensated: +12 dB at its centre.
-        std::vector<Cplx> h(20000, Cplx{0, 0});
-        h[0] = {1, 0};
+        std::vector<Cplx> h(20000, Cplx { 0, 0 });
+        h[0] = { 1, 0 };
         f.process(h.data(), 20000, 0.0);
         QVERIFY(std::fabs(zvtest::responseDb(h.data(), 20000, 0.1) - 12.0) < 0.01);
     }
@@ -313,10 +341,11 @@ private slots:
         BiQuadFilter f;
         f.setEnable(true);
         f.init(BqType::LowPass, 0.1, 0.7, 0.0);
-        std::vector<Cplx> x(10, Cplx{1, 1});
+        std::vector<Cplx> x(10, Cplx { 1, 1 });
         Cplx* p = nullBlock ? nullptr : x.data();
         QVERIFY(boolForm ? !f.process(p, n, false) : !f.process(p, n, 0.0));
-        const QString sig = boolForm ? "bool BiQuadFilter::process(COMPLEX *, int, bool)" : "bool BiQuadFilter::process(COMPLEX *, int, REAL)";
+        const QString sig = boolForm ? "bool BiQuadFilter::process(COMPLEX *, int, bool)"
+                                     : "bool BiQuadFilter::process(COMPLEX *, int, REAL)";
         QVERIFY2(capture.containsIgnoringBlanks(sig), qPrintable(capture.messages().join('\n')));
         QVERIFY(capture.contains("): Incorrect input parameters!"));
         QVERIFY(capture.contains(QString::number(n)));
@@ -326,7 +355,7 @@ private slots:
     {
         BiQuadFilter f;
         BiQuadFilter ref;
-        for (BiQuadFilter* p : {&f, &ref}) {
+        for (BiQuadFilter* p : { &f, &ref }) {
             p->setEnable(true);
             p->init(BqType::Peak, 0.1, 2.0, 6.0);
         }
@@ -358,11 +387,12 @@ private slots:
     void dcBlockConstant()
     {
         DcBlock d(0.995);
-        std::vector<Cplx> x(400, Cplx{0.7, -0.3});
+        std::vector<Cplx> x(400, Cplx { 0.7, -0.3 });
         d.process(x.data(), 400);
         for (int k = 0; k < 400; ++k) {
             const double r = std::pow(0.995, k);
-            QVERIFY2(std::fabs(x[k].re - 0.7 * r) < 1e-12 && std::fabs(x[k].im + 0.3 * r) < 1e-12, qPrintable(QString::number(k)));
+            QVERIFY2(std::fabs(x[k].re - 0.7 * r) < 1e-12 && std::fabs(x[k].im + 0.3 * r) < 1e-12,
+                qPrintable(QString::number(k)));
         }
     }
 
@@ -380,10 +410,10 @@ private slots:
         QVERIFY(bitIdentical(a, b));
 
         // init clears the memories whatever rate it is given; the pole stays.
-        for (double rate : {48000.0, 39062.5}) {
+        for (double rate : { 48000.0, 39062.5 }) {
             QVERIFY(one.init(rate));
             QCOMPARE(one.pole(), 0.995);
-            std::vector<Cplx> c(3, Cplx{1, 1});
+            std::vector<Cplx> c(3, Cplx { 1, 1 });
             one.process(c.data(), 3);
             QCOMPARE(c[0].re, 1.0);
             QCOMPARE(c[2].im, 0.995 * 0.995);

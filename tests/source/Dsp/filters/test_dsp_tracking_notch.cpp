@@ -7,12 +7,13 @@
 #include "Dsp/orvxDownConverter.h"
 #include "support/DspMeasure.h"
 
+using zavrin2dx::TrackingNotchFilter;
 using zvtest::bitIdentical;
 using zvtest::Cplx;
 using zvtest::randomBlock;
-using zavrin2dx::TrackingNotchFilter;
 
-namespace {
+namespace
+{
 
 constexpr double kRate = 39062.5;
 
@@ -129,7 +130,7 @@ private slots:
     {
         TrackingNotchFilter f;
         TrackingNotchFilter ref;
-        for (TrackingNotchFilter* p : {&f, &ref}) {
+        for (TrackingNotchFilter* p : { &f, &ref }) {
             p->setFrequency(777);
             p->setEnable(true);
         }
@@ -150,12 +151,39 @@ private slots:
         QVERIFY(bitIdentical(b, b2));
     }
 
+    // A copy (the notch bank keeps its filters in a vector) continues exactly as the original.
+    void copiesContinue()
+    {
+        TrackingNotchFilter ref;
+        std::vector<TrackingNotchFilter> bank(1);
+        for (TrackingNotchFilter* p : { &ref, &bank[0] }) {
+            p->setFrequency(2500);
+            p->setWidth(300);
+            p->setEnable(true);
+        }
+        auto a = randomBlock(333, 8);
+        auto a2 = a;
+        ref.process(a.data(), 333);
+        bank[0].process(a2.data(), 333);
+        bank.resize(5); // moves the filter by copying
+        bank.push_back(bank[0]);
+        QCOMPARE(bank[5].width(), 150.0);
+        auto b = randomBlock(200, 9);
+        auto c = b;
+        auto d = b;
+        ref.process(b.data(), 200);
+        bank[0].process(c.data(), 200);
+        bank[5].process(d.data(), 200);
+        QVERIFY(bitIdentical(b, c));
+        QVERIFY(bitIdentical(b, d));
+    }
+
     // Blocks longer than the shifters' tone buffers give the result of small blocks.
     void longBlock()
     {
         TrackingNotchFilter one;
         TrackingNotchFilter many;
-        for (TrackingNotchFilter* p : {&one, &many}) {
+        for (TrackingNotchFilter* p : { &one, &many }) {
             p->setFrequency(-1500);
             p->setEnable(true);
         }
@@ -166,7 +194,7 @@ private slots:
             many.process(b.data() + i, 200);
         double worst = 0.0;
         for (int i = 0; i < 20000; ++i)
-            worst = std::max({worst, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im)});
+            worst = std::max({ worst, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im) });
         QVERIFY2(worst < 1e-9, qPrintable(QString::number(worst)));
     }
 };
