@@ -10,8 +10,8 @@ struct IirState_64f;
 
 namespace Tamrel
 {
-// The biquad designs of the transmit chain's templates; same values and formulas as
-// BiQuadFilter::Type.
+// The biquad designs, taken by the transmit chain's templates and (as BiQuadFilter::Type) by
+// the receive sections; designBiQuad gives the formulas of each.
 enum class FilterType : int {
     LowPass = 0,
     HighPass = 1,
@@ -95,15 +95,7 @@ bool designBiQuad(int type, double frequency, double quality, double gainDb, BiQ
 class BiQuadFilter
 {
 public:
-    enum class Type : int {
-        LowPass = 0,
-        HighPass = 1,
-        BandPass = 2,
-        Notch = 3,
-        Peak = 4,
-        LowShelf = 5,
-        HighShelf = 6
-    };
+    using Type = Tamrel::FilterType;
 
     void setEnable(bool on) { m_enabled = on; }
     bool enable() const { return m_enabled; }

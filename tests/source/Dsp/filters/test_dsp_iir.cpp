@@ -377,13 +377,6 @@ private slots:
         QVERIFY(bitIdentical(b, b2));
     }
 
-    void biquadTemplateEnumMatches()
-    {
-        QCOMPARE(static_cast<int>(Tamrel::FilterType::LowPass), static_cast<int>(BqType::LowPass));
-        QCOMPARE(static_cast<int>(Tamrel::FilterType::Notch), static_cast<int>(BqType::Notch));
-        QCOMPARE(static_cast<int>(Tamrel::FilterType::HighShelf), static_cast<int>(BqType::HighShelf));
-    }
-
     void dcBlockConstant()
     {
         DcBlock d(0.995);
