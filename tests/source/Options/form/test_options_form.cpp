@@ -352,6 +352,15 @@ private slots:
         for (int i = 0; i < agcTabs.size(); ++i)
             QCOMPARE(ui.tabWidget_6->widget(i), agcTabs.at(i));
         QVERIFY(ui.label_4->text().contains(QLatin1String("color:#ffff00;")));
+
+        for (QLabel* caption : {ui.label_84, ui.label_85, ui.label_91})
+            QCOMPARE(caption->sizePolicy(), QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred));
+        for (QWidget* field : {static_cast<QWidget*>(ui.cbSampleRate), static_cast<QWidget*>(ui.leSdrAddr)})
+            QCOMPARE(field->sizePolicy(), QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed));
+        int defaults = 0;
+        for (QPushButton* button : ui.tabDSP_3->findChildren<QPushButton*>())
+            defaults += button->text() == QLatin1String("Default");
+        QCOMPARE(defaults, 12);
     }
 
     void factoryAddressIsTheSharedConstant()
@@ -578,6 +587,10 @@ private slots:
             {"pbAtuReadSensors", 3, 0, 1, 2}, {"pbAtuRead", 3, 2, 1, 2}, {"pbAtuWrite", 4, 2, 1, 2},
             {"chbAtuIndicator", 2, 1, 1, 1}, {"chbAtuDirection", 2, 3, 1, 1},
             {"chbVoxEnable", 0, 0, 1, 3}, {"widget_4", 2, 0, 1, 3},
+            {"dsb160", 0, 1, 1, 1}, {"dsb40", 3, 1, 1, 1}, {"dsb30", 0, 3, 1, 1}, {"dsb2", 3, 5, 1, 1},
+            {"dsbManuf160", 0, 1, 1, 1}, {"dsbManuf17", 2, 3, 1, 1}, {"dsbManuf2", 3, 5, 1, 1},
+            {"dsbPowerMeter160", 1, 1, 1, 1}, {"dsbPowerMeter10", 2, 5, 1, 1}, {"dsbPowerMeter2", 4, 5, 1, 1},
+            {"dsbHfPreampM20", 1, 1, 1, 1}, {"dsbVhfPreampM0", 3, 3, 1, 1}, {"dsbVhfPreampLNAP10", 4, 5, 1, 1},
         };
         for (const auto& c : cells)
             QTest::newRow(c.name) << QString::fromLatin1(c.name) << QRect(c.column, c.row, c.columnSpan, c.rowSpan);
