@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "BootFlash.h"
 #include "Wire.h"
@@ -27,6 +29,17 @@ public:
         std::uint32_t clockStatus = 0x0000081Fu | 0x40u;
         std::uint32_t pcbRevision = 3;
         std::uint16_t bootRevision = 2;
+    };
+
+    // One transceiver's answer to a discovery query.
+    struct DiscoveryUnit
+    {
+        std::uint32_t serial = 0;
+        std::uint16_t model = 0;
+        std::string address; // announced, dotted; may differ from the sender's
+        std::uint16_t port = 0;
+        std::uint16_t status = 0;
+        std::size_t size = 24; // less cuts the reply short
     };
 
     Mode mode() const;
@@ -64,6 +77,13 @@ public:
     static constexpr std::uint16_t kFlashedMinor = 8;
     static constexpr int kRestartMs = 800;
 
+    // The transceivers that answer discovery. false: none listed, the device answers as
+    // itself. An empty list keeps it silent.
+    bool discoveryUnits(std::vector<DiscoveryUnit>& out) const;
+    void addDiscoveryUnit(const DiscoveryUnit& unit);
+    void setDiscoverySilent();
+    void setDiscoverySelf();
+
 private:
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Application;
@@ -76,6 +96,8 @@ private:
     bool m_neverBoot = false;
     int m_flashCheck = -1;
     std::chrono::steady_clock::time_point m_restartUntil{};
+    bool m_discoveryListed = false;
+    std::vector<DiscoveryUnit> m_discoveryUnits;
 };
 
 } // namespace zvsim
