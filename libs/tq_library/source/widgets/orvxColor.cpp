@@ -9,8 +9,12 @@ orvxColor::~orvxColor() = default;
 
 void orvxColor::setColor(QColor colour)
 {
-    if (colour == m_color)
-        return;
+    if (colour != m_color)
+        apply(colour);
+}
+
+void orvxColor::apply(const QColor& colour)
+{
     m_color = colour;
     emit ColorChanged(m_color);
     update();
@@ -20,11 +24,8 @@ void orvxColor::mouseReleaseEvent(QMouseEvent* event)
 {
     Q_UNUSED(event);
     const QColor chosen = QColorDialog::getColor(m_color, nullptr, QString(), QColorDialog::ColorDialogOptions());
-    if (!chosen.isValid())
-        return;
-    m_color = chosen;
-    emit ColorChanged(m_color);
-    update();
+    if (chosen.isValid())
+        apply(chosen);
 }
 
 void orvxColor::paintEvent(QPaintEvent* event)

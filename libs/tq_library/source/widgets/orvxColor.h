@@ -26,6 +26,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void apply(const QColor& colour);
+
     QColor m_color;
     std::unique_ptr<QPainter> m_painter;
 };
