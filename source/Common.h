@@ -1,0 +1,9 @@
+#pragma once
+#include <QString>
+
+namespace Common
+{
+/// Folder of the plug-in's own files (log, band plan, tuner memory, voice recordings),
+/// without a trailing separator. Computed on every call; nothing is created on disk.
+QString settingsPath();
+} // namespace Common

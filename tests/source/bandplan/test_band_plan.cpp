@@ -1,0 +1,405 @@
+#include <QtTest>
+
+#include "AmateurRegion.h"
+#include "Common.h"
+#include "support/MessageCapture.h"
+
+#include <memory>
+
+namespace
+{
+
+using Band = AmateurRegion::Band;
+using Region = AmateurRegion::Region;
+
+QString ituFile()
+{
+    return Common::settingsPath() + QStringLiteral("/itu.ini");
+}
+
+// Stands for a user's "itu.ini" left from an earlier run.
+void writeItu(int country, bool band11M, bool band60M)
+{
+    QSettings settings(ituFile(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("ITU"));
+    settings.setValue(QStringLiteral("Band11M"), band11M);
+    settings.setValue(QStringLiteral("Band60M"), band60M);
+    settings.setValue(QStringLiteral("Country"), country);
+}
+
+QVariant storedValue(const QString& key)
+{
+    QSettings settings(ituFile(), QSettings::IniFormat);
+    return settings.value(QStringLiteral("ITU/") + key);
+}
+
+std::unique_ptr<AmateurRegion> planFor(int country, bool band11M = false, bool band60M = false)
+{
+    writeItu(country, band11M, band60M);
+    return std::make_unique<AmateurRegion>();
+}
+
+QStringList names(const AmateurRegion& plan, const QList<Band>& bands)
+{
+    QStringList result;
+    for (Band b : bands)
+        result << plan.getInfo(b).name;
+    return result;
+}
+
+constexpr int kNoRegion = -1;
+constexpr int kGermany = 82;
+constexpr int kUnitedStates = 225;
+constexpr int kJapan = 108;
+constexpr int kThailand = 211;
+constexpr int kAnyCountry = 0; // Region 2, no 60 m allocation
+constexpr int kAlbania = 2; // Region 1, no 60 m allocation
+
+} // namespace
+
+class TestBandPlan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // init() wipes the settings folder: never let that be the user's real one.
+        if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
+            QSKIP("needs a private XDG_CONFIG_HOME; run it through ctest");
+    }
+
+    void init() { QDir(Common::settingsPath()).removeRecursively(); }
+
+    void settingsFolderFollowsTheConfigLocation()
+    {
+        const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Tamrel/Orvex2");
+        QCOMPARE(Common::settingsPath(), expected);
+        QVERIFY2(!QFileInfo::exists(expected), "asking for the folder must not create it");
+    }
+
+    void firstRunCreatesTheFile()
+    {
+        QVERIFY(!QFile::exists(ituFile()));
+        AmateurRegion plan;
+        QVERIFY(QFile::exists(ituFile()));
+        QCOMPARE(storedValue("Band11M").toBool(), false);
+        QCOMPARE(storedValue("Band60M").toBool(), false);
+        QVERIFY(storedValue("Country").isValid());
+        QCOMPARE(storedValue("Country").toInt(), int(QLocale::system().country()));
+        QCOMPARE(plan.current(), plan.defaultRegion(QLocale::system().country()));
+    }
+
+    void storedCountryIsClampedAndWrittenBack_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("above the last code") << QVariant(300) << 261;
+        QTest::newRow("negative") << QVariant(-5) << 0;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("Germany")) << 0;
+        QTest::newRow("in range") << QVariant(kGermany) << kGermany;
+    }
+    void storedCountryIsClampedAndWrittenBack()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, expected);
+        {
+            QSettings settings(ituFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("ITU/Country"), stored);
+        }
+        AmateurRegion plan;
+        QCOMPARE(storedValue("Country").toInt(), expected);
+        QVERIFY2(plan.info().startsWith("Location: " + QLocale::countryToString(QLocale::Country(expected))),
+            qPrintable(plan.info()));
+        // Keys missing from the file are written back with their defaults.
+        QCOMPARE(storedValue("Band11M").toString(), QStringLiteral("false"));
+    }
+
+    void getInfo_data()
+    {
+        QTest::addColumn<int>("country");
+        QTest::addColumn<bool>("band11M");
+        QTest::addColumn<bool>("band60M");
+        QTest::addColumn<int>("region");
+        QTest::addColumn<int>("band");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("low");
+        QTest::addColumn<quint64>("high");
+
+        auto row = [](const char* name, int country, bool b11, bool b60, int region, Band band, bool valid,
+                       quint64 low, quint64 high) {
+            QTest::newRow(name) << country << b11 << b60 << region << int(band) << valid << low << high;
+        };
+        row("Germany 60M allocation", kGermany, false, false, kNoRegion, AmateurRegion::Band60M, true,
+            5351500, 5366500);
+        row("Germany 60M allocation ignores the option", kGermany, false, true, kNoRegion,
+            AmateurRegion::Band60M, true, 5351500, 5366500);
+        row("Germany 160M region 1", kGermany, false, false, kNoRegion, AmateurRegion::Band160M, true,
+            1810000, 2000000);
+        row("Germany 80M region 1", kGermany, false, false, kNoRegion, AmateurRegion::Band80M, true, 3500000,
+            3800000);
+        row("Germany 11M option off", kGermany, false, false, kNoRegion, AmateurRegion::Band11M, false,
+            26965000, 28000000);
+        row("Germany 11M option on", kGermany, true, false, kNoRegion, AmateurRegion::Band11M, true, 26965000,
+            28000000);
+        row("Germany 2M region 1", kGermany, false, false, kNoRegion, AmateurRegion::Band2M, true, 144000000,
+            146000000);
+        row("Germany 70cm region 1", kGermany, false, false, kNoRegion, AmateurRegion::Band07M, true,
+            430000000, 440000000);
+        row("USA 80M region 2", kUnitedStates, false, false, kNoRegion, AmateurRegion::Band80M, true, 3500000,
+            4000000);
+        row("USA 60M allocation", kUnitedStates, false, false, kNoRegion, AmateurRegion::Band60M, true,
+            5330500, 5403500);
+        row("USA 70cm region 2", kUnitedStates, false, false, kNoRegion, AmateurRegion::Band07M, true,
+            420000000, 450000000);
+        row("Japan 11M never", kJapan, true, false, kNoRegion, AmateurRegion::Band11M, false, 26965000,
+            28000000);
+        row("Japan 160M", kJapan, false, false, kNoRegion, AmateurRegion::Band160M, true, 1800000, 1923500);
+        row("Japan 80M", kJapan, false, false, kNoRegion, AmateurRegion::Band80M, true, 3500000, 3805000);
+        row("Japan rules in any region", kJapan, false, false, 7, AmateurRegion::Band80M, true, 3500000,
+            3805000);
+        row("Thailand 80M", kThailand, false, false, kNoRegion, AmateurRegion::Band80M, true, 3500000,
+            3600000);
+        row("Thailand 40M", kThailand, false, false, kNoRegion, AmateurRegion::Band40M, false, 7000000,
+            7200000);
+        row("Thailand 30M", kThailand, false, false, kNoRegion, AmateurRegion::Band30M, false, 10100000,
+            10150000);
+        row("Thailand 6M", kThailand, false, false, kNoRegion, AmateurRegion::Band6M, false, 50000000,
+            54000000);
+        row("Thailand 2M", kThailand, false, false, kNoRegion, AmateurRegion::Band2M, true, 144100000,
+            147000000);
+        row("Thailand 2M in region 1", kThailand, false, false, AmateurRegion::Region1, AmateurRegion::Band2M,
+            true, 144100000, 147000000);
+        row("Thailand 80M in region 1", kThailand, false, false, AmateurRegion::Region1,
+            AmateurRegion::Band80M, true, 3500000, 3800000);
+        row("Thailand 160M region 3", kThailand, false, false, kNoRegion, AmateurRegion::Band160M, true,
+            1800000, 2000000);
+        row("region 3 30M", 1, false, false, kNoRegion, AmateurRegion::Band30M, true, 10100000, 10157300);
+        row("no allocation, option off", kAnyCountry, false, false, kNoRegion, AmateurRegion::Band60M, false,
+            0, 0);
+        row("no allocation, option on, region 2", kAnyCountry, false, true, kNoRegion, AmateurRegion::Band60M,
+            true, 5100000, 5500000);
+        row("no allocation, option on, region 1", kAlbania, false, true, kNoRegion, AmateurRegion::Band60M,
+            true, 5275000, 5450000);
+        row("unknown region", kGermany, false, false, 7, AmateurRegion::Band80M, false, 0, 0);
+        row("unknown region keeps the 60M allocation", kGermany, false, false, 7, AmateurRegion::Band60M,
+            true, 5351500, 5366500);
+        row("unknown region, 60M option", kAnyCountry, false, true, 7, AmateurRegion::Band60M, true, 5100000,
+            5500000);
+    }
+    void getInfo()
+    {
+        QFETCH(int, country);
+        QFETCH(bool, band11M);
+        QFETCH(bool, band60M);
+        QFETCH(int, region);
+        QFETCH(int, band);
+        QFETCH(bool, valid);
+        QFETCH(quint64, low);
+        QFETCH(quint64, high);
+
+        auto plan = planFor(country, band11M, band60M);
+        if (region != kNoRegion)
+            plan->setCurrent(Region(region));
+        const AmateurRegion::BandInfo info = plan->getInfo(Band(band));
+        QCOMPARE(info.valid, valid);
+        QCOMPARE(info.low, low);
+        QCOMPARE(info.high, high);
+        QVERIFY(!info.name.isEmpty());
+    }
+
+    void bandsOnOffer_data()
+    {
+        QTest::addColumn<int>("country");
+        QTest::addColumn<bool>("band11M");
+        QTest::addColumn<bool>("band60M");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList withBoth { "160M", "80M", "60M", "40M", "30M", "20M", "17M", "15M", "12M", "11M",
+            "10M", "6M", "2M", "0.7M" };
+        QStringList without11 = withBoth;
+        without11.removeAll("11M");
+        QStringList without60 = without11;
+        without60.removeAll("60M");
+
+        QTest::newRow("Germany") << kGermany << false << false << without11;
+        QTest::newRow("Germany with 11M") << kGermany << true << false << withBoth;
+        QTest::newRow("no allocation") << kAnyCountry << false << false << without60;
+        QTest::newRow("no allocation, 60M option") << kAnyCountry << false << true << without11;
+        // Japan's 11 m record is invalid, yet the band is on offer: readers check validity.
+        QStringList japan = without60;
+        japan.insert(japan.indexOf("10M"), "11M");
+        QTest::newRow("Japan with 11M") << kJapan << true << false << japan;
+    }
+    void bandsOnOffer()
+    {
+        QFETCH(int, country);
+        QFETCH(bool, band11M);
+        QFETCH(bool, band60M);
+        QFETCH(QStringList, expected);
+
+        auto plan = planFor(country, band11M, band60M);
+        QCOMPARE(names(*plan, plan->bands()), expected);
+    }
+
+    void infoText_data()
+    {
+        QTest::addColumn<int>("country");
+        QTest::addColumn<int>("region");
+        QTest::addColumn<QString>("regionText");
+        QTest::newRow("Germany") << kGermany << kNoRegion << "\nITU: Region 1";
+        QTest::newRow("USA") << kUnitedStates << kNoRegion << "\nITU: Region 2";
+        QTest::newRow("Thailand") << kThailand << kNoRegion << "\nITU: Region 3";
+        QTest::newRow("unknown region") << kGermany << 7 << "";
+    }
+    void infoText()
+    {
+        QFETCH(int, country);
+        QFETCH(int, region);
+        QFETCH(QString, regionText);
+        auto plan = planFor(country);
+        if (region != kNoRegion)
+            plan->setCurrent(Region(region));
+        QCOMPARE(
+            plan->info(), "Location: " + QLocale::countryToString(QLocale::Country(country)) + regionText);
+    }
+
+    void outOfRangeBandIsInvalidAndNameless()
+    {
+        auto plan = planFor(kGermany, true, true);
+        for (int band : { 14, 15, 1000, -1 }) {
+            const AmateurRegion::BandInfo info = plan->getInfo(Band(band));
+            QVERIFY(!info.valid);
+            QCOMPARE(info.low, quint64(0));
+            QCOMPARE(info.high, quint64(0));
+            QVERIFY(info.name.isEmpty());
+        }
+    }
+
+    void regionTableCoversEveryCountryCode()
+    {
+        AmateurRegion plan;
+        int counts[3] = { 0, 0, 0 };
+        for (int code = 1; code <= 254; ++code) {
+            const Region r = plan.defaultRegion(QLocale::Country(code));
+            QVERIFY(r >= AmateurRegion::Region1 && r <= AmateurRegion::Region3);
+            ++counts[r];
+        }
+        QCOMPARE(counts[AmateurRegion::Region1], 111);
+        QCOMPARE(counts[AmateurRegion::Region2], 108);
+        QCOMPARE(counts[AmateurRegion::Region3], 35);
+        for (int code : { 0, 255, 261 })
+            QCOMPARE(plan.defaultRegion(QLocale::Country(code)), AmateurRegion::Region2);
+    }
+
+    void allocations60M()
+    {
+        AmateurRegion plan;
+        int available = 0;
+        for (int code = 0; code <= 261; ++code) {
+            const AmateurRegion::Limits60M limits = plan.limits60M(QLocale::Country(code));
+            QCOMPARE(plan.avalible60M(QLocale::Country(code)), limits.available);
+            if (limits.available) {
+                ++available;
+                QVERIFY2(limits.low >= 5250000 && limits.low < limits.high && limits.high <= 5450000,
+                    qPrintable(QString::number(code)));
+            } else {
+                QCOMPARE(limits.low, 0.0);
+                QCOMPARE(limits.high, 0.0);
+            }
+        }
+        QCOMPARE(available, 74);
+        QCOMPARE(plan.band60M(AmateurRegion::Region1), qMakePair(5275000.0, 5450000.0));
+        QCOMPARE(plan.band60M(AmateurRegion::Region3), qMakePair(5100000.0, 5500000.0));
+    }
+
+    void countriesUseQt5Numbering()
+    {
+        const QStringList all = AmateurRegion::countries();
+        QCOMPARE(all.size(), 262);
+        QCOMPARE(all.at(kGermany), QLocale::countryToString(QLocale::Germany));
+        QCOMPARE(all.at(kJapan), QLocale::countryToString(QLocale::Japan));
+        QCOMPARE(all.at(kThailand), QLocale::countryToString(QLocale::Thailand));
+        QCOMPARE(all.at(kUnitedStates), QLocale::countryToString(QLocale::UnitedStates));
+    }
+
+    void setterSavesOnlyOnChange_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("11M option") << "Band11M" << QVariant(true);
+        QTest::newRow("country") << "Country" << QVariant(kJapan);
+    }
+    void setterSavesOnlyOnChange()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        auto plan = planFor(kGermany);
+
+        QFile::remove(ituFile());
+        plan->setEnable11M(false);
+        plan->setCurrent(AmateurRegion::Region1);
+        plan->setEnable60M(true);
+        QVERIFY2(!QFile::exists(ituFile()), "unchanged values must not be saved");
+
+        if (key == "Band11M") {
+            plan->setEnable11M(true);
+            QVERIFY(plan->enable11M());
+            QVERIFY(plan->avalible11M(QLocale::AnyCountry));
+        } else {
+            plan->setCountry(QLocale::Japan);
+        }
+        QCOMPARE(storedValue(key).toString(), expected.toString());
+
+        // The region and availability stay as construction found them.
+        QCOMPARE(plan->current(), AmateurRegion::Region1);
+        QVERIFY(plan->enable60M());
+    }
+
+    void setCountryAlwaysSaves()
+    {
+        auto plan = planFor(kGermany);
+        QFile::remove(ituFile());
+        plan->setCountry(QLocale::Germany);
+        QCOMPARE(storedValue("Country").toInt(), kGermany);
+    }
+
+    void bandLookupNeedsInit()
+    {
+        auto plan = planFor(kGermany);
+        QCOMPARE(plan->band(3600000), -1);
+        plan->init();
+        // Position in the offered list: 160M, 80M, 60M, ...
+        QCOMPARE(plan->band(1810000), 0);
+        QCOMPARE(plan->band(3800000), 1);
+        QCOMPARE(plan->band(5351500), 2);
+        QCOMPARE(plan->band(1809999), -1);
+        QCOMPARE(plan->band(4000000), -1);
+    }
+
+    void singleInstanceBelongsToTheApplication()
+    {
+        AmateurRegion* plan = AmateurRegion::instance();
+        QVERIFY(plan);
+        QCOMPARE(AmateurRegion::instance(), plan);
+        QCOMPARE(AmateurRegion::INSTANCE, plan);
+        QCOMPARE(plan->parent(), QCoreApplication::instance());
+        QVERIFY(QMetaType::type("AmateurRegion::Band") != QMetaType::UnknownType);
+        delete plan;
+        QCOMPARE(AmateurRegion::INSTANCE, nullptr);
+    }
+
+    void unwritableFileIsReportedAndOptionsKept()
+    {
+        // A folder where the file should be makes every write fail.
+        QVERIFY(QDir().mkpath(ituFile()));
+        zvtest::MessageCapture capture;
+        AmateurRegion plan;
+        plan.setEnable11M(true);
+        QVERIFY(plan.enable11M());
+        QVERIFY2(
+            capture.contains("AmateurRegion::saveSettings()"), qPrintable(capture.messages().join('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBandPlan)
+#include "test_band_plan.moc"

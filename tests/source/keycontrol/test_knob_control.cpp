@@ -1,0 +1,343 @@
+#include <QtTest>
+
+#include <QMetaMethod>
+#include <QSettings>
+#include <atomic>
+#include <thread>
+
+#include "RecordingObserver.h"
+#include "keycontrol/KnobControl.h"
+
+namespace {
+QStringList methodsOfType(const QMetaObject& mo, QMetaMethod::MethodType type)
+{
+    QStringList out;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+        if (mo.method(i).methodType() == type)
+            out << QString::fromLatin1(mo.method(i).methodSignature());
+    return out;
+}
+
+int lastVfo(QSignalSpy& spy)
+{
+    return spy.isEmpty() ? INT_MIN : spy.last().at(2).toInt();
+}
+}
+
+class TestKnobControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void singletonUnderConcurrentFirstCalls()
+    {
+        std::atomic<bool> go{false};
+        KnobControl* seen[8] = {};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                while (!go.load()) {
+                }
+                seen[i] = KnobControl::instance();
+            });
+        go = true;
+        for (auto& t : threads)
+            t.join();
+        for (KnobControl* k : seen)
+            QCOMPARE(k, KnobControl::instance());
+    }
+
+    void metaObjectOrder()
+    {
+        const QMetaObject& mo = KnobControl::staticMetaObject;
+        QCOMPARE(QString(mo.className()), QString("KnobControl"));
+        const QStringList signalList = methodsOfType(mo, QMetaMethod::Signal);
+        const QStringList slotList = methodsOfType(mo, QMetaMethod::Slot);
+        QCOMPARE(signalList.size(), 23);
+        QCOMPARE(slotList.size(), 25);
+        QCOMPARE(signalList.first(), QString("vfoChanged(uint,uint,int)"));
+        QCOMPARE(signalList.at(11), QString("stepsPwrChanged(int)"));
+        QCOMPARE(signalList.at(20), QString("stepChanged(int)"));
+        QCOMPARE(signalList.last(), QString("stepsXitChanged(uint,int)"));
+        QCOMPARE(slotList.first(), QString("setStepsVFO(uint,uint,int)"));
+        QCOMPARE(slotList.at(20), QString("setShowSettings(bool)"));
+        QCOMPARE(slotList.last(), QString("currentStep()"));
+        // Signals come first, then the slots.
+        QCOMPARE(mo.method(mo.methodOffset() + 23).methodSignature(), QByteArray("setStepsVFO(uint,uint,int)"));
+    }
+
+    void stepIds_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("hz");
+        QTest::newRow("0") << 0 << 1 << 100;
+        QTest::newRow("1") << 1 << 1 << 1;
+        QTest::newRow("2") << 2 << 10 << 10;
+        QTest::newRow("3") << 3 << 50 << 50;
+        QTest::newRow("4") << 4 << 100 << 100;
+    }
+    void stepIds()
+    {
+        QFETCH(int, id);
+        QFETCH(int, step);
+        QFETCH(int, hz);
+        KnobControl k;
+        k.setCurrentStepId(id);
+        QCOMPARE(k.currentStep(), step);
+        // The argument does not select the row: the current id does.
+        QCOMPARE(k.getStepHz(KnobControl::Step0), hz);
+        QCOMPARE(k.getStepHz(KnobControl::Step100), hz);
+    }
+
+    void switchingSteps()
+    {
+        KnobControl k;
+        QSignalSpy spy(&k, &KnobControl::stepChanged);
+        for (int i = 0; i < 5; ++i)
+            k.switchStep();
+        QCOMPARE(spy.size(), 5);
+        const int expected[] = {1, 2, 3, 4, 0};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(spy.at(i).at(0).toInt(), expected[i]);
+        k.setCurrentStepId(9);
+        QCOMPARE(k.currentStep(), 100);
+        k.setCurrentStepId(-2);
+        QCOMPARE(k.currentStep(), 1);
+        QCOMPARE(spy.size(), 5);
+    }
+
+    void settings_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("id");
+        QTest::newRow("3") << QVariant(3) << 3;
+        QTest::newRow("7") << QVariant(7) << 0;
+        QTest::newRow("-1") << QVariant(-1) << 0;
+        QTest::newRow("abc") << QVariant("abc") << 0;
+        QTest::newRow("missing") << QVariant() << 0;
+    }
+    void settings()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, id);
+        QSettings s(QDir::temp().filePath("knob_settings.ini"), QSettings::IniFormat);
+        s.clear();
+        if (stored.isValid())
+            s.setValue("KnobControl/StepID", stored);
+        KnobControl k;
+        k.setCurrentStepId(id); // unchanged ids still announce themselves
+        QSignalSpy spy(&k, &KnobControl::stepChanged);
+        k.readSettings(&s);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), id);
+        k.setCurrentStepId(2);
+        k.writeSettings(&s);
+        QCOMPARE(s.value("KnobControl/StepID").type(), QVariant::Int);
+        QCOMPARE(s.value("KnobControl/StepID").toInt(), 2);
+    }
+
+    void accelerationFirstEvents()
+    {
+        KnobControl k;
+        QSignalSpy spy(&k, &KnobControl::vfoChanged);
+        k.setStepsVFO(0, 0, 3);
+        QCOMPARE(spy.last(), (QList<QVariant>{0u, 0u, 3}));
+        QTest::qWait(130);
+        k.setStepsVFO(0, 0, 30);
+        QCOMPARE(lastVfo(spy), 150);
+        k.setStepsVFO(0, 0, 30);
+        QCOMPARE(lastVfo(spy), 300);
+        QTest::qWait(130);
+        k.setStepsVFO(0, 0, -30);
+        QCOMPARE(lastVfo(spy), -150);
+    }
+
+    void accelerationRunAndFallBack_data()
+    {
+        QTest::addColumn<uint>("channel");
+        QTest::newRow("channel 0") << 0u;
+        QTest::newRow("channel 1") << 1u;
+    }
+    void accelerationRunAndFallBack()
+    {
+        QFETCH(uint, channel);
+        KnobControl k;
+        QSignalSpy spy(&k, &KnobControl::vfoChanged);
+        QList<int> multipliers;
+        for (int i = 0; i < 25; ++i) {
+            k.setStepsVFO(3, channel, 30);
+            multipliers << lastVfo(spy) / 30;
+        }
+        const QList<int> expected{5, 10, 15, 20, 25, 30, 35, 40, 45, 49, 54, 59, 64, 68, 73, 77, 82, 87, 91, 96,
+                                  100, 100, 100, 100, 100};
+        QCOMPARE(multipliers, expected);
+        QList<int> slow;
+        for (int i = 0; i < 6; ++i) {
+            k.setStepsVFO(3, channel, 1);
+            slow << lastVfo(spy);
+        }
+        QCOMPARE(slow, (QList<int>{100, 96, 86, 78, 70, 1}));
+        QVERIFY(spy.last().at(1).toUInt() == channel);
+        // The other channel kept its own state: a first event there is not accelerated.
+        k.setStepsVFO(3, 1 - channel, 30);
+        QCOMPARE(lastVfo(spy), 150);
+    }
+
+    void channelsAndTransceiversOutOfRange()
+    {
+        KnobControl k;
+        QSignalSpy vfo(&k, &KnobControl::vfoChanged);
+        QSignalSpy ifs(&k, &KnobControl::ifChanged);
+        k.setStepsVFO(0, 2, 5);
+        k.setStepsVFO(10, 0, 5);
+        k.setStepsIF(10, 0, 5);
+        QCOMPARE(vfo.size(), 0);
+        QCOMPARE(ifs.size(), 0);
+        k.setStepsVFO(9, 0, 5); // the last transceiver with an averager
+        QCOMPARE(vfo.size(), 1);
+        // The IF knob accelerates on its own averagers.
+        for (int i = 0; i < 3; ++i)
+            k.setStepsVFO(1, 0, 30);
+        k.setStepsIF(1, 0, 30);
+        QCOMPARE(ifs.last().at(2).toInt(), 150);
+    }
+
+    void rawCounts()
+    {
+        KnobControl k;
+        QSignalSpy vfo2(&k, &KnobControl::vfoChanged2);
+        QSignalSpy if2(&k, &KnobControl::ifChanged2);
+        QSignalSpy vfo(&k, &KnobControl::vfoChanged);
+        k.setCurrentStepId(2);
+        k.setStepsVFO(1, 2, -7);
+        QCOMPARE(vfo2.last(), (QList<QVariant>{1u, 2u, -7}));
+        k.setCurrentStepId(3);
+        k.setStepsIF(1, 1, -7);
+        QCOMPARE(if2.last(), (QList<QVariant>{1u, 1u, -7}));
+        k.setStepsVFO(12, 0, 4); // raw counts pass for any transceiver
+        QCOMPARE(vfo2.size(), 2);
+        QCOMPARE(vfo.size(), 0);
+    }
+
+    void parameterKnobs_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<int>("in");
+        QTest::addColumn<int>("out");
+        QTest::addColumn<bool>("perTransceiver");
+        QTest::newRow("SHIFT") << "setStepsSHIFT" << "stepsSHIFTChanged" << -3 << -30 << true;
+        QTest::newRow("WIDTH") << "setStepsWIDTH" << "stepsWIDTHChanged" << 4 << 40 << true;
+        QTest::newRow("AF") << "setStepsAF" << "stepsAFChanged" << -3 << -3 << true;
+        QTest::newRow("RF") << "setStepsRF" << "stepsRFChanged" << 2 << 2 << true;
+        QTest::newRow("SQL") << "setStepsSQL" << "stepsSQLChanged" << 2 << 2 << true;
+        QTest::newRow("TNFP") << "setStepsTNFP" << "stepsTNFPChanged" << 2 << 2 << true;
+        QTest::newRow("TNFW") << "setStepsTNFW" << "stepsTNFWChanged" << 2 << 2 << true;
+        QTest::newRow("Rit") << "setStepsRit" << "stepsRitChanged" << 5 << 5 << true;
+        QTest::newRow("Xit") << "setStepsXit" << "stepsXitChanged" << 5 << 5 << true;
+        QTest::newRow("multi") << "setMultiStep" << "multiStep" << 6 << 6 << true;
+        QTest::newRow("Mic") << "setStepsMic" << "stepsMicChanged" << -1 << -1 << false;
+        QTest::newRow("CW") << "setStepsCW" << "stepsCWChanged" << 1 << 1 << false;
+        QTest::newRow("MON") << "setStepsMON" << "stepsMONChanged" << 1 << 1 << false;
+        QTest::newRow("Power") << "setStepsPower" << "stepsPwrChanged" << 9 << 9 << false;
+    }
+    void parameterKnobs()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, signal);
+        QFETCH(int, in);
+        QFETCH(int, out);
+        QFETCH(bool, perTransceiver);
+        KnobControl k;
+        const QMetaObject& mo = KnobControl::staticMetaObject;
+        const QByteArray sig = QMetaObject::normalizedSignature(
+            qPrintable(signal + (perTransceiver ? "(uint,int)" : "(int)")));
+        QSignalSpy spy(&k, mo.method(mo.indexOfSignal(sig)));
+        QVERIFY(spy.isValid());
+        if (perTransceiver)
+            QVERIFY(QMetaObject::invokeMethod(&k, qPrintable(slot), Q_ARG(uint, 1u), Q_ARG(int, in)));
+        else
+            QVERIFY(QMetaObject::invokeMethod(&k, qPrintable(slot), Q_ARG(int, in)));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).last().toInt(), out);
+        if (perTransceiver)
+            QCOMPARE(spy.at(0).first().toUInt(), 1u);
+    }
+
+    void observerKnobsEmitAndReachObservers()
+    {
+        KnobControl k;
+        RecordingObserver o;
+        k.addControlItem(&o);
+        k.addControlItem(nullptr);
+        QSignalSpy vox(&k, &KnobControl::stepsVOXChanged);
+        QSignalSpy nb2(&k, &KnobControl::stepsNB2Changed);
+        k.setStepsVOX(4);
+        k.setStepsCOMP(-2);
+        k.setStepsNB1(1);
+        k.setStepsNB2(3);
+        QCOMPARE(vox.last().at(0).toInt(), 4);
+        QCOMPARE(nb2.last().at(0).toInt(), 3);
+        QCOMPARE(o.calls, (QStringList{"stepsVOX(4)", "stepsCOMP(-2)", "stepsNB1(1)", "stepsNB2(3)"}));
+        k.setShowSettings(true);
+        QVERIFY(k.showSettings());
+    }
+
+    void adaptiveValueSlowTurns()
+    {
+        KnobAdaptiveValue v;
+        for (int i = 0; i < 10; ++i) {
+            QTest::qSleep(405);
+            v.setSteps(1);
+            QCOMPARE(v.ready(), i == 9);
+        }
+        QVERIFY(qAbs(v.getOffset() - 1.0f) < 1e-4f);
+        QCOMPARE(v.offset(), 0.0f);
+    }
+
+    void adaptiveValueFastTurns()
+    {
+        KnobAdaptiveValue v;
+        const float speeds[] = {0.18f, 0.3492f, 0.508248f};
+        const float offsets[] = {0.18f, 0.5292f, 1.037448f};
+        for (int i = 0; i < 3; ++i) {
+            QTest::qSleep(20);
+            v.setSteps(3);
+            QVERIFY2(qAbs(v.speed() - speeds[i]) < 1e-5f, qPrintable(QString::number(v.speed())));
+            QVERIFY2(qAbs(v.offset() - offsets[i]) < 1e-5f, qPrintable(QString::number(v.offset())));
+        }
+        QVERIFY(v.ready());
+        v.setSteps(-3); // the other way: speed and offset start again
+        QVERIFY2(qAbs(v.speed() - 0.18f) < 1e-5f, qPrintable(QString::number(v.speed())));
+        QVERIFY2(qAbs(v.offset() - 0.18f) < 1e-5f, qPrintable(QString::number(v.offset())));
+        QVERIFY(qAbs(v.getOffset() + 0.18f) < 1e-5f);
+    }
+
+    void fixedValue()
+    {
+        KnobFixedValue v;
+        const float expected[] = {0.01f, 0.029f, 0.0651f, 0.13369f, 0.264011f, 0.511621f, 0.98208f, 1.875952f};
+        for (int i = 0; i < 8; ++i) {
+            QTest::qSleep(100);
+            v.setSteps(i == 7 ? -1 : 1);
+            QVERIFY2(qAbs(v.value() - expected[i]) < 1e-5f, qPrintable(QString::number(v.value())));
+            QCOMPARE(v.ready(), i == 7);
+        }
+        QCOMPARE(v.getOffset(), -1.0f);
+        QCOMPARE(v.value(), 0.0f);
+
+        KnobFixedValue w;
+        w.setSteps(5);
+        QVERIFY(qAbs(w.value() - 0.5f) < 1e-6f);
+        w.setSteps(5);
+        QVERIFY(qAbs(w.value() - 1.45f) < 1e-6f);
+        QCOMPARE(w.getOffset(), 1.0f);
+        w.setSteps(5);
+        QTest::qSleep(410); // a pause starts again from 0
+        w.setSteps(5);
+        QVERIFY(qAbs(w.value() - 0.5f) < 1e-6f);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKnobControl)
+#include "test_knob_control.moc"
