@@ -15,7 +15,7 @@ QGarbageCollectors::~QGarbageCollectors()
     for (;;) {
         QObject* object = nullptr;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_objects.isEmpty())
                 break;
             object = m_objects.takeFirst();
@@ -30,7 +30,7 @@ void QGarbageCollectors::attach(QObject* object)
 {
     if (!object)
         return;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_objects.contains(object))
         return;
     m_objects.append(object);
@@ -40,12 +40,12 @@ void QGarbageCollectors::attach(QObject* object)
 
 bool QGarbageCollectors::contains(QObject* object) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_objects.contains(object);
 }
 
 void QGarbageCollectors::onDestroyed(QObject* object)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_objects.removeAll(object);
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include <QList>
-#include <QMutex>
 #include <QObject>
+
+#include <mutex>
 
 // Process-wide owner of parentless objects: deletes those still registered, and still
 // without a parent, at program end.
@@ -22,6 +23,6 @@ public slots:
     void onDestroyed(QObject* object);
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<QObject*> m_objects;
 };

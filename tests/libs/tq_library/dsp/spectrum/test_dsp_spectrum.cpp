@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -140,16 +141,22 @@ private slots:
         DspSpectrum s;
         s.setFftSize(256);
         s.setInterval(5);
-        QSignalSpy ready(&s, &DspSpectrum::spectrum);
+        std::atomic<int> ready { 0 };
+        std::atomic<QThread*> thread { nullptr };
+        connect(&s, &DspSpectrum::spectrum, &s, [&] {
+            thread = QThread::currentThread();
+            ++ready;
+        }, Qt::DirectConnection);
         s.open();
         QVERIFY(s.isOpen());
-        QTRY_VERIFY_WITH_TIMEOUT(ready.count() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready >= 3, 5000);
         s.close();
         QVERIFY(!s.isOpen());
         QVERIFY(s.isFinished());
-        const int seen = ready.count();
+        QCOMPARE(thread.load(), static_cast<QThread*>(&s));
+        const int seen = ready;
         QTest::qWait(30);
-        QCOMPARE(ready.count(), seen);
+        QCOMPARE(ready.load(), seen);
     }
 };
 

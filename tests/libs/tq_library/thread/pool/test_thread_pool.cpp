@@ -1,10 +1,10 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
-#include <QMutex>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "thread/ThreadPool.h"
@@ -13,12 +13,18 @@ namespace {
 // Shared record of which job ran when, and on which thread.
 struct Journal
 {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<int> order;
     std::vector<qint64> stamps;
     QElapsedTimer clock;
     QThread* thread = nullptr;
     QThread::Priority priority = QThread::InheritPriority;
+
+    std::size_t ticks()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stamps.size();
+    }
 };
 
 class Job : public ThreadPoolItemAbstract
@@ -27,7 +33,7 @@ public:
     Job(int id, Journal& journal) : m_id(id), m_journal(journal) { }
     void process() override
     {
-        QMutexLocker lock(&m_journal.mutex);
+        std::lock_guard<std::mutex> lock(m_journal.mutex);
         m_journal.order.push_back(m_id);
         if (m_id == 0) {
             m_journal.stamps.push_back(m_journal.clock.nsecsElapsed());
@@ -79,7 +85,7 @@ private slots:
             pool.open(uint(interval));
         QVERIFY(pool.isOpen());
         pool.open(200, QThread::HighestPriority); // ignored while open
-        QTRY_VERIFY_WITH_TIMEOUT(journal.stamps.size() >= 12, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(journal.ticks() >= 12, 5000);
         pool.close();
         QVERIFY(!pool.isOpen());
         QVERIFY(pool.isFinished());
@@ -104,10 +110,10 @@ private slots:
         pool.remove(b);
         pool.append(nullptr);
         pool.open(5);
-        QTRY_VERIFY_WITH_TIMEOUT(journal.stamps.size() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(journal.ticks() >= 5, 5000);
         pool.close();
 
-        QMutexLocker lock(&journal.mutex);
+        std::lock_guard<std::mutex> lock(journal.mutex);
         QVERIFY(journal.order.size() >= 10);
         QCOMPARE(journal.order.size() % 2, std::size_t(0));
         for (std::size_t i = 0; i < journal.order.size(); ++i)
@@ -124,7 +130,7 @@ private slots:
         pool->append(job);
         job.reset();
         pool->open();
-        QTRY_VERIFY_WITH_TIMEOUT(!journal.stamps.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(journal.ticks() > 0, 5000);
         QVERIFY(!watch.expired());
         pool.reset();
         QVERIFY(watch.expired());
@@ -141,7 +147,7 @@ private slots:
         pool.close();
         journal.stamps.clear();
         pool.open(10);
-        QTRY_VERIFY_WITH_TIMEOUT(journal.stamps.size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(journal.ticks() >= 2, 5000);
         pool.close();
     }
 };
