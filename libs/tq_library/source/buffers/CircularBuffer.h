@@ -144,7 +144,12 @@ public:
             m_prefilling.store(m_used.load() <= m_high.load());
     }
 
-    void setPrefillOnce(bool once) { m_once = once; }
+    void setPrefillOnce(bool once)
+    {
+        // m_once is a plain bool (shared layout); writers read it under the lock.
+        SpinLocker locker(m_lock);
+        m_once = once;
+    }
     bool isPrefilling() const { return m_prefilling.load() && m_holdOn.load(); }
     std::uint32_t readAvailable() const { return m_used.load(); }
     std::uint32_t writeAvailable() const { return m_free.load(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 namespace Tamrel {
@@ -14,15 +15,14 @@ inline std::uint32_t roundUpPow2(std::uint32_t n) noexcept
     return v + 1;
 }
 
-// Copies n elements into a ring of capacity cap starting at position pos, in at most two pieces.
+// Copies n elements into a ring of capacity cap starting at position pos (< cap), in at most
+// two block moves. Callers guarantee n <= cap.
 template <typename T>
 inline void ringCopyIn(T* ring, std::uint32_t cap, std::uint32_t pos, const T* src, std::uint32_t n) noexcept
 {
     const std::uint32_t first = n < cap - pos ? n : cap - pos;
-    for (std::uint32_t i = 0; i < first; ++i)
-        ring[pos + i] = src[i];
-    for (std::uint32_t i = first; i < n; ++i)
-        ring[i - first] = src[i];
+    std::copy_n(src, first, ring + pos);
+    std::copy_n(src + first, n - first, ring);
 }
 
 // Copies n elements out of a ring starting at position pos, in at most two pieces.
@@ -30,9 +30,7 @@ template <typename T>
 inline void ringCopyOut(const T* ring, std::uint32_t cap, std::uint32_t pos, T* dst, std::uint32_t n) noexcept
 {
     const std::uint32_t first = n < cap - pos ? n : cap - pos;
-    for (std::uint32_t i = 0; i < first; ++i)
-        dst[i] = ring[pos + i];
-    for (std::uint32_t i = first; i < n; ++i)
-        dst[i] = ring[i - first];
+    std::copy_n(ring + pos, first, dst);
+    std::copy_n(ring, n - first, dst + first);
 }
 } // namespace Tamrel

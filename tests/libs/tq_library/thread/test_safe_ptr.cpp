@@ -1,8 +1,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
+#include "AllocationCount.h"
 #include "support/DeathTest.h"
 #include "support/MessageCapture.h"
 #include "thread/tq_thread_safe_ptr.h"
@@ -27,6 +30,66 @@ struct Counter
         value = v + 1;
         --inside;
     }
+    // Calls back through another copy of the handle while this call holds the lock.
+    int nested(const safe_ptr<Counter>& again)
+    {
+        return again.get_for_write()->value = 7;
+    }
+};
+
+// An object whose calls can be held open, to put a call in progress on another thread.
+struct Parkable
+{
+    void park(std::promise<void>& entered, std::shared_future<void> release)
+    {
+        entered.set_value();
+        release.wait();
+    }
+};
+
+// One call through a handle, held open on its own thread until release() or destruction.
+class CallInProgress
+{
+public:
+    explicit CallInProgress(const safe_ptr<Parkable>& handle) : m_release(m_gate.get_future().share())
+    {
+        std::future<void> entered = m_entered.get_future();
+        m_thread = std::thread([this, handle] { handle.get_for_write()->park(m_entered, m_release); });
+        entered.wait();
+    }
+    ~CallInProgress()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gate.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_entered;
+    std::promise<void> m_gate;
+    std::shared_future<void> m_release;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+// Thrown without allocating, so the count below sees only make_safe_ptr's allocations.
+struct ConstructionFailed
+{
+};
+
+struct Throwing
+{
+    explicit Throwing(bool fail)
+    {
+        if (fail)
+            throw ConstructionFailed();
+    }
 };
 }
 
@@ -44,6 +107,80 @@ private slots:
         t2.join();
         QCOMPARE(a.get_for_read()->value, 400);
         QCOMPARE(a.get_for_read()->maxInside.load(), 1);
+    }
+
+    void reentrantCallDoesNotDeadlock()
+    {
+        auto a = make_safe_ptr<Counter>();
+        const safe_ptr<Counter> b = a;
+        // With a non-recursive mutex the inner call would wait for the outer one forever.
+        QCOMPARE(a.get_for_write()->nested(b), 7);
+        QCOMPARE(b.get_for_read()->value, 7);
+    }
+
+    // Which assignments wait for a call in progress on another thread.
+    void assignmentLocking_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("a = a takes no lock") << "a" << "a" << "a" << false;
+        QTest::newRow("empty = b takes no lock") << "empty" << "b" << "b" << false;
+        QTest::newRow("source's lock is never taken") << "a" << "b" << "b" << false;
+        QTest::newRow("waits for a call on the old object") << "a" << "b" << "a" << true;
+    }
+    void assignmentLocking()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, source);
+        QFETCH(QString, busy);
+        QFETCH(bool, waits);
+        auto a = make_safe_ptr<Parkable>();
+        auto b = make_safe_ptr<Parkable>();
+        auto pick = [&](const QString& name) { return name == "a" ? a : name == "b" ? b : safe_ptr<Parkable>(); };
+        safe_ptr<Parkable> handle = pick(target);
+        const safe_ptr<Parkable> from = pick(source);
+        const bool self = target == source;
+
+        CallInProgress call(pick(busy));
+        std::future<void> assigned = std::async(std::launch::async, [&] {
+            if (self)
+                handle = handle;
+            else
+                handle = from;
+        });
+        const bool done = assigned.wait_for(std::chrono::milliseconds(waits ? 150 : 3000)) == std::future_status::ready;
+        call.release();
+        assigned.get();
+        QVERIFY2(done != waits, waits ? "assignment did not wait for the call on the old object"
+                                      : "assignment waited for a lock it must not take");
+        QCOMPARE(handle.unsafe_get(), from.unsafe_get());
+        QCOMPARE(handle.mutex(), from.mutex());
+    }
+
+    void makeSafePtrWithThrowingConstructor_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<int>("allocations");
+        QTest::newRow("constructor throws: object only, no mutex") << true << 1;
+        QTest::newRow("constructor succeeds: object and mutex") << false << 2;
+    }
+    void makeSafePtrWithThrowingConstructor()
+    {
+        QFETCH(bool, fail);
+        QFETCH(int, allocations);
+        bool threw = false;
+        zvtest_alloc::start();
+        try {
+            auto p = make_safe_ptr<Throwing>(fail);
+            Q_UNUSED(p);
+        } catch (const ConstructionFailed&) {
+            threw = true;
+        }
+        const int made = zvtest_alloc::stop();
+        QCOMPARE(threw, fail);
+        QCOMPARE(made, allocations);
     }
 
     void emptyHandleAborts_data()

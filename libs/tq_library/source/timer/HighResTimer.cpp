@@ -1,0 +1,175 @@
+#include "timer/HighResTimer.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+// The timer whose callbacks the current thread is running, if any.
+thread_local const HighResTimer* t_ticking = nullptr;
+}
+
+HighResTimer::ThreadTimer::~ThreadTimer()
+{
+    close();
+}
+
+void HighResTimer::ThreadTimer::open(std::function<void()> callback)
+{
+    if (m_running.load())
+        return;
+    m_running.store(true);
+    m_callback = std::move(callback);
+    m_thread = std::make_unique<std::thread>(&ThreadTimer::process, this);
+}
+
+void HighResTimer::ThreadTimer::process()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_running.load()) {
+        m_condition.wait(lock);
+        // close() clears the flag under the mutex before it wakes us: no tick after it.
+        if (!m_running.load())
+            break;
+        lock.unlock();
+        m_callback();
+        lock.lock();
+    }
+}
+
+void HighResTimer::ThreadTimer::close()
+{
+    if (!m_thread)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running.store(false);
+    }
+    m_condition.notify_all();
+    if (m_thread->get_id() == std::this_thread::get_id()) {
+        // Closed from one of its own callbacks: the worker ends after this tick returns.
+        m_thread->detach();
+    } else {
+        m_thread->join();
+    }
+    m_thread.reset();
+}
+
+HighResTimer::HighResTimer(QObject* parent) : QThread(parent), m_tick([this] { onCallSlots(); })
+{
+}
+
+HighResTimer::~HighResTimer()
+{
+    close();
+}
+
+HighResTimer* HighResTimer::instance()
+{
+    static HighResTimer* const timer = new HighResTimer(QCoreApplication::instance());
+    return timer;
+}
+
+bool HighResTimer::open(int ms)
+{
+    if (m_open)
+        return true;
+    m_interval = ms <= 0 ? 1 : ms;
+    start(QThread::TimeCriticalPriority);
+    m_open = true;
+    m_worker.open(m_tick);
+    return true;
+}
+
+void HighResTimer::close()
+{
+    if (!m_open)
+        return;
+    if (calledFromTick(Q_FUNC_INFO))
+        return;
+    m_worker.close();
+    quit();
+    wait();
+    m_open = false;
+}
+
+HighResTimer::CallbackId HighResTimer::attach(std::function<void()> callback)
+{
+    if (!callback) {
+        qWarning() << Q_FUNC_INFO << ": empty callback refused";
+        return CallbackId::None;
+    }
+    if (calledFromTick(Q_FUNC_INFO))
+        return CallbackId::None;
+    SpinLocker locker(m_lock);
+    const CallbackId id = static_cast<CallbackId>(++m_lastId);
+    m_callbacks.push_back(std::move(callback));
+    m_ids.push_back(id);
+    return id;
+}
+
+void HighResTimer::deattach(CallbackId id)
+{
+    if (id == CallbackId::None || calledFromTick(Q_FUNC_INFO))
+        return;
+    SpinLocker locker(m_lock);
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        if (m_ids[i] == id) {
+            m_ids.erase(m_ids.begin() + static_cast<std::ptrdiff_t>(i));
+            m_callbacks.erase(m_callbacks.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void HighResTimer::deattach(std::function<void()> callback)
+{
+    using Plain = void (*)();
+    const Plain* wanted = callback.target<Plain>();
+    if (wanted == nullptr) {
+        qWarning() << Q_FUNC_INFO << ": only a plain function can be matched; detach by its id";
+        return;
+    }
+    if (calledFromTick(Q_FUNC_INFO))
+        return;
+    SpinLocker locker(m_lock);
+    for (std::size_t i = m_callbacks.size(); i-- > 0;) {
+        const Plain* held = m_callbacks[i].target<Plain>();
+        if (held != nullptr && *held == *wanted) {
+            m_ids.erase(m_ids.begin() + static_cast<std::ptrdiff_t>(i));
+            m_callbacks.erase(m_callbacks.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
+void HighResTimer::run()
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(m_interval);
+    const QMetaObject::Connection connection =
+        connect(&timer, &QTimer::timeout, &timer, [this] { m_worker.wake(); }, Qt::DirectConnection);
+    timer.start();
+    exec();
+    timer.stop();
+    disconnect(connection);
+}
+
+void HighResTimer::onCallSlots()
+{
+    SpinLocker locker(m_lock);
+    t_ticking = this;
+    for (const std::function<void()>& callback : m_callbacks)
+        callback();
+    t_ticking = nullptr;
+}
+
+bool HighResTimer::calledFromTick(const char* function) const
+{
+    // The tick holds the (non-re-entrant) lock while it runs the callbacks; waiting for it
+    // from inside one of them would never end.
+    if (t_ticking != this)
+        return false;
+    qWarning() << function << ": called from a callback of the same timer, refused";
+    return true;
+}

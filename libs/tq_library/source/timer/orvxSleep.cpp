@@ -1,0 +1,3 @@
+#include "timer/orvxSleep.h"
+
+orvxSleep::~orvxSleep() = default;

@@ -1,0 +1,112 @@
+#include "CommandResponder.h"
+
+namespace zvsim {
+
+namespace {
+constexpr std::uint32_t kAppOk = 1;
+constexpr std::uint32_t kBootOk = 0;
+constexpr std::size_t kInfoBlock = 32;
+
+Bytes plainReply(const CommandHeader& request, std::uint32_t status, std::size_t payload = 0)
+{
+    CommandHeader h;
+    h.signature = request.signature;
+    h.code = request.code;
+    h.length = static_cast<std::uint16_t>(payload);
+    h.argument = request.argument;
+    h.word10 = status;
+    return h.build(payload);
+}
+}
+
+int CommandResponder::codeOf(const Bytes& d) const
+{
+    CommandHeader h;
+    return CommandHeader::parse(d, h) ? h.code : -1;
+}
+
+void CommandResponder::handle(const Incoming& in, Replier& out)
+{
+    CommandHeader h;
+    if (!CommandHeader::parse(in.bytes, h))
+        return;
+    const bool boot = m_device.mode() == DeviceState::Mode::BootLoader;
+    if (h.signature == sig::kApplication && !boot)
+        application(h, in, out);
+    else if ((h.signature == sig::kBootLoader || h.signature == sig::kBootProbe) && boot)
+        bootLoader(h, in, out);
+    // Everything else stays unanswered, as the real device's other mode does.
+}
+
+void CommandResponder::application(const CommandHeader& h, const Incoming& in, Replier& out)
+{
+    switch (h.code) {
+    case kInfo:
+        out.reply(h.code, infoReply(h));
+        return;
+    case kGoToBoot:
+        out.reply(h.code, plainReply(h, kAppOk));
+        m_device.setMode(DeviceState::Mode::BootLoader);
+        return;
+    default:
+        m_device.storePayload(h.code, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end()));
+        out.reply(h.code, plainReply(h, kAppOk));
+        return;
+    }
+}
+
+void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Replier& out)
+{
+    if (h.signature == sig::kBootProbe) {
+        if (h.code == kBootSerial)
+            out.reply(h.code, plainReply(h, kBootOk));
+        return;
+    }
+    const DeviceState::Identity id = m_device.identity();
+    switch (h.code) {
+    case kBootErase:
+        m_device.eraseFlash();
+        out.reply(h.code, plainReply(h, kBootOk));
+        return;
+    case kBootBlock:
+        if (in.bytes.size() != CommandHeader::kSize + kFlashBlock)
+            return;
+        m_device.storeFlashBlock(h.argument, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end()));
+        out.reply(h.code, plainReply(h, kBootOk));
+        return;
+    case kBootRevision: {
+        Bytes r = plainReply(h, kBootOk, 2);
+        putLe16(r, CommandHeader::kSize, id.bootRevision);
+        out.reply(h.code, std::move(r));
+        return;
+    }
+    case kBootSerial: {
+        Bytes r = plainReply(h, kBootOk, 4);
+        putLe32(r, CommandHeader::kSize, id.serial);
+        out.reply(h.code, std::move(r));
+        return;
+    }
+    case kBootQuit:
+        out.reply(h.code, plainReply(h, kBootOk));
+        m_device.setMode(DeviceState::Mode::Application);
+        return;
+    default:
+        return;
+    }
+}
+
+Bytes CommandResponder::infoReply(const CommandHeader& request) const
+{
+    const DeviceState::Identity id = m_device.identity();
+    Bytes r = plainReply(request, kAppOk, kInfoBlock);
+    const std::size_t p = CommandHeader::kSize;
+    putLe16(r, p + 4, id.versionMajor);
+    putLe16(r, p + 6, id.versionMinor);
+    putBe32(r, p + 8, id.modelCode);
+    putLe32(r, p + 20, id.serial);
+    putLe32(r, p + 24, id.clockStatus);
+    putLe32(r, p + 28, id.pcbRevision);
+    return r;
+}
+
+} // namespace zvsim

@@ -1,0 +1,135 @@
+#include "ControlServer.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "Faults.h"
+#include "Simulator.h"
+
+namespace zvsim {
+
+namespace {
+bool number(const std::string& text, long& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtol(text.c_str(), &end, 0);
+    return end && *end == '\0';
+}
+
+bool code(const std::string& text, int& out)
+{
+    if (text == "any") {
+        out = Faults::kAnyCode;
+        return true;
+    }
+    long v = 0;
+    if (!number(text, v) || v < 0 || v > 0xFFFF)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+std::string hex(const Bytes& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        s.push_back(digits[b >> 4]);
+        s.push_back(digits[b & 15]);
+    }
+    return s;
+}
+}
+
+std::string ControlServer::execute(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;)
+        w.push_back(t);
+    const auto ok = [](const std::string& data = {}) { return data + "ok\n"; };
+    const auto err = [](const std::string& why) { return "err " + why + "\n"; };
+    if (w.empty())
+        return err("empty request");
+
+    Faults& f = m_sim.faults();
+    const std::string& cmd = w[0];
+    long a = 0;
+    long b = 0;
+    int c = 0;
+
+    if (cmd == "ping" && w.size() == 1)
+        return ok();
+    if (cmd == "faults" && w.size() == 2 && w[1] == "reset") {
+        f.reset();
+        return ok();
+    }
+    if (cmd == "drop" && w.size() == 3 && code(w[1], c) && number(w[2], a)) {
+        f.dropFirst(c, static_cast<int>(a));
+        return ok();
+    }
+    if (cmd == "short" && w.size() == 3 && code(w[1], c) && number(w[2], a)) {
+        f.setShortReply(c, static_cast<int>(a));
+        return ok();
+    }
+    if (cmd == "delay" && w.size() == 2 && number(w[1], a)) {
+        f.setDelayMs(static_cast<int>(a));
+        return ok();
+    }
+    if (w.size() == 2 && number(w[1], a)) {
+        if (cmd == "other-port") {
+            f.setReplyFromOtherPort(a != 0);
+            return ok();
+        }
+        if (cmd == "second-address") {
+            f.setReplyFromSecondAddress(a != 0);
+            return ok();
+        }
+        if (cmd == "double") {
+            f.setDoubleReply(a != 0);
+            return ok();
+        }
+        if (cmd == "serial") {
+            DeviceState::Identity id = m_sim.device().identity();
+            id.serial = static_cast<std::uint32_t>(a);
+            m_sim.device().setIdentity(id);
+            return ok();
+        }
+    }
+    if (cmd == "version" && w.size() == 3 && number(w[1], a) && number(w[2], b)) {
+        m_sim.device().setVersions(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
+        return ok();
+    }
+    if (cmd == "mode" && w.size() == 2 && (w[1] == "app" || w[1] == "boot")) {
+        m_sim.device().setMode(w[1] == "boot" ? DeviceState::Mode::BootLoader : DeviceState::Mode::Application);
+        return ok();
+    }
+    if (cmd == "state" && w.size() == 1) {
+        const DeviceState::Identity id = m_sim.device().identity();
+        std::ostringstream s;
+        s << "state mode " << (m_sim.device().mode() == DeviceState::Mode::BootLoader ? "boot" : "app") << " version "
+          << id.versionMajor << ' ' << id.versionMinor << " serial " << id.serial << " flash-blocks "
+          << m_sim.device().flashBlockCount() << '\n';
+        return ok(s.str());
+    }
+    if (cmd == "log" && w.size() == 2 && w[1] == "clear") {
+        m_sim.recorder().clear();
+        return ok();
+    }
+    if (cmd == "log" && w.size() == 1) {
+        std::string out;
+        for (const Record& r : m_sim.recorder().snapshot()) {
+            out += "rec " + std::to_string(r.steadyNs) + (r.direction == Record::Direction::In ? " in " : " out ")
+                + r.localAddress + ' ' + std::to_string(r.localPort) + ' ' + r.peerAddress + ' '
+                + std::to_string(r.peerPort) + ' ' + hex(r.bytes) + '\n';
+        }
+        return ok(out);
+    }
+    return err("unknown request: " + line);
+}
+
+} // namespace zvsim

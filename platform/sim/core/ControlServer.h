@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+namespace zvsim {
+
+class Simulator;
+
+// The text protocol of the control channel: one request a line, answered by zero or more
+// data lines and a closing "ok" or "err <reason>" line.
+//   ping | faults reset | drop <code|any> <n> | delay <ms> | other-port <0|1>
+//   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
+//   version <major> <minor> | serial <n> | mode <app|boot> | state
+//   log | log clear
+// Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
+class ControlServer
+{
+public:
+    explicit ControlServer(Simulator& sim) : m_sim(sim) {}
+    std::string execute(const std::string& line);
+
+private:
+    Simulator& m_sim;
+};
+
+} // namespace zvsim

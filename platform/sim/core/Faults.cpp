@@ -1,0 +1,105 @@
+#include "Faults.h"
+
+namespace zvsim {
+
+void Faults::dropFirst(int code, int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (count <= 0)
+        m_drop.erase(code);
+    else
+        m_drop[code] = count;
+}
+
+bool Faults::takeDrop(std::uint16_t code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int key : {static_cast<int>(code), kAnyCode}) {
+        auto it = m_drop.find(key);
+        if (it != m_drop.end() && it->second > 0) {
+            if (--it->second == 0)
+                m_drop.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Faults::setDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delayMs = ms < 0 ? 0 : ms;
+}
+
+int Faults::delayMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_delayMs;
+}
+
+void Faults::setReplyFromOtherPort(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_otherPort = on;
+}
+
+bool Faults::replyFromOtherPort() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_otherPort;
+}
+
+void Faults::setReplyFromSecondAddress(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_secondAddress = on;
+}
+
+bool Faults::replyFromSecondAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_secondAddress;
+}
+
+void Faults::setDoubleReply(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_double = on;
+}
+
+bool Faults::doubleReply() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_double;
+}
+
+void Faults::setShortReply(int code, int size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (size < 0)
+        m_short.erase(code);
+    else
+        m_short[code] = size;
+}
+
+int Faults::shortReply(std::uint16_t code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_short.find(code);
+    if (it == m_short.end())
+        it = m_short.find(kAnyCode);
+    return it == m_short.end() ? -1 : it->second;
+}
+
+void Faults::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_drop.clear();
+    m_short.clear();
+    m_delayMs = 0;
+    m_otherPort = false;
+    m_secondAddress = false;
+    m_double = false;
+}
+
+} // namespace zvsim

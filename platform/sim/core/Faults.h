@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace zvsim {
+
+// Fault injection shared by every responder. Keys are the protocol's own message codes
+// (command code, stream packet type); kAnyCode applies to every code of every protocol.
+class Faults
+{
+public:
+    static constexpr int kAnyCode = -1;
+
+    // Incoming datagrams of this code that are swallowed unanswered, counted down.
+    void dropFirst(int code, int count);
+    // true when this datagram is to be swallowed; consumes one from the count.
+    bool takeDrop(std::uint16_t code);
+
+    void setDelayMs(int ms);
+    int delayMs() const;
+    void setReplyFromOtherPort(bool on);
+    bool replyFromOtherPort() const;
+    void setReplyFromSecondAddress(bool on);
+    bool replyFromSecondAddress() const;
+    void setDoubleReply(bool on);
+    bool doubleReply() const;
+    // Replies of this code are cut to size bytes; a negative size switches it off.
+    void setShortReply(int code, int size);
+    int shortReply(std::uint16_t code) const; // -1 when replies keep their size
+
+    void reset();
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<int, int> m_drop;
+    std::map<int, int> m_short;
+    int m_delayMs = 0;
+    bool m_otherPort = false;
+    bool m_secondAddress = false;
+    bool m_double = false;
+};
+
+} // namespace zvsim

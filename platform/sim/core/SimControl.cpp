@@ -1,0 +1,199 @@
+#include "SimControl.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace zvsim {
+
+namespace {
+constexpr int kAnswerTimeoutMs = 10000;
+
+std::string codeText(int code)
+{
+    return code < 0 ? std::string("any") : std::to_string(code);
+}
+
+int nibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+}
+
+std::unique_ptr<SimControl> SimControl::fromEnvironment()
+{
+    const char* text = std::getenv(kEnvironment);
+    if (!text || !*text)
+        return nullptr;
+    char* end = nullptr;
+    const long fd = std::strtol(text, &end, 10);
+    if (!end || *end || fd < 0)
+        return nullptr;
+    return std::make_unique<SimControl>(static_cast<int>(fd));
+}
+
+bool SimControl::readLine(std::string& line)
+{
+    for (;;) {
+        const std::size_t nl = m_buffer.find('\n');
+        if (nl != std::string::npos) {
+            line = m_buffer.substr(0, nl);
+            m_buffer.erase(0, nl + 1);
+            return true;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, kAnswerTimeoutMs) <= 0) {
+            m_error = "no answer from the simulator";
+            return false;
+        }
+        char chunk[65536];
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = "control channel closed";
+            return false;
+        }
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool SimControl::request(const std::string& line, std::vector<std::string>* lines)
+{
+    const std::string out = line + '\n';
+    std::size_t off = 0;
+    while (off < out.size()) {
+        const ssize_t w = ::write(m_fd, out.data() + off, out.size() - off);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            m_error = "cannot write to the control channel";
+            return false;
+        }
+        off += static_cast<std::size_t>(w);
+    }
+    for (std::string answer; readLine(answer);) {
+        if (answer == "ok")
+            return true;
+        if (answer.rfind("err", 0) == 0) {
+            m_error = answer;
+            return false;
+        }
+        if (lines)
+            lines->push_back(answer);
+    }
+    return false;
+}
+
+bool SimControl::dropFirst(int code, int count)
+{
+    return request("drop " + codeText(code) + ' ' + std::to_string(count));
+}
+
+bool SimControl::setShortReply(int code, int size)
+{
+    return request("short " + codeText(code) + ' ' + std::to_string(size));
+}
+
+bool SimControl::setDelayMs(int ms)
+{
+    return request("delay " + std::to_string(ms));
+}
+
+bool SimControl::setReplyFromOtherPort(bool on)
+{
+    return request(std::string("other-port ") + (on ? "1" : "0"));
+}
+
+bool SimControl::setReplyFromSecondAddress(bool on)
+{
+    return request(std::string("second-address ") + (on ? "1" : "0"));
+}
+
+bool SimControl::setDoubleReply(bool on)
+{
+    return request(std::string("double ") + (on ? "1" : "0"));
+}
+
+bool SimControl::setVersions(int major, int minor)
+{
+    return request("version " + std::to_string(major) + ' ' + std::to_string(minor));
+}
+
+bool SimControl::setSerial(std::uint32_t serial)
+{
+    return request("serial " + std::to_string(serial));
+}
+
+bool SimControl::setBootMode(bool boot)
+{
+    return request(std::string("mode ") + (boot ? "boot" : "app"));
+}
+
+bool SimControl::bootMode()
+{
+    std::vector<std::string> lines;
+    return request("state", &lines) && !lines.empty() && lines.front().rfind("state mode boot", 0) == 0;
+}
+
+std::vector<Record> SimControl::records()
+{
+    std::vector<std::string> lines;
+    std::vector<Record> out;
+    if (!request("log", &lines))
+        return out;
+    out.reserve(lines.size());
+    for (const std::string& l : lines) {
+        Record r;
+        if (parseRecord(l, r))
+            out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool SimControl::parseRecord(const std::string& line, Record& out)
+{
+    std::istringstream in(line);
+    std::string tag;
+    std::string dir;
+    std::string hex;
+    long long ns = 0;
+    unsigned localPort = 0;
+    unsigned peerPort = 0;
+    if (!(in >> tag >> ns >> dir >> out.localAddress >> localPort >> out.peerAddress >> peerPort) || tag != "rec")
+        return false;
+    in >> hex; // empty for an empty datagram
+    if (hex.size() % 2)
+        return false;
+    out.steadyNs = ns;
+    out.direction = dir == "in" ? Record::Direction::In : Record::Direction::Out;
+    out.localPort = static_cast<std::uint16_t>(localPort);
+    out.peerPort = static_cast<std::uint16_t>(peerPort);
+    out.bytes.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = nibble(hex[i]);
+        const int lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
+
+bool isRequest(const Record& r, std::uint16_t signature, std::uint16_t code)
+{
+    return r.direction == Record::Direction::In && r.bytes.size() >= 4 && r.signature() == signature && r.code() == code;
+}
+
+bool isReply(const Record& r, std::uint16_t code)
+{
+    return r.direction == Record::Direction::Out && r.bytes.size() >= 4 && r.code() == code;
+}
+
+} // namespace zvsim

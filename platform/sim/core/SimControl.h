@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Recorder.h"
+
+namespace zvsim {
+
+// The test's side of the control channel to a simulator that runs in another process
+// (the namespace runner passes the descriptor in ZV_SIM_CONTROL_FD).
+class SimControl
+{
+public:
+    static constexpr const char* kEnvironment = "ZV_SIM_CONTROL_FD";
+
+    explicit SimControl(int fd) : m_fd(fd) {}
+    // The channel the runner handed over, or null when the process was not started by it.
+    static std::unique_ptr<SimControl> fromEnvironment();
+
+    // Sends one request; true on "ok". Data lines before "ok" land in lines when given.
+    bool request(const std::string& line, std::vector<std::string>* lines = nullptr);
+    const std::string& lastError() const { return m_error; }
+
+    bool resetFaults() { return request("faults reset"); }
+    bool dropFirst(int code, int count);          // code -1: every code
+    bool setShortReply(int code, int size);       // size -1: off
+    bool setDelayMs(int ms);
+    bool setReplyFromOtherPort(bool on);
+    bool setReplyFromSecondAddress(bool on);
+    bool setDoubleReply(bool on);
+    bool setVersions(int major, int minor);
+    bool setSerial(std::uint32_t serial);
+    bool setBootMode(bool boot);
+    bool bootMode();
+    bool clearLog() { return request("log clear"); }
+    std::vector<Record> records();
+
+    // Parses one "rec" line of the log; false when it is not one.
+    static bool parseRecord(const std::string& line, Record& out);
+
+private:
+    bool readLine(std::string& line);
+    int m_fd;
+    std::string m_buffer;
+    std::string m_error;
+};
+
+// Selectors for the recorder's records.
+bool isRequest(const Record& r, std::uint16_t signature, std::uint16_t code);
+bool isReply(const Record& r, std::uint16_t code);
+
+} // namespace zvsim

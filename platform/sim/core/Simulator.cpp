@@ -1,0 +1,333 @@
+#include "Simulator.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ControlServer.h"
+
+namespace zvsim {
+
+namespace {
+constexpr std::size_t kMaxDatagram = 65536;
+constexpr int kPollSliceMs = 50;
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;
+
+bool toSockaddr(const std::string& address, std::uint16_t port, sockaddr_in& out)
+{
+    out = sockaddr_in{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    return inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
+}
+
+int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* boundPort)
+{
+    sockaddr_in sa;
+    if (!toSockaddr(address, port, sa))
+        return -1;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    const int size = kReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Lets a wildcard receiver and the device-address socket share a port.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        std::fprintf(stderr, "zavrin2-sim: cannot bind %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (boundPort)
+        *boundPort = ntohs(sa.sin_port);
+    return fd;
+}
+}
+
+struct Simulator::Endpoint
+{
+    std::uint16_t port = 0;
+    int fd = -1;
+    int replyFd = -1; // only for a responder that receives on another address
+    int otherPortFd = -1;
+    std::uint16_t otherPort = 0;
+    int secondFd = -1;
+    std::unique_ptr<Responder> responder;
+
+    ~Endpoint()
+    {
+        for (int f : {fd, replyFd, otherPortFd, secondFd})
+            if (f >= 0)
+                ::close(f);
+    }
+};
+
+struct Simulator::Pending
+{
+    std::int64_t dueNs = 0;
+    int fd = -1;
+    std::string fromAddress;
+    std::uint16_t fromPort = 0;
+    std::string toAddress;
+    std::uint16_t toPort = 0;
+    Bytes bytes;
+};
+
+// Applies the fault settings to one responder's answers.
+class Simulator::EndpointReplier : public Replier
+{
+public:
+    EndpointReplier(Simulator& sim, Endpoint& ep, const Incoming& in) : m_sim(sim), m_ep(ep), m_in(in) {}
+
+    void reply(std::uint16_t code, Bytes bytes) override
+    {
+        Faults& f = m_sim.m_faults;
+        const int cut = f.shortReply(code);
+        if (cut >= 0 && static_cast<std::size_t>(cut) < bytes.size())
+            bytes.resize(static_cast<std::size_t>(cut));
+        int fd = m_ep.replyFd >= 0 ? m_ep.replyFd : m_ep.fd;
+        std::string from = m_sim.m_address;
+        std::uint16_t fromPort = m_ep.port;
+        if (f.replyFromSecondAddress() && m_ep.secondFd >= 0) {
+            fd = m_ep.secondFd;
+            from = m_sim.m_secondAddress;
+        } else if (f.replyFromOtherPort() && m_ep.otherPortFd >= 0) {
+            fd = m_ep.otherPortFd;
+            fromPort = m_ep.otherPort;
+        }
+        const int copies = f.doubleReply() ? 2 : 1;
+        const int delay = f.delayMs();
+        for (int i = 0; i < copies; ++i) {
+            if (delay == 0) {
+                m_sim.send(fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes);
+            } else if (m_sim.m_pending.size() < kMaxPending) {
+                m_sim.m_pending.push_back(Pending{Recorder::nowNs() + std::int64_t(delay) * 1000000, fd, from,
+                    fromPort, m_in.peerAddress, m_in.peerPort, bytes});
+            }
+        }
+    }
+
+private:
+    Simulator& m_sim;
+    Endpoint& m_ep;
+    const Incoming& m_in;
+};
+
+Simulator::Simulator(std::string address, std::string secondAddress)
+    : m_address(std::move(address)), m_secondAddress(std::move(secondAddress))
+{
+    m_control = std::make_unique<ControlServer>(*this);
+}
+
+Simulator::~Simulator()
+{
+    stop();
+    wait();
+    if (m_controlFd >= 0)
+        ::close(m_controlFd);
+}
+
+std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Responder> responder, const std::string& bindAddress)
+{
+    auto ep = std::make_unique<Endpoint>();
+    const bool wildcard = !bindAddress.empty();
+    ep->fd = bindUdp(wildcard ? bindAddress : m_address, port, &ep->port);
+    if (ep->fd < 0)
+        return 0;
+    // A wildcard socket would send from whatever address routing picks: replies then leave
+    // from a socket on the device's address and the same port.
+    ep->replyFd = wildcard ? bindUdp(m_address, ep->port, nullptr) : -1;
+    ep->otherPortFd = bindUdp(m_address, 0, &ep->otherPort);
+    if (!m_secondAddress.empty())
+        ep->secondFd = bindUdp(m_secondAddress, ep->port, nullptr);
+    ep->responder = std::move(responder);
+    const std::uint16_t bound = ep->port;
+    m_endpoints.push_back(std::move(ep));
+    return bound;
+}
+
+void Simulator::setControlFd(int fd)
+{
+    m_controlFd = fd;
+}
+
+bool Simulator::start()
+{
+    if (m_running.load() || m_thread.joinable())
+        return false;
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    m_stopRequested = false;
+    m_running = true;
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void Simulator::stop()
+{
+    m_stopRequested = true;
+    if (m_wakePipe[1] >= 0) {
+        const char c = 'x';
+        [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &c, 1);
+    }
+}
+
+void Simulator::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int& f : m_wakePipe) {
+        if (f >= 0)
+            ::close(f);
+        f = -1;
+    }
+}
+
+void Simulator::loop()
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_maxRunTime;
+    std::vector<pollfd> fds;
+    while (!m_stopRequested.load() && std::chrono::steady_clock::now() < deadline) {
+        fds.clear();
+        fds.push_back({m_wakePipe[0], POLLIN, 0});
+        if (m_controlFd >= 0)
+            fds.push_back({m_controlFd, POLLIN, 0});
+        std::vector<std::pair<Endpoint*, int>> sources;
+        for (auto& ep : m_endpoints) {
+            // The device-address socket of a wildcard receiver gets the unicast datagrams.
+            for (int f : {ep->fd, ep->replyFd}) {
+                if (f < 0)
+                    continue;
+                fds.push_back({f, POLLIN, 0});
+                sources.emplace_back(ep.get(), f);
+            }
+        }
+
+        int timeout = kPollSliceMs;
+        if (!m_pending.empty()) {
+            std::int64_t first = m_pending.front().dueNs;
+            for (const Pending& p : m_pending)
+                first = std::min(first, p.dueNs);
+            const std::int64_t ms = (first - Recorder::nowNs()) / 1000000;
+            timeout = static_cast<int>(std::clamp<std::int64_t>(ms, 0, kPollSliceMs));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            break;
+        flushDue(Recorder::nowNs());
+        // Datagrams before control requests, so a log read sees what arrived with it.
+        const std::size_t first = m_controlFd >= 0 ? 2 : 1;
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (fds[first + i].revents & POLLIN)
+                receive(*sources[i].first, sources[i].second);
+        if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !serveControl())
+            break;
+    }
+    m_running = false;
+}
+
+void Simulator::receive(Endpoint& ep, int fd)
+{
+    Bytes& buffer = m_receiveBuffer;
+    buffer.resize(kMaxDatagram);
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (n < 0)
+            return;
+        Incoming in;
+        in.bytes.assign(buffer.begin(), buffer.begin() + n);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        in.peerAddress = text;
+        in.peerPort = ntohs(peer.sin_port);
+        in.localPort = ep.port;
+
+        Record r;
+        r.steadyNs = Recorder::nowNs();
+        r.direction = Record::Direction::In;
+        r.localAddress = m_address;
+        r.localPort = ep.port;
+        r.peerAddress = in.peerAddress;
+        r.peerPort = in.peerPort;
+        r.bytes = in.bytes;
+        m_recorder.add(std::move(r));
+
+        const int code = ep.responder->codeOf(in.bytes);
+        if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
+            continue;
+        EndpointReplier replier(*this, ep, in);
+        ep.responder->handle(in, replier);
+    }
+}
+
+void Simulator::send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
+    std::uint16_t toPort, const Bytes& bytes)
+{
+    sockaddr_in to;
+    if (!toSockaddr(toAddress, toPort, to))
+        return;
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    Record r;
+    r.steadyNs = Recorder::nowNs();
+    r.direction = Record::Direction::Out;
+    r.localAddress = fromAddress;
+    r.localPort = fromPort;
+    r.peerAddress = toAddress;
+    r.peerPort = toPort;
+    r.bytes = bytes;
+    m_recorder.add(std::move(r));
+}
+
+void Simulator::flushDue(std::int64_t nowNs)
+{
+    auto due = std::stable_partition(m_pending.begin(), m_pending.end(), [nowNs](const Pending& p) { return p.dueNs > nowNs; });
+    std::vector<Pending> ready(std::make_move_iterator(due), std::make_move_iterator(m_pending.end()));
+    m_pending.erase(due, m_pending.end());
+    for (const Pending& p : ready)
+        send(p.fd, p.fromAddress, p.fromPort, p.toAddress, p.toPort, p.bytes);
+}
+
+bool Simulator::serveControl()
+{
+    char buffer[4096];
+    const ssize_t n = ::read(m_controlFd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        return false;
+    if (n < 0)
+        return true;
+    m_controlInput.append(buffer, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = m_controlInput.find('\n')) != std::string::npos) {
+        const std::string line = m_controlInput.substr(0, nl);
+        m_controlInput.erase(0, nl + 1);
+        const std::string answer = m_control->execute(line);
+        std::size_t off = 0;
+        while (off < answer.size()) {
+            const ssize_t w = ::write(m_controlFd, answer.data() + off, answer.size() - off);
+            if (w < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    pollfd p{m_controlFd, POLLOUT, 0};
+                    ::poll(&p, 1, 100);
+                    continue;
+                }
+                return false;
+            }
+            off += static_cast<std::size_t>(w);
+        }
+    }
+    return true;
+}
+
+} // namespace zvsim

@@ -1,0 +1,86 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceState.h"
+#include "Faults.h"
+#include "Recorder.h"
+#include "Responder.h"
+
+namespace zvsim {
+
+class ControlServer;
+
+// The simulated transceiver: one UDP socket per protocol port on its address, served by one
+// loop thread together with the control channel. Every datagram in and out goes to the
+// shared recorder. Sends are bounded: replies are only ever sent in answer to a datagram,
+// at most kMaxPending wait for their delay, and the loop ends by itself after maxRunTime.
+class Simulator
+{
+public:
+    static constexpr std::size_t kMaxPending = 1024;
+
+    // secondAddress may be empty: the "reply from a second address" fault then sends from
+    // the primary address.
+    explicit Simulator(std::string address, std::string secondAddress = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds address:port (port 0 picks a free one) for the responder; before start().
+    // bindAddress replaces the device's address for receiving, e.g. "0.0.0.0" for a
+    // protocol that must hear broadcasts; replies still leave from the device's address.
+    // Returns the bound port, or 0 when binding failed.
+    std::uint16_t addResponder(std::uint16_t port, std::unique_ptr<Responder> responder, const std::string& bindAddress = {});
+    // Serves the text control protocol on fd (which the simulator then owns); end of file
+    // on it stops the simulator.
+    void setControlFd(int fd);
+    void setMaxRunTime(std::chrono::milliseconds t) { m_maxRunTime = t; }
+
+    bool start();
+    void stop();
+    // Blocks until the loop has ended (control channel closed, stop() or max run time).
+    void wait();
+    bool isRunning() const { return m_running.load(); }
+
+    Recorder& recorder() { return m_recorder; }
+    Faults& faults() { return m_faults; }
+    DeviceState& device() { return m_device; }
+    const std::string& address() const { return m_address; }
+
+private:
+    struct Endpoint;
+    struct Pending;
+    class EndpointReplier;
+
+    void loop();
+    void receive(Endpoint& ep, int fd);
+    void send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
+        std::uint16_t toPort, const Bytes& bytes);
+    void flushDue(std::int64_t nowNs);
+    bool serveControl();
+
+    std::string m_address;
+    std::string m_secondAddress;
+    std::vector<std::unique_ptr<Endpoint>> m_endpoints;
+    std::vector<Pending> m_pending;
+    std::unique_ptr<ControlServer> m_control;
+    int m_controlFd = -1;
+    std::string m_controlInput;
+    Bytes m_receiveBuffer;
+    int m_wakePipe[2] = {-1, -1};
+    std::chrono::milliseconds m_maxRunTime{std::chrono::minutes(30)};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::thread m_thread;
+    Recorder m_recorder;
+    Faults m_faults;
+    DeviceState m_device;
+};
+
+} // namespace zvsim

@@ -1,0 +1,69 @@
+#include "Wire.h"
+
+namespace zvsim {
+
+std::uint16_t getLe16(const Bytes& b, std::size_t at)
+{
+    if (at + 2 > b.size())
+        return 0;
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t getLe32(const Bytes& b, std::size_t at)
+{
+    if (at + 4 > b.size())
+        return 0;
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8)
+        | (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+void putLe16(Bytes& b, std::size_t at, std::uint16_t v)
+{
+    if (at + 2 > b.size())
+        b.resize(at + 2);
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putLe32(Bytes& b, std::size_t at, std::uint32_t v)
+{
+    if (at + 4 > b.size())
+        b.resize(at + 4);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void putBe32(Bytes& b, std::size_t at, std::uint32_t v)
+{
+    if (at + 4 > b.size())
+        b.resize(at + 4);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+
+bool CommandHeader::parse(const Bytes& d, CommandHeader& out)
+{
+    if (d.size() < kSize)
+        return false;
+    out.signature = getLe16(d, 0);
+    out.code = getLe16(d, 2);
+    out.length = getLe16(d, 4);
+    out.argument = getLe32(d, 6);
+    out.word10 = getLe32(d, 10);
+    out.word14 = getLe32(d, 14);
+    return true;
+}
+
+Bytes CommandHeader::build(std::size_t payloadSize) const
+{
+    Bytes d(kSize + payloadSize, 0);
+    putLe16(d, 0, signature);
+    putLe16(d, 2, code);
+    putLe16(d, 4, length);
+    putLe32(d, 6, argument);
+    putLe32(d, 10, word10);
+    putLe32(d, 14, word14);
+    return d;
+}
+
+} // namespace zvsim

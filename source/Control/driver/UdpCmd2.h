@@ -1,0 +1,107 @@
+#pragma once
+#include <QByteArray>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QThread>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "sdr2_header.h"
+#include "thread/tq_thread_safe_ptr.h"
+#include "timer/orvxTimer.h"
+
+// The UDP command channel to the transceiver: a queue of sent requests, matched to replies
+// by command code and sender address, resent and expired on a 1 ms time base, with callers
+// that may wait for their reply.
+class UdpCmd2 : public QThread
+{
+    Q_OBJECT
+public:
+    struct QueueItem
+    {
+        enum Status { Pending = 0, Answered = 1, TimedOut = 2 };
+        int resendCount = 0; // a request that is never resent starts at kNeverResend
+        bool wait = false;
+        int timeout = 0; // ms
+        quint64 id = 0;
+        int status = Pending;
+        QByteArray data; // the request; the whole reply once answered
+        orvxTimer timer;
+        // Replies shorter than this answer nothing: fixed from the request when it is made,
+        // since data later holds a reply.
+        int replyMinimum = 18;
+    };
+    using Queue = std::list<std::shared_ptr<QueueItem>>;
+    static constexpr int kNeverResend = 4;
+
+    explicit UdpCmd2(QObject* parent = nullptr);
+    ~UdpCmd2() override;
+
+    bool Open(quint16 port, QHostAddress address);
+    void Close();
+    bool isOpen() const;
+    void waitPortOpen();
+
+    bool Write(QByteArray& data, bool wait, int timeout);
+    bool Write2(QByteArray& data, bool wait, int timeout);
+
+    bool getInfo(sdr2_header* info);
+    bool bootReadSN();
+    int bootReadRev();
+    bool goToBoot();
+    bool bootErase();
+    bool bootWriteFlash(QByteArray& block, quint32 offset);
+    bool bootWriteAT45D(QByteArray& block, quint32 offset);
+    bool quitFromBoot();
+
+    // Requests still queued (diagnostics).
+    int queuedCount() const;
+
+    // Marks every queued request whose code the reply carries as answered by it; replies too
+    // short for what their request's reader takes from them answer nothing. Returns how many
+    // requests it answered.
+    static int answerQueued(Queue& queue, const QByteArray& reply);
+    // The least reply size the reader of this request relies on.
+    static int minimumReplySize(const QByteArray& request);
+    // The revision word of a boot-loader revision reply, or -1 when it holds none.
+    static int revisionOf(const QByteArray& reply);
+
+signals:
+    void sendDataramm(QByteArray data, QHostAddress address, quint16 port);
+
+public slots:
+    void checkSend();
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<QueueItem> addInQueue(const std::shared_ptr<QueueItem>& item);
+    std::shared_ptr<QueueItem> waitCmd(quint64 id);
+    void onDatagram(QNetworkDatagram&& datagram);
+
+    bool send(QByteArray& data, bool wait, int timeout, int startCount);
+    void transmit(const QByteArray& data);
+    void writeNative(const QByteArray& data, const QHostAddress& address, quint16 port);
+    // Opens a closed channel for the one exchange fn makes, as the information and
+    // boot-loader queries do; false when it cannot be opened.
+    template <typename Fn>
+    bool withTemporaryOpen(Fn fn);
+    bool bootCommand(quint16 code, int timeout, int startCount, QByteArray* reply = nullptr);
+
+    tq::memory::safe_ptr<Queue> m_queue;
+    std::atomic<bool> m_open{false};
+    quint16 m_port;
+    QHostAddress m_address;
+    std::atomic<quint64> m_nextId{0};
+    std::atomic<bool> m_binding{false};
+
+    // Every socket write, from callers' threads and the channel thread, goes through this
+    // lock to the native descriptor; -1 while no socket is bound.
+    std::mutex m_sendLock;
+    int m_fd = -1;
+    int m_fdFamily = 0;
+};

@@ -1,0 +1,279 @@
+// The simulated transceiver's command side, in-process on the loopback network.
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "sim/core/CommandResponder.h"
+#include "sim/core/SimControl.h"
+#include "sim/core/Simulator.h"
+
+namespace {
+QByteArray header(quint16 signature, quint16 code, quint16 length = 0, quint32 argument = 0, quint32 word10 = 0,
+    quint32 word14 = 0)
+{
+    QByteArray d(18 + length, '\0');
+    uchar* p = reinterpret_cast<uchar*>(d.data());
+    qToLittleEndian<quint16>(signature, p);
+    qToLittleEndian<quint16>(code, p + 2);
+    qToLittleEndian<quint16>(length, p + 4);
+    qToLittleEndian<quint32>(argument, p + 6);
+    qToLittleEndian<quint32>(word10, p + 10);
+    qToLittleEndian<quint32>(word14, p + 14);
+    return d;
+}
+
+template <typename T>
+T le(const QByteArray& d, int at)
+{
+    return qFromLittleEndian<T>(reinterpret_cast<const uchar*>(d.constData()) + at);
+}
+
+struct Reply
+{
+    QByteArray data;
+    QHostAddress from;
+    quint16 port = 0;
+};
+}
+
+class TestSimCommand : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::Simulator> m_sim;
+    quint16 m_port = 0;
+    std::unique_ptr<QUdpSocket> m_client;
+
+    void exchange(const QByteArray& request, std::vector<Reply>& replies, int listenMs = 80)
+    {
+        replies.clear();
+        m_client->writeDatagram(request, QHostAddress(QStringLiteral("127.0.0.1")), m_port);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < listenMs) {
+            if (!m_client->waitForReadyRead(5))
+                continue;
+            while (m_client->hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_client->receiveDatagram();
+                replies.push_back({d.data(), d.senderAddress(), quint16(d.senderPort())});
+            }
+        }
+    }
+
+    QByteArray one(const QByteArray& request)
+    {
+        std::vector<Reply> r;
+        exchange(request, r, 40);
+        return r.size() == 1 ? r[0].data : QByteArray();
+    }
+
+private slots:
+    void init()
+    {
+        m_sim = std::make_unique<zvsim::Simulator>("127.0.0.1", "127.0.0.2");
+        m_port = m_sim->addResponder(0, std::make_unique<zvsim::CommandResponder>(m_sim->device()));
+        QVERIFY(m_port != 0);
+        QVERIFY(m_sim->start());
+        m_client = std::make_unique<QUdpSocket>();
+        QVERIFY(m_client->bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_sim.reset();
+    }
+
+    void informationReply_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::newRow("72.8") << 72 << 8;
+        QTest::newRow("71.8") << 71 << 8;
+        QTest::newRow("73.9") << 73 << 9;
+    }
+
+    void informationReply()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        m_sim->device().setVersions(quint16(major), quint16(minor));
+        const QByteArray r = one(header(0xFF32, 0x1A, 0, 0, 1));
+        QCOMPARE(r.size(), 50);
+        QCOMPARE(le<quint16>(r, 0), quint16(0xFF32));
+        QCOMPARE(le<quint16>(r, 2), quint16(0x1A));
+        QCOMPARE(le<quint32>(r, 10), 1u);
+        QCOMPARE(int(le<quint16>(r, 22)), major);
+        QCOMPARE(int(le<quint16>(r, 24)), minor);
+        const auto id = m_sim->device().identity();
+        QCOMPARE(qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(r.constData()) + 26), id.modelCode);
+        QCOMPARE(le<quint32>(r, 38), id.serial);
+        QCOMPARE(le<quint32>(r, 42), id.clockStatus);
+        QCOMPARE(le<quint32>(r, 46), id.pcbRevision);
+    }
+
+    void applicationCommandsAreAcknowledgedAndKept()
+    {
+        QByteArray request = header(0xFF32, 0x0008, 8, 1, 1);
+        request.replace(18, 8, QByteArray::fromHex("40420f0000000000"));
+        const QByteArray r = one(request);
+        QCOMPARE(r.size(), 18);
+        QCOMPARE(le<quint16>(r, 2), quint16(0x0008));
+        QCOMPARE(le<quint32>(r, 10), 1u);
+        zvsim::Bytes payload;
+        QVERIFY(m_sim->device().lastPayload(0x0008, payload));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), request.mid(18));
+        QVERIFY2(one(request.left(17)).isEmpty(), "a datagram shorter than the header is not answered");
+    }
+
+    void bootLoaderRoundTrip()
+    {
+        QVERIFY2(one(header(0xFF31, 0x0005)).isEmpty(), "no boot loader while the firmware runs");
+        QVERIFY2(one(header(0xFF00, 0x0005)).isEmpty(), "the presence query only in the boot loader");
+        QCOMPARE(le<quint32>(one(header(0xFF32, 0x1C, 0, 0, 1)), 10), 1u);
+        QVERIFY(m_sim->device().mode() == zvsim::DeviceState::Mode::BootLoader);
+
+        QVERIFY2(one(header(0xFF32, 0x1A, 0, 0, 1)).isEmpty(), "application commands go unanswered");
+        QCOMPARE(one(header(0xFF00, 0x0005)).size(), 18);
+        const QByteArray rev = one(header(0xFF31, 0x0004));
+        QCOMPARE(rev.size(), 20);
+        QCOMPARE(le<quint32>(rev, 10), 0u);
+        QCOMPARE(le<quint16>(rev, 18), m_sim->device().identity().bootRevision);
+        QCOMPARE(le<quint32>(one(header(0xFF31, 0x0005)), 18), m_sim->device().identity().serial);
+        QCOMPARE(le<quint32>(one(header(0xFF31, 0x0001, 0, 0, 0, 4)), 10), 0u);
+        QByteArray block = header(0xFF31, 0x0002, 1024, 3 * 1024);
+        QCOMPARE(one(block).size(), 18);
+        QCOMPARE(m_sim->device().flashBlockCount(), size_t(1));
+        QVERIFY2(one(block.left(1000)).isEmpty(), "a block of another size is refused");
+        QCOMPARE(one(header(0xFF31, 0x0006, 1024)).size(), 18);
+        QVERIFY(m_sim->device().mode() == zvsim::DeviceState::Mode::Application);
+    }
+
+    void faults()
+    {
+        const QByteArray info = header(0xFF32, 0x1A, 0, 0, 1);
+        std::vector<Reply> r;
+
+        m_sim->faults().dropFirst(0x1A, 2);
+        exchange(info, r);
+        QCOMPARE(r.size(), size_t(0));
+        exchange(info, r);
+        QCOMPARE(r.size(), size_t(0));
+        exchange(info, r);
+        QCOMPARE(r.size(), size_t(1));
+
+        m_sim->faults().setShortReply(0x1A, 49);
+        exchange(info, r);
+        QCOMPARE(r.at(0).data.size(), 49);
+        m_sim->faults().setShortReply(0x1A, -1);
+
+        m_sim->faults().setDoubleReply(true);
+        exchange(info, r);
+        QCOMPARE(r.size(), size_t(2));
+        m_sim->faults().setDoubleReply(false);
+
+        m_sim->faults().setReplyFromOtherPort(true);
+        exchange(info, r);
+        QCOMPARE(r.size(), size_t(1));
+        QVERIFY(r[0].port != m_port);
+        QCOMPARE(r[0].from, QHostAddress(QStringLiteral("127.0.0.1")));
+        m_sim->faults().setReplyFromOtherPort(false);
+
+        m_sim->faults().setReplyFromSecondAddress(true);
+        exchange(info, r);
+        QCOMPARE(r.size(), size_t(1));
+        QCOMPARE(r[0].port, m_port);
+        QCOMPARE(r[0].from, QHostAddress(QStringLiteral("127.0.0.2")));
+        m_sim->faults().setReplyFromSecondAddress(false);
+
+        m_sim->faults().setDelayMs(60);
+        QElapsedTimer t;
+        t.start();
+        exchange(info, r, 150);
+        QCOMPARE(r.size(), size_t(1));
+        const auto out = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::Out; });
+        const auto in = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::In; });
+        QVERIFY2(out.back().steadyNs - in.back().steadyNs >= 60000000, "the reply waited for its delay");
+    }
+
+    void wildcardReceiverRepliesFromTheDeviceAddress()
+    {
+        zvsim::Simulator sim("127.0.0.1");
+        const quint16 port = sim.addResponder(0, std::make_unique<zvsim::CommandResponder>(sim.device()), "0.0.0.0");
+        QVERIFY(port);
+        QVERIFY(sim.start());
+        for (const char* to : {"127.0.0.1", "127.0.0.3"}) {
+            m_client->writeDatagram(header(0xFF32, 0x1A, 0, 0, 1), QHostAddress(QString::fromLatin1(to)), port);
+            QVERIFY2(m_client->waitForReadyRead(1000), to);
+            const QNetworkDatagram d = m_client->receiveDatagram();
+            QCOMPARE(d.data().size(), 50);
+            QCOMPARE(d.senderAddress(), QHostAddress(QStringLiteral("127.0.0.1")));
+            QCOMPARE(quint16(d.senderPort()), port);
+        }
+    }
+
+    void recorderLogsBothDirections()
+    {
+        one(header(0xFF32, 0x05, 4, 0, 1));
+        const auto log = m_sim->recorder().snapshot();
+        QCOMPARE(log.size(), size_t(2));
+        QVERIFY(log[0].direction == zvsim::Record::Direction::In);
+        QVERIFY(log[1].direction == zvsim::Record::Direction::Out);
+        QVERIFY(log[1].steadyNs >= log[0].steadyNs);
+        QCOMPARE(log[0].peerPort, m_client->localPort());
+        QCOMPARE(log[1].localPort, m_port);
+
+        zvsim::Recorder small(10);
+        for (int i = 0; i < 25; ++i) {
+            zvsim::Record r;
+            r.steadyNs = i;
+            small.add(r);
+        }
+        QVERIFY(small.size() <= 10);
+        QCOMPARE(small.snapshot().back().steadyNs, std::int64_t(24));
+    }
+
+    void controlChannel()
+    {
+        // A simulator of its own: the control channel is set before it starts.
+        zvsim::Simulator sim("127.0.0.1");
+        const quint16 port = sim.addResponder(0, std::make_unique<zvsim::CommandResponder>(sim.device()));
+        QVERIFY(port);
+        int fds[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+        sim.setControlFd(fds[1]);
+        QVERIFY(sim.start());
+        zvsim::SimControl control(fds[0]);
+        QVERIFY(control.request("ping"));
+        QVERIFY(!control.request("no such request"));
+        QVERIFY(QString::fromStdString(control.lastError()).startsWith("err"));
+        QVERIFY(control.dropFirst(0x1A, 1));
+        QVERIFY(control.setVersions(71, 8));
+        QVERIFY(control.setBootMode(true));
+        QVERIFY(control.bootMode());
+        QVERIFY(control.setBootMode(false));
+
+        m_client->writeDatagram(header(0xFF32, 0x1A, 0, 0, 1), QHostAddress(QStringLiteral("127.0.0.1")), port);
+        m_client->writeDatagram(header(0xFF32, 0x1A, 0, 0, 1), QHostAddress(QStringLiteral("127.0.0.1")), port);
+        QTRY_COMPARE_WITH_TIMEOUT(control.records().size(), size_t(3), 2000);
+        const auto log = control.records();
+        QVERIFY(zvsim::isRequest(log[0], 0xFF32, 0x1A));
+        QVERIFY(zvsim::isRequest(log[1], 0xFF32, 0x1A));
+        QVERIFY(zvsim::isReply(log[2], 0x1A));
+        QCOMPARE(log[2].bytes.size(), size_t(50));
+        QCOMPARE(zvsim::getLe16(log[2].bytes, 22), std::uint16_t(71));
+        QCOMPARE(log[0].peerPort, m_client->localPort());
+        QVERIFY(control.clearLog());
+        QCOMPARE(control.records().size(), size_t(0));
+
+        // The far end closing stops the simulator.
+        ::close(fds[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.isRunning(), 2000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimCommand)
+#include "test_sim_command.moc"

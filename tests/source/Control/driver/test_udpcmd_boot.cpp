@@ -1,0 +1,93 @@
+// The boot-loader switches of the command channel, with their five-second pauses.
+#include <QtTest>
+
+#include "Control/driver/CMDHDR.h"
+#include "Control/driver/UdpCmd2.h"
+#include "UdpCmdFixture.h"
+
+using namespace udpcmdtest;
+
+namespace {
+constexpr quint16 kGoToBoot = 0x001C;
+constexpr quint16 kInfo = 0x001A;
+constexpr quint16 kBootSerial = 0x0005;
+constexpr quint16 kBootQuit = 0x0006;
+}
+
+class TestUdpCmdBoot : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+
+private slots:
+    void initTestCase()
+    {
+        m_sim = zvsim::SimControl::fromEnvironment();
+        QVERIFY2(m_sim, "runs only under the namespace runner, which provides the simulator");
+    }
+
+    void init()
+    {
+        QVERIFY(m_sim->resetFaults());
+        QVERIFY(m_sim->setBootMode(false));
+        QVERIFY(m_sim->clearLog());
+    }
+
+    // Answered or not, the switch request leaves once, its wait lasts at most 80 ms, and
+    // the serial-number query follows five seconds later.
+    void goToBoot_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("never answered") << false;
+    }
+
+    void goToBoot()
+    {
+        QFETCH(bool, answered);
+        if (!answered)
+            QVERIFY(m_sim->dropFirst(kGoToBoot, 1000));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        const std::int64_t called = nowNs();
+        QCOMPARE(ch.goToBoot(), answered);
+        QCOMPARE(m_sim->bootMode(), answered);
+
+        const auto sw = requests(*m_sim, CMDHDR::kApplication, kGoToBoot);
+        QCOMPARE(sw.size(), size_t(1));
+        QCOMPARE(bytesOf(sw[0]).size(), 18);
+        const auto sn = requests(*m_sim, CMDHDR::kBootLoader, kBootSerial);
+        QVERIFY(!sn.empty());
+        // Measured from the call: arrival times are never early, only late by scheduling.
+        const double gap = msBetween(called, sn[0].steadyNs);
+        const double waited = answered ? 0 : 80;
+        QVERIFY2(gap >= 5000 + waited && gap < 5000 + 80 + 40, qPrintable(QString::number(gap)));
+    }
+
+    void quitFromBootIsResentUntilAnswered()
+    {
+        QVERIFY(m_sim->setBootMode(true));
+        QVERIFY(m_sim->dropFirst(kBootQuit, 2));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        const std::int64_t called = nowNs();
+        QVERIFY(ch.quitFromBoot());
+        QVERIFY(!m_sim->bootMode());
+
+        const auto quit = requests(*m_sim, CMDHDR::kBootLoader, kBootQuit);
+        QCOMPARE(quit.size(), size_t(3));
+        for (size_t i = 0; i < quit.size(); ++i) {
+            QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
+            const double at = msBetween(called, quit[i].steadyNs);
+            QVERIFY2(at >= 50.0 * i && at < 50.0 * i + 25, qPrintable(QString::number(at)));
+        }
+        QCOMPARE(bytesOf(quit[0]).size(), 1042);
+        QCOMPARE(bytesOf(quit[0]).left(18), QByteArray::fromHex("31FF06000000000000000000000000000000"));
+        const auto info = requests(*m_sim, CMDHDR::kApplication, kInfo);
+        QCOMPARE(info.size(), size_t(1));
+        QVERIFY(msBetween(called, info[0].steadyNs) >= 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUdpCmdBoot)
+#include "test_udpcmd_boot.moc"

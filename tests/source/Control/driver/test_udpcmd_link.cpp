@@ -1,0 +1,390 @@
+// The command channel against the simulated transceiver, in a network namespace of the
+// test's own (the plug-in side is 198.18.0.1, the simulator 198.18.0.2).
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include "Control/driver/CMDHDR.h"
+#include "Control/driver/UdpCmd2.h"
+#include "UdpCmdFixture.h"
+#include "support/MessageCapture.h"
+
+using namespace udpcmdtest;
+
+namespace {
+QByteArray hexBytes(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray appCommand(quint16 code, const QByteArray& payload = QByteArray(4, '\0'))
+{
+    CMDHDR h;
+    h.signature = CMDHDR::kApplication;
+    h.code = code;
+    h.length = quint16(payload.size());
+    h.field = 1;
+    return h.toBytes() + payload;
+}
+
+constexpr quint16 kPreamp = 0x0005;
+constexpr quint16 kRxFreq = 0x0008;
+constexpr quint16 kInfo = 0x001A;
+constexpr int kNever = 100000;
+}
+
+class TestUdpCmdLink : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+
+    // Waits, delivering events, until cond holds or limitMs passed.
+    template <typename Cond>
+    bool waitFor(Cond cond, int limitMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < limitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return cond();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sim = zvsim::SimControl::fromEnvironment();
+        QVERIFY2(m_sim, "runs only under the namespace runner, which provides the simulator");
+    }
+
+    void init()
+    {
+        QVERIFY(m_sim->resetFaults());
+        QVERIFY(m_sim->setBootMode(false));
+        QVERIFY(m_sim->setVersions(72, 8));
+        QVERIFY(m_sim->clearLog());
+    }
+
+    void getInfoReadsTheInformationBlock_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::newRow("expected 72.8") << 72 << 8;
+        QTest::newRow("older 71.8") << 71 << 8;
+        QTest::newRow("newer 73.9") << 73 << 9;
+    }
+
+    void getInfoReadsTheInformationBlock()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QVERIFY(m_sim->setVersions(major, minor));
+        QVERIFY(m_sim->setSerial(987654));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        sdr2_header info;
+        QVERIFY(ch.getInfo(&info));
+        QCOMPARE(int(info.versionMajor()), major);
+        QCOMPARE(int(info.versionMinor()), minor);
+        QCOMPARE(info.serialNumber(), 987654u);
+        QVERIFY(info.clockBit(sdr2_header::PllGood));
+        const auto sent = requests(*m_sim, CMDHDR::kApplication, kInfo);
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(bytesOf(sent[0]), hexBytes("32 FF 1A 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00"));
+        QCOMPARE(sent[0].peerPort, kPort);
+        QCOMPARE(ch.queuedCount(), 0);
+    }
+
+    void getInfoOnAClosedChannelOpensForTheExchange()
+    {
+        UdpCmd2 ch;
+        QVERIFY(!ch.isOpen());
+        // Reaches the configured address only after Open has stored it once.
+        QVERIFY(ch.Open(kPort, simAddress()));
+        ch.Close();
+        QVERIFY(!ch.isOpen());
+        QVERIFY(ch.getInfo(nullptr));
+        QVERIFY2(!ch.isOpen(), "the channel closes again after the exchange");
+        QUdpSocket probe;
+        QVERIFY2(probe.bind(QHostAddress::Any, kPort), "the port is free again");
+        QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kInfo).size(), size_t(1));
+    }
+
+    void openRules()
+    {
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QVERIFY2(!ch.Open(kPort + 7, simAddress()), "another port on an open channel");
+        QVERIFY(ch.isOpen());
+        QVERIFY2(ch.Open(kPort, simAddress()), "same port and address");
+        QVERIFY(ch.getInfo(nullptr));
+        QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kInfo).front().peerPort, kPort);
+        ch.Close();
+        QVERIFY(!ch.isOpen());
+        const size_t logged = m_sim->records().size();
+
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::Any, kPort));
+        QVERIFY2(!ch.Open(kPort, simAddress()), "the port is taken");
+        QVERIFY(!ch.isOpen());
+        QByteArray data = appCommand(kPreamp);
+        const QByteArray before = data;
+        QVERIFY(!ch.Write(data, true, 50));
+        QCOMPARE(data, before);
+        QVERIFY2(!ch.goToBoot(), "no automatic opening");
+        QCOMPARE(m_sim->records().size(), logged);
+    }
+
+    void unansweredRequestWithoutWaitIsSentFiveTimes()
+    {
+        QVERIFY(m_sim->dropFirst(kRxFreq, kNever));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray data = appCommand(kRxFreq, QByteArray::fromHex("40420f0000000000"));
+        const std::int64_t called = nowNs();
+        QVERIFY(ch.Write(data, false, 40));
+        QCOMPARE(ch.queuedCount(), 1);
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 500));
+        const std::int64_t gone = nowNs();
+
+        const auto sent = requests(*m_sim, CMDHDR::kApplication, kRxFreq);
+        QCOMPARE(sent.size(), size_t(5));
+        const double expected[] = {0, 41, 81, 121, 161};
+        for (size_t i = 0; i < sent.size(); ++i) {
+            QCOMPARE(bytesOf(sent[i]), data);
+            // Arrival times: never before the send is due, late by at most the scheduling.
+            const double at = msBetween(called, sent[i].steadyNs);
+            QVERIFY2(at >= expected[i] - 1 && at < expected[i] + 25,
+                qPrintable(QStringLiteral("transmission %1 at %2 ms").arg(i).arg(at)));
+        }
+        const double erased = msBetween(sent[4].steadyNs, gone);
+        QVERIFY2(erased < 25, qPrintable(QStringLiteral("erased %1 ms after the last").arg(erased)));
+    }
+
+    void unansweredWaitEndsAfterItsTimeout()
+    {
+        QVERIFY(m_sim->dropFirst(kPreamp, kNever));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray data = appCommand(kPreamp);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!ch.Write(data, true, 100));
+        const qint64 took = t.elapsed();
+        QVERIFY2(took >= 100 && took < 125, qPrintable(QString::number(took)));
+        QVERIFY(data.isEmpty());
+        QVERIFY(requests(*m_sim, CMDHDR::kApplication, kPreamp).size() <= 2);
+        QCOMPARE(ch.queuedCount(), 0);
+    }
+
+    void answeredWaitReturnsTheWholeReply()
+    {
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray data = appCommand(kPreamp, QByteArray::fromHex("03000000"));
+        QVERIFY(ch.Write(data, true, 100));
+        QCOMPARE(data.size(), 18);
+        QCOMPARE(CMDHDR::signatureOf(data), CMDHDR::kApplication);
+        QCOMPARE(CMDHDR::codeOf(data), kPreamp);
+        QCOMPARE(CMDHDR::statusOf(data), 1u);
+        QCOMPARE(bytesOf(replies(*m_sim, kPreamp).at(0)), data);
+        QCOMPARE(ch.queuedCount(), 0);
+    }
+
+    // How replies from elsewhere, twice or late are taken.
+    void replyFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("from another port") << "other-port 1" << true;
+        QTest::newRow("from another address") << "second-address 1" << false;
+        QTest::newRow("twice") << "double 1" << true;
+        QTest::newRow("60 ms late") << "delay 60" << true;
+    }
+
+    void replyFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, answered);
+        QVERIFY(m_sim->request(fault.toStdString()));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray data = appCommand(kPreamp);
+        QVERIFY(ch.Write(data, true, 100) == answered);
+        const auto out = replies(*m_sim, kPreamp);
+        QVERIFY2(!out.empty(), "the simulator did reply");
+        QCOMPARE(out.front().peerPort, kPort);
+        QCOMPARE(ch.queuedCount(), 0);
+    }
+
+    void oneReplyAnswersTwoRequestsOfItsCode()
+    {
+        // The first is swallowed; the reply to the second answers both.
+        QVERIFY(m_sim->dropFirst(kPreamp, 1));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray a = appCommand(kPreamp, QByteArray::fromHex("01000000"));
+        QByteArray b = appCommand(kPreamp, QByteArray::fromHex("02000000"));
+        QVERIFY(ch.Write(a, false, 40));
+        QVERIFY(ch.Write(b, false, 40));
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 30));
+        QCOMPARE(replies(*m_sim, kPreamp).size(), size_t(1));
+        QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kPreamp).size(), size_t(2));
+    }
+
+    void shortRepliesAreIgnored_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("size");
+        QTest::newRow("info cut to 17") << "getInfo" << int(kInfo) << 17;
+        QTest::newRow("info cut to 49") << "getInfo" << int(kInfo) << 49;
+        QTest::newRow("command cut to 17") << "Write" << int(kPreamp) << 17;
+        QTest::newRow("command cut to 1") << "Write" << int(kPreamp) << 1;
+        QTest::newRow("revision cut to 19") << "bootReadRev" << 0x0004 << 19;
+        QTest::newRow("serial cut to 12") << "bootReadSN" << 0x0005 << 12;
+    }
+
+    void shortRepliesAreIgnored()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, code);
+        QFETCH(int, size);
+        QVERIFY(m_sim->setBootMode(call.startsWith("boot")));
+        QVERIFY(m_sim->setShortReply(code, size));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        if (call == "getInfo") {
+            sdr2_header info;
+            QVERIFY(!ch.getInfo(&info));
+            QVERIFY(!ch.getInfo(nullptr));
+        } else if (call == "Write") {
+            QByteArray data = appCommand(kPreamp);
+            QVERIFY(!ch.Write(data, true, 40));
+        } else if (call == "bootReadRev") {
+            QCOMPARE(ch.bootReadRev(), -1);
+        } else {
+            QVERIFY(!ch.bootReadSN());
+        }
+        QVERIFY2(!replies(*m_sim, quint16(code)).empty() || size < 4, "the short reply was sent");
+        QCOMPARE(ch.queuedCount(), 0);
+    }
+
+    void bootLoaderQueries()
+    {
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QCOMPARE(ch.bootReadRev(), -1);
+        QVERIFY(!ch.bootReadSN());
+        QVERIFY(m_sim->setBootMode(true));
+        QCOMPARE(ch.bootReadRev(), 2);
+        QVERIFY(ch.bootReadSN());
+        QVERIFY2(!ch.getInfo(nullptr), "the boot loader does not answer application commands");
+        ch.Close();
+        QCOMPARE(ch.bootReadRev(), 2);
+        QVERIFY(!ch.isOpen());
+    }
+
+    void bootEraseAndFlashBlocks()
+    {
+        QVERIFY(m_sim->setBootMode(true));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QVERIFY(ch.bootErase());
+        const auto erase = requests(*m_sim, CMDHDR::kBootLoader, 0x0001);
+        QCOMPARE(erase.size(), size_t(1));
+        QCOMPARE(bytesOf(erase[0]), hexBytes("31 FF 01 00 00 00 00 00 00 00 00 00 00 00 04 00 00 00"));
+
+        QByteArray block(1024, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7);
+        QVERIFY(ch.bootWriteFlash(block, 5 * 1024));
+        const auto written = requests(*m_sim, CMDHDR::kBootLoader, 0x0002);
+        QCOMPARE(written.size(), size_t(1));
+        const QByteArray d = bytesOf(written[0]);
+        QCOMPARE(d.size(), 1042);
+        QCOMPARE(d.left(18), hexBytes("31 FF 02 00 00 04 00 14 00 00 00 00 00 00 00 00 00 00"));
+        QCOMPARE(d.mid(18), block);
+
+        zvtest::MessageCapture messages;
+        QByteArray small(1000, '\x55');
+        QVERIFY(!ch.bootWriteFlash(small, 0));
+        QVERIFY(messages.containsIgnoringBlanks(" Flash buffer size != 1024"));
+        QVERIFY(messages.containsIgnoringBlanks("bool UdpCmd2::bootWriteFlash(QByteArray &, quint32)"));
+        QCOMPARE(requests(*m_sim, CMDHDR::kBootLoader, 0x0002).size(), size_t(1));
+    }
+
+    void waitWhoseRequestVanishedEndsAsTimedOut()
+    {
+        QVERIFY(m_sim->dropFirst(kPreamp, kNever));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        // An event handled during the wait reopens the channel, which empties the queue.
+        QTimer::singleShot(20, this, [&] {
+            ch.Close();
+            QVERIFY(ch.Open(kPort, simAddress()));
+        });
+        QByteArray data = appCommand(kPreamp);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!ch.Write(data, true, 2000));
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(data.isEmpty());
+        // The channel still works afterwards.
+        QVERIFY(ch.getInfo(nullptr));
+    }
+
+    void concurrentSendsArriveIntact()
+    {
+        // Every request stays unanswered, so the channel thread resends each four times
+        // while the callers' threads keep writing first transmissions.
+        QVERIFY(m_sim->dropFirst(-1, kNever));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        constexpr int kThreads = 4;
+        constexpr int kEach = 60;
+        auto payload = [](int thread, int n) {
+            QByteArray p(200, char(thread * 16 + (n & 15)));
+            qToLittleEndian<quint32>(quint32(thread << 16 | n), reinterpret_cast<uchar*>(p.data()));
+            return p;
+        };
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int k = 0; k < kThreads; ++k) {
+            threads.emplace_back([&, k] {
+                for (int n = 0; n < kEach; ++n) {
+                    QByteArray d = appCommand(quint16(0x0030 + k), payload(k, n));
+                    if (!ch.Write(d, false, 4))
+                        ++failures;
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 2000));
+
+        std::map<QByteArray, int> seen;
+        settle();
+        for (const zvsim::Record& r : m_sim->records())
+            if (r.direction == zvsim::Record::Direction::In)
+                ++seen[bytesOf(r)];
+        int total = 0;
+        for (int k = 0; k < kThreads; ++k) {
+            for (int n = 0; n < kEach; ++n) {
+                const QByteArray expected = appCommand(quint16(0x0030 + k), payload(k, n));
+                QCOMPARE(seen[expected], 5);
+                total += 5;
+            }
+        }
+        int all = 0;
+        for (const auto& s : seen)
+            all += s.second;
+        QVERIFY2(all == total, "no datagram arrived torn or merged");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUdpCmdLink)
+#include "test_udpcmd_link.moc"
