@@ -35,6 +35,11 @@ public:
     bool setBootMode(bool boot);
     bool bootMode();
     bool clearLog() { return request("log clear"); }
+    // Discovery answers: the device itself (default), nobody, or the listed units.
+    bool discoverySelf() { return request("discovery self"); }
+    bool discoveryNone() { return request("discovery none"); }
+    bool addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
+        std::uint16_t port, std::uint16_t status, int size = 24);
     std::vector<Record> records();
 
     // Parses one "rec" line of the log; false when it is not one.
