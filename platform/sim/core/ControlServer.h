@@ -11,6 +11,7 @@ class Simulator;
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> | serial <n> | mode <app|boot> | state
 //   log | log clear
+//   stream ... (the stream side's requests, StreamResponder.h)
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
 class ControlServer
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Recorder.h"
+#include "StreamCounters.h"
 
 namespace zvsim {
 
@@ -36,6 +37,16 @@ public:
     bool bootMode();
     bool clearLog() { return request("log clear"); }
     std::vector<Record> records();
+
+    // The stream side: see StreamResponder.h.
+    bool streamStart(const std::string& toAddress, std::uint16_t toPort, int rateExponent, int receivers,
+        bool transmit, int seconds);
+    bool streamSide(int bandScopeMs, int sensorsMs, int buttonsMs);
+    bool streamFaults(int every);
+    bool streamStop() { return request("stream stop"); }
+    bool streamReset() { return request("stream reset"); }
+    bool streamStats(StreamCounters& out);
+    std::vector<Bytes> streamReplies();
 
     // Parses one "rec" line of the log; false when it is not one.
     static bool parseRecord(const std::string& line, Record& out);

@@ -11,6 +11,7 @@ namespace zvsim {
 struct StandardPorts
 {
     std::uint16_t command = 50001;
+    std::uint16_t stream = 0; // 0: the command port + 1
 };
 
 // false when a port could not be bound (the message is on stderr).
