@@ -295,21 +295,34 @@ void StreamZavrin2::run()
                 continue;
             }
             m_received.fetch_add(1, std::memory_order_relaxed);
-            if (n < StreamLayout::kHeaderBytes || n > StreamLayout::kDatagramBytes) {
-                m_rejected.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
             m_replyFd = fd;
-            dispatch(buffer, int(n));
+            dispatch(buffer, int(std::min<ssize_t>(n, kDatagramBuffer)));
         }
     }
     m_replyFd = -1;
     socket.close();
 }
 
+bool StreamZavrin2::acceptable(const char* data, int size)
+{
+    if (!data || size < StreamLayout::kHeaderBytes || size > StreamLayout::kDatagramBytes)
+        return false;
+    _STRHDR h{};
+    std::memcpy(&h, data, size_t(size));
+    switch (h.type) {
+    case StreamPacketType::ReceiverIQ:
+        // A packet that announces samples must carry them all.
+        return (h.length == 0 || size == StreamLayout::kDatagramBytes) && validReceive(h);
+    case StreamPacketType::TransmitRequest:
+        return h.length == 0 || size == StreamLayout::kDatagramBytes;
+    default:
+        return size >= minimumSideBytes(h.type);
+    }
+}
+
 void StreamZavrin2::dispatch(const char* data, int size)
 {
-    if (size < StreamLayout::kHeaderBytes || size > StreamLayout::kDatagramBytes) {
+    if (!acceptable(data, size)) {
         m_rejected.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -318,27 +331,13 @@ void StreamZavrin2::dispatch(const char* data, int size)
 
     const quint16 type = m_last.type;
     if (type == StreamPacketType::ReceiverIQ || type == StreamPacketType::TransmitRequest) {
-        // A packet that announces samples must carry them all.
-        if (m_last.length != 0 && size < StreamLayout::kDatagramBytes) {
-            m_rejected.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
         m_work = m_last;
-        if (type == StreamPacketType::ReceiverIQ) {
-            if (!validReceive(m_work)) {
-                m_rejected.fetch_add(1, std::memory_order_relaxed);
-                return;
-            }
+        if (type == StreamPacketType::ReceiverIQ)
             answerReceive(m_work);
-        } else {
+        else
             transmitterProcess(reinterpret_cast<TxStreamIQ*>(&m_work));
-        }
         reply(m_work);
         m_packetSeen.store(true);
-        return;
-    }
-    if (size < minimumSideBytes(type)) {
-        m_rejected.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     _STRHDR* slot = nextPoolBuffer();

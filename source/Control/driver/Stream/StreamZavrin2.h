@@ -75,6 +75,10 @@ public:
     void setStend(StendAbstract* stand);
 
     bool isRecover(_STRHDR& packet);
+    // Whether a datagram of size bytes is one the channel handles: at most 1210 bytes and
+    // at least a header; receive and transmit packets with samples whole, receive packets
+    // with 1 or 2 receivers and an index within them; side packets at least their fields.
+    static bool acceptable(const char* data, int size);
     Statistics statistics() const;
     int audioBytes() const { return int(m_audio.readAvailable()); }
     double receiveScale() const { return m_rxScale.load(); }
