@@ -1,0 +1,137 @@
+// The stream channel at its top rate inside the namespace runner: two receivers at
+// 312.5 kS/s (3125 packets/s) and a transmit request every 5.12 ms from the simulator.
+// Reports the socket thread's handling time per datagram, replies that missed their
+// packet, worker-queue drops and heap allocations per datagram after warm-up.
+//   zv_netns_run bench_stream [seconds, default 60]
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "Control/driver/Stream/StreamZavrin2.h"
+#include "StreamRun.h"
+#include "sim/core/SimControl.h"
+
+namespace {
+thread_local bool t_counting = false;
+std::atomic<long long> g_allocations{0};
+
+// 100 ns buckets up to 10 ms.
+constexpr int kBuckets = 100000;
+constexpr double kBucketUs = 0.1;
+
+class TimedStream : public StreamZavrin2
+{
+public:
+    using StreamZavrin2::StreamZavrin2;
+
+    std::atomic<bool> measuring{false};
+    std::array<long long, kBuckets + 1> histogram{};
+    long long packets = 0;
+    long long allocations = 0;
+    double maxUs = 0.0;
+
+protected:
+    void dispatch(const char* data, int size) override
+    {
+        const bool on = measuring.load(std::memory_order_relaxed);
+        const long long before = g_allocations.load(std::memory_order_relaxed);
+        t_counting = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        StreamZavrin2::dispatch(data, size);
+        const auto t1 = std::chrono::steady_clock::now();
+        t_counting = false;
+        if (!on)
+            return;
+        const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        ++histogram[std::min(kBuckets, int(us / kBucketUs))];
+        maxUs = std::max(maxUs, us);
+        ++packets;
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    }
+};
+
+double percentile(const TimedStream& s, double p)
+{
+    const long long want = (long long)(p * double(s.packets));
+    long long seen = 0;
+    for (int i = 0; i <= kBuckets; ++i) {
+        seen += s.histogram[size_t(i)];
+        if (seen > want)
+            return (i + 1) * kBucketUs;
+    }
+    return s.maxUs;
+}
+}
+
+void* operator new(std::size_t n)
+{
+    if (t_counting)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    constexpr int kWarmUpMs = 2000;
+    auto sim = zvsim::SimControl::fromEnvironment();
+    if (!sim) {
+        std::fprintf(stderr, "bench_stream: run it through zv_netns_run\n");
+        return 2;
+    }
+    streamrun::PassThroughHub hub;
+    TimedStream stream(&hub);
+    int closes = 0;
+    QObject::connect(&stream, &StreamZavrin2::forceClose, [&] { ++closes; });
+    if (!stream.open(streamrun::kStreamPort, streamrun::simAddress())) {
+        std::fprintf(stderr, "bench_stream: cannot bind the stream port\n");
+        return 1;
+    }
+    sim->streamReset();
+    sim->streamSide(100, 100, 500);
+    if (!sim->streamStart(streamrun::kOwnAddress, streamrun::kStreamPort, 3, 2, true, seconds + 1)) {
+        std::fprintf(stderr, "bench_stream: %s\n", sim->lastError().c_str());
+        return 1;
+    }
+    QTimer::singleShot(kWarmUpMs, [&] { stream.measuring.store(true); });
+    QTimer::singleShot(kWarmUpMs + seconds * 1000, [&] {
+        stream.measuring.store(false);
+        app.quit();
+    });
+    app.exec();
+    sim->streamStop();
+    QThread::msleep(50);
+    stream.close();
+
+    zvsim::StreamCounters c;
+    sim->streamStats(c);
+    const auto s = stream.statistics();
+    const long long unanswered = (long long)(c.rxSent + c.txSent) - (long long)(c.rxReplies + c.txReplies + c.malformed);
+    std::printf("case=stream_2x312k ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f missed=%lld drops=%llu "
+                "allocs_per_packet=%.4f packets=%lld skipped=%llu closes=%d\n",
+        percentile(stream, 0.999), percentile(stream, 0.5), percentile(stream, 0.99), stream.maxUs,
+        std::max(0LL, unanswered) + (long long)c.late, (unsigned long long)s.queueDrops,
+        stream.packets ? double(stream.allocations) / double(stream.packets) : 0.0, stream.packets,
+        (unsigned long long)c.skipped, closes);
+    return 0;
+}
