@@ -116,6 +116,33 @@ std::string ControlServer::execute(const std::string& line)
           << m_sim.device().flashBlockCount() << '\n';
         return ok(s.str());
     }
+    if (cmd == "discovery" && w.size() == 2 && (w[1] == "self" || w[1] == "none")) {
+        if (w[1] == "self")
+            m_sim.device().setDiscoverySelf();
+        else
+            m_sim.device().setDiscoverySilent();
+        return ok();
+    }
+    if (cmd == "discovery" && (w.size() == 7 || w.size() == 8) && w[1] == "add") {
+        long serial = 0;
+        long model = 0;
+        long port = 0;
+        long status = 0;
+        long size = 24;
+        if (!number(w[2], serial) || !number(w[3], model) || !number(w[5], port) || !number(w[6], status)
+            || (w.size() == 8 && !number(w[7], size)) || serial < 0 || serial > 0xFFFFFFFFL || model < 0
+            || model > 0xFFFF || port < 0 || port > 0xFFFF || status < 0 || status > 0xFFFF || size < 0)
+            return err("bad discovery unit: " + line);
+        DeviceState::DiscoveryUnit u;
+        u.serial = static_cast<std::uint32_t>(serial);
+        u.model = static_cast<std::uint16_t>(model);
+        u.address = w[4];
+        u.port = static_cast<std::uint16_t>(port);
+        u.status = static_cast<std::uint16_t>(status);
+        u.size = static_cast<std::size_t>(size);
+        m_sim.device().addDiscoveryUnit(u);
+        return ok();
+    }
     if (cmd == "log" && w.size() == 2 && w[1] == "clear") {
         m_sim.recorder().clear();
         return ok();

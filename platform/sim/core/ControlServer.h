@@ -12,6 +12,8 @@ class Simulator;
 //   version <major> <minor> | serial <n> | mode <app|boot> | state
 //   log | log clear
 //   stream ... (the stream side's requests, StreamResponder.h)
+//   discovery self | discovery none
+//   discovery add <serial> <model> <announced address> <port> <status> [<size>]
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
 class ControlServer
 {

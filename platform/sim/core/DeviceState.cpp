@@ -67,4 +67,32 @@ void DeviceState::eraseFlash()
     m_flash.clear();
 }
 
+bool DeviceState::discoveryUnits(std::vector<DiscoveryUnit>& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out = m_discoveryUnits;
+    return m_discoveryListed;
+}
+
+void DeviceState::addDiscoveryUnit(const DiscoveryUnit& unit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discoveryListed = true;
+    m_discoveryUnits.push_back(unit);
+}
+
+void DeviceState::setDiscoverySilent()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discoveryListed = true;
+    m_discoveryUnits.clear();
+}
+
+void DeviceState::setDiscoverySelf()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discoveryListed = false;
+    m_discoveryUnits.clear();
+}
+
 } // namespace zvsim

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Wire.h"
 
@@ -26,6 +28,17 @@ public:
         std::uint16_t bootRevision = 2;
     };
 
+    // One transceiver's answer to a discovery query.
+    struct DiscoveryUnit
+    {
+        std::uint32_t serial = 0;
+        std::uint16_t model = 0;
+        std::string address; // announced, dotted; may differ from the sender's
+        std::uint16_t port = 0;
+        std::uint16_t status = 0;
+        std::size_t size = 24; // less cuts the reply short
+    };
+
     Mode mode() const;
     void setMode(Mode m);
     Identity identity() const;
@@ -40,12 +53,21 @@ public:
     std::size_t flashBlockCount() const;
     void eraseFlash();
 
+    // The transceivers that answer discovery. false: none listed, the device answers as
+    // itself. An empty list keeps it silent.
+    bool discoveryUnits(std::vector<DiscoveryUnit>& out) const;
+    void addDiscoveryUnit(const DiscoveryUnit& unit);
+    void setDiscoverySilent();
+    void setDiscoverySelf();
+
 private:
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Application;
     Identity m_identity;
     std::map<std::uint16_t, Bytes> m_payloads;
     std::map<std::uint32_t, Bytes> m_flash;
+    bool m_discoveryListed = false;
+    std::vector<DiscoveryUnit> m_discoveryUnits;
 };
 
 } // namespace zvsim

@@ -131,6 +131,13 @@ bool SimControl::setSerial(std::uint32_t serial)
     return request("serial " + std::to_string(serial));
 }
 
+bool SimControl::addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
+    std::uint16_t port, std::uint16_t status, int size)
+{
+    return request("discovery add " + std::to_string(serial) + ' ' + std::to_string(model) + ' ' + announcedAddress
+        + ' ' + std::to_string(port) + ' ' + std::to_string(status) + ' ' + std::to_string(size));
+}
+
 bool SimControl::setBootMode(bool boot)
 {
     return request(std::string("mode ") + (boot ? "boot" : "app"));

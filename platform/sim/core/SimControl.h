@@ -36,6 +36,11 @@ public:
     bool setBootMode(bool boot);
     bool bootMode();
     bool clearLog() { return request("log clear"); }
+    // Discovery answers: the device itself (default), nobody, or the listed units.
+    bool discoverySelf() { return request("discovery self"); }
+    bool discoveryNone() { return request("discovery none"); }
+    bool addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
+        std::uint16_t port, std::uint16_t status, int size = 24);
     std::vector<Record> records();
 
     // The stream side: see StreamResponder.h.

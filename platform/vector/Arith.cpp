@@ -1,0 +1,88 @@
+#include "vector/Arith.h"
+
+#include <cmath>
+
+#include "vector/detail/Check.h"
+
+namespace tqv {
+namespace {
+
+template <typename T>
+inline Tamrel::complex<T> cmul(Tamrel::complex<T> a, Tamrel::complex<T> b)
+{
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+using detail::map;
+using detail::zip;
+
+const auto plus = [](auto a, auto b) { return a + b; };
+const auto times = [](auto a, auto b) { return a * b; };
+
+} // namespace
+
+Status add_64fc_I(const c64* src, c64* srcDst, int len)
+{
+    return zip(src, srcDst, srcDst, len, [](c64 a, c64 b) { return c64{a.re + b.re, a.im + b.im}; });
+}
+Status add_64f_I(const double* src, double* srcDst, int len) { return zip(src, srcDst, srcDst, len, plus); }
+Status add_32f_I(const float* src, float* srcDst, int len) { return zip(src, srcDst, srcDst, len, plus); }
+
+Status mul_64fc(const c64* src1, const c64* src2, c64* dst, int len)
+{
+    return zip(src1, src2, dst, len, cmul<double>);
+}
+Status mul_64fc_I(const c64* src, c64* srcDst, int len) { return zip(src, srcDst, srcDst, len, cmul<double>); }
+Status mul_32fc_I(const c32* src, c32* srcDst, int len) { return zip(src, srcDst, srcDst, len, cmul<float>); }
+Status mul_64f(const double* src1, const double* src2, double* dst, int len)
+{
+    return zip(src1, src2, dst, len, times);
+}
+Status mul_64f_I(const double* src, double* srcDst, int len) { return zip(src, srcDst, srcDst, len, times); }
+Status mul_32f_I(const float* src, float* srcDst, int len) { return zip(src, srcDst, srcDst, len, times); }
+
+Status mulC_64fc_I(c64 value, c64* srcDst, int len)
+{
+    return map(srcDst, srcDst, len, [value](c64 x) { return cmul(x, value); });
+}
+Status mulC_64f_I(double value, double* srcDst, int len)
+{
+    return map(srcDst, srcDst, len, [value](double x) { return x * value; });
+}
+Status mulC_32f_I(float value, float* srcDst, int len)
+{
+    return map(srcDst, srcDst, len, [value](float x) { return x * value; });
+}
+
+Status addC_64f_I(double value, double* srcDst, int len)
+{
+    return map(srcDst, srcDst, len, [value](double x) { return x + value; });
+}
+Status addC_32f_I(float value, float* srcDst, int len)
+{
+    return map(srcDst, srcDst, len, [value](float x) { return x + value; });
+}
+
+Status sub_64f(const double* src1, const double* src2, double* dst, int len)
+{
+    return zip(src1, src2, dst, len, [](double a, double b) { return a - b; });
+}
+Status div_64f(const double* src1, const double* src2, double* dst, int len)
+{
+    return zip(src1, src2, dst, len, [](double a, double b) { return a / b; });
+}
+
+Status sqr_32f(const float* src, float* dst, int len)
+{
+    return map(src, dst, len, [](float x) { return x * x; });
+}
+Status sqrt_32f_I(float* srcDst, int len)
+{
+    return map(srcDst, srcDst, len, [](float x) { return std::sqrt(x); });
+}
+Status sqrt_64f(const double* src, double* dst, int len)
+{
+    return map(src, dst, len, [](double x) { return std::sqrt(x); });
+}
+
+} // namespace tqv

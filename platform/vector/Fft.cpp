@@ -1,0 +1,250 @@
+#include "vector/Fft.h"
+
+#include <cmath>
+#include <cstring>
+#include <fftw3.h>
+#include <initializer_list>
+#include <new>
+
+#include "vector/Init.h"
+#include "vector/Memory.h"
+
+namespace tqv {
+namespace {
+
+template <typename T>
+struct Fftw;
+
+template <>
+struct Fftw<double>
+{
+    using Plan = fftw_plan;
+    using Cpx = fftw_complex;
+    static Plan make(int n, Cpx* in, Cpx* out, int sign, unsigned flags)
+    {
+        return fftw_plan_dft_1d(n, in, out, sign, flags);
+    }
+    static void execute(Plan p, Cpx* in, Cpx* out) { fftw_execute_dft(p, in, out); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+    static int alignmentOf(const void* p) { return fftw_alignment_of(const_cast<double*>(static_cast<const double*>(p))); }
+};
+
+template <>
+struct Fftw<float>
+{
+    using Plan = fftwf_plan;
+    using Cpx = fftwf_complex;
+    static Plan make(int n, Cpx* in, Cpx* out, int sign, unsigned flags)
+    {
+        return fftwf_plan_dft_1d(n, in, out, sign, flags);
+    }
+    static void execute(Plan p, Cpx* in, Cpx* out) { fftwf_execute_dft(p, in, out); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+    static int alignmentOf(const void* p) { return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))); }
+};
+
+// The 1/N pass is the one cost the engines add to FFTW, so it gets wider vectors where the
+// processor has them. The choice is made once per spec at set-up (an ifunc would do it at
+// load time, but its resolver runs before the sanitizer runtimes are up).
+template <typename T>
+inline __attribute__((always_inline)) void scaleLoop(T* v, int count, T factor)
+{
+    for (int i = 0; i < count; ++i)
+        v[i] *= factor;
+}
+
+template <typename T>
+void scalePlain(T* v, int count, T factor)
+{
+    scaleLoop(v, count, factor);
+}
+
+#if defined(__x86_64__)
+template <typename T>
+__attribute__((target("avx2"))) void scaleAvx2(T* v, int count, T factor)
+{
+    scaleLoop(v, count, factor);
+}
+#endif
+
+template <typename T>
+using ScaleFn = void (*)(T*, int, T);
+
+template <typename T>
+ScaleFn<T> pickScale()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // set-up may run from a static initialiser, before libgcc's own
+    if (__builtin_cpu_supports("avx2"))
+        return scaleAvx2<T>;
+#endif
+    return scalePlain<T>;
+}
+
+enum Direction { Forward = 0, Inverse = 1 };
+enum Alignment { Aligned = 0, Unaligned = 1 };
+
+} // namespace
+
+// Out-of-place plans only: FFTW's in-place plans allocate a buffer on every execution.
+// An in-place call copies the input into scratch (the caller's work buffer, else the
+// spec's own) and transforms from there.
+template <typename T>
+struct FftSpecT
+{
+    using W = Fftw<T>;
+    using Real = T;
+    int n = 0;
+    T factor[2] = {1, 1};
+    typename W::Plan plans[2][2] = {}; // [direction][alignment]
+    void (*scale)(T*, int, T) = nullptr;
+    Tamrel::complex<T>* planIn = nullptr;
+    Tamrel::complex<T>* planOut = nullptr; // also the spec's own scratch
+
+    ~FftSpecT()
+    {
+        for (auto& byDir : plans)
+            for (auto& p : byDir)
+                if (p)
+                    W::destroy(p);
+        tqv::free(planIn);
+        tqv::free(planOut);
+    }
+};
+
+struct FftSpec_C_64fc : FftSpecT<double> {};
+struct FftSpec_C_32fc : FftSpecT<float> {};
+
+namespace {
+
+Status checkSetUp(int order, int flag)
+{
+    if (order < kFftMinOrder || order > kFftMaxOrder)
+        return FftOrderErr;
+    if (flag != FftDivFwdByN && flag != FftDivInvByN && flag != FftDivBySqrtN && flag != FftNoDiv)
+        return FftFlagErr;
+    return NoErr;
+}
+
+template <typename T>
+Status getSize(int order, int flag, int* specSize, int* workSize)
+{
+    if (!specSize || !workSize)
+        return NullPtrErr;
+    if (const Status s = checkSetUp(order, flag))
+        return s;
+    *specSize = static_cast<int>(sizeof(FftSpecT<T>) + 2 * (sizeof(Tamrel::complex<T>) << order));
+    *workSize = static_cast<int>((sizeof(Tamrel::complex<T>) << order) + kAlignment);
+    return NoErr;
+}
+
+template <typename Spec>
+Status initSpec(Spec** out, int order, int flag)
+{
+    using T = typename Spec::Real;
+    using W = Fftw<T>;
+    if (!out)
+        return NullPtrErr;
+    *out = nullptr;
+    if (const Status s = checkSetUp(order, flag))
+        return s;
+    init();
+
+    Spec* spec = new (std::nothrow) Spec;
+    if (!spec)
+        return MemAllocErr;
+    const int n = 1 << order;
+    spec->n = n;
+    spec->scale = pickScale<T>();
+    const T inv = T(1) / T(n);
+    const T invSqrt = T(1) / std::sqrt(T(n));
+    spec->factor[Forward] = flag == FftDivFwdByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
+    spec->factor[Inverse] = flag == FftDivInvByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
+
+    using C = Tamrel::complex<T>;
+    spec->planIn = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
+    spec->planOut = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
+    if (!spec->planIn || !spec->planOut) {
+        delete spec;
+        return MemAllocErr;
+    }
+    auto* in = reinterpret_cast<typename W::Cpx*>(spec->planIn);
+    auto* outBuf = reinterpret_cast<typename W::Cpx*>(spec->planOut);
+    for (int dir : {Forward, Inverse}) {
+        const int sign = dir == Forward ? FFTW_FORWARD : FFTW_BACKWARD;
+        for (int al : {Aligned, Unaligned}) {
+            const unsigned flags = FFTW_ESTIMATE | (al == Unaligned ? FFTW_UNALIGNED : 0u);
+            spec->plans[dir][al] = W::make(n, in, outBuf, sign, flags);
+            if (!spec->plans[dir][al]) {
+                delete spec;
+                return MemAllocErr;
+            }
+        }
+    }
+    *out = spec;
+    return NoErr;
+}
+
+template <typename T, typename Spec>
+Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Spec* spec, std::uint8_t* work,
+                 Direction dir)
+{
+    using W = Fftw<T>;
+    using C = Tamrel::complex<T>;
+    if (!src || !dst || !spec)
+        return NullPtrErr;
+    if (spec->n <= 0)
+        return ContextErr;
+    if (src == dst) {
+        C* scratch = spec->planOut;
+        if (work) {
+            const auto at = (reinterpret_cast<std::uintptr_t>(work) + kAlignment - 1) & ~std::uintptr_t(kAlignment - 1);
+            scratch = reinterpret_cast<C*>(at);
+        }
+        std::memcpy(scratch, src, sizeof(C) * static_cast<std::size_t>(spec->n));
+        src = scratch;
+    }
+    const Alignment al = W::alignmentOf(src) == 0 && W::alignmentOf(dst) == 0 ? Aligned : Unaligned;
+    // Out-of-place complex transforms leave their input intact, so the const is kept.
+    auto* in = reinterpret_cast<typename W::Cpx*>(const_cast<C*>(src));
+    W::execute(spec->plans[dir][al], in, reinterpret_cast<typename W::Cpx*>(dst));
+    const T factor = spec->factor[dir];
+    if (factor != T(1))
+        spec->scale(&dst[0].re, 2 * spec->n, factor);
+    return NoErr;
+}
+
+} // namespace
+
+Status fftGetSize_C_64fc(int order, int flag, Hint, int* specSize, int* workSize)
+{
+    return getSize<double>(order, flag, specSize, workSize);
+}
+Status fftGetSize_C_32fc(int order, int flag, Hint, int* specSize, int* workSize)
+{
+    return getSize<float>(order, flag, specSize, workSize);
+}
+
+Status fftInit_C_64fc(FftSpec_C_64fc** spec, int order, int flag, Hint) { return initSpec(spec, order, flag); }
+Status fftInit_C_32fc(FftSpec_C_32fc** spec, int order, int flag, Hint) { return initSpec(spec, order, flag); }
+void fftFree_C_64fc(FftSpec_C_64fc* spec) { delete spec; }
+void fftFree_C_32fc(FftSpec_C_32fc* spec) { delete spec; }
+
+Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* spec, std::uint8_t* work)
+{
+    return transform(src, dst, spec, work, Forward);
+}
+Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* spec, std::uint8_t* work)
+{
+    return transform(src, dst, spec, work, Inverse);
+}
+Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* spec, std::uint8_t* work)
+{
+    return transform(src, dst, spec, work, Forward);
+}
+Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* spec, std::uint8_t* work)
+{
+    return transform(src, dst, spec, work, Inverse);
+}
+
+} // namespace tqv

@@ -1,0 +1,19 @@
+#pragma once
+#include "vector/Status.h"
+
+namespace tqv {
+
+// Base-10 logarithm: 0 gives -inf, negative input NaN (no error status). The _A11 form
+// only promises 11 bits; here it is the exact one.
+Status log10_32f_A11(const float* src, float* dst, int len);
+Status log10_32f(const float* src, float* dst, int len);
+Status log10_64f(const double* src, double* dst, int len);
+
+Status sin_64f(const double* src, double* dst, int len);
+Status cos_64f(const double* src, double* dst, int len);
+
+// Narrowing rounds to nearest; widening is exact.
+Status convert_64f32f(const double* src, float* dst, int len);
+Status convert_32f64f(const float* src, double* dst, int len);
+
+} // namespace tqv

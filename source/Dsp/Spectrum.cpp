@@ -1,0 +1,278 @@
+#include "Dsp/Spectrum.h"
+
+#include <QDebug>
+
+#include "vector/tqv.h"
+
+namespace {
+
+// The vector calls of each precision under one set of names.
+template <typename Real>
+struct VectorOps;
+
+template <>
+struct VectorOps<double>
+{
+    using C = tqv::c64;
+    using Spec = tqv::FftSpec_C_64fc;
+    static C* allocC(int n) { return tqv::malloc_64fc(n); }
+    static double* allocR(int n) { return tqv::malloc_64f(n); }
+    static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_64fc(s, d, n); }
+    static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
+    static tqv::Status fwd(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, spec, w); }
+    static tqv::Status inv(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, spec, w); }
+    static tqv::Status getSize(int order, int* spec, int* work)
+    {
+        return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, spec, work);
+    }
+    static tqv::Status init(Spec** spec, int order) { return tqv::fftInit_C_64fc(spec, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
+    static void release(Spec* spec) { tqv::fftFree_C_64fc(spec); }
+    static tqv::Status magnitude(const C* s, double* d, int n) { return tqv::magnitude_64fc(s, d, n); }
+    static tqv::Status addC(double v, double* p, int n) { return tqv::addC_64f_I(v, p, n); }
+    static tqv::Status log10(const double* s, double* d, int n) { return tqv::log10_64f(s, d, n); }
+    static tqv::Status mulC(double v, double* p, int n) { return tqv::mulC_64f_I(v, p, n); }
+};
+
+template <>
+struct VectorOps<float>
+{
+    using C = tqv::c32;
+    using Spec = tqv::FftSpec_C_32fc;
+    static C* allocC(int n) { return tqv::malloc_32fc(n); }
+    static float* allocR(int n) { return tqv::malloc_32f(n); }
+    static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_32fc(s, d, n); }
+    static tqv::Status copyR(const float* s, float* d, int n) { return tqv::copy_32f(s, d, n); }
+    static tqv::Status fwd(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, spec, w); }
+    static tqv::Status inv(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, spec, w); }
+    static tqv::Status getSize(int order, int* spec, int* work)
+    {
+        return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, spec, work);
+    }
+    static tqv::Status init(Spec** spec, int order) { return tqv::fftInit_C_32fc(spec, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
+    static void release(Spec* spec) { tqv::fftFree_C_32fc(spec); }
+    static tqv::Status magnitude(const C* s, float* d, int n) { return tqv::magnitude_32fc(s, d, n); }
+    static tqv::Status addC(float v, float* p, int n) { return tqv::addC_32f_I(v, p, n); }
+    static tqv::Status log10(const float* s, float* d, int n) { return tqv::log10_32f(s, d, n); }
+    static tqv::Status mulC(float v, float* p, int n) { return tqv::mulC_32f_I(v, p, n); }
+};
+
+} // namespace
+
+// What both engines do; the engines add their locking and their size checks.
+template <typename Engine>
+struct SpectrumCore
+{
+    using Real = typename Engine::Real;
+    using Sample = typename Engine::Sample;
+    using Ops = VectorOps<Real>;
+
+    static void construct(Engine& e)
+    {
+        e.m_in = Ops::allocC(Engine::kMaxSize);
+        e.m_out = Ops::allocC(Engine::kMaxSize);
+        e.m_mag = Ops::allocR(Engine::kMaxSize);
+    }
+
+    static void releasePlan(Engine& e)
+    {
+        tqv::free(e.m_work);
+        e.m_work = nullptr;
+        if (e.m_spec)
+            Ops::release(e.m_spec);
+        e.m_spec = nullptr;
+    }
+
+    static void destroy(Engine& e)
+    {
+        releasePlan(e);
+        tqv::free(e.m_in);
+        tqv::free(e.m_out);
+        tqv::free(e.m_mag);
+    }
+
+    // The part of init after the size checks.
+    static bool setUp(Engine& e, int size, bool applyWindow, Window::WINDOW kind, const char* signature)
+    {
+        e.m_applyWindow = applyWindow;
+        releasePlan(e);
+        e.m_size = size;
+        if (!e.m_window.init(kind, size)) {
+            qWarning().noquote() << signature << "(" << size << ") : " << "Window.init() - error!";
+            e.m_size = 0;
+            return false;
+        }
+        int order = 0;
+        while ((1 << order) < size)
+            ++order;
+        int specSize = 0;
+        int workSize = 0;
+        e.m_status = Ops::getSize(order, &specSize, &workSize);
+        if (e.m_status == tqv::NoErr)
+            e.m_status = Ops::init(&e.m_spec, order);
+        if (e.m_status == tqv::NoErr && workSize > 0) {
+            e.m_work = tqv::malloc_8u(workSize);
+            if (!e.m_work)
+                e.m_status = tqv::MemAllocErr;
+        }
+        if (e.m_status != tqv::NoErr || !e.m_in || !e.m_out || !e.m_mag) {
+            if (e.m_status == tqv::NoErr)
+                e.m_status = tqv::MemAllocErr;
+            qWarning().noquote() << signature << "(" << size << "): " << tqv::statusText(e.m_status);
+            releasePlan(e);
+            e.m_size = 0;
+            return false;
+        }
+        return true;
+    }
+
+    // Records the status of a step; false (after logging) when it failed.
+    static bool step(Engine& e, tqv::Status s, const char* signature, int line, const void* data, int n)
+    {
+        e.m_status = s;
+        if (s == tqv::NoErr)
+            return true;
+        qWarning().noquote() << signature << line << "(" << data << "," << n << "): " << tqv::statusText(s);
+        return false;
+    }
+
+    static bool inputError(const char* signature, int line, const void* data, int n)
+    {
+        qWarning().noquote() << signature << line << "(" << data << "," << n << "): Input parameters - error!";
+        return false;
+    }
+
+    static bool transform(Engine& e, Sample* data, int n, bool forward, const char* signature)
+    {
+        if (!data || n != e.m_size)
+            return inputError(signature, __LINE__, data, n);
+        if (!step(e, Ops::copy(data, e.m_in, n), signature, __LINE__, data, n))
+            return false;
+        if (forward && e.m_applyWindow)
+            e.m_window.process(e.m_in, n);
+        const tqv::Status s = forward ? Ops::fwd(e.m_in, e.m_out, e.m_spec, e.m_work)
+                                      : Ops::inv(e.m_in, e.m_out, e.m_spec, e.m_work);
+        if (!step(e, s, signature, __LINE__, data, n))
+            return false;
+        return step(e, Ops::copy(e.m_out, data, n), signature, __LINE__, data, n);
+    }
+
+    static bool magnitude(Engine& e, Sample* in, Real* out, int n, const char* signature)
+    {
+        if (!in || !out || n != e.m_size) {
+            qWarning().noquote() << signature << __LINE__ << "(" << in << "," << out << "," << n
+                                 << "): Input parameters - error!";
+            return false;
+        }
+        auto ok = [&](tqv::Status s, int line) {
+            e.m_status = s;
+            if (s == tqv::NoErr)
+                return true;
+            qWarning().noquote() << signature << line << "(" << in << "," << out << "," << n
+                                 << "): " << tqv::statusText(s);
+            return false;
+        };
+        if (!ok(Ops::copy(in, e.m_in, n), __LINE__))
+            return false;
+        e.m_window.process(e.m_in, n);
+        if (!ok(Ops::fwd(e.m_in, e.m_out, e.m_spec, e.m_work), __LINE__)
+            || !ok(Ops::magnitude(e.m_out, e.m_mag, n), __LINE__)
+            || !ok(Ops::addC(Real(1e-10), e.m_mag, n), __LINE__)
+            || !ok(Ops::log10(e.m_mag, out, n), __LINE__)
+            || !ok(Ops::mulC(Real(20), out, n), __LINE__))
+            return false;
+        // Negative frequencies first, DC at n/2.
+        const int half = n / 2;
+        return ok(Ops::copyR(out + half, e.m_mag, n - half), __LINE__)
+            && ok(Ops::copyR(out, out + (n - half), half), __LINE__)
+            && ok(Ops::copyR(e.m_mag, out, n - half), __LINE__);
+    }
+};
+
+namespace {
+
+bool isPowerOfTwo(int size)
+{
+    return size >= 2 && (size & (size - 1)) == 0;
+}
+
+} // namespace
+
+Spectrum::Spectrum()
+{
+    SpectrumCore<Spectrum>::construct(*this);
+}
+
+Spectrum::~Spectrum()
+{
+    SpectrumCore<Spectrum>::destroy(*this);
+}
+
+bool Spectrum::init(int size, bool applyWindow, Window::WINDOW kind)
+{
+    if (!isPowerOfTwo(size)) {
+        qWarning().noquote() << "Spectrum::init(" << size << ") : " << "Size isn't pow 2!";
+        return false;
+    }
+    // The work buffers hold kMaxSize samples, so larger sizes would overrun them.
+    if (size <= 8 || size > kMaxSize) {
+        qWarning().noquote() << "Spectrum::init(" << size << ") : " << "Size incorrect!";
+        return false;
+    }
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::setUp(*this, size, applyWindow, kind, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::dFft(COMPLEX* data, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, data, n, true, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::iFft(COMPLEX* data, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, data, n, false, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::magnitude(COMPLEX* in, REAL* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::magnitude(*this, in, out, n, __PRETTY_FUNCTION__);
+}
+
+Spectrum32f::Spectrum32f()
+{
+    SpectrumCore<Spectrum32f>::construct(*this);
+}
+
+Spectrum32f::~Spectrum32f()
+{
+    SpectrumCore<Spectrum32f>::destroy(*this);
+}
+
+bool Spectrum32f::init(int size, bool applyWindow, Window::WINDOW kind)
+{
+    if (size < 9 || !isPowerOfTwo(size))
+        return false;
+    // The work buffers hold kMaxSize samples, so larger sizes would overrun them.
+    if (size > kMaxSize) {
+        qWarning().noquote() << "Spectrum32f::init(" << size << ") : " << "Size incorrect!";
+        return false;
+    }
+    return SpectrumCore<Spectrum32f>::setUp(*this, size, applyWindow, kind, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum32f::dFft(COMPLEX32* data, int n)
+{
+    return SpectrumCore<Spectrum32f>::transform(*this, data, n, true, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum32f::iFft(COMPLEX32* data, int n)
+{
+    return SpectrumCore<Spectrum32f>::transform(*this, data, n, false, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum32f::magnitude(COMPLEX32* in, REAL32* out, int n)
+{
+    return SpectrumCore<Spectrum32f>::magnitude(*this, in, out, n, __PRETTY_FUNCTION__);
+}

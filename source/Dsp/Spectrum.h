@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+
+#include "Dsp/DspTypes.h"
+#include "Dsp/Window.h"
+#include "thread/SpinLock.h"
+
+namespace tqv {
+struct FftSpec_C_64fc;
+struct FftSpec_C_32fc;
+}
+template <typename Engine>
+struct SpectrumCore;
+
+// Complex FFT of one power-of-two size (16..16384) in double precision. The forward
+// transform divides by N, the inverse does not; buffers exist from construction, so no
+// transform allocates. init and the transforms are serialised by a spin lock.
+class Spectrum
+{
+public:
+    static constexpr int kMaxSize = 16384;
+
+    Spectrum();
+    ~Spectrum();
+    Spectrum(const Spectrum&) = delete;
+    Spectrum& operator=(const Spectrum&) = delete;
+
+    bool init(int size, bool applyWindow, Window::WINDOW kind);
+    // In place; n must equal the size. dFft applies the window when asked to at init.
+    bool dFft(COMPLEX* data, int n);
+    bool iFft(COMPLEX* data, int n);
+    // Windowed forward transform in dB, DC moved to index n/2.
+    bool magnitude(COMPLEX* in, REAL* out, int n);
+
+private:
+    friend struct SpectrumCore<Spectrum>;
+    using Sample = COMPLEX;
+    using Real = REAL;
+    using Spec = tqv::FftSpec_C_64fc;
+
+    int m_size = 0;
+    bool m_applyWindow = false;
+    int m_status = 0;
+    Spec* m_spec = nullptr;
+    std::uint8_t* m_work = nullptr;
+    COMPLEX* m_in = nullptr;
+    COMPLEX* m_out = nullptr;
+    REAL* m_mag = nullptr;
+    Window m_window;
+    SpinLock m_lock;
+};
+
+// The same in single precision, without a lock: its owner serialises the calls.
+class Spectrum32f
+{
+public:
+    static constexpr int kMaxSize = 16384;
+
+    Spectrum32f();
+    ~Spectrum32f();
+    Spectrum32f(const Spectrum32f&) = delete;
+    Spectrum32f& operator=(const Spectrum32f&) = delete;
+
+    bool init(int size, bool applyWindow, Window::WINDOW kind);
+    bool dFft(COMPLEX32* data, int n);
+    bool iFft(COMPLEX32* data, int n);
+    bool magnitude(COMPLEX32* in, REAL32* out, int n);
+
+private:
+    friend struct SpectrumCore<Spectrum32f>;
+    using Sample = COMPLEX32;
+    using Real = REAL32;
+    using Spec = tqv::FftSpec_C_32fc;
+
+    int m_size = 0;
+    bool m_applyWindow = false;
+    int m_status = 0;
+    Spec* m_spec = nullptr;
+    std::uint8_t* m_work = nullptr;
+    COMPLEX32* m_in = nullptr;
+    COMPLEX32* m_out = nullptr;
+    REAL32* m_mag = nullptr;
+    Window m_window;
+};

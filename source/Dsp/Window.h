@@ -1,0 +1,62 @@
+#pragma once
+#include <memory>
+
+#include "buffers/TamrelComplex.h"
+
+class QMutex;
+
+// One window of one kind and length, kept as float, double and both complex forms, so a
+// block of any of those types is scaled by one in-place vector multiplication.
+class Window
+{
+public:
+    // Any value outside 1..14 behaves as Rectangular.
+    enum WINDOW : int {
+        Rectangular = 0,
+        Sine = 1,
+        Sinc = 2,
+        Triangular = 3,
+        Hann = 4,
+        Hamming = 5,
+        Blackman = 6,
+        BlackmanHarris = 7,
+        Nuttall = 8,
+        BlackmanNuttall = 9,
+        FlatTop = 10,
+        Gauss03 = 11,
+        Gauss05 = 12,
+        Gauss12 = 13,
+        Kaiser = 14,
+    };
+
+    Window();
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Replaces the table; a length below 1 (or a failed allocation) keeps the previous one.
+    bool init(WINDOW kind, int N);
+
+    // Multiplies p[0..n) in place by the table. Before the first init, or for n beyond the
+    // table, the block is left as it is.
+    void process(float* p, int n);
+    void process(double* p, int n);
+    void process(Tamrel::complex<float>* p, int n);
+    void process(Tamrel::complex<double>* p, int n);
+
+private:
+    void freeTables();
+
+    std::unique_ptr<QMutex> m_mutex;
+    WINDOW m_kind = Rectangular;
+    int m_length = 0;
+    float* m_table32f = nullptr;
+    Tamrel::complex<float>* m_table32fc = nullptr;
+    double* m_table64f = nullptr;
+    Tamrel::complex<double>* m_table64fc = nullptr;
+};
+
+// I0(x) by its power series cut after ten terms (the Kaiser window uses it).
+double Bessel(double x);
+// I0(x) summed until a term falls below 1e-9 of the sum.
+double Izero(double x);

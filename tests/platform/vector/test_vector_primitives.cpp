@@ -1,0 +1,277 @@
+#include <QtTest>
+
+#include <complex>
+#include <set>
+
+#include "VectorCases.h"
+
+using namespace vcase;
+using tqv::c32;
+using tqv::c64;
+
+namespace {
+
+template <typename T>
+std::complex<T> toStd(Tamrel::complex<T> v)
+{
+    return {v.re, v.im};
+}
+
+c64 cmul(c64 a, c64 b)
+{
+    const auto p = toStd(a) * toStd(b);
+    return {p.real(), p.imag()};
+}
+
+c32 cmulf(c32 a, c32 b)
+{
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    auto add = [&](Case c) { cases.push_back(std::move(c)); };
+    // copy, move, zero, set
+    add(unary<c64, c64>("copy_64fc", tqv::copy_64fc, [](c64 x) { return x; }, -2, 2));
+    add(unary<c32, c32>("copy_32fc", tqv::copy_32fc, [](c32 x) { return x; }, -2, 2));
+    add(unary<double, double>("copy_64f", tqv::copy_64f, [](double x) { return x; }, -2, 2));
+    add(unary<float, float>("copy_32f", tqv::copy_32f, [](float x) { return x; }, -2, 2));
+    add(unary<std::int16_t, std::int16_t>("copy_16s", tqv::copy_16s, [](std::int16_t x) { return x; }, 0, 0));
+    add(unary<c64, c64>("move_64fc", tqv::move_64fc, [](c64 x) { return x; }, -2, 2));
+    add(unary<double, double>("move_64f", tqv::move_64f, [](double x) { return x; }, -2, 2));
+    add(selfMap<c64>("zero_64fc", tqv::zero_64fc, [](c64) { return c64{0, 0}; }, -2, 2));
+    add(selfMap<double>("zero_64f", tqv::zero_64f, [](double) { return 0.0; }, -2, 2));
+    add(selfMap<float>("zero_32f", tqv::zero_32f, [](float) { return 0.0f; }, -2, 2));
+    add(withValue<c64, c64>("set_64fc", tqv::set_64fc, [](c64 v, c64) { return v; }, -2, 2));
+    add(withValue<double, double>("set_64f", tqv::set_64f, [](double v, double) { return v; }, -200, 2));
+    add(withValue<float, float>("set_32f", tqv::set_32f, [](float v, float) { return v; }, -200, 2));
+    // arithmetic
+    add(inPlace<c64, c64>("add_64fc_I", tqv::add_64fc_I, [](c64 s, c64 d) { return c64{d.re + s.re, d.im + s.im}; }, -2, 2));
+    add(inPlace<double, double>("add_64f_I", tqv::add_64f_I, [](double s, double d) { return d + s; }, -2, 2));
+    add(inPlace<float, float>("add_32f_I", tqv::add_32f_I, [](float s, float d) { return d + s; }, -2, 2, 1e-6));
+    add(binary<c64, c64, c64>("mul_64fc", tqv::mul_64fc, cmul, -2, 2));
+    add(inPlace<c64, c64>("mul_64fc_I", tqv::mul_64fc_I, [](c64 s, c64 d) { return cmul(d, s); }, -2, 2));
+    add(inPlace<c32, c32>("mul_32fc_I", tqv::mul_32fc_I, [](c32 s, c32 d) { return cmulf(d, s); }, -2, 2, 1e-6));
+    add(binary<double, double, double>("mul_64f", tqv::mul_64f, [](double a, double b) { return a * b; }, -2, 2));
+    add(inPlace<double, double>("mul_64f_I", tqv::mul_64f_I, [](double s, double d) { return d * s; }, -2, 2));
+    add(inPlace<float, float>("mul_32f_I", tqv::mul_32f_I, [](float s, float d) { return d * s; }, -2, 2, 1e-6));
+    add(withValue<c64, c64>("mulC_64fc_I", tqv::mulC_64fc_I, [](c64 v, c64 d) { return cmul(d, v); }, -2, 2));
+    add(withValue<double, double>("mulC_64f_I", tqv::mulC_64f_I, [](double v, double d) { return d * v; }, -2, 2));
+    add(withValue<float, float>("mulC_32f_I", tqv::mulC_32f_I, [](float v, float d) { return d * v; }, -2, 2, 1e-6));
+    add(withValue<double, double>("addC_64f_I", tqv::addC_64f_I, [](double v, double d) { return d + v; }, -2, 2));
+    add(withValue<float, float>("addC_32f_I", tqv::addC_32f_I, [](float v, float d) { return d + v; }, -2, 2, 1e-6));
+    add(binary<double, double, double>("sub_64f", tqv::sub_64f, [](double a, double b) { return a - b; }, -2, 2));
+    add(binary<double, double, double>("div_64f", tqv::div_64f, [](double a, double b) { return a / b; }, 0.5, 2));
+    add(unary<float, float>("sqr_32f", tqv::sqr_32f, [](float x) { return x * x; }, -2, 2, 1e-6));
+    add(selfMap<float>("sqrt_32f_I", tqv::sqrt_32f_I, [](float x) { return std::sqrt(x); }, 0, 4, 1e-6));
+    add(unary<double, double>("sqrt_64f", tqv::sqrt_64f, [](double x) { return std::sqrt(x); }, 0, 4));
+    // reductions
+    add(reduction<double, double>("sum_64f", tqv::sum_64f, [](const std::vector<double>& v) {
+        long double s = 0;
+        for (double x : v)
+            s += x;
+        return double(s);
+    }, -2, 2, 1e-10));
+    add(reduction<float, float>("sum_32f", tqv::sum_32f, [](const std::vector<float>& v) {
+        double s = 0;
+        for (float x : v)
+            s += x;
+        return float(s);
+    }, -2, 2, 1e-6));
+    add(reduction<c64, double>("normL2_64fc", tqv::normL2_64fc, [](const std::vector<c64>& v) {
+        long double s = 0;
+        for (c64 x : v)
+            s += std::norm(toStd(x));
+        return double(std::sqrt(s));
+    }, -2, 2, 1e-12));
+    add(reduction<double, double>("max_64f", tqv::max_64f, [](const std::vector<double>& v) {
+        double m = v[0];
+        for (double x : v)
+            m = x > m ? x : m;
+        return m;
+    }, -5, -1)); // all negative: a signed maximum, not a magnitude
+    add(reduction<double, double>("maxAbs_64f", tqv::maxAbs_64f, [](const std::vector<double>& v) {
+        double m = 0;
+        for (double x : v)
+            m = std::fabs(x) > m ? std::fabs(x) : m;
+        return m;
+    }, -5, 1));
+    // complex helpers and functions
+    add(unary<c64, double>("magnitude_64fc", tqv::magnitude_64fc, [](c64 x) { return std::abs(toStd(x)); }, -2, 2, 1e-15));
+    add(unary<c32, float>("magnitude_32fc", tqv::magnitude_32fc, [](c32 x) { return std::abs(toStd(x)); }, -2, 2, 1e-6));
+    add(unary<c64, double>("phase_64fc", tqv::phase_64fc, [](c64 x) { return std::arg(toStd(x)); }, -2, 2));
+    add(unary<c64, double>("powerSpectr_64fc", tqv::powerSpectr_64fc, [](c64 x) { return std::norm(toStd(x)); }, -2, 2));
+    add(unary<c32, float>("powerSpectr_32fc", tqv::powerSpectr_32fc, [](c32 x) { return std::norm(toStd(x)); }, -2, 2, 1e-6));
+    add(unary<float, float>("log10_32f_A11", tqv::log10_32f_A11, [](float x) { return float(std::log10(double(x))); }, 1e-6, 1e6, 1.0 / 2048));
+    add(unary<float, float>("log10_32f", tqv::log10_32f, [](float x) { return float(std::log10(double(x))); }, 1e-6, 1e6, 1e-6));
+    add(unary<double, double>("log10_64f", tqv::log10_64f, [](double x) { return std::log10(x); }, 1e-12, 1e6));
+    add(unary<double, double>("sin_64f", tqv::sin_64f, [](double x) { return std::sin(x); }, -10, 10));
+    add(unary<double, double>("cos_64f", tqv::cos_64f, [](double x) { return std::cos(x); }, -10, 10));
+    add(unary<double, float>("convert_64f32f", tqv::convert_64f32f, [](double x) { return float(x); }, -2, 2, 0));
+    add(unary<float, double>("convert_32f64f", tqv::convert_32f64f, [](float x) { return double(x); }, -2, 2, 0));
+    return cases;
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all = allCases();
+    return all;
+}
+
+} // namespace
+
+class TestVectorPrimitives : public QObject
+{
+    Q_OBJECT
+private slots:
+    void matchesReference_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("length");
+        for (int i = 0; i < int(cases().size()); ++i)
+            for (int len : {1, 7, 200, 4096})
+                QTest::newRow(qPrintable(QString("%1/%2").arg(cases()[i].name.c_str()).arg(len))) << i << len;
+    }
+    void matchesReference()
+    {
+        QFETCH(int, index);
+        QFETCH(int, length);
+        const Case& c = cases()[index];
+        Rng rng(1234 + index * 77 + length);
+        const double err = c.maxError(length, rng);
+        QVERIFY2(err <= c.tolerance, qPrintable(QString("deviation %1 above %2").arg(err).arg(c.tolerance)));
+    }
+
+    void refusesNullsAndLengths_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(cases().size()); ++i)
+            QTest::newRow(cases()[i].name.c_str()) << i;
+    }
+    void refusesNullsAndLengths()
+    {
+        QFETCH(int, index);
+        const Case& c = cases()[index];
+        for (int s : c.withNulls())
+            QCOMPARE(s, int(tqv::NullPtrErr));
+        for (int len : {0, -1, -1000}) {
+            bool touched = true;
+            QCOMPARE(c.withLength(len, touched), int(tqv::SizeErr));
+            QVERIFY2(!touched, "a refused call wrote its output");
+        }
+        bool touched = false;
+        QCOMPARE(c.withLength(4, touched), int(tqv::NoErr));
+    }
+
+    void statusTexts()
+    {
+        QCOMPARE(QString(tqv::statusText(tqv::NoErr)), QString("No errors"));
+        QCOMPARE(QString(tqv::statusText(tqv::NullPtrErr)), QString("Null pointer error"));
+        QCOMPARE(QString(tqv::statusText(tqv::SizeErr)), QString("Wrong value of data size"));
+        QCOMPARE(QString(tqv::statusText(12345)), QString("Unknown status code"));
+        // Every code has a text of its own.
+        std::set<std::string> texts;
+        for (int s = tqv::MemAllocErr; s <= tqv::NoErr; ++s) {
+            const std::string t = tqv::statusText(s);
+            QVERIFY2(t != "Unknown status code", qPrintable(QString("code %1 has no text").arg(s)));
+            texts.insert(t);
+        }
+        QCOMPARE(int(texts.size()), tqv::NoErr - tqv::MemAllocErr + 1);
+    }
+
+    void moveHandlesOverlap()
+    {
+        std::vector<c64> v(10);
+        for (int i = 0; i < 10; ++i)
+            v[i] = c64{double(i), -double(i)};
+        QCOMPARE(int(tqv::move_64fc(v.data(), v.data() + 3, 7)), int(tqv::NoErr));
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(v[i + 3].re, double(i));
+        QCOMPARE(int(tqv::move_64fc(v.data() + 3, v.data(), 7)), int(tqv::NoErr));
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(v[i].im, -double(i));
+    }
+
+    void minMaxAndThreshold()
+    {
+        Rng rng(7);
+        const auto v = randomVector<double>(333, rng, -3, 3);
+        double lo = 0, hi = 0;
+        QCOMPARE(int(tqv::minMax_64f(v.data(), 333, &lo, &hi)), int(tqv::NoErr));
+        QCOMPARE(lo, *std::min_element(v.begin(), v.end()));
+        QCOMPARE(hi, *std::max_element(v.begin(), v.end()));
+        QCOMPARE(int(tqv::minMax_64f(nullptr, 3, &lo, &hi)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::minMax_64f(v.data(), 3, &lo, nullptr)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::minMax_64f(v.data(), 0, &lo, &hi)), int(tqv::SizeErr));
+
+        std::vector<double> out(333);
+        QCOMPARE(int(tqv::threshold_LTValGTVal_64f(v.data(), out.data(), 333, -1.0, -1.0, 1.0, 1.0)), int(tqv::NoErr));
+        auto inPlace = v;
+        QCOMPARE(int(tqv::threshold_LTValGTVal_64f_I(inPlace.data(), 333, -1.0, -1.0, 1.0, 1.0)), int(tqv::NoErr));
+        for (int i = 0; i < 333; ++i) {
+            const double want = v[i] < -1.0 ? -1.0 : v[i] > 1.0 ? 1.0 : v[i];
+            QCOMPARE(out[i], want);
+            QCOMPARE(inPlace[i], want);
+        }
+        QCOMPARE(int(tqv::threshold_LTValGTVal_64f(v.data(), out.data(), 333, 1.0, 1.0, -1.0, -1.0)), int(tqv::BadArgErr));
+        QCOMPARE(int(tqv::threshold_LTValGTVal_64f(v.data(), nullptr, 3, -1, -1, 1, 1)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::threshold_LTValGTVal_64f(v.data(), out.data(), 0, -1, -1, 1, 1)), int(tqv::SizeErr));
+    }
+
+    void splitAndJoin()
+    {
+        Rng rng(9);
+        const auto v = randomVector<c64>(100, rng, -1, 1);
+        std::vector<double> re(100), im(100);
+        QCOMPARE(int(tqv::cplxToReal_64fc(v.data(), re.data(), im.data(), 100)), int(tqv::NoErr));
+        std::vector<c64> back(100);
+        QCOMPARE(int(tqv::realToCplx_64f(re.data(), im.data(), back.data(), 100)), int(tqv::NoErr));
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(re[i], v[i].re);
+            QCOMPARE(im[i], v[i].im);
+            QCOMPARE(back[i].re, v[i].re);
+            QCOMPARE(back[i].im, v[i].im);
+        }
+        // A missing part reads as zeros.
+        QCOMPARE(int(tqv::realToCplx_64f(re.data(), nullptr, back.data(), 100)), int(tqv::NoErr));
+        QCOMPARE(back[5].im, 0.0);
+        QCOMPARE(back[5].re, v[5].re);
+        QCOMPARE(int(tqv::realToCplx_64f(nullptr, nullptr, back.data(), 100)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::cplxToReal_64fc(v.data(), re.data(), nullptr, 100)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::cplxToReal_64fc(v.data(), re.data(), im.data(), 0)), int(tqv::SizeErr));
+        QCOMPARE(int(tqv::realToCplx_64f(re.data(), im.data(), back.data(), -2)), int(tqv::SizeErr));
+    }
+
+    void phaseRangeAndZero()
+    {
+        const c64 in[] = {{0, 0}, {-1, 0}, {-1, -0.0}, {0, 1}, {1, -1e-300}};
+        double out[5];
+        QCOMPARE(int(tqv::phase_64fc(in, out, 5)), int(tqv::NoErr));
+        QCOMPARE(out[0], 0.0);
+        QCOMPARE(out[1], M_PI);
+        QCOMPARE(out[2], M_PI); // (-pi, pi]: the negative zero side is still +pi
+        QCOMPARE(out[3], M_PI / 2);
+        QVERIFY(out[4] <= 0.0 && out[4] > -1e-200);
+    }
+
+    void mallocAligned()
+    {
+        for (int n : {1, 3, 1000, 16384}) {
+            void* ps[] = {tqv::malloc_64fc(n), tqv::malloc_32fc(n), tqv::malloc_64f(n), tqv::malloc_32f(n),
+                          tqv::malloc_16s(n), tqv::malloc_16sc(n), tqv::malloc_8u(n)};
+            for (void* p : ps) {
+                QVERIFY(p != nullptr);
+                QCOMPARE(reinterpret_cast<std::uintptr_t>(p) % tqv::kAlignment, std::uintptr_t(0));
+                tqv::free(p);
+            }
+        }
+        QVERIFY(tqv::malloc_64fc(0) == nullptr);
+        QVERIFY(tqv::malloc_8u(-5) == nullptr);
+        tqv::free(nullptr);
+        QCOMPARE(int(tqv::init()), int(tqv::NoErr));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestVectorPrimitives)
+#include "test_vector_primitives.moc"
