@@ -1,7 +1,8 @@
 // The stream channel at its top rate inside the namespace runner: two receivers at
 // 312.5 kS/s (3125 packets/s) and a transmit request every 5.12 ms from the simulator.
-// Reports the socket thread's handling time per datagram, replies that missed their
-// packet, worker-queue drops and heap allocations per datagram after warm-up.
+// Reports the socket thread's handling time per datagram, packets left without a reply
+// (missed), worker-queue drops and heap allocations per datagram after warm-up; late counts
+// replies that reached the simulator after it had sent the next packet of their kind.
 //   zv_netns_run bench_stream [seconds, default 60]
 #include <QCoreApplication>
 #include <QTimer>
@@ -128,10 +129,10 @@ int main(int argc, char** argv)
     const auto s = stream.statistics();
     const long long unanswered = (long long)(c.rxSent + c.txSent) - (long long)(c.rxReplies + c.txReplies + c.malformed);
     std::printf("case=stream_2x312k ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f missed=%lld drops=%llu "
-                "allocs_per_packet=%.4f packets=%lld skipped=%llu closes=%d\n",
+                "allocs_per_packet=%.4f packets=%lld late=%llu skipped=%llu closes=%d\n",
         percentile(stream, 0.999), percentile(stream, 0.5), percentile(stream, 0.99), stream.maxUs,
-        std::max(0LL, unanswered) + (long long)c.late, (unsigned long long)s.queueDrops,
+        std::max(0LL, unanswered), (unsigned long long)s.queueDrops,
         stream.packets ? double(stream.allocations) / double(stream.packets) : 0.0, stream.packets,
-        (unsigned long long)c.skipped, closes);
+        (unsigned long long)c.late, (unsigned long long)c.skipped, closes);
     return 0;
 }

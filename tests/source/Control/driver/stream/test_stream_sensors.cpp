@@ -8,8 +8,8 @@
 
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/sdrSensor.h"
-#include "DeathTest.h"
-#include "MessageCapture.h"
+#include "support/DeathTest.h"
+#include "support/MessageCapture.h"
 #include "StreamFixture.h"
 #include "host/fake/FakeSensors.h"
 #include "host/fake/FakeStend.h"
