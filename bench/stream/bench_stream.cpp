@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     }
     sim->streamReset();
     sim->streamSide(100, 100, 500);
-    if (!sim->streamStart(streamrun::kOwnAddress, streamrun::kStreamPort, 3, 2, true, seconds + 1)) {
+    if (!sim->streamStart(streamrun::kOwnAddress, streamrun::kStreamPort, 3, 2, true, seconds + 4)) {
         std::fprintf(stderr, "bench_stream: %s\n", sim->lastError().c_str());
         return 1;
     }
