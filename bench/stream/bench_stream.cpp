@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <time.h>
 
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "StreamRun.h"
@@ -34,6 +35,9 @@ public:
 
     std::atomic<bool> measuring{false};
     std::array<long long, kBuckets + 1> histogram{};
+    // The same on the thread's CPU clock: the work itself, without the time the thread
+    // spent preempted (a loaded machine, or no real-time priority).
+    std::array<long long, kBuckets + 1> cpuHistogram{};
     long long packets = 0;
     long long allocations = 0;
     double maxUs = 0.0;
@@ -43,31 +47,37 @@ protected:
     {
         const bool on = measuring.load(std::memory_order_relaxed);
         const long long before = g_allocations.load(std::memory_order_relaxed);
+        timespec c0{};
+        timespec c1{};
         t_counting = true;
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         const auto t0 = std::chrono::steady_clock::now();
         StreamZavrin2::dispatch(data, size);
         const auto t1 = std::chrono::steady_clock::now();
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
         t_counting = false;
         if (!on)
             return;
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         ++histogram[std::min(kBuckets, int(us / kBucketUs))];
+        const double cpuUs = double(c1.tv_sec - c0.tv_sec) * 1e6 + double(c1.tv_nsec - c0.tv_nsec) / 1e3;
+        ++cpuHistogram[std::min(kBuckets, int(cpuUs / kBucketUs))];
         maxUs = std::max(maxUs, us);
         ++packets;
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
     }
 };
 
-double percentile(const TimedStream& s, double p)
+double percentile(const std::array<long long, kBuckets + 1>& histogram, long long packets, double p)
 {
-    const long long want = (long long)(p * double(s.packets));
+    const long long want = (long long)(p * double(packets));
     long long seen = 0;
     for (int i = 0; i <= kBuckets; ++i) {
-        seen += s.histogram[size_t(i)];
+        seen += histogram[size_t(i)];
         if (seen > want)
             return (i + 1) * kBucketUs;
     }
-    return s.maxUs;
+    return kBuckets * kBucketUs;
 }
 }
 
@@ -128,11 +138,14 @@ int main(int argc, char** argv)
     sim->streamStats(c);
     const auto s = stream.statistics();
     const long long unanswered = (long long)(c.rxSent + c.txSent) - (long long)(c.rxReplies + c.txReplies + c.malformed);
+    const auto wall = [&](double p) { return percentile(stream.histogram, stream.packets, p); };
+    const auto cpu = [&](double p) { return percentile(stream.cpuHistogram, stream.packets, p); };
     std::printf("case=stream_2x312k ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f missed=%lld drops=%llu "
-                "allocs_per_packet=%.4f packets=%lld late=%llu skipped=%llu closes=%d\n",
-        percentile(stream, 0.999), percentile(stream, 0.5), percentile(stream, 0.99), stream.maxUs,
+                "allocs_per_packet=%.4f cpu_p50=%.1f cpu_p99=%.1f cpu_p99.9=%.1f packets=%lld late=%llu "
+                "skipped=%llu closes=%d\n",
+        wall(0.999), wall(0.5), wall(0.99), stream.maxUs,
         std::max(0LL, unanswered), (unsigned long long)s.queueDrops,
-        stream.packets ? double(stream.allocations) / double(stream.packets) : 0.0, stream.packets,
-        (unsigned long long)c.late, (unsigned long long)c.skipped, closes);
+        stream.packets ? double(stream.allocations) / double(stream.packets) : 0.0, cpu(0.5), cpu(0.99), cpu(0.999),
+        stream.packets, (unsigned long long)c.late, (unsigned long long)c.skipped, closes);
     return 0;
 }
