@@ -14,6 +14,8 @@ class Simulator;
 //   stream ... (the stream side's requests, StreamResponder.h)
 //   discovery self | discovery none
 //   discovery add <serial> <model> <announced address> <port> <status> [<size>]
+//   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>
+// "faults reset" also clears the boot-loader faults. "flash" answers "flash <hex>".
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
 class ControlServer
 {
