@@ -21,40 +21,55 @@ int powerOfTwoAtLeast(int n)
     return p;
 }
 
-// One output: the reversed phase taps against the history window, four lanes at a time.
-inline float dotProduct(const float* taps, const float* window, int n)
+// One output of each part: the reversed phase taps against both history windows, four
+// lanes at a time, so each tap row is loaded once for the two parts.
+inline void dotProduct2(const float* taps, const float* re, const float* im, int n, float& yRe, float& yIm)
 {
     int i = 0;
-    float s = 0.0f;
+    float sRe = 0.0f;
+    float sIm = 0.0f;
 #if defined(__GNUC__)
     typedef float v4 __attribute__((vector_size(16)));
-    v4 acc0 = {0.0f, 0.0f, 0.0f, 0.0f}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
-    v4 a, b;
-    for (; i + 16 <= n; i += 16) {
-        std::memcpy(&a, taps + i, 16);
-        std::memcpy(&b, window + i, 16);
-        acc0 += a * b;
-        std::memcpy(&a, taps + i + 4, 16);
-        std::memcpy(&b, window + i + 4, 16);
-        acc1 += a * b;
-        std::memcpy(&a, taps + i + 8, 16);
-        std::memcpy(&b, window + i + 8, 16);
-        acc2 += a * b;
-        std::memcpy(&a, taps + i + 12, 16);
-        std::memcpy(&b, window + i + 12, 16);
-        acc3 += a * b;
+    v4 r0 = {0.0f, 0.0f, 0.0f, 0.0f}, r1 = r0, i0 = r0, i1 = r0;
+    v4 t, a;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&t, taps + i, 16);
+        std::memcpy(&a, re + i, 16);
+        r0 += t * a;
+        std::memcpy(&a, im + i, 16);
+        i0 += t * a;
+        std::memcpy(&t, taps + i + 4, 16);
+        std::memcpy(&a, re + i + 4, 16);
+        r1 += t * a;
+        std::memcpy(&a, im + i + 4, 16);
+        i1 += t * a;
     }
-    for (; i + 4 <= n; i += 4) {
-        std::memcpy(&a, taps + i, 16);
-        std::memcpy(&b, window + i, 16);
-        acc0 += a * b;
-    }
-    const v4 acc = (acc0 + acc1) + (acc2 + acc3);
-    s = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    const v4 r = r0 + r1;
+    const v4 q = i0 + i1;
+    sRe = (r[0] + r[1]) + (r[2] + r[3]);
+    sIm = (q[0] + q[1]) + (q[2] + q[3]);
 #endif
-    for (; i < n; ++i)
-        s += taps[i] * window[i];
-    return s;
+    for (; i < n; ++i) {
+        sRe += taps[i] * re[i];
+        sIm += taps[i] * im[i];
+    }
+    yRe = sRe;
+    yIm = sIm;
+}
+
+// Where the window of T samples that ends at write position w starts; the copy behind
+// the history keeps it contiguous across the wrap.
+inline int windowStart(int w, int T, int historyLength)
+{
+    const int start = w - T + 1;
+    return start < 0 ? start + historyLength : start;
+}
+
+inline void store(orvxResampler::resampleF_state* s, int w, float x, int T)
+{
+    s->history[w] = x;
+    if (w < T)
+        s->history[w + s->historyLength] = x;
 }
 
 } // namespace
@@ -202,16 +217,12 @@ void orvxResampler::PolyPhaseFIRF(resampleF_state* s)
     int phase = s->phase;
     int produced = 0;
     for (int n = 0; n < s->inputCount; ++n) {
-        const float x = s->input[n];
-        history[w] = x;
-        if (w < T)
-            history[w + s->historyLength] = x;
-        int start = w - T + 1;
-        if (start < 0)
-            start += s->historyLength;
-        const float* window = history + start;
+        store(s, w, s->input[n], T);
+        const float* window = history + windowStart(w, T, s->historyLength);
         while (phase < L) {
-            const float y = T ? dotProduct(fir->phases + phase * T, window, T) : 0.0f;
+            float y = 0.0f;
+            for (int t = 0; t < T; ++t)
+                y += fir->phases[phase * T + t] * window[t];
             s->output[produced++] = y * gain;
             phase += M;
         }
@@ -221,6 +232,46 @@ void orvxResampler::PolyPhaseFIRF(resampleF_state* s)
     s->writeIndex = w;
     s->phase = phase;
     s->outputCount = produced;
+}
+
+bool orvxResampler::inStep(const resampleF_state& a, const resampleF_state& b)
+{
+    return a.coefficients != nullptr && b.coefficients != nullptr && a.interpolation == b.interpolation &&
+           a.decimation == b.decimation && a.phase == b.phase && a.writeIndex == b.writeIndex &&
+           a.historyLength == b.historyLength && a.inputCount == b.inputCount &&
+           a.coefficients->phaseLength == b.coefficients->phaseLength;
+}
+
+void orvxResampler::filterBoth(resampleF_state* re, resampleF_state* im)
+{
+    const FIR_REAL* fir = re->coefficients;
+    const int L = re->interpolation;
+    const int M = re->decimation;
+    const int T = fir->phaseLength;
+    const float gain = float(L);
+    int w = re->writeIndex;
+    int phase = re->phase;
+    int produced = 0;
+    for (int n = 0; n < re->inputCount; ++n) {
+        store(re, w, re->input[n], T);
+        store(im, w, im->input[n], T);
+        const int start = windowStart(w, T, re->historyLength);
+        while (phase < L) {
+            float yRe, yIm;
+            dotProduct2(fir->phases + phase * T, re->history + start, im->history + start, T, yRe, yIm);
+            re->output[produced] = yRe * gain;
+            im->output[produced] = yIm * gain;
+            ++produced;
+            phase += M;
+        }
+        phase -= L;
+        w = (w + 1) & re->mask;
+    }
+    for (resampleF_state* s : {re, im}) {
+        s->writeIndex = w;
+        s->phase = phase;
+        s->outputCount = produced;
+    }
 }
 
 void orvxResampler::process(COMPLEX* in, COMPLEX* out, int n, int& outCount)
@@ -238,8 +289,12 @@ void orvxResampler::process(COMPLEX* in, COMPLEX* out, int n, int& outCount)
     stateIm->input = inIm;
     stateIm->output = outIm;
     stateIm->inputCount = n;
-    PolyPhaseFIRF(stateRe);
-    PolyPhaseFIRF(stateIm);
+    if (inStep(*stateRe, *stateIm)) {
+        filterBoth(stateRe, stateIm);
+    } else {
+        PolyPhaseFIRF(stateRe);
+        PolyPhaseFIRF(stateIm);
+    }
     outCount = stateRe->outputCount;
     for (int j = 0; j < outCount; ++j)
         out[j] = COMPLEX{double(outRe[j]), double(outIm[j])};

@@ -68,6 +68,8 @@ public:
     static void PolyPhaseFIRF(resampleF_state* state);
     FIR_REAL* newFIR_Lowpass_REAL(float cutoff, float rate, int taps);
     static FIR_REAL* newFIR_REAL(int n);
+    // Frees a state from newPolyPhaseFIRF with its history and coefficients.
+    static void deleteState(resampleF_state* state);
     static void gdc(double in, double out, int& L, int& M);
 
     float inputRateHz() const { return inputRate; }
@@ -78,7 +80,9 @@ public:
 
 private:
     static void deleteFIR(FIR_REAL* fir);
-    static void deleteState(resampleF_state* state);
+    // The two parts in one pass, one tap row for both, when their states are in step.
+    static bool inStep(const resampleF_state& a, const resampleF_state& b);
+    static void filterBoth(resampleF_state* re, resampleF_state* im);
 
     float inputRate = 0.0f;
     float outputRate = 0.0f;

@@ -152,6 +152,29 @@ private slots:
         QVERIFY(std::abs(got[1000].re - got[1000].im) > 1e-3);
     }
 
+    // The per-part filter on its own, as a state from newPolyPhaseFIRF runs it.
+    void singleStateFilter()
+    {
+        orvxResampler r;
+        orvxResampler::resampleF_state* s = r.newPolyPhaseFIRF(1024, 0, 5, 0, 3);
+        QCOMPARE(s->tapCount, 320);
+        QCOMPARE(s->historyLength, 1024);
+        const auto x = noise(2500, 21);
+        std::vector<float> in(x.size()), out(5000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            in[i] = float(x[i].re);
+        s->input = in.data();
+        s->output = out.data();
+        s->inputCount = int(in.size());
+        orvxResampler::PolyPhaseFIRF(s);
+        const auto want = reference(*s, x);
+        QCOMPARE(s->outputCount, int(want.size()));
+        QCOMPARE(s->writeIndex, 2500 % 1024);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            QVERIFY2(std::abs(out[i] - want[i].re) < 2e-5, qPrintable(QString("output %1").arg(i)));
+        orvxResampler::deleteState(s);
+    }
+
     void clearZeroesHistoryOnly()
     {
         orvxResampler r;
