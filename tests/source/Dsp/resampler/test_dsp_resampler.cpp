@@ -1,23 +1,13 @@
 #include <QtTest>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "Dsp/orvxResampler.h"
+#include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
 namespace {
-std::vector<COMPLEX> noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<COMPLEX> v(static_cast<std::size_t>(n));
-    for (auto& x : v)
-        x = {u(rng), u(rng)};
-    return v;
-}
-
 // The conversion written out plainly from the taps: every output at phase p of input t is
 // L times sum_i c[p + i L] x[t - i], history zero before the first input.
 std::vector<COMPLEX> reference(const orvxResampler::resampleF_state& s, const std::vector<COMPLEX>& x)
@@ -104,7 +94,7 @@ private slots:
         QCOMPARE(M2, M);
 
         // M inputs from the start (and again after Clear) give exactly L outputs.
-        std::vector<COMPLEX> x = noise(M, 5), y(std::size_t(orvxResampler::kOutputCapacity));
+        std::vector<COMPLEX> x = zvtest::randomBlock(M, 5), y(std::size_t(orvxResampler::kOutputCapacity));
         for (int pass = 0; pass < 2; ++pass) {
             int k = -1;
             r.process(x.data(), y.data(), M, k);
@@ -112,6 +102,39 @@ private slots:
             QCOMPARE(r.realState()->phase, 0);
             r.Clear();
         }
+    }
+
+    // A tone keeps its level and frequency; what else comes out (images of the input rate,
+    // rounding) stays far below it.
+    void toneThroughTheConverter_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<double>("sinad"); // dB at least
+        QTest::newRow("1 kHz up to 48000") << 39062.5 << 48000.0 << 1000.0 << 100.0;
+        QTest::newRow("15 kHz up to 48000") << 39062.5 << 48000.0 << 15000.0 << 100.0;
+        QTest::newRow("5 kHz up to 44100") << 39062.5 << 44100.0 << 5000.0 << 100.0;
+        QTest::newRow("1 kHz down to 39062.5") << 48000.0 << 39062.5 << 1000.0 << 100.0;
+        QTest::newRow("equal rates") << 39062.5 << 39062.5 << 3000.0 << 100.0;
+    }
+    void toneThroughTheConverter()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        QFETCH(double, hz);
+        QFETCH(double, sinad);
+        orvxResampler r;
+        QVERIFY(r.init(in, out));
+        const auto x = zvtest::complexTone(hz / in, 16000, 0.5);
+        const auto y = convert(r, x, {512});
+        const int skip = 2000; // past the filter's start-up
+        const COMPLEX* p = y.data() + skip;
+        const int n = int(y.size()) - skip;
+        const double level = zvtest::toneLevelDb(p, n, hz / out);
+        const double measured = zvtest::sinadDb(p, n, hz / out);
+        QVERIFY2(std::abs(level - zvtest::toDb(0.5)) < 0.1, qPrintable(QString("tone at %1 dB").arg(level)));
+        QVERIFY2(measured > sinad, qPrintable(QString("SINAD %1 dB").arg(measured)));
     }
 
     void equalRatesCutoff()
@@ -140,7 +163,7 @@ private slots:
         QFETCH(double, out);
         orvxResampler r;
         QVERIFY(r.init(in, out));
-        const auto x = noise(3000, 11);
+        const auto x = zvtest::randomBlock(3000, 11);
         const auto got = convert(r, x, {1, 200, 37, 512, 4096});
         const auto want = reference(*r.realState(), x);
         QCOMPARE(got.size(), want.size());
@@ -159,7 +182,7 @@ private slots:
         orvxResampler::resampleF_state* s = r.newPolyPhaseFIRF(1024, 0, 5, 0, 3);
         QCOMPARE(s->tapCount, 320);
         QCOMPARE(s->historyLength, 1024);
-        const auto x = noise(2500, 21);
+        const auto x = zvtest::randomBlock(2500, 21);
         std::vector<float> in(x.size()), out(5000);
         for (std::size_t i = 0; i < x.size(); ++i)
             in[i] = float(x[i].re);
@@ -179,7 +202,7 @@ private slots:
     {
         orvxResampler r;
         QVERIFY(r.init(39062.5, 48000));
-        auto x = noise(300, 3);
+        auto x = zvtest::randomBlock(300, 3);
         std::vector<COMPLEX> y(1000);
         int k = 0;
         r.process(x.data(), y.data(), 300, k);

@@ -1,28 +1,17 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "Dsp/orvxResampler.h"
 #include "Dsp/orvxResamplerThread.h"
+#include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
 namespace {
 using Ring = CircularBuffer<COMPLEX>;
-
-std::vector<COMPLEX> noise(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<COMPLEX> v(static_cast<std::size_t>(n));
-    for (auto& x : v)
-        x = {u(rng), u(rng)};
-    return v;
-}
 
 // Chunk by chunk outputs of a plain converter with the same rates, for what the worker
 // must have produced.
@@ -57,11 +46,6 @@ std::vector<COMPLEX> drain(Ring& ring)
     std::vector<COMPLEX> v;
     ring.read(v, false);
     return v;
-}
-
-bool sameSamples(const std::vector<COMPLEX>& a, const std::vector<COMPLEX>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(COMPLEX)) == 0;
 }
 
 class ProbedResampler : public orvxResamplerThread
@@ -118,7 +102,7 @@ private slots:
         Reference ref(39062.5, 48000);
         auto out = t.buffer();
         t.open();
-        const auto x = noise(1062, 7);
+        const auto x = zvtest::randomBlock(1062, 7);
 
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 150));
         QVERIFY2(settlesAt(*out, 0), "150 samples woke the worker");
@@ -126,18 +110,18 @@ private slots:
         QVERIFY(t.write(block));
         auto want = ref.chunk(x.data(), 200);
         QVERIFY(settlesAt(*out, unsigned(want.size())));
-        QVERIFY(sameSamples(drain(*out), want));
+        QVERIFY(zvtest::bitIdentical(drain(*out), want));
 
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()) + 200, 700));
         want = ref.chunk(x.data() + 200, 512);
         QVERIFY2(settlesAt(*out, unsigned(want.size())), "700 waiting samples are not one chunk of 512");
-        QVERIFY(sameSamples(drain(*out), want));
+        QVERIFY(zvtest::bitIdentical(drain(*out), want));
 
         // 188 wait; 12 more make 200, converted in one chunk.
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()) + 900, 12));
         want = ref.chunk(x.data() + 712, 200);
         QVERIFY(settlesAt(*out, unsigned(want.size())));
-        QVERIFY(sameSamples(drain(*out), want));
+        QVERIFY(zvtest::bitIdentical(drain(*out), want));
         t.close();
         QVERIFY(!t.isOpen());
     }
@@ -148,7 +132,7 @@ private slots:
         orvxResamplerThread t;
         QVERIFY(t.init(39062.5, 48000));
         Reference ref(39062.5, 48000);
-        const auto x = noise(4096, 9);
+        const auto x = zvtest::randomBlock(4096, 9);
         std::vector<COMPLEX> want;
         unsigned free = orvxResamplerThread::kRingSize, dropped = 0;
         for (int c = 0; c < 8; ++c) {
@@ -164,7 +148,7 @@ private slots:
         t.open();
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 4096));
         QVERIFY(settlesAt(*t.buffer(), unsigned(want.size())));
-        QVERIFY(sameSamples(drain(*t.buffer()), want));
+        QVERIFY(zvtest::bitIdentical(drain(*t.buffer()), want));
     }
 
     void initWhileOpenIsRefused()
@@ -180,11 +164,11 @@ private slots:
         }
         // Conversion goes on with the old ratio.
         Reference ref(39062.5, 48000);
-        const auto x = noise(512, 4);
+        const auto x = zvtest::randomBlock(512, 4);
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 512));
         const auto want = ref.chunk(x.data(), 512);
         QVERIFY(settlesAt(*t.buffer(), unsigned(want.size())));
-        QVERIFY(sameSamples(drain(*t.buffer()), want));
+        QVERIFY(zvtest::bitIdentical(drain(*t.buffer()), want));
         t.close();
         QVERIFY(t.init(48000, 39062.5));
     }
@@ -217,7 +201,7 @@ private slots:
     {
         orvxResamplerThread t;
         QVERIFY(t.init(48000, 39062.5));
-        const auto x = noise(600, 2);
+        const auto x = zvtest::randomBlock(600, 2);
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 600; ++i) {
@@ -242,7 +226,7 @@ private slots:
         ProbedResampler t;
         QVERIFY(t.init(39062.5, 48000));
         t.open();
-        const auto x = noise(150, 3);
+        const auto x = zvtest::randomBlock(150, 3);
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 150));
         std::atomic<bool> cleared{false};
         std::thread clearer;
@@ -269,7 +253,7 @@ private slots:
     {
         std::shared_ptr<Ring> ring;
         Reference ref(39062.5, 48000);
-        const auto x = noise(512, 8);
+        const auto x = zvtest::randomBlock(512, 8);
         const auto want = ref.chunk(x.data(), 512);
         {
             orvxResamplerThread t;
@@ -279,7 +263,7 @@ private slots:
             QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 512));
             QVERIFY(settlesAt(*ring, unsigned(want.size())));
         }
-        QVERIFY(sameSamples(drain(*ring), want));
+        QVERIFY(zvtest::bitIdentical(drain(*ring), want));
         QCOMPARE(ring.use_count(), 1L);
     }
 };
