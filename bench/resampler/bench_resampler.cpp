@@ -13,17 +13,17 @@
 #include "Dsp/orvxResampler.h"
 #include "vector/FpuGuard.h"
 
-namespace {
+namespace
+{
 constexpr int kInputSamples = 1 << 20;
 constexpr int kChunk = 512; // what the resampler thread hands over per call
 
 using Clock = std::chrono::steady_clock;
 
-struct Case
-{
+struct Case {
     const char* name;
     double in, out;
-    unsigned m;     // liquid filter semi-length: taps per phase / 2, as ours
+    unsigned m; // liquid filter semi-length: taps per phase / 2, as ours
     float stopband; // dB, near what our windowed design reaches for that length
 };
 
@@ -87,14 +87,14 @@ int main()
     std::vector<COMPLEX> x(kInputSamples);
     std::vector<std::complex<float>> xf(kInputSamples);
     for (int i = 0; i < kInputSamples; ++i) {
-        x[i] = {u(rng), u(rng)};
-        xf[i] = {float(x[i].re), float(x[i].im)};
+        x[i] = { u(rng), u(rng) };
+        xf[i] = { float(x[i].re), float(x[i].im) };
     }
 
     const Case cases[] = {
-        {"up_39062.5_48000", 39062.5, 48000, 32, 96},
-        {"down_48000_39062.5", 48000, 39062.5, 4, 60},
-        {"up_39062.5_44100", 39062.5, 44100, 32, 96},
+        { "up_39062.5_48000", 39062.5, 48000, 32, 96 },
+        { "down_48000_39062.5", 48000, 39062.5, 4, 60 },
+        { "up_39062.5_44100", 39062.5, 44100, 32, 96 },
     };
     for (const Case& c : cases) {
         int L = 0, M = 0;
@@ -106,10 +106,10 @@ int main()
             rational = std::min(rational, runRational(c, xf, unsigned(L), unsigned(M)));
             multi = std::min(multi, runMultiStage(c, xf));
         }
-        std::printf("case=%s ours=%.2f unit=ns_per_output peer_name=rresamp_crcf peer=%.2f ratio=%.3f\n", c.name,
-                    ours, rational, ours / rational);
-        std::printf("case=%s ours=%.2f unit=ns_per_output peer_name=msresamp_crcf peer=%.2f ratio=%.3f\n", c.name,
-                    ours, multi, ours / multi);
+        std::printf("case=%s ours=%.2f unit=ns_per_output peer_name=rresamp_crcf peer=%.2f ratio=%.3f\n",
+            c.name, ours, rational, ours / rational);
+        std::printf("case=%s ours=%.2f unit=ns_per_output peer_name=msresamp_crcf peer=%.2f ratio=%.3f\n",
+            c.name, ours, multi, ours / multi);
     }
     return 0;
 }

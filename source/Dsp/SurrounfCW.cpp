@@ -7,16 +7,17 @@
 #include "Dsp/orvxFastFir.h"
 #include "vector/tqv.h"
 
-namespace {
+namespace
+{
 // The tag this warning has always carried; log readers search for it.
 constexpr int kBadInputTag = 86;
 } // namespace
 
 SurrounfCW::SurrounfCW()
-    : m_low(std::make_unique<FastFirWFM>()),
-      m_high(std::make_unique<FastFirWFM>()),
-      m_lowBuffer(tqv::malloc_64fc(kBufferSize)),
-      m_highBuffer(tqv::malloc_64fc(kBufferSize))
+    : m_low(std::make_unique<FastFirWFM>())
+    , m_high(std::make_unique<FastFirWFM>())
+    , m_lowBuffer(tqv::malloc_64fc(kBufferSize))
+    , m_highBuffer(tqv::malloc_64fc(kBufferSize))
 {
     tqv::zero_64fc(m_lowBuffer, kBufferSize);
     tqv::zero_64fc(m_highBuffer, kBufferSize);
@@ -81,6 +82,6 @@ void SurrounfCW::process(COMPLEX* data, int n)
         m_low->process(m_lowBuffer, unsigned(len));
         m_high->process(m_highBuffer, unsigned(len));
         for (int k = 0; k < len; ++k)
-            block[k] = COMPLEX{left[k].re, right[k].re};
+            block[k] = COMPLEX { left[k].re, right[k].re };
     }
 }

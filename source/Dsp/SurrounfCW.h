@@ -53,5 +53,5 @@ private:
 class Apf
 {
 public:
-    Apf() {}
+    Apf() { }
 };

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 // A silent block (log of 0) and NaN both land on the floor.
 double limitedDb(double amplitude)
 {
@@ -17,7 +18,7 @@ double limitedDb(double amplitude)
 std::pair<double, double> orvxPeakMeter::processReal(COMPLEX* data, int n)
 {
     if (data == nullptr || n < 1)
-        return {kFloor, kFloor};
+        return { kFloor, kFloor };
     double pI = 0.0;
     double pQ = 0.0;
     for (int k = 0; k < n; ++k) {
@@ -27,7 +28,7 @@ std::pair<double, double> orvxPeakMeter::processReal(COMPLEX* data, int n)
     const double dI = limitedDb(pI);
     const double dQ = limitedDb(pQ);
     level = std::max(dI, dQ);
-    return {dI, dQ};
+    return { dI, dQ };
 }
 
 void orvxPeakMeter::process(COMPLEX* data, int n)

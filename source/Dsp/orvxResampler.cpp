@@ -10,7 +10,8 @@
 #include "Dsp/Window.h"
 #include "vector/tqv.h"
 
-namespace {
+namespace
+{
 
 // The smallest power of two at or above n (n >= 1).
 int powerOfTwoAtLeast(int n)
@@ -30,7 +31,7 @@ inline void dotProduct2(const float* taps, const float* re, const float* im, int
     float sIm = 0.0f;
 #if defined(__GNUC__)
     typedef float v4 __attribute__((vector_size(16)));
-    v4 r0 = {0.0f, 0.0f, 0.0f, 0.0f}, r1 = r0, i0 = r0, i1 = r0;
+    v4 r0 = { 0.0f, 0.0f, 0.0f, 0.0f }, r1 = r0, i0 = r0, i1 = r0;
     v4 t, a;
     for (; i + 8 <= n; i += 8) {
         std::memcpy(&t, taps + i, 16);
@@ -75,11 +76,11 @@ inline void store(orvxResampler::resampleF_state* s, int w, float x, int T)
 } // namespace
 
 orvxResampler::orvxResampler()
-    : lowpassWindow(std::make_unique<Window>()),
-      inRe(tqv::malloc_32f(kInputCapacity)),
-      inIm(tqv::malloc_32f(kInputCapacity)),
-      outRe(tqv::malloc_32f(kOutputCapacity)),
-      outIm(tqv::malloc_32f(kOutputCapacity))
+    : lowpassWindow(std::make_unique<Window>())
+    , inRe(tqv::malloc_32f(kInputCapacity))
+    , inIm(tqv::malloc_32f(kInputCapacity))
+    , outRe(tqv::malloc_32f(kOutputCapacity))
+    , outIm(tqv::malloc_32f(kOutputCapacity))
 {
 }
 
@@ -161,7 +162,8 @@ orvxResampler::FIR_REAL* orvxResampler::newFIR_Lowpass_REAL(float cutoff, float 
     if (lowpassWindow->init(Window::BlackmanNuttall, taps))
         lowpassWindow->process(c, taps);
     else
-        qWarning() << __PRETTY_FUNCTION__ << "window of" << taps << "taps not available, filter left unwindowed";
+        qWarning() << __PRETTY_FUNCTION__ << "window of" << taps
+                   << "taps not available, filter left unwindowed";
     double sum = 0.0;
     for (int i = 0; i < taps; ++i)
         sum += c[i];
@@ -173,16 +175,16 @@ orvxResampler::FIR_REAL* orvxResampler::newFIR_Lowpass_REAL(float cutoff, float 
     return fir;
 }
 
-orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(int historyMinimum, int writeIndex, int L, int phase,
-                                                                int M)
+orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(
+    int historyMinimum, int writeIndex, int L, int phase, int M)
 {
-    auto* s = new resampleF_state{};
+    auto* s = new resampleF_state {};
     s->writeIndex = writeIndex;
     s->phase = phase;
     s->interpolation = L;
     s->decimation = M;
     s->tapCount = L > M ? 64 * L : 8 * L;
-    s->historyLength = powerOfTwoAtLeast(std::max({historyMinimum, s->tapCount, 1}));
+    s->historyLength = powerOfTwoAtLeast(std::max({ historyMinimum, s->tapCount, 1 }));
     s->mask = s->historyLength - 1;
     s->coefficients = newFIR_Lowpass_REAL(0.49f, float(L), s->tapCount);
     int perPhase = 0;
@@ -236,10 +238,10 @@ void orvxResampler::PolyPhaseFIRF(resampleF_state* s)
 
 bool orvxResampler::inStep(const resampleF_state& a, const resampleF_state& b)
 {
-    return a.coefficients != nullptr && b.coefficients != nullptr && a.interpolation == b.interpolation &&
-           a.decimation == b.decimation && a.phase == b.phase && a.writeIndex == b.writeIndex &&
-           a.historyLength == b.historyLength && a.inputCount == b.inputCount &&
-           a.coefficients->phaseLength == b.coefficients->phaseLength;
+    return a.coefficients != nullptr && b.coefficients != nullptr && a.interpolation == b.interpolation
+        && a.decimation == b.decimation && a.phase == b.phase && a.writeIndex == b.writeIndex
+        && a.historyLength == b.historyLength && a.inputCount == b.inputCount
+        && a.coefficients->phaseLength == b.coefficients->phaseLength;
 }
 
 void orvxResampler::filterBoth(resampleF_state* re, resampleF_state* im)
@@ -267,7 +269,7 @@ void orvxResampler::filterBoth(resampleF_state* re, resampleF_state* im)
         phase -= L;
         w = (w + 1) & re->mask;
     }
-    for (resampleF_state* s : {re, im}) {
+    for (resampleF_state* s : { re, im }) {
         s->writeIndex = w;
         s->phase = phase;
         s->outputCount = produced;
@@ -277,7 +279,8 @@ void orvxResampler::filterBoth(resampleF_state* re, resampleF_state* im)
 void orvxResampler::process(COMPLEX* in, COMPLEX* out, int n, int& outCount)
 {
     outCount = 0;
-    if (stateRe == nullptr || stateIm == nullptr || in == nullptr || out == nullptr || n < 1 || n > kInputCapacity)
+    if (stateRe == nullptr || stateIm == nullptr || in == nullptr || out == nullptr || n < 1
+        || n > kInputCapacity)
         return;
     for (int i = 0; i < n; ++i) {
         inRe[i] = float(in[i].re);
@@ -297,14 +300,14 @@ void orvxResampler::process(COMPLEX* in, COMPLEX* out, int n, int& outCount)
     }
     outCount = stateRe->outputCount;
     for (int j = 0; j < outCount; ++j)
-        out[j] = COMPLEX{double(outRe[j]), double(outIm[j])};
+        out[j] = COMPLEX { double(outRe[j]), double(outIm[j]) };
 }
 
 void orvxResampler::Clear()
 {
     if (stateRe == nullptr || stateIm == nullptr)
         return;
-    for (resampleF_state* s : {stateRe, stateIm}) {
+    for (resampleF_state* s : { stateRe, stateIm }) {
         const int extra = s->coefficients ? s->coefficients->phaseLength : 0;
         std::fill(s->history, s->history + s->historyLength + extra, 0.0f);
     }

@@ -22,8 +22,7 @@ public:
 
     // Low-pass coefficients. `phases` holds the same taps regrouped per filter phase and
     // reversed, so one output is a contiguous dot product with the history.
-    struct FIR_REAL
-    {
+    struct FIR_REAL {
         float* coefs = nullptr;
         int length = 0;
         float cutoff = 0.0f;
@@ -32,8 +31,7 @@ public:
         int phaseLength = 0; // taps per phase
     };
 
-    struct resampleF_state
-    {
+    struct resampleF_state {
         float* input;
         float* output;
         // historyLength values, followed by a copy of the first phaseLength ones so that the

@@ -8,12 +8,12 @@
 #include "vector/FpuGuard.h"
 
 orvxResamplerThread::orvxResamplerThread(QObject* parent)
-    : QThread(parent),
-      inputRing(kRingSize),
-      outputRing(std::make_shared<CircularBuffer<COMPLEX>>(kRingSize)),
-      resampler(std::make_unique<orvxResampler>()),
-      chunkIn(kRingSize),
-      chunkOut(kRingSize)
+    : QThread(parent)
+    , inputRing(kRingSize)
+    , outputRing(std::make_shared<CircularBuffer<COMPLEX>>(kRingSize))
+    , resampler(std::make_unique<orvxResampler>())
+    , chunkIn(kRingSize)
+    , chunkOut(kRingSize)
 {
 }
 
@@ -106,9 +106,8 @@ void orvxResamplerThread::run()
     tqv::FlushDenormalsGuard flushToZero;
     std::unique_lock<std::mutex> lock(mutex);
     while (running.load()) {
-        wakeUp.wait(lock, [this] {
-            return !running.load() || inputRing.readAvailable() >= unsigned(threshold.load());
-        });
+        wakeUp.wait(lock,
+            [this] { return !running.load() || inputRing.readAvailable() >= unsigned(threshold.load()); });
         if (!running.load())
             break;
         convertWaiting();

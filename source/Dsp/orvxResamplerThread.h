@@ -53,9 +53,9 @@ private:
     void wakeIfDue();
     void convertWaiting();
 
-    std::atomic<bool> opened{false};
-    std::atomic<bool> running{false};
-    std::atomic<int> threshold{kThresholdLow};
+    std::atomic<bool> opened { false };
+    std::atomic<bool> running { false };
+    std::atomic<int> threshold { kThresholdLow };
     CircularBuffer<COMPLEX> inputRing;
     std::shared_ptr<CircularBuffer<COMPLEX>> outputRing;
     std::unique_ptr<orvxResampler> resampler;

@@ -7,7 +7,8 @@
 
 #include "vector/tqv.h"
 
-namespace {
+namespace
+{
 constexpr double kAdcFloor = 3.1622776601683794e-08; // 10^-7.5: -150 dB
 constexpr double kPowerFloor = 3.1622776601683795e-23; // 10^-22.5: -225 dB
 constexpr double kLowLevel = -110.0;
@@ -22,10 +23,11 @@ double validOr(double x)
 }
 } // namespace
 
-#define RXMETER_FAIL(s)                                                                                                \
-    qWarning().noquote() << __PRETTY_FUNCTION__ << __LINE__ << " : " << tqv::statusText(s)
+#define RXMETER_FAIL(s) qWarning().noquote() << __PRETTY_FUNCTION__ << __LINE__ << " : " << tqv::statusText(s)
 
-orvxRxMeter::orvxRxMeter() : bufferI(tqv::malloc_64f(kBufferSize)), bufferQ(tqv::malloc_64f(kBufferSize))
+orvxRxMeter::orvxRxMeter()
+    : bufferI(tqv::malloc_64f(kBufferSize))
+    , bufferQ(tqv::malloc_64f(kBufferSize))
 {
     tqv::zero_64f(bufferI, kBufferSize);
     tqv::zero_64f(bufferQ, kBufferSize);

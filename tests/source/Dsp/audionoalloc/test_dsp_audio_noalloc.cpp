@@ -28,8 +28,8 @@ private slots:
         orvxPeakMeter peak;
         SurrounfCW surround;
         surround.setEnable(true);
-        std::vector<COMPLEX> block(5000, COMPLEX{0.1, -0.2}), out(8192);
-        std::vector<COMPLEX> small(100, COMPLEX{0.3, 0.1});
+        std::vector<COMPLEX> block(5000, COMPLEX { 0.1, -0.2 }), out(8192);
+        std::vector<COMPLEX> small(100, COMPLEX { 0.3, 0.1 });
         long count = 0;
         {
             zvtest::AllocationCounter counter;

@@ -9,20 +9,20 @@
 #include "Dsp/orvxSql.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 std::vector<COMPLEX> constant(int n, double re, double im)
 {
-    return std::vector<COMPLEX>(static_cast<std::size_t>(n), COMPLEX{re, im});
+    return std::vector<COMPLEX>(static_cast<std::size_t>(n), COMPLEX { re, im });
 }
 
-struct Levels
-{
+struct Levels {
     double dbm, sql, adcI, adcQ;
 };
 
 Levels levels(const orvxRxMeter& m)
 {
-    Levels l{};
+    Levels l {};
     m.getDbm(&l.dbm);
     m.getDbmForSql(&l.sql);
     m.getAdc(&l.adcI, &l.adcQ);
@@ -113,10 +113,9 @@ private slots:
     {
         orvxRxMeter m;
         double dbm = -140.0, sql = -140.0;
-        const struct
-        {
+        const struct {
             double amplitude, v;
-        } steps[] = {{1e-6, -121.3}, {std::pow(10.0, -2.5), -50.0}, {1e-6, -121.3}, {1e-8, -161.3}};
+        } steps[] = { { 1e-6, -121.3 }, { std::pow(10.0, -2.5), -50.0 }, { 1e-6, -121.3 }, { 1e-8, -161.3 } };
         for (const auto& s : steps) {
             auto block = constant(256, s.amplitude, 0);
             m.process(block.data(), 256);
@@ -124,8 +123,10 @@ private slots:
             dbm = (1 - a) * dbm + a * s.v;
             sql = 0.91 * sql + 0.09 * s.v;
             const Levels l = levels(m);
-            QVERIFY2(std::abs(l.dbm - dbm) < 1e-9, qPrintable(QString("dbm %1, want %2").arg(l.dbm).arg(dbm)));
-            QVERIFY2(std::abs(l.sql - sql) < 1e-9, qPrintable(QString("sql %1, want %2").arg(l.sql).arg(sql)));
+            QVERIFY2(
+                std::abs(l.dbm - dbm) < 1e-9, qPrintable(QString("dbm %1, want %2").arg(l.dbm).arg(dbm)));
+            QVERIFY2(
+                std::abs(l.sql - sql) < 1e-9, qPrintable(QString("sql %1, want %2").arg(l.sql).arg(sql)));
         }
     }
 
@@ -147,7 +148,7 @@ private slots:
     {
         const int n = 10000;
         auto block = constant(n, 0, 0);
-        block[9000] = {0.5, -0.25};
+        block[9000] = { 0.5, -0.25 };
         orvxRxMeter m;
         m.processADC(block.data(), n);
         m.process(block.data(), n);
@@ -209,7 +210,7 @@ private slots:
         orvxPeakMeter p;
         QCOMPARE(p.dBm(), -80.0);
         auto block = constant(64, 0, 0);
-        block[17] = {re, im};
+        block[17] = { re, im };
         const auto r = p.processReal(block.data(), 64);
         QVERIFY(qFuzzyCompare(r.first + 1000, dI + 1000));
         QVERIFY(qFuzzyCompare(r.second + 1000, dQ + 1000));
@@ -224,7 +225,7 @@ private slots:
     {
         orvxPeakMeter p;
         auto block = constant(32, 0, 0);
-        block[3] = {0.3, -0.4};
+        block[3] = { 0.3, -0.4 };
         p.process(block.data(), 32);
         QVERIFY(qFuzzyCompare(p.dBm(), 20 * std::log10(0.5)));
     }

@@ -7,7 +7,8 @@
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 // The conversion written out plainly from the taps: every output at phase p of input t is
 // L times sum_i c[p + i L] x[t - i], history zero before the first input.
 std::vector<COMPLEX> reference(const orvxResampler::resampleF_state& s, const std::vector<COMPLEX>& x)
@@ -23,7 +24,7 @@ std::vector<COMPLEX> reference(const orvxResampler::resampleF_state& s, const st
                 re += double(c[k]) * float(x[std::size_t(t - back)].re);
                 im += double(c[k]) * float(x[std::size_t(t - back)].im);
             }
-            y.push_back({re * L, im * L});
+            y.push_back({ re * L, im * L });
         }
         phase -= L;
     }
@@ -74,7 +75,7 @@ private slots:
         QFETCH(int, history);
         orvxResampler r;
         QVERIFY(r.init(in, out));
-        for (const auto* s : {r.realState(), r.imagState()}) {
+        for (const auto* s : { r.realState(), r.imagState() }) {
             QVERIFY(s != nullptr);
             QCOMPARE(s->interpolation, L);
             QCOMPARE(s->decimation, M);
@@ -86,7 +87,8 @@ private slots:
             double sum = 0;
             for (int i = 0; i < taps; ++i)
                 sum += s->coefficients->coefs[i];
-            QVERIFY2(std::abs(sum - 1.0) < 1e-5, qPrintable(QString("coefficient sum %1").arg(sum, 0, 'g', 10)));
+            QVERIFY2(
+                std::abs(sum - 1.0) < 1e-5, qPrintable(QString("coefficient sum %1").arg(sum, 0, 'g', 10)));
         }
         int L2 = 0, M2 = 0;
         orvxResampler::gdc(in, out, L2, M2);
@@ -127,7 +129,7 @@ private slots:
         orvxResampler r;
         QVERIFY(r.init(in, out));
         const auto x = zvtest::complexTone(hz / in, 16000, 0.5);
-        const auto y = convert(r, x, {512});
+        const auto y = convert(r, x, { 512 });
         const int skip = 2000; // past the filter's start-up
         const COMPLEX* p = y.data() + skip;
         const int n = int(y.size()) - skip;
@@ -164,12 +166,12 @@ private slots:
         orvxResampler r;
         QVERIFY(r.init(in, out));
         const auto x = zvtest::randomBlock(3000, 11);
-        const auto got = convert(r, x, {1, 200, 37, 512, 4096});
+        const auto got = convert(r, x, { 1, 200, 37, 512, 4096 });
         const auto want = reference(*r.realState(), x);
         QCOMPARE(got.size(), want.size());
         double worst = 0;
         for (std::size_t i = 0; i < got.size(); ++i)
-            worst = std::max({worst, std::abs(got[i].re - want[i].re), std::abs(got[i].im - want[i].im)});
+            worst = std::max({ worst, std::abs(got[i].re - want[i].re), std::abs(got[i].im - want[i].im) });
         QVERIFY2(worst < 2e-5, qPrintable(QString("largest difference %1").arg(worst)));
         // Both parts carry signal, so a swapped or shared state would show.
         QVERIFY(std::abs(got[1000].re - got[1000].im) > 1e-3);
@@ -211,7 +213,7 @@ private slots:
         r.Clear();
         QCOMPARE(r.realState()->phase, phase);
         QCOMPARE(r.realState()->writeIndex, write);
-        std::vector<COMPLEX> zeros(100, COMPLEX{0, 0});
+        std::vector<COMPLEX> zeros(100, COMPLEX { 0, 0 });
         r.process(zeros.data(), y.data(), 100, k);
         for (int i = 0; i < k; ++i)
             QCOMPARE(y[std::size_t(i)].re, 0.0);
@@ -243,7 +245,8 @@ private slots:
     void processRefusesBadBlocks()
     {
         orvxResampler r;
-        std::vector<COMPLEX> x(orvxResampler::kInputCapacity + 1), y(std::size_t(orvxResampler::kOutputCapacity));
+        std::vector<COMPLEX> x(orvxResampler::kInputCapacity + 1),
+            y(std::size_t(orvxResampler::kOutputCapacity));
         int k = -1;
         r.process(x.data(), y.data(), 10, k); // before init
         QCOMPARE(k, 0);

@@ -10,13 +10,13 @@
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 using Ring = CircularBuffer<COMPLEX>;
 
 // Chunk by chunk outputs of a plain converter with the same rates, for what the worker
 // must have produced.
-struct Reference
-{
+struct Reference {
     orvxResampler r;
     Reference(double in, double out) { r.init(in, out); }
     std::vector<COMPLEX> chunk(const COMPLEX* x, int n)
@@ -81,7 +81,7 @@ private slots:
     {
         orvxResamplerThread t;
         QVERIFY(t.init(39062.5, 48000));
-        std::vector<COMPLEX> big(4097, COMPLEX{0.5, 0.5});
+        std::vector<COMPLEX> big(4097, COMPLEX { 0.5, 0.5 });
         std::vector<COMPLEX> empty;
         QVERIFY(!t.write(big));
         QVERIFY(!t.write(big.data(), 4097));
@@ -177,8 +177,9 @@ private slots:
     {
         orvxResamplerThread t;
         QVERIFY(t.init(39062.5, 48000));
-        std::atomic<int> starts{0};
-        connect(&t, &QThread::started, &t, [&starts] { ++starts; }, Qt::DirectConnection);
+        std::atomic<int> starts { 0 };
+        connect(
+            &t, &QThread::started, &t, [&starts] { ++starts; }, Qt::DirectConnection);
         t.open();
         t.open();
         QVERIFY(t.isOpen());
@@ -228,7 +229,7 @@ private slots:
         t.open();
         const auto x = zvtest::randomBlock(150, 3);
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 150));
-        std::atomic<bool> cleared{false};
+        std::atomic<bool> cleared { false };
         std::thread clearer;
         {
             std::lock_guard<std::mutex> lock(t.workerMutex());

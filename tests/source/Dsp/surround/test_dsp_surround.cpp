@@ -7,7 +7,8 @@
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
-namespace {
+namespace
+{
 constexpr double kRate = 39062.5;
 constexpr int kLength = 8000;
 constexpr int kSettle = 1000; // past the filters' start-up
@@ -18,7 +19,7 @@ std::vector<COMPLEX> monoTone(double hz, int n = kLength)
     std::vector<COMPLEX> v(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
         const double s = 0.5 * std::cos(2 * M_PI * hz / kRate * k);
-        v[std::size_t(k)] = {s, s};
+        v[std::size_t(k)] = { s, s };
     }
     return v;
 }
@@ -28,7 +29,7 @@ std::pair<double, double> sides(const std::vector<COMPLEX>& out, double hz)
 {
     const COMPLEX* p = out.data() + kSettle;
     const int n = int(out.size()) - kSettle;
-    return {zvtest::realToneLevelDb(p, n, hz / kRate), zvtest::realToneLevelDb(p, n, hz / kRate, true)};
+    return { zvtest::realToneLevelDb(p, n, hz / kRate), zvtest::realToneLevelDb(p, n, hz / kRate, true) };
 }
 
 std::vector<COMPLEX> run(SurrounfCW& s, std::vector<COMPLEX> block, int piece)
@@ -70,14 +71,18 @@ private slots:
         QFETCH(int, side);
         const auto in = monoTone(hz);
         const double inDb = zvtest::realToneLevelDb(in.data(), kLength, hz / kRate);
-        for (const bool swap : {false, true}) {
+        for (const bool swap : { false, true }) {
             SurrounfCW s;
             s.setEnable(true);
             s.setSwap(swap);
             const auto [left, right] = sides(run(s, in, 2048), hz);
             const double wanted = swap ? -side : side;
             const QString what = QString("%1 Hz swap %2: left %3 dB, right %4 dB, input %5 dB")
-                                     .arg(hz).arg(swap).arg(left).arg(right).arg(inDb);
+                                     .arg(hz)
+                                     .arg(swap)
+                                     .arg(left)
+                                     .arg(right)
+                                     .arg(inDb);
             if (wanted < 0)
                 QVERIFY2(left > right + 12 && left > inDb - 5, qPrintable(what));
             else if (wanted > 0)
@@ -106,9 +111,9 @@ private slots:
     void redesignKeepsOrClearsTheOverlap()
     {
         const auto tone = monoTone(500, 2000);
-        const std::vector<COMPLEX> zeros(400, COMPLEX{0, 0});
+        const std::vector<COMPLEX> zeros(400, COMPLEX { 0, 0 });
         SurrounfCW keep, drop;
-        for (SurrounfCW* s : {&keep, &drop}) {
+        for (SurrounfCW* s : { &keep, &drop }) {
             s->setEnable(true);
             run(*s, tone, 2000);
         }
