@@ -95,8 +95,8 @@ bool orvxResamplerThread::write(COMPLEX* data, int n)
 void orvxResamplerThread::wakeIfDue()
 {
     // Without the worker's lock: a producer on an audio thread must never wait for a
-    // conversion pass. A wake-up that arrives mid-pass is absorbed; the next write that
-    // finds the level reached wakes the worker again.
+    // conversion pass. A wake-up that arrives mid-pass is not lost either: the worker looks
+    // at the fill level again before it sleeps.
     if (inputRing.readAvailable() >= unsigned(threshold.load()))
         wakeUp.notify_one();
 }
