@@ -3,6 +3,7 @@
 // Prints the plug-in's metadata, its name and the capability lists, then runs init,
 // setManager and deinit against the fake bridge and radio-state manager.
 #include <QApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPluginLoader>
@@ -106,7 +107,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    QPluginLoader loader(args.at(1));
+    // The loader looks for a relative name in Qt's plug-in folders, not the working folder.
+    QPluginLoader loader(QFileInfo(args.at(1)).absoluteFilePath());
     out() << "plugin: " << loader.fileName() << '\n';
     if (loader.metaData().isEmpty()) {
         std::fprintf(stderr, "zv-testhost: no plug-in metadata: %s\n", qPrintable(loader.errorString()));

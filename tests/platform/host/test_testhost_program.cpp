@@ -13,9 +13,10 @@ struct Run {
     QString errors;
 };
 
-Run runHost(const QStringList& args)
+Run runHost(const QStringList& args, const QString& folder = QString())
 {
     QProcess process;
+    process.setWorkingDirectory(folder);
     process.start(kProgram, args);
     Run run;
     if (!process.waitForFinished(30000)) {
@@ -45,9 +46,19 @@ class TestTesthostProgram : public QObject
     Q_OBJECT
 
 private slots:
+    void printsWhatTheHostSees_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("plugin");
+        QTest::newRow("absolute path") << QString() << kPlugin;
+        const QFileInfo file(kPlugin);
+        QTest::newRow("relative path") << file.dir().path() << ("./" + file.fileName());
+    }
     void printsWhatTheHostSees()
     {
-        const Run run = runHost({ kPlugin });
+        QFETCH(QString, folder);
+        QFETCH(QString, plugin);
+        const Run run = runHost({ plugin }, folder);
         QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
         QCOMPARE(value(run.lines, "IID"), QString("Tamrel.Orvex2.plugin"));
         QCOMPARE(value(run.lines, "className"), QString("Zavrin2DX"));
