@@ -17,7 +17,7 @@
 
 namespace
 {
-// One log covers one load; the size and count keep a long session in one file.
+// A file rotates at 100 MiB; the count is high enough that no file of a session is dropped.
 constexpr std::size_t kLogFileBytes = 104857600;
 constexpr std::size_t kLogFiles = 99999;
 constexpr char kLoggerName[] = "Orvex2";

@@ -26,4 +26,13 @@ foreach(part ${zv_plugin_archives})
   list(APPEND zv_whole $<TARGET_FILE:${part}>)
 endforeach()
 target_link_options(Zavrin2dx PRIVATE LINKER:--whole-archive ${zv_whole} LINKER:--no-whole-archive)
+# A symbol that no part defines would only show when the host loads the plug-in; stop the link.
+target_link_options(Zavrin2dx PRIVATE LINKER:-z,defs)
 set_target_properties(Zavrin2dx PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+
+# The carried firmware images and pictures register themselves at load. Their folder is
+# added after this one, so the objects are named here and resolved when the build is written.
+if(EXISTS ${CMAKE_SOURCE_DIR}/resources/CMakeLists.txt)
+  target_sources(Zavrin2dx PRIVATE $<TARGET_OBJECTS:zv_resources>)
+  add_dependencies(Zavrin2dx zv_resources)
+endif()

@@ -213,6 +213,13 @@ private slots:
             QString("SenderKeyToSystem"));
     }
 
+    void carriedFilesRegisteredAtLoad()
+    {
+        for (const char* name :
+            { ":/Zivrin2DX/mcu.mcu", ":/Zivrin2DX/pa.mcu", ":/Zivrin2DX/atu.mcu", ":/Zivrin2DX/strelka.png" })
+            QVERIFY2(QFileInfo(name).size() > 0, name);
+    }
+
     void constructionRegistersTypes()
     {
         QVERIFY(!m_typesBeforeConstruction);
