@@ -34,6 +34,8 @@ void ModulatorAM::clear()
 
 bool ModulatorAM::process(COMPLEX* block, unsigned n)
 {
+    if (block == nullptr || n == 0)
+        return true;
     m_filter->process(block, static_cast<int>(n));
     for (unsigned i = 0; i < n; ++i) {
         block[i].re = (m_index * block[i].re + 1.0) * 0.5;

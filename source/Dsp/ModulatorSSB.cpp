@@ -42,6 +42,8 @@ void ModulatorSSB::clear()
 
 bool ModulatorSSB::process(COMPLEX* block, unsigned n)
 {
+    if (block == nullptr || n == 0)
+        return true;
     m_filter->process(block, static_cast<int>(n));
     return true;
 }
