@@ -24,22 +24,22 @@ void orvxTone::process(COMPLEX* block, unsigned n)
 {
     if (!m_enable)
         return;
+    // Each phase is start + i * step rather than a running sum, and the start is kept within
+    // one turn: a running, unreduced phase loses the low bits of the step within hours.
     if (m_twoTone) {
         for (unsigned i = 0; i < n; ++i) {
-            block[i] = { 0.5 * (std::cos(m_phase1) + std::cos(m_phase2)),
-                0.5 * (std::sin(m_phase1) + std::sin(m_phase2)) };
-            m_phase1 += m_step1;
-            m_phase2 += m_step2;
+            const double p1 = m_phase1 + i * m_step1;
+            const double p2 = m_phase2 + i * m_step2;
+            block[i] = { 0.5 * (std::cos(p1) + std::cos(p2)), 0.5 * (std::sin(p1) + std::sin(p2)) };
         }
+        m_phase2 = std::fmod(m_phase2 + n * m_step2, kTwoPi);
     } else {
         for (unsigned i = 0; i < n; ++i) {
-            block[i] = { std::cos(m_phase1), std::sin(m_phase1) };
-            m_phase1 += m_step1;
+            const double p1 = m_phase1 + i * m_step1;
+            block[i] = { std::cos(p1), std::sin(p1) };
         }
     }
-    // Unbounded phases lose the low bits of the step after hours; one turn changes nothing.
-    m_phase1 = std::fmod(m_phase1, kTwoPi);
-    m_phase2 = std::fmod(m_phase2, kTwoPi);
+    m_phase1 = std::fmod(m_phase1 + n * m_step1, kTwoPi);
 }
 
 } // namespace tq::Zavrin2
