@@ -179,3 +179,87 @@ bool orvxEqualizer10::process(COMPLEX* block, unsigned n)
     }
     return true;
 }
+
+ParametricEqualizer10::ParametricEqualizer10()
+{
+    m_eq.enable = m_enabled;
+    m_eq.bands.resize(kBands, m_eq.bands.front());
+    m_eq.init();
+    m_eq.outputGainDb = std::clamp(m_gain, -30.0, 30.0);
+    m_eq.target = std::pow(10.0, m_eq.outputGainDb / 20.0);
+    m_eq.rate = m_sampleRate;
+    m_eq.gain = 1.0;
+    m_eq.init();
+    for (unsigned i = 0; i < kBands; ++i)
+        applyBand(i);
+}
+
+void ParametricEqualizer10::applyBand(unsigned band)
+{
+    m_eq.setParam(band, m_centres[band], m_gains[band], m_qualities[band]);
+}
+
+void ParametricEqualizer10::setEnable(bool on)
+{
+    if (on == m_enabled)
+        return;
+    m_enabled = on;
+    if (m_eq.enable != on) {
+        m_eq.enable = on;
+        m_eq.gain = 1.0;
+    }
+}
+
+void ParametricEqualizer10::setGain(double dB)
+{
+    if (qFuzzyCompare(dB, m_gain))
+        return;
+    m_gain = dB;
+    m_eq.outputGainDb = std::clamp(dB, -30.0, 30.0);
+    m_eq.target = std::pow(10.0, m_eq.outputGainDb / 20.0);
+}
+
+void ParametricEqualizer10::setBandGain(unsigned band, double dB)
+{
+    if (band >= kBands)
+        return;
+    m_gains[band] = static_cast<int>(std::trunc(dB));
+    applyBand(band);
+}
+
+void ParametricEqualizer10::setBandFreq(unsigned band, double hz)
+{
+    if (band >= kBands)
+        return;
+    m_centres[band] = hz;
+    applyBand(band);
+}
+
+void ParametricEqualizer10::setBandQuality(unsigned band, double q)
+{
+    if (band >= kBands)
+        return;
+    m_qualities[band] = q;
+    applyBand(band);
+}
+
+void ParametricEqualizer10::setSampleRate(double hz)
+{
+    if (qFuzzyCompare(hz, m_sampleRate))
+        return;
+    m_sampleRate = hz;
+    m_eq.rate = hz;
+    m_eq.gain = 1.0;
+    m_eq.init();
+}
+
+bool ParametricEqualizer10::process(COMPLEX* block, unsigned n)
+{
+    m_eq.process(block, n);
+    return true;
+}
+
+void ParametricEqualizer10::clear()
+{
+    m_eq.clear();
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Dsp/DspTypes.h"
+#include "Dsp/TqBiquad.h"
 #include "Dsp/orvxIirFilter.h"
 
 class OverlapAdd;
@@ -103,4 +104,38 @@ private:
     std::unique_ptr<Spectrum> m_fft;
     int m_fftSize = 1024;
     double m_outputGain = 1.0;
+};
+
+// The transmitter's ten-band equaliser: low shelf, eight peaks and high shelf with whole-dB
+// band gains and an output gain that glides.
+class ParametricEqualizer10
+{
+public:
+    static constexpr unsigned kBands = 10;
+
+    ParametricEqualizer10();
+
+    void setEnable(bool on);
+    bool enable() const { return m_enabled; }
+    void setGain(double dB);
+    void setBandGain(unsigned band, double dB);
+    void setBandFreq(unsigned band, double hz);
+    void setBandQuality(unsigned band, double q);
+    void setSampleRate(double hz);
+    bool process(COMPLEX* block, unsigned n);
+    void clear();
+
+    int bandGain(unsigned band) const { return m_gains.at(band); }
+    const Tamrel::CppDsp::Tq_Equalizer<double>& equalizer() const { return m_eq; }
+
+private:
+    void applyBand(unsigned band);
+
+    bool m_enabled = false;
+    double m_sampleRate = 39062.5;
+    double m_gain = 0.0;
+    std::vector<int> m_gains = std::vector<int>(kBands, 0);
+    std::vector<double> m_centres { 31, 63, 87, 125, 175, 250, 350, 500, 700, 1000 };
+    std::vector<double> m_qualities = std::vector<double>(kBands, 2.0);
+    Tamrel::CppDsp::Tq_Equalizer<double> m_eq;
 };

@@ -1,0 +1,40 @@
+#pragma once
+#include <memory>
+
+#include "Dsp/DspTypes.h"
+
+class orvxFastFir;
+
+// Sideband modulator: a complex band-pass whose pass band lies on one side of zero (one
+// sideband) or on both (DSB). Edges are normalised to the rate. Not designed until a setter
+// runs.
+class ModulatorSSB
+{
+public:
+    ModulatorSSB();
+    ~ModulatorSSB();
+    ModulatorSSB(const ModulatorSSB&) = delete;
+    ModulatorSSB& operator=(const ModulatorSSB&) = delete;
+
+    void setTaps(int n);
+    void setBandwidth(double low, double high);
+    void setBandwidth(double low, double high, unsigned n);
+    void clear();
+    bool process(COMPLEX* block, unsigned n);
+
+private:
+    void design();
+
+    int m_taps = 1537;
+    std::unique_ptr<orvxFastFir> m_filter;
+    double m_low = 0.000256;
+    double m_high = 0.0768;
+};
+
+// Kept for the DSB mode's name; DSB is a ModulatorSSB with a symmetric band.
+class ModulatorDSB
+{
+public:
+    ModulatorDSB() {}
+    ModulatorDSB(const ModulatorDSB&) {}
+};
