@@ -1,0 +1,69 @@
+#include "Dsp/OverlapAdd.h"
+
+#include <cmath>
+
+#include "Dsp/Spectrum.h"
+#include "vector/tqv.h"
+
+OverlapAdd::OverlapAdd(int capacity)
+    : m_capacity(capacity)
+    , m_kernel(tqv::malloc_64fc(capacity))
+    , m_accumulator(tqv::malloc_64fc(capacity))
+    , m_work(tqv::malloc_64fc(capacity))
+{
+    tqv::zero_64fc(m_kernel, capacity);
+    tqv::zero_64fc(m_accumulator, capacity);
+    tqv::zero_64fc(m_work, capacity);
+}
+
+OverlapAdd::~OverlapAdd()
+{
+    tqv::free(m_kernel);
+    tqv::free(m_accumulator);
+    tqv::free(m_work);
+}
+
+OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int fftSize)
+{
+    Result r;
+    // Nothing can be written back: the piece would add zeros to the tail and move nothing.
+    if (!block || n <= 0) {
+        r.step = Step::Copy;
+        r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
+        return r;
+    }
+    tqv::zero_64fc(m_work, fftSize);
+    tqv::copy_64fc(block, m_work, n);
+    fft.dFft(m_work, fftSize);
+    if ((r.status = tqv::mul_64fc_I(m_kernel, m_work, fftSize)) != tqv::NoErr) {
+        r.step = Step::Mul;
+        return r;
+    }
+    fft.iFft(m_work, fftSize);
+    // Add to the tail, hand out the first n samples and move the rest down, in one pass.
+    COMPLEX* acc = m_accumulator;
+    const COMPLEX* w = m_work;
+    for (int i = 0; i < n; ++i)
+        block[i] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
+    for (int i = n; i < fftSize; ++i)
+        acc[i - n] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
+    for (int i = fftSize - n; i < fftSize; ++i)
+        acc[i] = { 0.0, 0.0 };
+    return r;
+}
+
+void OverlapAdd::clear()
+{
+    tqv::zero_64fc(m_accumulator, m_capacity);
+}
+
+void designComplexBandPass(COMPLEX* taps, int count, double low, double high)
+{
+    const int h = count / 2;
+    for (int k = 0; k < count; ++k) {
+        const int n = k + 1 - h;
+        const double v = n == 0 ? 2.0 * (low - high) : 2.0 * std::sin(M_PI * n * (low - high)) / (M_PI * n);
+        const double phi = M_PI * (low + high) * n;
+        taps[k] = { v * std::cos(phi), v * std::sin(phi) };
+    }
+}

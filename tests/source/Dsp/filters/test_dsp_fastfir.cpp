@@ -1,0 +1,395 @@
+// Fast-convolution FIR filters: FFT size, overlap-add continuity, splitting, band-pass
+// response measured with tones and impulses, refused designs and blocks.
+#include <QtTest>
+#include <cstring>
+#include <vector>
+
+#include "Dsp/orvxFastFir.h"
+#include "support/DspMeasure.h"
+#include "support/MessageCapture.h"
+
+using zvtest::bitIdentical;
+using zvtest::Cplx;
+using zvtest::randomBlock;
+
+namespace
+{
+
+constexpr double kRate = 39062.5;
+
+// Runs the whole signal through the filter in calls of the given sizes, cycling.
+template <typename Filter> void runInCalls(Filter& f, std::vector<Cplx>& x, const std::vector<int>& calls)
+{
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < x.size(); ++i) {
+        const int len = std::min<int>(calls[i % calls.size()], static_cast<int>(x.size() - done));
+        f.process(x.data() + done, len);
+        done += len;
+    }
+}
+
+// Level of a tone after the filter has settled: 12000 samples in blocks of 200, the last
+// 8192 measured.
+template <typename Filter> double toneGainDb(Filter& f, double hz)
+{
+    f.clear();
+    auto x = zvtest::complexTone(hz / kRate, 12000);
+    runInCalls(f, x, { 200 });
+    return zvtest::toneLevelDb(x.data() + 3808, 8192, hz / kRate);
+}
+
+} // namespace
+
+class TestFastFir : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fftSizeRule_data()
+    {
+        QTest::addColumn<unsigned>("taps");
+        QTest::addColumn<unsigned>("length");
+        QTest::addColumn<unsigned>("size");
+        QTest::newRow("1537/200") << 1537u << 200u << 2048u;
+        QTest::newRow("500/200") << 500u << 200u << 1024u;
+        QTest::newRow("7681/200") << 7681u << 200u << 8192u;
+        QTest::newRow("1500/200") << 1500u << 200u << 2048u;
+        QTest::newRow("1500/1600") << 1500u << 1600u << 4096u;
+        QTest::newRow("exact power 1849/200") << 1849u << 200u << 2048u;
+        QTest::newRow("one over 1850/200") << 1850u << 200u << 4096u;
+    }
+    void fftSizeRule()
+    {
+        QFETCH(unsigned, taps);
+        QFETCH(unsigned, length);
+        QFETCH(unsigned, size);
+        QCOMPARE(fastFirFftSize(taps, length), size);
+
+        FastFirWFM f;
+        QVERIFY(f.init(-0.1, 0.1, taps));
+        QCOMPARE(f.fftSize(), fastFirFftSize(taps, 200));
+        f.setSignalLength(length);
+        QCOMPARE(f.signalLength(), length);
+        QCOMPARE(f.fftSize(), size);
+
+        if (length == 200) {
+            orvxFastFir o;
+            QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, taps));
+            QCOMPARE(o.fftSize(), size);
+        }
+    }
+
+    // Overlap-add carries the tail correctly: any split gives the output of one call, and
+    // that output is the direct convolution of the input with the filter's impulse response.
+    void continuityAndReference()
+    {
+        FastFirWFM f;
+        QVERIFY(f.init(-5000 / kRate, 5000 / kRate, 1537));
+        std::vector<Cplx> h(2048, Cplx { 0, 0 });
+        h[0] = { 1, 0 };
+        runInCalls(f, h, { 200 });
+        for (std::size_t k = 1537; k < h.size(); ++k)
+            QVERIFY2(std::hypot(h[k].re, h[k].im) < 1e-12, "the impulse response is longer than the kernel");
+
+        const auto input = randomBlock(2048, 7);
+        auto whole = input;
+        f.clear();
+        QVERIFY(f.process(whole.data(), 2048));
+        auto split = input;
+        f.clear();
+        runInCalls(f, split, { 200, 201, 1647 });
+        QVERIFY2(zvtest::maxAbsDiff(whole, split) < 1e-12,
+            qPrintable(QString::number(zvtest::maxAbsDiff(whole, split))));
+
+        double worst = 0.0;
+        for (int n = 0; n < 2048; ++n) {
+            Cplx y { 0, 0 };
+            for (int k = 0; k <= n && k < 1537; ++k) {
+                y.re += h[k].re * input[n - k].re - h[k].im * input[n - k].im;
+                y.im += h[k].re * input[n - k].im + h[k].im * input[n - k].re;
+            }
+            worst = std::max({ worst, std::fabs(y.re - whole[n].re), std::fabs(y.im - whole[n].im) });
+        }
+        QVERIFY2(worst < 1e-9, qPrintable(QString::number(worst)));
+    }
+
+    // A block is cut into pieces of the block length; the same pieces in separate calls give
+    // bit-identical output.
+    void splitting_data()
+    {
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<QList<int>>("pieces");
+        QTest::newRow("WFM 201 = 200 + 1") << false << 201 << QList<int> { 200, 1 };
+        QTest::newRow("WFM 400 = 200 + 200") << false << 400 << QList<int> { 200, 200 };
+        QTest::newRow("WFM 150 one piece") << false << 150 << QList<int> { 150 };
+        QTest::newRow("WFM 1647 = 8 x 200 + 47")
+            << false << 1647 << QList<int> { 200, 200, 200, 200, 200, 200, 200, 200, 47 };
+        QTest::newRow("Fir 200 one piece") << true << 200 << QList<int> { 200 };
+        QTest::newRow("Fir 201 = 200 + 1") << true << 201 << QList<int> { 200, 1 };
+        QTest::newRow("Fir 450 = 200 + 200 + 50") << true << 450 << QList<int> { 200, 200, 50 };
+    }
+    void splitting()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(int, block);
+        QFETCH(QList<int>, pieces);
+        const auto lead = randomBlock(333, 1);
+        const auto input = randomBlock(block, 2);
+        auto run = [&](const std::vector<int>& calls) {
+            auto a = lead;
+            auto b = input;
+            if (fixed) {
+                orvxFastFir o;
+                o.init(orvxFastFir::FiterType::BandPass, -0.05, 0.12, 777);
+                runInCalls(o, a, { 200 });
+                runInCalls(o, b, calls);
+            } else {
+                FastFirWFM w;
+                w.init(-0.05, 0.12, 777);
+                runInCalls(w, a, { 200 });
+                runInCalls(w, b, calls);
+            }
+            return b;
+        };
+        const std::vector<int> separate(pieces.begin(), pieces.end());
+        QVERIFY(bitIdentical(run({ block }), run(separate)));
+    }
+
+    void bandPass_data()
+    {
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<double>("lowHz");
+        QTest::addColumn<double>("highHz");
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<double>("minDb");
+        QTest::addColumn<double>("maxDb");
+        for (bool fixed : { false, true }) {
+            const char* who = fixed ? "Fir" : "WFM";
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QString("%1 %2").arg(who, name))) << fixed;
+            };
+            row("pass 1 kHz") << -5000.0 << 5000.0 << 1000.0 << -0.2 << 0.2;
+            row("pass -4500 Hz") << -5000.0 << 5000.0 << -4500.0 << -0.2 << 0.2;
+            row("stop 5300 Hz") << -5000.0 << 5000.0 << 5300.0 << -400.0 << -80.0;
+            row("stop -5300 Hz") << -5000.0 << 5000.0 << -5300.0 << -400.0 << -80.0;
+            row("stop 12 kHz") << -5000.0 << 5000.0 << 12000.0 << -400.0 << -80.0;
+            row("one-sided pass -1 kHz") << -3000.0 << -60.0 << -1000.0 << -0.2 << 0.2;
+            row("one-sided stop +1 kHz") << -3000.0 << -60.0 << 1000.0 << -400.0 << -80.0;
+            row("one-sided stop +240 Hz") << -3000.0 << -60.0 << 240.0 << -400.0 << -80.0;
+        }
+    }
+    void bandPass()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(double, lowHz);
+        QFETCH(double, highHz);
+        QFETCH(double, toneHz);
+        QFETCH(double, minDb);
+        QFETCH(double, maxDb);
+        double db = 0.0;
+        if (fixed) {
+            orvxFastFir o;
+            QVERIFY(o.init(orvxFastFir::FiterType::BandPass, lowHz / kRate, highHz / kRate, 1537));
+            db = toneGainDb(o, toneHz);
+        } else {
+            FastFirWFM w;
+            QVERIFY(w.init(lowHz / kRate, highHz / kRate, 1537));
+            db = toneGainDb(w, toneHz);
+        }
+        QVERIFY2(db >= minDb && db <= maxDb, qPrintable(QString("%1 dB").arg(db)));
+    }
+
+    void delayIsKernelCentre()
+    {
+        FastFirWFM w;
+        QVERIFY(w.init(-5000 / kRate, 5000 / kRate, 1537));
+        std::vector<Cplx> x(2000, Cplx { 0, 0 });
+        x[0] = { 1, 0 };
+        runInCalls(w, x, { 200 });
+        int peak = 0;
+        for (int k = 0; k < 2000; ++k)
+            if (std::hypot(x[k].re, x[k].im) > std::hypot(x[peak].re, x[peak].im))
+                peak = k;
+        QCOMPARE(peak, 767);
+    }
+
+    void edgesClamped()
+    {
+        FastFirWFM w;
+        QVERIFY(w.init(-0.7, 0.9, 301));
+        QCOMPARE(w.lowEdge(), -0.5);
+        QCOMPARE(w.highEdge(), 0.5);
+        for (double f : { -0.45, 0.0, 0.3, 0.45 }) {
+            auto x = zvtest::complexTone(f, 2000);
+            runInCalls(w, x, { 200 });
+            const double db = zvtest::toneLevelDb(x.data() + 1000, 1000, f);
+            QVERIFY2(std::fabs(db) < 0.05, qPrintable(QString("%1 dB at %2").arg(db).arg(f)));
+        }
+    }
+
+    void refusedBlocks_data()
+    {
+        QTest::addColumn<bool>("designed");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<bool>("nullBlock");
+        QTest::newRow("before init") << false << 200 << false;
+        QTest::newRow("n = 0") << true << 0 << false;
+        QTest::newRow("null block") << true << 200 << true;
+        QTest::newRow("larger than the buffers") << true << 16385 << false;
+    }
+    void refusedBlocks()
+    {
+        QFETCH(bool, designed);
+        QFETCH(int, n);
+        QFETCH(bool, nullBlock);
+        FastFirWFM w;
+        if (designed)
+            QVERIFY(w.init(-0.1, 0.1, 501));
+        auto x = randomBlock(std::max(n, 1), 3);
+        const auto before = x;
+        QVERIFY(!w.process(nullBlock ? nullptr : x.data(), n));
+        QVERIFY(bitIdentical(x, before));
+        if (designed) {
+            // Nothing reached the accumulator: the next block comes out as from a fresh filter.
+            FastFirWFM fresh;
+            fresh.init(-0.1, 0.1, 501);
+            auto a = randomBlock(200, 4);
+            auto b = a;
+            w.process(a.data(), 200);
+            fresh.process(b.data(), 200);
+            QVERIFY(bitIdentical(a, b));
+        }
+    }
+
+    // A design the buffers or the FFT engine cannot take is refused and the old one runs on.
+    void refusedDesigns_data()
+    {
+        QTest::addColumn<unsigned>("taps");
+        QTest::addColumn<unsigned>("length");
+        QTest::newRow("taps + 199 > 16384") << 16200u << 200u;
+        QTest::newRow("length 16000 with 1537 taps") << 1537u << 16000u;
+        QTest::newRow("no taps") << 0u << 200u;
+    }
+    void refusedDesigns()
+    {
+        QFETCH(unsigned, taps);
+        QFETCH(unsigned, length);
+        zvtest::MessageCapture capture;
+        FastFirWFM w;
+        QVERIFY(w.init(-5000 / kRate, 5000 / kRate, 1537));
+        const double before = toneGainDb(w, 1000);
+        if (length == 200) {
+            QVERIFY(!w.init(-0.2, 0.2, taps));
+        } else {
+            w.setSignalLength(length);
+            QCOMPARE(w.signalLength(), 200u);
+        }
+        QVERIFY(capture.contains("FastFirWFM::init("));
+        QCOMPARE(w.fftSize(), 2048u);
+        QCOMPARE(w.taps(), 1537u);
+        QCOMPARE(w.lowEdge(), -5000 / kRate);
+        QCOMPARE(toneGainDb(w, 1000), before);
+        QVERIFY(toneGainDb(w, 7000) < -80.0);
+    }
+
+    // 3 taps on pieces of 4 need 8 points, below what the FFT engine takes.
+    void refusedTinyTransform()
+    {
+        zvtest::MessageCapture capture;
+        FastFirWFM w;
+        w.setSignalLength(4);
+        QCOMPARE(w.signalLength(), 4u);
+        QVERIFY(!w.init(-0.2, 0.2, 3));
+        QCOMPARE(w.taps(), 0u);
+        auto x = randomBlock(4, 9);
+        QVERIFY(!w.process(x.data(), 4));
+        QVERIFY(w.init(-0.2, 0.2, 13));
+        QCOMPARE(w.fftSize(), 16u);
+    }
+
+    void fixedKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("toneF");
+        QTest::addColumn<double>("minDb");
+        QTest::addColumn<double>("maxDb");
+        QTest::newRow("low-pass passes") << 0 << 0.01 << -0.5 << 0.5;
+        QTest::newRow("low-pass stops") << 0 << 0.2 << -400.0 << -70.0;
+        QTest::newRow("high-pass passes") << 1 << 0.3 << -0.5 << 0.5;
+        QTest::newRow("high-pass stops") << 1 << 0.01 << -400.0 << -70.0;
+    }
+    void fixedKinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, toneF);
+        QFETCH(double, minDb);
+        QFETCH(double, maxDb);
+        orvxFastFir o;
+        QVERIFY(o.init(static_cast<orvxFastFir::FiterType>(kind), 0.05, 0.0, 1001));
+        const double db = toneGainDb(o, toneF * kRate);
+        QVERIFY2(db >= minDb && db <= maxDb, qPrintable(QString("%1 dB").arg(db)));
+    }
+
+    void fixedUnknownKindPasses()
+    {
+        orvxFastFir o;
+        auto x = randomBlock(200, 5);
+        auto before = x;
+        o.process(x.data(), 200);
+        QVERIFY2(bitIdentical(x, before), "an undesigned filter must pass blocks");
+
+        QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 501));
+        QVERIFY(o.init(orvxFastFir::FiterType::BandStop, -0.1, 0.1, 501));
+        QVERIFY(o.isActive());
+        QVERIFY(!o.init(static_cast<orvxFastFir::FiterType>(4), -0.1, 0.1, 501));
+        QVERIFY(!o.isActive());
+        o.process(x.data(), 200);
+        QVERIFY(bitIdentical(x, before));
+
+        // A kernel whose transform would not fit the buffers leaves the filter inactive.
+        zvtest::MessageCapture capture;
+        QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 501));
+        QVERIFY(!o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 16200));
+        QVERIFY(!o.isActive());
+        QVERIFY(capture.contains("orvxFastFir::init("));
+        o.process(x.data(), 200);
+        QVERIFY(bitIdentical(x, before));
+    }
+
+    void fixedEmptyBlockLogsCopy()
+    {
+        zvtest::MessageCapture capture;
+        orvxFastFir o;
+        QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 501));
+        auto a = randomBlock(200, 6);
+        o.process(a.data(), 200);
+        o.process(a.data(), 0);
+        QCOMPARE(capture.count("FastFir::process("), 1);
+        QVERIFY(capture.contains(") : Copy: "));
+        o.process(nullptr, 50);
+        QCOMPARE(capture.count("FastFir::process("), 2);
+
+        // The accumulator is as it was: the next block matches a filter that saw no empty call.
+        orvxFastFir ref;
+        ref.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, 501);
+        auto r = randomBlock(200, 6);
+        ref.process(r.data(), 200);
+        auto b = randomBlock(200, 8);
+        auto c = b;
+        o.process(b.data(), 200);
+        ref.process(c.data(), 200);
+        QVERIFY(bitIdentical(b, c));
+    }
+
+    void absMax()
+    {
+        orvxFastFir o;
+        std::vector<Cplx> x { { 0.5, -2.5 }, { 1.0, 2.0 }, { -0.1, 0.0 } };
+        QCOMPARE(o.absMax(x.data(), 3), 2.5);
+        QCOMPARE(o.absMax(x.data(), 0), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFastFir)
+#include "test_dsp_fastfir.moc"
