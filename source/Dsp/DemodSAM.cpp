@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr double kDcPole = 0.995;
-constexpr unsigned kLowPassTaps = 500;
 // 2 pi times the 30 Hz loop bandwidth: natural frequency 15 Hz, critically damped.
 constexpr double kAlphaTimesRate = 188.49555921538757;
 constexpr double kOmegaLimit = 1000.0;
@@ -19,7 +17,7 @@ constexpr double kTwoPi = 6.283185307179586;
 } // namespace
 
 DemodSAM::DemodSAM()
-    : m_dc(std::make_unique<DcBlock>(kDcPole))
+    : m_dc(std::make_unique<DcBlock>(kDemodDcPole))
     , m_lowPass(std::make_unique<FastFirWFM>())
 {
     m_dc->init(m_sampleRate);
@@ -31,7 +29,7 @@ DemodSAM::~DemodSAM() = default;
 
 void DemodSAM::designLowPass()
 {
-    m_lowPass->init(-m_fc / m_sampleRate, m_fc / m_sampleRate, kLowPassTaps);
+    m_lowPass->init(-m_fc / m_sampleRate, m_fc / m_sampleRate, kDemodLowPassTaps);
 }
 
 bool DemodSAM::init(double rate)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/LmsPredictor.h"
 #include "dsp/Kalman1D.h"
 #include "vector/tqv.h"
 
@@ -23,62 +22,20 @@ double blockNorm(const COMPLEX* block, int n)
 } // namespace
 
 Nr::Nr()
-    : m_lms(std::make_unique<LmsPredictor>(LmsPredictor::Guard::AddFloor))
+    : LmsBlock(LmsPredictor::Guard::AddFloor)
 {
 }
-
-Nr::~Nr() = default;
 
 void Nr::setEnable(bool on)
 {
     m_enable = on;
     m_level = 1.0;
-    m_lms->clear();
-}
-
-void Nr::clear()
-{
-    m_lms->clear();
-}
-
-void Nr::setDelay(int delay)
-{
-    m_lms->setDelay(delay);
-}
-
-void Nr::setTaps(int taps)
-{
-    m_lms->setTaps(taps);
-}
-
-void Nr::setRate(double rate)
-{
-    m_lms->setRate(rate);
-}
-
-void Nr::setLeak(double leak)
-{
-    m_lms->setLeak(leak);
-}
-
-int Nr::taps() const
-{
-    return m_lms->taps();
-}
-
-int Nr::delay() const
-{
-    return m_lms->delay();
+    m_lms.clear();
 }
 
 double Nr::calcRms(COMPLEX* block, int n)
 {
     return block ? blockNorm(block, n) : 0.0;
-}
-
-COMPLEX Nr::Cmul(COMPLEX& a, COMPLEX& b)
-{
-    return complexProduct(a, b);
 }
 
 void Nr::process(COMPLEX* block, int n)
@@ -88,7 +45,7 @@ void Nr::process(COMPLEX* block, int n)
     const bool samples = block && n > 0;
     const double in = samples ? blockNorm(block, n) : 0.0;
     if (samples)
-        m_lms->run(block, n, false);
+        m_lms.run(block, n, false);
     const double out = samples ? blockNorm(block, n) : 0.0;
     const double target = std::min(kMaxLevelGain, 0.5 * std::max(kLevelFloor, in) / std::max(kLevelFloor, out));
     m_level = kLevelSmoothing * m_level + (1.0 - kLevelSmoothing) * target;

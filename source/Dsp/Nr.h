@@ -2,41 +2,26 @@
 #include <memory>
 
 #include "Dsp/DspTypes.h"
+#include "Dsp/LmsBlock.h"
 
 class Kalman1D;
-class LmsPredictor;
 
 // LMS noise reduction: each sample is replaced by its prediction from older samples, which
 // keeps what is correlated (tones, voice) and drops uncorrelated noise; the output is then
 // brought to half the input's level with a gain smoothed from block to block.
-class Nr
+class Nr : public LmsBlock
 {
 public:
     Nr();
-    ~Nr();
-    Nr(const Nr&) = delete;
-    Nr& operator=(const Nr&) = delete;
 
     void process(COMPLEX* block, int n);
     // Switching also restarts from zero weights and a level factor of 1.
     void setEnable(bool on);
-    bool enable() const { return m_enable; }
-    void clear();
-    void setDelay(int delay);
-    // Clamped to 0..2048.
-    void setTaps(int taps);
-    void setRate(double rate);
-    void setLeak(double leak);
     double calcRms(COMPLEX* block, int n);
-    COMPLEX Cmul(COMPLEX& a, COMPLEX& b);
 
     double level() const { return m_level; }
-    int taps() const;
-    int delay() const;
 
 private:
-    std::unique_ptr<LmsPredictor> m_lms;
-    bool m_enable = false;
     double m_level = 1.0;
 };
 

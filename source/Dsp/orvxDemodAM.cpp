@@ -7,12 +7,6 @@
 #include "Dsp/orvxFastFir.h"
 #include "vector/tqv.h"
 
-namespace
-{
-constexpr double kDcPole = 0.995;
-constexpr unsigned kLowPassTaps = 500;
-} // namespace
-
 float orvxFastAtan2(double Qd, double Id)
 {
     constexpr float kPi = 3.1415927f;
@@ -40,7 +34,7 @@ float orvxFastAtan2(double Qd, double Id)
 
 orvxDemodAM::orvxDemodAM()
     : m_magnitude(tqv::malloc_64f(kCapacity))
-    , m_dc(std::make_unique<DcBlock>(kDcPole))
+    , m_dc(std::make_unique<DcBlock>(kDemodDcPole))
     , m_lowPass(std::make_unique<FastFirWFM>())
 {
     designLowPass();
@@ -55,7 +49,7 @@ orvxDemodAM::~orvxDemodAM()
 
 void orvxDemodAM::designLowPass()
 {
-    m_lowPass->init(-m_fc / m_sampleRate, m_fc / m_sampleRate, kLowPassTaps);
+    m_lowPass->init(-m_fc / m_sampleRate, m_fc / m_sampleRate, kDemodLowPassTaps);
 }
 
 void orvxDemodAM::setFc(double hz)

@@ -6,6 +6,11 @@
 class DcBlock;
 class FastFirWFM;
 
+// What every audio demodulator ends with: a DC blocker with this pole and a low-pass of
+// this many taps.
+inline constexpr double kDemodDcPole = 0.995;
+inline constexpr unsigned kDemodLowPassTaps = 500;
+
 // Phase of (I, Q) in single precision with the 0.28 rational approximation, within about
 // 0.005 rad of atan2(Q, I); the phase detector of the SAM and NFM loops.
 float orvxFastAtan2(double Q, double I);

@@ -11,17 +11,15 @@ namespace
 {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kDcPole = 0.995;
 constexpr double kLoopBandwidthHz = 3000.0;
 constexpr double kAudioEdgeHz = 12500.0;
-constexpr unsigned kLowPassTaps = 500;
 // Slow average of the frequency register: a time constant of 10000 samples.
 constexpr double kAverageWeight = 0.0001;
 } // namespace
 
 orvxDemodNFM::orvxDemodNFM()
     : m_lowPass(std::make_unique<FastFirWFM>())
-    , m_dc(std::make_unique<DcBlock>(kDcPole))
+    , m_dc(std::make_unique<DcBlock>(kDemodDcPole))
 {
     setSampleRate(m_sampleRate);
     m_dc->init(m_sampleRate);
@@ -38,7 +36,7 @@ orvxDemodNFM::~orvxDemodNFM() = default;
 
 void orvxDemodNFM::designLowPass()
 {
-    m_lowPass->init(-kAudioEdgeHz / m_sampleRate, kAudioEdgeHz / m_sampleRate, kLowPassTaps);
+    m_lowPass->init(-kAudioEdgeHz / m_sampleRate, kAudioEdgeHz / m_sampleRate, kDemodLowPassTaps);
 }
 
 void orvxDemodNFM::setSampleRate(double rate)
