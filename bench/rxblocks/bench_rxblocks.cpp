@@ -1,8 +1,9 @@
 // Times each receive audio block on 200-sample blocks: once on a noisy modulated signal,
 // then on a stretch of exact zeros right after it, without flush-to-zero, so that filter
 // memories decaying into denormals show as a zeros/signal ratio above 1 (goal <= 1.2).
-// One line per case: case=NAME ours=NS unit=ns/sample peer_name=signal peer=NS ratio=R
-// for the zeros cases, plain case/ours/unit lines for the signal cases.
+// One line per case: plain case/ours/unit lines for the signal cases; for the zeros cases,
+// without (NAME_zeros) and with flush-to-zero (NAME_zeros_ftz, as the receiver threads run),
+// peer_name=NAME_signal peer=NS ratio=zeros/signal.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "Dsp/orvxDemodCW.h"
 #include "Dsp/orvxDemodFM.h"
 #include "Dsp/orvxDemodNFM.h"
+#include "vector/FpuGuard.h"
 
 namespace
 {
@@ -85,6 +87,11 @@ void benchBlock(const std::string& name, const std::function<std::function<void(
     const double onZeros = nsPerSample(run, zeros);
     std::printf("case=%s_zeros ours=%.3f unit=ns/sample peer_name=%s_signal peer=%.3f ratio=%.3f\n", name.c_str(),
         onZeros, name.c_str(), onSignal, onZeros / onSignal);
+    // As the receiver threads run them: denormals flushed.
+    tqv::FlushDenormalsGuard flush;
+    const double onZerosFlushed = nsPerSample(run, zeros);
+    std::printf("case=%s_zeros_ftz ours=%.3f unit=ns/sample peer_name=%s_signal peer=%.3f ratio=%.3f\n", name.c_str(),
+        onZerosFlushed, name.c_str(), onSignal, onZerosFlushed / onSignal);
 }
 
 template <typename Block, typename Setup, typename Call>

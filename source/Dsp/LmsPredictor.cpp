@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 LmsPredictor::LmsPredictor(Guard guard)
     : m_guard(guard)
@@ -36,6 +37,29 @@ void LmsPredictor::setTaps(int taps)
     const int first = (-(m_delay & kMask)) & kMask; // first k with (delay + k) % 1024 == 0
     m_selfOverlap = m_taps > first ? (m_taps - first + kLineSize - 1) / kLineSize : 0;
 }
+
+namespace
+{
+// sum of conj(w) * r, in four independent partial sums so the additions pipeline (a single
+// running sum would wait on itself every tap).
+std::pair<double, double> predict(const double* wRe, const double* wIm, const double* rRe, const double* rIm, int L)
+{
+    double re[4] = { 0, 0, 0, 0 };
+    double im[4] = { 0, 0, 0, 0 };
+    int k = 0;
+    for (; k + 4 <= L; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            re[j] += wRe[k + j] * rRe[k + j] + wIm[k + j] * rIm[k + j];
+            im[j] += wRe[k + j] * rIm[k + j] - wIm[k + j] * rRe[k + j];
+        }
+    }
+    for (; k < L; ++k) {
+        re[0] += wRe[k] * rRe[k] + wIm[k] * rIm[k];
+        im[0] += wRe[k] * rIm[k] - wIm[k] * rRe[k];
+    }
+    return { (re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]) };
+}
+} // namespace
 
 void LmsPredictor::store(int index, double re, double im)
 {
@@ -88,13 +112,7 @@ void LmsPredictor::run(COMPLEX* block, int n, bool errorOut)
         const int start = (pos + D) & kMask;
         const double* rRe = m_lineRe + start;
         const double* rIm = m_lineIm + start;
-        double yr = 0.0;
-        double yi = 0.0;
-        for (int k = 0; k < L; ++k) {
-            // conj(w) * r
-            yr += wRe[k] * rRe[k] + wIm[k] * rIm[k];
-            yi += wRe[k] * rIm[k] - wIm[k] * rRe[k];
-        }
+        const auto [yr, yi] = predict(wRe, wIm, rRe, rIm, L);
         const double er = xr - yr;
         const double ei = xi - yi;
         if (L > 0) {

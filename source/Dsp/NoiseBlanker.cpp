@@ -1,6 +1,7 @@
 #include "Dsp/NoiseBlanker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "vector/tqv.h"
@@ -17,6 +18,13 @@ constexpr int kLineMask = 7;
 double squared(double v)
 {
     return v * v;
+}
+
+// Averages that decay on exact zeros would otherwise end as denormals, which cost a hundred
+// times more per operation on threads that do not flush them.
+double flushTiny(double v)
+{
+    return std::fabs(v) < 1e-150 ? 0.0 : v;
 }
 } // namespace
 
@@ -82,7 +90,7 @@ void NoiseBlanker::processPiece(COMPLEX* block, int n)
     if (m_nb1On) {
         for (int i = 0; i < n; ++i) {
             m_line[m_write] = block[i];
-            m_averagePower = kAverageKeep * m_averagePower + (1.0 - kAverageKeep) * m_power[i];
+            m_averagePower = flushTiny(kAverageKeep * m_averagePower + (1.0 - kAverageKeep) * m_power[i]);
             if (m_hang == 0 && m_power[i] > m_thresholdNb1 * m_averagePower)
                 m_hang = kHangSamples;
             if (m_hang > 0) {
@@ -97,9 +105,9 @@ void NoiseBlanker::processPiece(COMPLEX* block, int n)
     }
     if (m_nb2On) {
         for (int i = 0; i < n; ++i) {
-            m_averageSample.re = kSampleKeep * m_averageSample.re + (1.0 - kSampleKeep) * block[i].re;
-            m_averageSample.im = kSampleKeep * m_averageSample.im + (1.0 - kSampleKeep) * block[i].im;
-            m_averagePower = kAverageKeep * m_averagePower + (1.0 - kAverageKeep) * m_power[i];
+            m_averageSample.re = flushTiny(kSampleKeep * m_averageSample.re + (1.0 - kSampleKeep) * block[i].re);
+            m_averageSample.im = flushTiny(kSampleKeep * m_averageSample.im + (1.0 - kSampleKeep) * block[i].im);
+            m_averagePower = flushTiny(kAverageKeep * m_averagePower + (1.0 - kAverageKeep) * m_power[i]);
             if (m_power[i] > m_thresholdNb2 * m_averagePower)
                 block[i] = m_averageSample;
         }
