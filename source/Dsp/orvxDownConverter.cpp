@@ -5,46 +5,9 @@
 namespace zavrin2dx
 {
 
-namespace
-{
-
-void copyShifter(const Heterodyne& from, Heterodyne& to)
-{
-    to.ritEnable = from.ritEnable;
-    to.phase = from.phase;
-    to.ritPhase = from.ritPhase;
-    to.frequency = from.frequency.load();
-    to.ritFrequency = from.ritFrequency.load();
-}
-
-} // namespace
-
 TrackingNotchFilter::TrackingNotchFilter()
 {
     update();
-}
-
-TrackingNotchFilter::TrackingNotchFilter(const TrackingNotchFilter& other)
-{
-    *this = other;
-}
-
-TrackingNotchFilter& TrackingNotchFilter::operator=(const TrackingNotchFilter& other)
-{
-    if (this == &other)
-        return *this;
-    m_sampleRate = other.m_sampleRate;
-    m_width = other.m_width;
-    m_frequency = other.m_frequency;
-    copyShifter(other.m_down, m_down);
-    copyShifter(other.m_up, m_up);
-    m_p = other.m_p;
-    m_timeConstant = other.m_timeConstant;
-    m_x1 = other.m_x1;
-    m_y1 = other.m_y1;
-    m_enabled = other.m_enabled;
-    m_inRange = other.m_inRange;
-    return *this;
 }
 
 void TrackingNotchFilter::setSampleRate(double rate)

@@ -11,10 +11,6 @@ class TrackingNotchFilter
 {
 public:
     TrackingNotchFilter();
-    // The notch bank keeps its filters by value in a vector; a copy carries the settings,
-    // the notch memories and the shifters' phases (the shifters' tone buffers are scratch).
-    TrackingNotchFilter(const TrackingNotchFilter& other);
-    TrackingNotchFilter& operator=(const TrackingNotchFilter& other);
 
     void setSampleRate(double rate);
     // Hz relative to the centre of the IQ band; passes blocks unless inside +-rate/2.

@@ -5,6 +5,7 @@ namespace zvsim {
 namespace {
 constexpr std::uint32_t kAppOk = 1;
 constexpr std::uint32_t kBootOk = 0;
+constexpr std::uint32_t kBootFailed = 1;
 constexpr std::size_t kInfoBlock = 32;
 
 Bytes plainReply(const CommandHeader& request, std::uint32_t status, std::size_t payload = 0)
@@ -30,6 +31,9 @@ void CommandResponder::handle(const Incoming& in, Replier& out)
     CommandHeader h;
     if (!CommandHeader::parse(in.bytes, h))
         return;
+    // A device that restarts into new firmware hears nothing for a while.
+    if (m_device.restarting())
+        return;
     const bool boot = m_device.mode() == DeviceState::Mode::BootLoader;
     if (h.signature == sig::kApplication && !boot)
         application(h, in, out);
@@ -46,7 +50,8 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
         return;
     case kGoToBoot:
         out.reply(h.code, plainReply(h, kAppOk));
-        m_device.setMode(DeviceState::Mode::BootLoader);
+        if (!m_device.neverEntersBootLoader())
+            m_device.setMode(DeviceState::Mode::BootLoader);
         return;
     default:
         m_device.storePayload(h.code, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end()));
@@ -58,21 +63,23 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
 void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Replier& out)
 {
     if (h.signature == sig::kBootProbe) {
+        // The presence query, and the erase of the older update protocol.
         if (h.code == kBootSerial)
             out.reply(h.code, plainReply(h, kBootOk));
+        else if (h.code == kBootErase)
+            out.reply(h.code, plainReply(h, m_device.eraseFlash() ? kBootOk : kBootFailed));
         return;
     }
     const DeviceState::Identity id = m_device.identity();
     switch (h.code) {
     case kBootErase:
-        m_device.eraseFlash();
-        out.reply(h.code, plainReply(h, kBootOk));
+        out.reply(h.code, plainReply(h, m_device.eraseFlash() ? kBootOk : kBootFailed));
         return;
     case kBootBlock:
         if (in.bytes.size() != CommandHeader::kSize + kFlashBlock)
             return;
-        m_device.storeFlashBlock(h.argument, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end()));
-        out.reply(h.code, plainReply(h, kBootOk));
+        out.reply(h.code,
+            plainReply(h, m_device.storeFlashBlock(h.argument, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end())) ? kBootOk : kBootFailed));
         return;
     case kBootRevision: {
         Bytes r = plainReply(h, kBootOk, 2);
@@ -87,8 +94,8 @@ void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Re
         return;
     }
     case kBootQuit:
-        out.reply(h.code, plainReply(h, kBootOk));
-        m_device.setMode(DeviceState::Mode::Application);
+        // The boot loader checks the image's CRC before it starts it.
+        out.reply(h.code, plainReply(h, m_device.quitBootLoader() ? kBootOk : kBootFailed));
         return;
     default:
         return;

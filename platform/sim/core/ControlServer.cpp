@@ -66,8 +66,19 @@ std::string ControlServer::execute(const std::string& line)
         return ok();
     if (cmd == "faults" && w.size() == 2 && w[1] == "reset") {
         f.reset();
+        m_sim.device().resetBootFaults();
         return ok();
     }
+    if (cmd == "boot-erase-fail" && w.size() == 2 && number(w[1], a) && a >= 0) {
+        m_sim.device().failErases(static_cast<int>(a));
+        return ok();
+    }
+    if (cmd == "boot-reject" && w.size() == 3 && number(w[1], a) && number(w[2], b) && a >= 0 && b >= 0) {
+        m_sim.device().rejectBlock(static_cast<std::uint32_t>(a), static_cast<int>(b));
+        return ok();
+    }
+    if (cmd == "flash" && w.size() == 3 && number(w[1], a) && number(w[2], b) && a >= 0 && b >= 0)
+        return ok("flash " + hex(m_sim.device().flash(static_cast<std::size_t>(a), static_cast<std::size_t>(b))) + '\n');
     if (cmd == "drop" && w.size() == 3 && code(w[1], c) && number(w[2], a)) {
         f.dropFirst(c, static_cast<int>(a));
         return ok();
@@ -93,6 +104,10 @@ std::string ControlServer::execute(const std::string& line)
             f.setDoubleReply(a != 0);
             return ok();
         }
+        if (cmd == "boot-never") {
+            m_sim.device().setNeverEntersBootLoader(a != 0);
+            return ok();
+        }
         if (cmd == "serial") {
             DeviceState::Identity id = m_sim.device().identity();
             id.serial = static_cast<std::uint32_t>(a);
@@ -113,8 +128,35 @@ std::string ControlServer::execute(const std::string& line)
         std::ostringstream s;
         s << "state mode " << (m_sim.device().mode() == DeviceState::Mode::BootLoader ? "boot" : "app") << " version "
           << id.versionMajor << ' ' << id.versionMinor << " serial " << id.serial << " flash-blocks "
-          << m_sim.device().flashBlockCount() << '\n';
+          << m_sim.device().flashBlockCount() << " flash-check " << m_sim.device().lastFlashCheck() << '\n';
         return ok(s.str());
+    }
+    if (cmd == "discovery" && w.size() == 2 && (w[1] == "self" || w[1] == "none")) {
+        if (w[1] == "self")
+            m_sim.device().setDiscoverySelf();
+        else
+            m_sim.device().setDiscoverySilent();
+        return ok();
+    }
+    if (cmd == "discovery" && (w.size() == 7 || w.size() == 8) && w[1] == "add") {
+        long serial = 0;
+        long model = 0;
+        long port = 0;
+        long status = 0;
+        long size = 24;
+        if (!number(w[2], serial) || !number(w[3], model) || !number(w[5], port) || !number(w[6], status)
+            || (w.size() == 8 && !number(w[7], size)) || serial < 0 || serial > 0xFFFFFFFFL || model < 0
+            || model > 0xFFFF || port < 0 || port > 0xFFFF || status < 0 || status > 0xFFFF || size < 0)
+            return err("bad discovery unit: " + line);
+        DeviceState::DiscoveryUnit u;
+        u.serial = static_cast<std::uint32_t>(serial);
+        u.model = static_cast<std::uint16_t>(model);
+        u.address = w[4];
+        u.port = static_cast<std::uint16_t>(port);
+        u.status = static_cast<std::uint16_t>(status);
+        u.size = static_cast<std::size_t>(size);
+        m_sim.device().addDiscoveryUnit(u);
+        return ok();
     }
     if (cmd == "log" && w.size() == 2 && w[1] == "clear") {
         m_sim.recorder().clear();

@@ -11,6 +11,10 @@ class Simulator;
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> | serial <n> | mode <app|boot> | state
 //   log | log clear
+//   discovery self | discovery none
+//   discovery add <serial> <model> <announced address> <port> <status> [<size>]
+//   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>
+// "faults reset" also clears the boot-loader faults. "flash" answers "flash <hex>".
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
 class ControlServer
 {

@@ -49,22 +49,130 @@ bool DeviceState::lastPayload(std::uint16_t code, Bytes& out) const
     return true;
 }
 
-void DeviceState::storeFlashBlock(std::uint32_t offset, const Bytes& block)
+bool DeviceState::storeFlashBlock(std::uint32_t offset, const Bytes& enciphered)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_flash[offset] = block;
+    auto reject = m_rejects.find(offset / BootFlash::kBlock);
+    if (reject != m_rejects.end() && reject->second > 0) {
+        --reject->second;
+        return false;
+    }
+    if (!m_flash.write(offset, enciphered.data(), enciphered.size()))
+        return false;
+    m_written.insert(offset);
+    return true;
 }
 
 std::size_t DeviceState::flashBlockCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_flash.size();
+    return m_written.size();
 }
 
-void DeviceState::eraseFlash()
+bool DeviceState::eraseFlash()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_flash.clear();
+    if (m_eraseFailures > 0) {
+        --m_eraseFailures;
+        return false;
+    }
+    m_flash.erase();
+    m_written.clear();
+    return true;
+}
+
+Bytes DeviceState::flash(std::size_t offset, std::size_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flash.read(offset, length);
+}
+
+bool DeviceState::quitBootLoader()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool valid = m_flash.crcValid();
+    m_flashCheck = valid ? 1 : 0;
+    if (valid) {
+        m_identity.versionMajor = kFlashedMajor;
+        m_identity.versionMinor = kFlashedMinor;
+        m_restartUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestartMs);
+    }
+    m_mode = Mode::Application;
+    return valid;
+}
+
+bool DeviceState::restarting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::chrono::steady_clock::now() < m_restartUntil;
+}
+
+int DeviceState::lastFlashCheck() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flashCheck;
+}
+
+void DeviceState::failErases(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eraseFailures = count;
+}
+
+void DeviceState::rejectBlock(std::uint32_t index, int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rejects[index] = count;
+}
+
+void DeviceState::setNeverEntersBootLoader(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_neverBoot = on;
+}
+
+bool DeviceState::neverEntersBootLoader() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_neverBoot;
+}
+
+void DeviceState::resetBootFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eraseFailures = 0;
+    m_rejects.clear();
+    m_neverBoot = false;
+    m_flashCheck = -1;
+    m_restartUntil = {};
+}
+
+bool DeviceState::discoveryUnits(std::vector<DiscoveryUnit>& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out = m_discoveryUnits;
+    return m_discoveryListed;
+}
+
+void DeviceState::addDiscoveryUnit(const DiscoveryUnit& unit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discoveryListed = true;
+    m_discoveryUnits.push_back(unit);
+}
+
+void DeviceState::setDiscoverySilent()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discoveryListed = true;
+    m_discoveryUnits.clear();
+}
+
+void DeviceState::setDiscoverySelf()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_discoveryListed = false;
+    m_discoveryUnits.clear();
 }
 
 } // namespace zvsim

@@ -1,8 +1,13 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "BootFlash.h"
 #include "Wire.h"
 
 namespace zvsim {
@@ -26,6 +31,17 @@ public:
         std::uint16_t bootRevision = 2;
     };
 
+    // One transceiver's answer to a discovery query.
+    struct DiscoveryUnit
+    {
+        std::uint32_t serial = 0;
+        std::uint16_t model = 0;
+        std::string address; // announced, dotted; may differ from the sender's
+        std::uint16_t port = 0;
+        std::uint16_t status = 0;
+        std::size_t size = 24; // less cuts the reply short
+    };
+
     Mode mode() const;
     void setMode(Mode m);
     Identity identity() const;
@@ -35,17 +51,53 @@ public:
     // Application commands acknowledged so far: last payload per code.
     void storePayload(std::uint16_t code, const Bytes& payload);
     bool lastPayload(std::uint16_t code, Bytes& out) const;
-    // Boot-loader flash blocks by byte offset.
-    void storeFlashBlock(std::uint32_t offset, const Bytes& block);
-    std::size_t flashBlockCount() const;
-    void eraseFlash();
+    // The boot loader's program flash. An erase fails (false) while failures are owed; a
+    // block is deciphered into the flash unless it is to be rejected.
+    bool eraseFlash();
+    bool storeFlashBlock(std::uint32_t offset, const Bytes& enciphered);
+    std::size_t flashBlockCount() const; // blocks written since the last erase
+    Bytes flash(std::size_t offset, std::size_t length) const;
+    // Leaves the boot loader: the flash's CRC is checked, and a valid image starts as the
+    // firmware it carries (versions kFlashedMajor/kFlashedMinor) after a restart of
+    // kRestartMs, during which nothing answers. Returns the check's result.
+    bool quitBootLoader();
+    bool restarting() const;
+    // The outcome of the last quit: -1 none yet, 0 bad CRC, 1 good.
+    int lastFlashCheck() const;
+
+    void failErases(int count);
+    void rejectBlock(std::uint32_t index, int count);
+    // The firmware acknowledges the request to enter the boot loader but stays where it is.
+    void setNeverEntersBootLoader(bool on);
+    bool neverEntersBootLoader() const;
+    // Back to a fresh device's boot-loader settings (flash kept).
+    void resetBootFaults();
+
+    static constexpr std::uint16_t kFlashedMajor = 72;
+    static constexpr std::uint16_t kFlashedMinor = 8;
+    static constexpr int kRestartMs = 800;
+
+    // The transceivers that answer discovery. false: none listed, the device answers as
+    // itself. An empty list keeps it silent.
+    bool discoveryUnits(std::vector<DiscoveryUnit>& out) const;
+    void addDiscoveryUnit(const DiscoveryUnit& unit);
+    void setDiscoverySilent();
+    void setDiscoverySelf();
 
 private:
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Application;
     Identity m_identity;
     std::map<std::uint16_t, Bytes> m_payloads;
-    std::map<std::uint32_t, Bytes> m_flash;
+    BootFlash m_flash;
+    std::set<std::uint32_t> m_written;
+    int m_eraseFailures = 0;
+    std::map<std::uint32_t, int> m_rejects; // block index -> rejections owed
+    bool m_neverBoot = false;
+    int m_flashCheck = -1;
+    std::chrono::steady_clock::time_point m_restartUntil{};
+    bool m_discoveryListed = false;
+    std::vector<DiscoveryUnit> m_discoveryUnits;
 };
 
 } // namespace zvsim

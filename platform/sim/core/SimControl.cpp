@@ -131,6 +131,13 @@ bool SimControl::setSerial(std::uint32_t serial)
     return request("serial " + std::to_string(serial));
 }
 
+bool SimControl::addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
+    std::uint16_t port, std::uint16_t status, int size)
+{
+    return request("discovery add " + std::to_string(serial) + ' ' + std::to_string(model) + ' ' + announcedAddress
+        + ' ' + std::to_string(port) + ' ' + std::to_string(status) + ' ' + std::to_string(size));
+}
+
 bool SimControl::setBootMode(bool boot)
 {
     return request(std::string("mode ") + (boot ? "boot" : "app"));
@@ -140,6 +147,49 @@ bool SimControl::bootMode()
 {
     std::vector<std::string> lines;
     return request("state", &lines) && !lines.empty() && lines.front().rfind("state mode boot", 0) == 0;
+}
+
+bool SimControl::failErases(int count)
+{
+    return request("boot-erase-fail " + std::to_string(count));
+}
+
+bool SimControl::rejectBlock(int index, int count)
+{
+    return request("boot-reject " + std::to_string(index) + ' ' + std::to_string(count));
+}
+
+bool SimControl::setNeverEntersBootLoader(bool on)
+{
+    return request(std::string("boot-never ") + (on ? "1" : "0"));
+}
+
+Bytes SimControl::flash(std::size_t offset, std::size_t length)
+{
+    std::vector<std::string> lines;
+    Bytes out;
+    if (!request("flash " + std::to_string(offset) + ' ' + std::to_string(length), &lines) || lines.size() != 1
+        || lines[0].rfind("flash ", 0) != 0)
+        return out;
+    const std::string& hex = lines[0];
+    for (std::size_t i = 6; i + 1 < hex.size(); i += 2) {
+        const int hi = nibble(hex[i]);
+        const int lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return {};
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+int SimControl::flashCheck()
+{
+    std::vector<std::string> lines;
+    if (!request("state", &lines) || lines.empty())
+        return -2;
+    const std::string key = " flash-check ";
+    const std::size_t at = lines.front().find(key);
+    return at == std::string::npos ? -2 : std::atoi(lines.front().c_str() + at + key.size());
 }
 
 std::vector<Record> SimControl::records()

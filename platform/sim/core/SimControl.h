@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Recorder.h"
+#include "Wire.h"
 
 namespace zvsim {
 
@@ -35,6 +36,19 @@ public:
     bool setBootMode(bool boot);
     bool bootMode();
     bool clearLog() { return request("log clear"); }
+    // Boot-loader faults (cleared by resetFaults) and the flash.
+    bool failErases(int count);
+    bool rejectBlock(int index, int count);
+    bool setNeverEntersBootLoader(bool on);
+    // The deciphered flash bytes; empty when the request failed.
+    Bytes flash(std::size_t offset, std::size_t length);
+    // The last quit's CRC check: -1 none, 0 bad, 1 good; -2 when the request failed.
+    int flashCheck();
+    // Discovery answers: the device itself (default), nobody, or the listed units.
+    bool discoverySelf() { return request("discovery self"); }
+    bool discoveryNone() { return request("discovery none"); }
+    bool addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
+        std::uint16_t port, std::uint16_t status, int size = 24);
     std::vector<Record> records();
 
     // Parses one "rec" line of the log; false when it is not one.

@@ -60,6 +60,8 @@ struct Simulator::Endpoint
     std::uint16_t port = 0;
     int fd = -1;
     int replyFd = -1; // only for a responder that receives on another address
+    // false when replyFd is a duplicate of another responder's socket, which that one reads
+    bool readReplyFd = true;
     int otherPortFd = -1;
     std::uint16_t otherPort = 0;
     int secondFd = -1;
@@ -146,8 +148,20 @@ std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Respon
     if (ep->fd < 0)
         return 0;
     // A wildcard socket would send from whatever address routing picks: replies then leave
-    // from a socket on the device's address and the same port.
-    ep->replyFd = wildcard ? bindUdp(m_address, ep->port, nullptr) : -1;
+    // from a socket on the device's address and the same port. When another protocol already
+    // serves that port (discovery shares the command port), its socket sends them: a second
+    // socket there would take that protocol's datagrams.
+    if (wildcard) {
+        for (const auto& other : m_endpoints) {
+            if (other->port == ep->port && other->replyFd < 0) {
+                ep->replyFd = ::fcntl(other->fd, F_DUPFD_CLOEXEC, 0);
+                ep->readReplyFd = false;
+                break;
+            }
+        }
+        if (ep->readReplyFd)
+            ep->replyFd = bindUdp(m_address, ep->port, nullptr);
+    }
     ep->otherPortFd = bindUdp(m_address, 0, &ep->otherPort);
     if (!m_secondAddress.empty())
         ep->secondFd = bindUdp(m_secondAddress, ep->port, nullptr);
@@ -206,7 +220,7 @@ void Simulator::loop()
         std::vector<std::pair<Endpoint*, int>> sources;
         for (auto& ep : m_endpoints) {
             // The device-address socket of a wildcard receiver gets the unicast datagrams.
-            for (int f : {ep->fd, ep->replyFd}) {
+            for (int f : {ep->fd, ep->readReplyFd ? ep->replyFd : -1}) {
                 if (f < 0)
                     continue;
                 fds.push_back({f, POLLIN, 0});

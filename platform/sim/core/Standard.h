@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Simulator.h"
 
@@ -11,6 +12,13 @@ namespace zvsim {
 struct StandardPorts
 {
     std::uint16_t command = 50001;
+    // Where discovery queries arrive: the directed broadcast address of the device's
+    // network. Empty leaves discovery out, so that a simulator on a shared network never
+    // answers a broadcast that is not meant for it.
+    std::string discoveryBroadcast;
+    // Discovery listens on the command port and the numbers below it, as far as a searcher
+    // whose own command port is taken falls back.
+    std::uint16_t discoveryPorts = 2;
 };
 
 // false when a port could not be bound (the message is on stderr).

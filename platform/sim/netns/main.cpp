@@ -29,6 +29,8 @@ constexpr const char* kSimSide = "vB";
 constexpr const char* kHostAddress = "198.18.0.1/24";
 constexpr const char* kSimAddress = "198.18.0.2";
 constexpr const char* kSimSecondAddress = "198.18.0.3";
+// The link's broadcast address, where the plug-in's discovery queries arrive.
+constexpr const char* kLinkBroadcast = "198.18.0.255";
 // ctest's code for a skipped test: the kernel does not give us namespaces.
 constexpr int kSkip = 77;
 
@@ -106,6 +108,7 @@ void usage()
 int main(int argc, char** argv)
 {
     zvsim::StandardPorts ports;
+    ports.discoveryBroadcast = kLinkBroadcast;
     int first = 1;
     while (first < argc && argv[first][0] == '-') {
         const std::string a = argv[first];

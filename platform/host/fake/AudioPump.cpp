@@ -1,0 +1,76 @@
+#include "host/fake/AudioPump.h"
+
+#include <QThread>
+#include <chrono>
+
+namespace fakehost {
+
+AudioPump::~AudioPump()
+{
+    stop();
+}
+
+void AudioPump::setCallback(AudioCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_callback = std::move(callback);
+}
+
+bool AudioPump::hasCallback() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<bool>(m_callback);
+}
+
+CallbackRun AudioPump::callOnce(std::vector<float>& in, std::size_t frames, std::size_t inChannels,
+                                std::size_t outChannels)
+{
+    AudioCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        callback = m_callback;
+    }
+    CallbackRun run;
+    run.thread = QThread::currentThreadId();
+    run.out.assign(frames * outChannels, 0.0f);
+    if (callback)
+        run.result = callback(in, run.out, inChannels, outChannels);
+    return run;
+}
+
+std::vector<CallbackRun> AudioPump::run(std::size_t frames, std::size_t inChannels,
+                                        std::size_t outChannels, int times, float inputValue)
+{
+    std::vector<CallbackRun> runs;
+    std::thread audio([&] {
+        for (int i = 0; i < times; ++i) {
+            std::vector<float> in(frames * inChannels, inputValue);
+            runs.push_back(callOnce(in, frames, inChannels, outChannels));
+        }
+    });
+    audio.join();
+    return runs;
+}
+
+void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs)
+{
+    stop();
+    m_streaming.store(true);
+    m_streamer = std::thread([=] {
+        std::vector<float> in(frames * inChannels, 0.0f);
+        while (m_streaming.load()) {
+            callOnce(in, frames, inChannels, outChannels);
+            m_streamed.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        }
+    });
+}
+
+void AudioPump::stop()
+{
+    m_streaming.store(false);
+    if (m_streamer.joinable())
+        m_streamer.join();
+}
+
+} // namespace fakehost

@@ -1,0 +1,54 @@
+#pragma once
+#include <QtGlobal>
+#include <qnamespace.h>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "interfaces/AudioCallback.h"
+
+namespace fakehost {
+
+// One callback invocation as the endpoint saw it.
+struct CallbackRun
+{
+    bool result = false;
+    std::vector<float> out;
+    Qt::HANDLE thread = nullptr;
+};
+
+// The audio thread of a fake endpoint: keeps its own copy of the installed callback and calls
+// it from a thread of its own with the buffer size and channel counts a test chooses.
+class AudioPump
+{
+public:
+    ~AudioPump();
+
+    void setCallback(AudioCallback callback);
+    // False for none or an empty callable (what deinit installs).
+    bool hasCallback() const;
+
+    // Calls the callback `times` times on a fresh thread, input frames filled with inputValue,
+    // and returns what each call produced. An empty callable yields false and silence.
+    std::vector<CallbackRun> run(std::size_t frames, std::size_t inChannels, std::size_t outChannels,
+                                 int times = 1, float inputValue = 0.0f);
+
+    // Keeps calling from one thread every periodMs until stop().
+    void start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs);
+    void stop();
+    int streamedCalls() const { return m_streamed.load(); }
+
+private:
+    CallbackRun callOnce(std::vector<float>& in, std::size_t frames, std::size_t inChannels,
+                         std::size_t outChannels);
+
+    mutable std::mutex m_mutex;
+    AudioCallback m_callback;
+    std::thread m_streamer;
+    std::atomic<bool> m_streaming{false};
+    std::atomic<int> m_streamed{0};
+};
+
+} // namespace fakehost

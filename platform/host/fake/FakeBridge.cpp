@@ -1,0 +1,73 @@
+#include "host/fake/FakeBridge.h"
+
+namespace fakehost {
+
+tp::ThreadPoolOptions FakeBridge::smallPool()
+{
+    tp::ThreadPoolOptions o;
+    o.threadCount = 2;
+    o.queueSize = 64;
+    return o;
+}
+
+FakeBridge::FakeBridge(const tp::ThreadPoolOptions& pool, QObject* parent)
+    : BridgeAbstract(parent)
+    , m_pool(std::make_unique<tp::HostThreadPool>(pool))
+{
+}
+
+// The pool goes first: its jobs may still touch the other fakes.
+FakeBridge::~FakeBridge()
+{
+    m_pool.reset();
+}
+
+SoundOutAbstract* FakeBridge::soundOut()
+{
+    m_calls.record("soundOut");
+    return &m_soundOut;
+}
+
+VacManagerAbstract* FakeBridge::vacManager()
+{
+    m_calls.record("vacManager");
+    return &m_vacManager;
+}
+
+LineOutManagerAbstract* FakeBridge::lineOutManager()
+{
+    m_calls.record("lineOutManager");
+    return &m_lineOutManager;
+}
+
+tp::HostThreadPool& FakeBridge::threadPool()
+{
+    m_calls.record("threadPool");
+    return *m_pool;
+}
+
+SignalAnalyzerAbstract& FakeBridge::signalAnalyzer()
+{
+    m_calls.record("signalAnalyzer");
+    return m_analyzer;
+}
+
+IQRecorderConfigure* FakeBridge::iqRecorderConfigure()
+{
+    m_calls.record("iqRecorderConfigure");
+    return &m_iqConfigure;
+}
+
+RadioNotchFilterControlAbstract* FakeBridge::radioNotchFilterControl()
+{
+    m_calls.record("radioNotchFilterControl");
+    return &m_notch;
+}
+
+PcAudioStreamAbstract* FakeBridge::pcAudioStream()
+{
+    m_calls.record("pcAudioStream");
+    return &m_pcAudio;
+}
+
+} // namespace fakehost

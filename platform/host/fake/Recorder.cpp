@@ -1,0 +1,82 @@
+#include "host/fake/Recorder.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace fakehost {
+
+void Recorder::add(const QString& name, const QVariantList& args)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.append(Call{name, args, QThread::currentThreadId()});
+    m_changed.wakeAll();
+}
+
+int Recorder::count(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    int n = 0;
+    for (const Call& c : m_calls)
+        n += c.name == name ? 1 : 0;
+    return n;
+}
+
+QVector<Call> Recorder::calls(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    QVector<Call> out;
+    for (const Call& c : m_calls)
+        if (c.name == name)
+            out.append(c);
+    return out;
+}
+
+QVector<Call> Recorder::all() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
+Call Recorder::last(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_calls.crbegin(); it != m_calls.crend(); ++it)
+        if (it->name == name)
+            return *it;
+    return Call{};
+}
+
+void Recorder::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.clear();
+}
+
+bool Recorder::waitFor(const QString& name, int n, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_mutex);
+    for (;;) {
+        int have = 0;
+        for (const Call& c : m_calls)
+            have += c.name == name ? 1 : 0;
+        if (have >= n)
+            return true;
+        if (!m_changed.wait(&m_mutex, deadline))
+            return false;
+    }
+}
+
+void Recorder::setResult(const QString& name, const QVariant& value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_results.insert(name, value);
+}
+
+void Recorder::setPointer(const QString& name, void* p)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pointers.insert(name, p);
+}
+
+} // namespace fakehost

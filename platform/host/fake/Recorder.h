@@ -1,0 +1,75 @@
+#pragma once
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <QWaitCondition>
+#include <QtGlobal>
+#include <type_traits>
+
+namespace fakehost {
+
+// One call that a fake received: what, with which arguments, on which thread.
+struct Call
+{
+    QString name;
+    QVariantList args;
+    Qt::HANDLE thread = nullptr;
+};
+
+// Thread-safe log of the calls a fake received, and the answers its getters give.
+class Recorder
+{
+public:
+    template <typename... Args>
+    void record(const QString& name, const Args&... args)
+    {
+        add(name, QVariantList{toVariant(args)...});
+    }
+    void add(const QString& name, const QVariantList& args);
+
+    int count(const QString& name) const;
+    QVector<Call> calls(const QString& name) const;
+    QVector<Call> all() const;
+    // The last call of that name; an empty Call when there was none.
+    Call last(const QString& name) const;
+    void clear();
+    // Waits until at least n calls of that name arrived; false after timeoutMs.
+    bool waitFor(const QString& name, int n, int timeoutMs) const;
+
+    void setResult(const QString& name, const QVariant& value);
+    template <typename T>
+    T result(const QString& name) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_results.value(name).template value<T>();
+    }
+    void setPointer(const QString& name, void* p);
+    template <typename T>
+    T* pointer(const QString& name) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return static_cast<T*>(m_pointers.value(name, nullptr));
+    }
+
+private:
+    template <typename T>
+    static QVariant toVariant(const T& v)
+    {
+        if constexpr (std::is_pointer<T>::value)
+            return QVariant::fromValue(reinterpret_cast<quintptr>(v));
+        else if constexpr (std::is_enum<T>::value)
+            return QVariant::fromValue(static_cast<qint64>(v));
+        else
+            return QVariant::fromValue(v);
+    }
+
+    mutable QMutex m_mutex;
+    mutable QWaitCondition m_changed;
+    QVector<Call> m_calls;
+    QHash<QString, QVariant> m_results;
+    QHash<QString, void*> m_pointers;
+};
+
+} // namespace fakehost

@@ -1,0 +1,239 @@
+#include "UdpUpdater.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include "Control/driver/CMDHDR.h"
+#include "Control/driver/UdpCmd2.h"
+#include "CrcTable.h"
+#include "FirmwareImage.h"
+
+namespace {
+constexpr int kDatagramSize = 1218;
+constexpr int kFpgaBlock = 1056;
+constexpr int kConnectRetries = 5;
+// The device may never answer in its boot loader; give up after this many restarts into it.
+constexpr int kBootRounds = 3;
+
+constexpr quint16 kEraseCode = 0x0001;
+constexpr quint16 kProgramCode = 0x0002;
+constexpr quint16 kFpgaCode = 0x0003;
+constexpr quint16 kResetCode = 0x0006;
+constexpr quint16 kReadSerialCode = 0x0005;
+constexpr quint16 kStopCode = 0x0002;
+constexpr quint16 kRestartCode = 0x001C;
+
+const char* const kProgramImage = ":/Zivrin2/FwMcu.mcu";
+const char* const kFpgaImage = ":/Zivrin2/FwFpga.fpg";
+
+QByteArray datagram(quint16 signature, quint16 code, quint16 length = 0, quint32 argument = 0, int size = kDatagramSize)
+{
+    CMDHDR h;
+    h.signature = signature;
+    h.code = code;
+    h.length = length;
+    h.argument = argument;
+    h.field = signature == CMDHDR::kApplication ? 1 : 0;
+    QByteArray d = h.toBytes();
+    d.append(QByteArray(size - d.size(), '\0'));
+    return d;
+}
+}
+
+UdpUpdater::UdpUpdater(QObject* parent) : QThread(parent) {}
+
+UdpUpdater::~UdpUpdater()
+{
+    // The run uses the channel and this object to its end.
+    wait();
+}
+
+void UdpUpdater::setUdpCmd(UdpCmd2* channel)
+{
+    m_channel = channel;
+}
+
+bool UdpUpdater::Start(QString address, quint16 port)
+{
+    QHostAddress parsed;
+    if (!parsed.setAddress(address)) {
+        qWarning() << "UdpUpdater::Start(" << address << "," << port << "): Incorrect IP address!";
+        return false;
+    }
+    if (m_channel == nullptr) {
+        qWarning() << "UdpUpdater::Start(" << address << "," << port << "): no command channel";
+        return false;
+    }
+    m_address = parsed;
+    m_port = port;
+    start(QThread::NormalPriority);
+    return true;
+}
+
+quint32 UdpUpdater::Crc32(const uchar* data, quint32 length)
+{
+    return crc::crc32(data, length);
+}
+
+bool UdpUpdater::exchange(QByteArray& d, bool wait, int timeoutMs)
+{
+    return m_channel->Write(d, wait, timeoutMs);
+}
+
+bool UdpUpdater::connectChannel(int& retriesLeft)
+{
+    while (!m_channel->Open(m_port, m_address)) {
+        if (retriesLeft-- <= 0)
+            return false;
+        msleep(100);
+    }
+    return true;
+}
+
+UdpUpdater::Step UdpUpdater::enterBootLoader()
+{
+    int retriesLeft = kConnectRetries;
+    for (int round = 0; round < kBootRounds; ++round) {
+        if (!connectChannel(retriesLeft)) {
+            emit error(kConnectError);
+            qWarning() << "UdpUpdater::run(): Can't open socket! [1]";
+            return Step::Stop;
+        }
+        QByteArray serial = datagram(CMDHDR::kBootProbe, kReadSerialCode);
+        if (exchange(serial, true, 300)) {
+            if (!serial.isEmpty())
+                return Step::Next;
+            m_channel->Close();
+            emit error(kConnectError);
+            qWarning() << "UdpUpdater::run(): get empty packed!";
+            return Step::Stop;
+        }
+        m_channel->Close();
+        msleep(50);
+        if (!m_channel->Open(m_port, m_address)) {
+            emit error(kConnectError);
+            qWarning() << "UdpUpdater::run(): Can't open socket! [2]";
+            return Step::Stop;
+        }
+        qWarning() << "UdpUpdater::run(): Can't write cmd (Read SN)!";
+        QByteArray stop = datagram(CMDHDR::kApplication, kStopCode, 4, 0, CMDHDR::kSize + 4);
+        if (!exchange(stop, true, 1000)) {
+            m_channel->Close();
+            emit error(kConnectError);
+            qWarning() << "UdpUpdater::run(): Can't write cmd (STOP)!";
+            return Step::Stop;
+        }
+        QByteArray restart = datagram(CMDHDR::kApplication, kRestartCode);
+        exchange(restart, false, 40);
+        emit state(1);
+        msleep(1000);
+        m_channel->Close();
+        msleep(4000);
+    }
+    emit error(kConnectError);
+    qWarning() << "UdpUpdater::run(): no boot loader after" << kBootRounds << "restarts";
+    return Step::Stop;
+}
+
+UdpUpdater::Step UdpUpdater::writeProgram()
+{
+    emit state(2);
+    emit progress(0);
+    QByteArray erase = datagram(CMDHDR::kBootProbe, kEraseCode);
+    if (!exchange(erase, true, 500)) {
+        m_channel->Close();
+        emit error(kConnectError);
+        qWarning() << "UdpUpdater::run(): Can't write cmd (MCU ERASE)!";
+        return Step::Stop;
+    }
+    QFile file(QString::fromLatin1(kProgramImage));
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_channel->Close();
+        qWarning() << "UdpUpdater::run(): Can't open file!";
+        emit error(kProgramImageError);
+        return Step::Stop;
+    }
+    QByteArray prepared;
+    if (!FirmwareImage::prepare(file.readAll(), prepared)) {
+        m_channel->Close();
+        emit error(kProgramImageError);
+        qWarning() << "UdpUpdater::run(): Input buffer size error!";
+        return Step::Stop;
+    }
+    for (int k = 0; k < FirmwareImage::kBlockCount; ++k) {
+        const quint32 offset = quint32(k * FirmwareImage::kBlockSize);
+        QByteArray block = datagram(CMDHDR::kBootProbe, kProgramCode, FirmwareImage::kBlockSize, offset);
+        m_cipher.Rc6BufferEncrypt(block.data() + CMDHDR::kSize, prepared.constData() + offset, FirmwareImage::kBlockSize);
+        if (!exchange(block, true, 40)) {
+            m_channel->Close();
+            emit error(kProgramBlockError);
+            qWarning() << "UdpUpdater::run(): McuWrite error addr: " << offset;
+            return Step::Stop;
+        }
+        emit progress(FirmwareImage::progressAfterBlock(k));
+    }
+    return Step::Next;
+}
+
+UdpUpdater::Step UdpUpdater::writeFpga()
+{
+    emit state(3);
+    emit progress(0);
+    QFile file(QString::fromLatin1(kFpgaImage));
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_channel->Close();
+        emit error(kFpgaError);
+        qWarning() << "UdpUpdater::run(): Can't open fpga file!";
+        return Step::Stop;
+    }
+    const QByteArray image = file.readAll();
+    for (int n = 0; n * kFpgaBlock < image.size(); ++n) {
+        const int offset = n * kFpgaBlock;
+        QByteArray block = datagram(CMDHDR::kBootProbe, kFpgaCode, kFpgaBlock, quint32(n));
+        const QByteArray part = image.mid(offset, kFpgaBlock); // a short last block is zero-filled
+        std::copy(part.begin(), part.end(), block.begin() + CMDHDR::kSize);
+        if (!exchange(block, true, 100)) {
+            emit error(kFpgaError);
+            qWarning() << "UdpUpdater::run(): FpgaWrite error addr: " << offset;
+            return Step::Finish;
+        }
+        if (CMDHDR::statusOf(block) != 0) {
+            emit error(kFpgaError);
+            qWarning() << "UdpUpdater::run(): Timeout error2";
+            return Step::Finish;
+        }
+        emit progress(int(qint64(n) * 105600 / image.size()));
+    }
+    return Step::Next;
+}
+
+void UdpUpdater::reset()
+{
+    emit progress(100);
+    if (!m_channel->isOpen() && !m_channel->Open(m_port, m_address)) {
+        emit error(kConnectError);
+        qWarning() << "UdpUpdater::run(): Can't open socket2!";
+        return;
+    }
+    emit state(4);
+    QByteArray d = datagram(CMDHDR::kBootProbe, kResetCode);
+    if (!exchange(d, true, 500)) {
+        m_channel->Close();
+        qWarning() << "UdpUpdater::run(): Can't reset!";
+    }
+    msleep(5000);
+}
+
+void UdpUpdater::run()
+{
+    emit state(0);
+    if (enterBootLoader() == Step::Stop || writeProgram() == Step::Stop)
+        return;
+    const Step fpga = writeFpga();
+    if (fpga == Step::Stop)
+        return;
+    if (fpga == Step::Next)
+        reset();
+    emit state(5);
+    m_channel->Close();
+}

@@ -1,0 +1,130 @@
+#pragma once
+// Shared by the main-controller update tests that run beside the simulator in their own
+// network namespace: the updater on a command channel, the states and progress it emits
+// (recorded on the test's thread, in order) and the simulator's flash.
+#include <QApplication>
+#include <QHostAddress>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Control/Updater2/FirmwareImage.h"
+#include "Control/Updater2/FirmwareUpdater.h"
+#include "Control/driver/UdpCmd2.h"
+#include "sim/core/SimControl.h"
+
+namespace updatertest {
+
+constexpr quint16 kPort = 50001;
+constexpr quint16 kApplication = 0xFF32;
+constexpr quint16 kBootLoader = 0xFF31;
+constexpr quint16 kGoToBoot = 0x001C;
+constexpr quint16 kErase = 0x0001;
+constexpr quint16 kBlock = 0x0002;
+constexpr quint16 kQuit = 0x0006;
+
+inline QHostAddress simAddress()
+{
+    return QHostAddress(QStringLiteral("198.18.0.2"));
+}
+
+// One command-line argument the tests may rewrite: QCoreApplication::arguments() reads the
+// argument vector the application was built with on every call.
+inline char* argumentSlot()
+{
+    static char slot[32] = "--no-force";
+    return slot;
+}
+inline void setArgument(const char* text)
+{
+    std::strncpy(argumentSlot(), text, 31);
+}
+
+// Builds the application with the extra argument, then runs the test object.
+template <typename T>
+int runWithArgumentSlot(int argc, char** argv)
+{
+    std::vector<char*> appArgv(argv, argv + argc);
+    appArgv.push_back(argumentSlot());
+    appArgv.push_back(nullptr);
+    int appArgc = argc + 1;
+    QApplication app(appArgc, appArgv.data());
+    T test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+struct Run
+{
+    UdpCmd2 channel;
+    std::unique_ptr<FirmwareUpdater> updater;
+    QObject receiver; // lives on the test's thread, so the records arrive queued and in order
+    QList<int> states;
+    QList<int> progress;
+
+    Run() : updater(std::make_unique<FirmwareUpdater>(&channel))
+    {
+        QObject::connect(updater.get(), &FirmwareUpdater::state, &receiver, [this](int s) { states << s; });
+        QObject::connect(updater.get(), &FirmwareUpdater::progress, &receiver, [this](int p) { progress << p; });
+    }
+    ~Run()
+    {
+        updater.reset();
+        channel.Close();
+    }
+
+    static bool final(int s) { return s >= 6 && s != 11; }
+    bool ended(int runs = 1) const
+    {
+        return std::count_if(states.begin(), states.end(), final) >= runs;
+    }
+    bool start(int runs = 1, int timeoutMs = 30000)
+    {
+        updater->Start(3, simAddress(), kPort);
+        if (!QTest::qWaitFor([&] { return ended(runs); }, timeoutMs))
+            return false;
+        // The thread returns right after its last state.
+        return updater->wait(5000);
+    }
+};
+
+inline std::unique_ptr<zvsim::SimControl> freshSimulator()
+{
+    auto sim = zvsim::SimControl::fromEnvironment();
+    if (!sim || !sim->resetFaults() || !sim->setBootMode(false) || !sim->setVersions(72, 8) || !sim->clearLog())
+        return nullptr;
+    return sim;
+}
+
+inline int countRequests(zvsim::SimControl& sim, quint16 signature, quint16 code)
+{
+    QTest::qWait(10);
+    int n = 0;
+    for (const zvsim::Record& r : sim.records())
+        n += zvsim::isRequest(r, signature, code) ? 1 : 0;
+    return n;
+}
+
+inline QByteArray preparedCarriedImage()
+{
+    QFile f(QString::fromLatin1(FirmwareImage::kMainImagePath));
+    QByteArray prepared;
+    if (f.open(QIODevice::ReadOnly))
+        FirmwareImage::prepare(f.readAll(), prepared);
+    return prepared;
+}
+
+inline QByteArray simFlash(zvsim::SimControl& sim)
+{
+    QByteArray out;
+    constexpr int kChunk = 65536;
+    for (int at = 0; at < FirmwareImage::kFlashSize; at += kChunk) {
+        const zvsim::Bytes part = sim.flash(std::size_t(at), kChunk);
+        out.append(reinterpret_cast<const char*>(part.data()), int(part.size()));
+    }
+    return out;
+}
+
+} // namespace updatertest

@@ -1,0 +1,376 @@
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Dsp/Compressor.h"
+#include "Dsp/cppAgc.h"
+#include "Dsp/orvxAgc.h"
+#include "Dsp/orvxDemodPllNFM.h"
+#include "support/MessageCapture.h"
+
+namespace {
+std::vector<COMPLEX> noise(std::size_t n, double amplitude, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-amplitude, amplitude);
+    std::vector<COMPLEX> v(n);
+    for (auto& x : v)
+        x = {u(rng), u(rng)};
+    return v;
+}
+
+std::vector<COMPLEX> tone(std::size_t n, double f, double amplitude)
+{
+    std::vector<COMPLEX> v(n);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = {amplitude * std::cos(2 * M_PI * f * k), amplitude * std::sin(2 * M_PI * f * k)};
+    return v;
+}
+
+double mag(const COMPLEX& c)
+{
+    return std::hypot(c.re, c.im);
+}
+
+bool bitEqual(const std::vector<COMPLEX>& a, const std::vector<COMPLEX>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(COMPLEX)) == 0;
+}
+}
+
+class TestDspPeriphery : public QObject
+{
+    Q_OBJECT
+private slots:
+    // --- Compressor -----------------------------------------------------------------------
+    void compressorOffAndNeutral()
+    {
+        Compressor c;
+        const auto in = noise(300, 0.5, 1);
+        auto x = in;
+        c.process(x.data(), 300);
+        QVERIFY(bitEqual(x, in)); // off
+        c.setEnable(true);
+        c.process(x.data(), 300); // -180 dB, ratio 1: every sample keeps its value
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            QVERIFY(std::abs(x[i].re - in[i].re) <= 1e-12 * std::abs(in[i].re) + 1e-300);
+            QVERIFY(std::abs(x[i].im - in[i].im) <= 1e-12 * std::abs(in[i].im) + 1e-300);
+        }
+    }
+
+    void compressorCurve_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("out");
+        QTest::addColumn<double>("hard");
+        QTest::newRow("below the knee") << -30.0 << -30.0 << -30.0;
+        QTest::newRow("threshold, t = 0.5") << -20.0 << -20.75 << -20.0;
+        QTest::newRow("knee end") << -14.0 << -17.0 << -17.0;
+        QTest::newRow("full scale") << 0.0 << -10.0 << -10.0;
+    }
+    void compressorCurve()
+    {
+        QFETCH(double, level);
+        QFETCH(double, out);
+        QFETCH(double, hard);
+        Compressor c;
+        c.setCompress(2);
+        c.setThreshold(-20);
+        QVERIFY(std::abs(c.out(level) - out) < 1e-12);
+        QVERIFY(std::abs(c.out2(level) - hard) < 1e-12);
+        const double m = std::pow(10.0, level / 20.0);
+        QVERIFY(std::abs(c.calcGain(m) * m - std::pow(10.0, out / 20.0)) < 1e-12);
+    }
+
+    void compressorProcess()
+    {
+        Compressor c;
+        c.setEnable(true);
+        c.setCompress(2);
+        c.setThreshold(-20);
+        const double quiet = 1e-3; // -60 dB
+        std::vector<COMPLEX> x{{0.6, 0.8}, {quiet * 0.6, -quiet * 0.8}, {0.0, 0.0}};
+        c.process(x.data(), 3);
+        QVERIFY(std::abs(mag(x[0]) - 1.0) < 1e-12);
+        QVERIFY(std::abs(x[0].re / x[0].im - 0.75) < 1e-12); // phase kept
+        QVERIFY(std::abs(20 * std::log10(mag(x[1]) / quiet) - 10.0) < 1e-9);
+        QVERIFY(std::abs(x[1].re / x[1].im + 0.75) < 1e-12);
+        QCOMPARE(x[2].re, 0.0);
+        QCOMPARE(x[2].im, 0.0);
+    }
+
+    void compressorClampsAndLongBlocks()
+    {
+        Compressor c;
+        c.setCompress(20);
+        QCOMPARE(c.compress(), 10.0);
+        c.setCompress(0.5);
+        QCOMPARE(c.compress(), 1.0);
+        c.setThreshold(-250); // not clamped
+        QCOMPARE(c.threshold(), -250.0);
+        c.setAttack(7);
+        c.setDecay(9);
+        c.setSampleRate(48000);
+        QCOMPARE(c.attack(), 7.0);
+        QCOMPARE(c.decay(), 9.0);
+        QCOMPARE(c.sampleRate(), 48000.0);
+
+        // A block longer than the magnitude buffer equals its pieces (the curve is memoryless).
+        Compressor a, b;
+        for (Compressor* k : {&a, &b}) {
+            k->setEnable(true);
+            k->setCompress(3);
+            k->setThreshold(-30);
+        }
+        const auto in = noise(10000, 1.0, 2);
+        auto whole = in, parts = in;
+        a.process(whole.data(), 10000);
+        b.process(parts.data(), 4096);
+        b.process(parts.data() + 4096, 5904);
+        QVERIFY(bitEqual(whole, parts));
+    }
+
+    // --- orvxAgc --------------------------------------------------------------------------
+    void fastLevelAndGain_data()
+    {
+        QTest::addColumn<double>("magnitude");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("1") << 1.0 << 0.0 << 1e-12;
+        QTest::newRow("0.5") << 0.5 << -6.0206 << 1e-4;
+        QTest::newRow("3 (approximation)") << 3.0 << 10.36 << 0.01;
+        QTest::newRow("0") << 0.0 << -140.0 << 0.0;
+    }
+    void fastLevelAndGain()
+    {
+        QFETCH(double, magnitude);
+        QFETCH(double, level);
+        QFETCH(double, tolerance);
+        QVERIFY2(std::abs(orvxAgc::level(magnitude) - level) <= tolerance, qPrintable(QString::number(orvxAgc::level(magnitude))));
+        const double g0 = orvxAgc::gainOf(0);
+        QCOMPARE(g0, 0.9710078239440918);
+        quint64 bits;
+        std::memcpy(&bits, &g0, 8);
+        QCOMPARE(quint32(bits >> 32), 1072632447u);
+        QCOMPARE(quint32(bits), 0u);
+        QVERIFY(std::abs(orvxAgc::gainOf(-20) - 0.1) < 0.01);
+    }
+
+    void agcDelayLengths()
+    {
+        orvxAgc a;
+        QCOMPARE(a.delayLength(), 1323);
+        a.setSampleRate(39062.5);
+        QCOMPARE(a.delayLength(), 1172);
+        {
+            zvtest::MessageCapture log;
+            a.setSampleRate(44100);
+            a.setAttack(50); // 44100 samples: more than the delayed-magnitude buffer
+            QCOMPARE(a.delayLength(), orvxAgc::kMaxDelay);
+            a.setAttack(60);
+            QCOMPARE(log.count("limited to"), 1);
+        }
+    }
+
+    void agcOffIsFixedGain()
+    {
+        orvxAgc a;
+        const auto in = noise(500, 0.7, 3);
+        auto x = in;
+        a.process(x.data(), 500);
+        QVERIFY(bitEqual(x, in));
+    }
+
+    void agcFadeInAfterClear()
+    {
+        orvxAgc a;
+        a.setSampleRate(39062.5);
+        a.setEnable(true);
+        a.clear();
+        const int d = a.delayLength();
+        auto x = noise(4 * d, 0.5, 4);
+        a.process(x.data(), static_cast<unsigned>(x.size()));
+        for (int i = 0; i < d - 1; ++i)
+            QVERIFY2(x[i].re == 0.0 && x[i].im == 0.0, qPrintable(QString::number(i)));
+        // The fade gain rises 1 - keep^k: about 63 % after 15 ms, not before.
+        const int ms15 = int(0.015 * 39062.5);
+        QVERIFY(mag(x[d + 10]) < mag(x[d + 3 * ms15]) + 1.0); // sanity: outputs are finite
+        for (const auto& s : x)
+            QVERIFY(std::isfinite(s.re) && std::isfinite(s.im));
+    }
+
+    void agcSilenceRaisesGainAfterHold()
+    {
+        orvxAgc a;
+        a.setSampleRate(39062.5);
+        a.setEnable(true);
+        a.setMaxGain(40);
+        a.setMinGain(-20);
+        // A loud start brings the gain down; once the delay line has played it out, silence
+        // holds the gain for the hang time plus the delay, then lets it rise.
+        auto loud = noise(4000, 1.0, 5);
+        a.process(loud.data(), 4000);
+        std::vector<COMPLEX> silence(512, COMPLEX{0, 0});
+        std::vector<COMPLEX> flush(a.delayLength(), COMPLEX{0, 0});
+        a.process(flush.data(), unsigned(flush.size()));
+        const double lowered = a.gain();
+        QVERIFY(lowered < 1.0);
+        const int hold = int(0.4 * 39062.5) + a.delayLength();
+        int fed = 0;
+        while (fed + 512 < hold) {
+            a.process(silence.data(), 512);
+            fed += 512;
+            QCOMPARE(a.gain(), lowered); // held
+        }
+        for (int i = 0; i < 200; ++i)
+            a.process(silence.data(), 512);
+        QVERIFY(a.gain() > lowered);
+        QVERIFY(a.gain() <= std::pow(10.0, 40 / 20.0));
+    }
+
+    void agcSlopeTakesEffectAtThreshold()
+    {
+        orvxAgc a;
+        a.setTreshold(-60);
+        const double before = a.reference();
+        a.setSlope(0.005);
+        QCOMPARE(a.reference(), before);
+        a.setTreshold(-60);
+        QVERIFY(a.reference() != before);
+    }
+
+    // --- cppAgc ---------------------------------------------------------------------------
+    void modeAgcConstruction()
+    {
+        cppAgc a;
+        QCOMPARE(int(a.Mode()), 0);
+        QCOMPARE(a.Attack(), 2.5);
+        QCOMPARE(a.Decay(), 750.0);
+        QCOMPARE(a.hangTime(), 750.0);
+        QCOMPARE(a.delayLength(), 977);
+        QVERIFY(std::abs(a.maxGain() - 120) < 1e-9);
+        QVERIFY(std::abs(a.minGain() + 20) < 1e-9);
+        QVERIFY(std::abs(a.fixedGain()) < 1e-12);
+        QVERIFY(std::abs(a.hangTreshold() - 100.0) < 1e-9); // the minimum gain, x1000
+        const auto in = noise(700, 0.5, 6);
+        auto x = in;
+        a.process(x.data(), 700);
+        QVERIFY(bitEqual(x, in)); // mode 0, fixed gain 0 dB
+    }
+
+    void modeAgcModes()
+    {
+        cppAgc a;
+        a.setSampleRate(39062.5);
+        a.setMode(cppAgc::Medium);
+        QCOMPARE(a.delayLength(), 586);
+        a.setAttackUser(4);
+        QCOMPARE(a.Attack(), 1.5);
+        QCOMPARE(a.AttackUser(), 4.0);
+        a.setMode(cppAgc::User);
+        a.setAttackUser(2);
+        QCOMPARE(a.delayLength(), 781);
+        a.setHangTimeUser(300);
+        QCOMPARE(a.hangTime(), 300.0);
+    }
+
+    void modeAgcDelaysAndSettles()
+    {
+        cppAgc a;
+        a.setSampleRate(39062.5);
+        a.setMode(cppAgc::Long);
+        a.clear();
+        const int d = a.delayLength();
+        auto x = tone(3 * 39063, 1000 / 39062.5, 1.0);
+        const auto in = x;
+        a.process(x.data(), unsigned(x.size()));
+        for (int i = 0; i < d; ++i)
+            QVERIFY(x[i].re == 0.0 && x[i].im == 0.0);
+        // Each input leaves delay-length samples later, scaled by a real gain.
+        for (int i = d; i < 2000; ++i) {
+            const double ratio = mag(x[i]) / mag(in[i - d]);
+            QVERIFY(std::abs(x[i].re - ratio * in[i - d].re) < 1e-9);
+        }
+        QVERIFY2(std::abs(mag(x.back()) - 1.0) < 1e-6, qPrintable(QString::number(mag(x.back()))));
+        // A block longer than the buffers gives what its pieces give.
+        cppAgc b, c;
+        for (cppAgc* k : {&b, &c}) {
+            k->setSampleRate(39062.5);
+            k->setMode(cppAgc::Fast);
+        }
+        const auto in2 = noise(40000, 0.3, 7);
+        auto whole = in2, parts = in2;
+        b.process(whole.data(), 40000);
+        c.process(parts.data(), 15000);
+        c.process(parts.data() + 15000, 25000);
+        QVERIFY(bitEqual(whole, parts));
+    }
+
+    // --- orvxDemodPllNFM --------------------------------------------------------------------
+    void pllNfmInit()
+    {
+        orvxDemodPllNFM d;
+        zvtest::MessageCapture log;
+        QVERIFY(!d.init(0));
+        QVERIFY(!d.init(-1));
+        QCOMPARE(log.count("orvxDemodPllNFM::init("), 2);
+        QCOMPARE(log.count("): Incorrect sample rate!"), 2);
+        QVERIFY(d.init(39062.5));
+        QCOMPARE(d.scale(), 39062.5 / (2 * M_PI));
+    }
+
+    void pllNfmRefusals()
+    {
+        orvxDemodPllNFM d;
+        d.init(39062.5);
+        std::vector<COMPLEX> x(10);
+        std::vector<double> out(10);
+        zvtest::MessageCapture log;
+        QVERIFY(!d.process(nullptr, out.data(), 10));
+        QVERIFY(!d.process(x.data(), nullptr, 10));
+        QVERIFY(!d.process(x.data(), out.data(), 0));
+        QCOMPARE(log.count("DemodFMN::process("), 3);
+        QCOMPARE(log.count("): Incorrect input parameters!"), 3);
+    }
+
+    void pllNfmTone_data()
+    {
+        QTest::addColumn<double>("amplitude");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("0.5") << 0.5;
+    }
+    void pllNfmTone()
+    {
+        QFETCH(double, amplitude);
+        const double f = 1000 / 39062.5;
+        orvxDemodPllNFM d;
+        d.init(39062.5);
+        auto x = tone(100000, f, amplitude);
+        const auto in = x;
+        std::vector<double> out(x.size());
+        QVERIFY(d.process(x.data(), out.data(), int(x.size())));
+        QVERIFY(bitEqual(x, in));
+        const double expected = -std::sin(2 * M_PI * f) / (2 * M_PI);
+        QVERIFY2(std::abs(out.back() - expected) < 1e-4, qPrintable(QString::number(out.back())));
+        QVERIFY(std::abs(expected + 0.02549) < 1e-5);
+    }
+
+    void pllNfmSplitting()
+    {
+        orvxDemodPllNFM a, b;
+        a.init(39062.5);
+        b.init(39062.5);
+        auto x = tone(200, 0.01, 0.8);
+        std::vector<double> whole(200), parts(200);
+        a.process(x.data(), whole.data(), 200);
+        b.process(x.data(), parts.data(), 100);
+        b.process(x.data() + 100, parts.data() + 100, 100);
+        QVERIFY(std::memcmp(whole.data(), parts.data(), 200 * sizeof(double)) == 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDspPeriphery)
+#include "test_dsp_periphery.moc"

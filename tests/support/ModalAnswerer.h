@@ -1,0 +1,52 @@
+#pragma once
+#include <QKeySequence>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+namespace zvtest
+{
+
+// Answers the next modal dialog while the code under test sits in its exec(): a timer looks
+// for QApplication::activeModalWidget(), records the dialog's title and text, then runs the
+// answer once. Create it before the call that opens the dialog; it stops looking after
+// giveUpMs.
+class ModalAnswerer : public QObject
+{
+public:
+    // Returns whether it found what it was to act on.
+    using Answer = std::function<bool(QWidget* modal)>;
+
+    explicit ModalAnswerer(Answer answer, int giveUpMs = 5000);
+
+    // Clicks the button whose text, without '&' markers, equals text.
+    static Answer pressButton(const QString& text);
+    // Sends a key press and release to the dialog (Qt::Key_Escape rejects it).
+    static Answer pressKey(Qt::Key key);
+
+    bool answered() const { return m_answered; }
+    QString title() const { return m_title; }
+    // A message box's text, otherwise the texts of the dialog's labels, one per line.
+    QString text() const { return m_text; }
+    // false when the answer found nothing to act on (for instance no such button); the
+    // dialog was then rejected.
+    bool acted() const { return m_acted; }
+
+private:
+    void poll();
+
+    Answer m_answer;
+    QTimer m_timer;
+    int m_polls = 0;
+    int m_maxPolls;
+    bool m_answered = false;
+    bool m_acted = false;
+    QString m_title;
+    QString m_text;
+};
+
+} // namespace zvtest
