@@ -48,23 +48,24 @@ std::vector<COMPLEX> makeSignal()
     return x;
 }
 
-// ns per sample over the source, block by block, best of a few rounds.
+// ns per sample over the source, block by block: the median block of a few rounds, so that
+// a block preempted by another process on a busy machine does not count.
 double nsPerSample(const std::function<void(COMPLEX*, int)>& run, const std::vector<COMPLEX>& source)
 {
     std::vector<COMPLEX> work(kBlock);
-    double best = 1e300;
+    std::vector<double> times;
+    times.reserve(5 * source.size() / kBlock);
     for (int round = 0; round < 5; ++round) {
-        double total = 0;
         for (std::size_t i = 0; i + kBlock <= source.size(); i += kBlock) {
             std::copy(source.begin() + i, source.begin() + i + kBlock, work.begin());
             const auto t0 = Clock::now();
             run(work.data(), kBlock);
-            total += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
             asm volatile("" : : "r"(work.data()) : "memory");
         }
-        best = std::min(best, total / static_cast<double>(source.size()));
     }
-    return best;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2] / kBlock;
 }
 
 // The block on signal first, then on the zeros straight after the signal (fresh object, so

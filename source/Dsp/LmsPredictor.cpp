@@ -40,9 +40,19 @@ void LmsPredictor::setTaps(int taps)
 
 namespace
 {
-// sum of conj(w) * r, in four independent partial sums so the additions pipeline (a single
-// running sum would wait on itself every tap).
-std::pair<double, double> predict(const double* wRe, const double* wIm, const double* rRe, const double* rIm, int L)
+// The two passes over the taps are nearly all of the cost of the noise reduction and the
+// notch. The default build's -O2 leaves these loops scalar; they are compiled as at -O3,
+// which vectorises them (about 1.5 times faster).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZV_TAP_LOOP __attribute__((optimize("O3")))
+#else
+#define ZV_TAP_LOOP
+#endif
+
+// Prediction sum of conj(w) * r, in four independent partial sums so the additions
+// pipeline (a single running sum would wait on itself every tap).
+ZV_TAP_LOOP std::pair<double, double> predict(
+    const double* wRe, const double* wIm, const double* rRe, const double* rIm, int L)
 {
     double re[4] = { 0, 0, 0, 0 };
     double im[4] = { 0, 0, 0, 0 };
@@ -58,6 +68,18 @@ std::pair<double, double> predict(const double* wRe, const double* wIm, const do
         im[0] += wRe[k] * rIm[k] - wIm[k] * rRe[k];
     }
     return { (re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]) };
+}
+
+// w = keep * w + r * conj(g e), with (gr, gi) = g e.
+ZV_TAP_LOOP void update(double* __restrict wRe, double* __restrict wIm, const double* rRe, const double* rIm, int L,
+    double keep, double gr, double gi)
+{
+    for (int k = 0; k < L; ++k) {
+        const double nr = keep * wRe[k] + (rRe[k] * gr + rIm[k] * gi);
+        const double ni = keep * wIm[k] + (rIm[k] * gr - rRe[k] * gi);
+        wRe[k] = nr;
+        wIm[k] = ni;
+    }
 }
 } // namespace
 
@@ -88,8 +110,6 @@ void LmsPredictor::run(COMPLEX* block, int n, bool errorOut)
     const int L = m_taps;
     const int D = m_delay & kMask;
     const double keep = 1.0 - m_rate * m_leak;
-    double* const wRe = m_wRe;
-    double* const wIm = m_wIm;
 
     int pos = m_position;
     double energy = m_energy;
@@ -112,21 +132,14 @@ void LmsPredictor::run(COMPLEX* block, int n, bool errorOut)
         const int start = (pos + D) & kMask;
         const double* rRe = m_lineRe + start;
         const double* rIm = m_lineIm + start;
-        const auto [yr, yi] = predict(wRe, wIm, rRe, rIm, L);
+        const auto [yr, yi] = predict(m_wRe, m_wIm, rRe, rIm, L);
         const double er = xr - yr;
         const double ei = xi - yi;
+        const int nextPos = (pos + kMask) & kMask;
         if (L > 0) {
             const double guarded = m_guard == Guard::AddFloor ? energy + 1e-10 : std::max(energy, 1e-10);
             const double g = m_rate / guarded;
-            const double gr = g * er;
-            const double gi = g * ei;
-            for (int k = 0; k < L; ++k) {
-                // w = keep * w + g * r * conj(e)
-                const double nr = keep * wRe[k] + (rRe[k] * gr + rIm[k] * gi);
-                const double ni = keep * wIm[k] + (rIm[k] * gr - rRe[k] * gi);
-                wRe[k] = nr;
-                wIm[k] = ni;
-            }
+            update(m_wRe, m_wIm, rRe, rIm, L, keep, g * er, g * ei);
         }
         if (errorOut)
             block[i] = { er, ei };
@@ -135,12 +148,11 @@ void LmsPredictor::run(COMPLEX* block, int n, bool errorOut)
 
         // Slide the window one sample older: it gains the slot just below its start and loses
         // the one just past its end (indices modulo the ring, with multiplicity).
-        const int next = (pos + kMask) & kMask;
-        const int gain = (next + D) & kMask;
-        const int lose = (next + D + L) & kMask;
+        const int gain = (nextPos + D) & kMask;
+        const int lose = (nextPos + D + L) & kMask;
         energy += (m_lineRe[gain] * m_lineRe[gain] + m_lineIm[gain] * m_lineIm[gain])
             - (m_lineRe[lose] * m_lineRe[lose] + m_lineIm[lose] * m_lineIm[lose]);
-        pos = next;
+        pos = nextPos;
     }
     m_position = pos;
     m_energy = energy;

@@ -19,6 +19,15 @@ double blockNorm(const COMPLEX* block, int n)
         tqv::normL2_64fc(block, n, &norm);
     return norm;
 }
+// On exact zeros the estimate decays geometrically; stopped well above the denormal range,
+// which costs a hundred times more per operation on threads that do not flush it.
+double settle(Kalman1D& filter, double estimate)
+{
+    if (estimate == 0.0 || std::fabs(estimate) >= 1e-150)
+        return estimate;
+    filter.init(0.0, filter.variance());
+    return 0.0;
+}
 } // namespace
 
 Nr::Nr()
@@ -68,8 +77,8 @@ void Nr2::process(COMPLEX* block, int n)
     if (!m_enable || !block || n <= 0)
         return;
     for (int i = 0; i < n; ++i) {
-        block[i].re = m_left->filtering(block[i].re);
-        block[i].im = m_right->filtering(block[i].im);
+        block[i].re = settle(*m_left, m_left->filtering(block[i].re));
+        block[i].im = settle(*m_right, m_right->filtering(block[i].im));
     }
     tqv::mulC_64f_I(kOutputGain, reinterpret_cast<double*>(block), 2 * n);
 }

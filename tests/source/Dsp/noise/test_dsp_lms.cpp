@@ -288,6 +288,24 @@ private slots:
         for (int k = 0; k < 300; ++k)
             QCOMPARE(p[k].re, q[k].re);
     }
+
+    void nr2SilenceEndsInExactZeros()
+    {
+        // Denormals cost a hundred times more on threads without flush-to-zero.
+        Nr2 nr2;
+        nr2.setEnable(true);
+        auto x = zvtest::randomBlock(2000, 9);
+        nr2.process(x.data(), 2000);
+        std::vector<Cplx> zeros(2000, Cplx { 0, 0 });
+        for (int b = 0; b < 20; ++b) {
+            std::fill(zeros.begin(), zeros.end(), Cplx { 0, 0 });
+            nr2.process(zeros.data(), 2000);
+            for (const auto& s : zeros)
+                QVERIFY(std::fpclassify(s.re) != FP_SUBNORMAL && std::fpclassify(s.im) != FP_SUBNORMAL);
+        }
+        QCOMPARE(zeros.back().re, 0.0);
+        QCOMPARE(zeros.back().im, 0.0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLms)

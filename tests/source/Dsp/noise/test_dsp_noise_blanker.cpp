@@ -1,5 +1,6 @@
 // Both stages of the impulse blanker, their threshold scale and blocks beyond the usual size.
 #include <QtTest>
+#include <cmath>
 #include <vector>
 
 #include "Dsp/NoiseBlanker.h"
@@ -155,6 +156,20 @@ private slots:
         for (int i = 0; i < 10000; i += 200)
             QVERIFY(pieces.process(y.data() + i, 200));
         QVERIFY(zvtest::bitIdentical(x, y));
+    }
+
+    void averagesEndInExactZerosOnSilence()
+    {
+        // Denormals cost a hundred times more on threads without flush-to-zero.
+        NoiseBlanker nb;
+        nb.init(true, true, 2.65, 2.48);
+        std::vector<Cplx> x(4000, Cplx { 0, 0 });
+        for (int b = 0; b < 250; ++b) {
+            std::fill(x.begin(), x.end(), Cplx { 0, 0 });
+            nb.process(x.data(), 4000);
+            QVERIFY(std::fpclassify(nb.averagePower()) != FP_SUBNORMAL);
+        }
+        QCOMPARE(nb.averagePower(), 0.0);
     }
 
     void clearEmptiesTheDelayLine()
