@@ -29,9 +29,14 @@ bool parseProcStat(const QByteArray& text, unsigned long long& idle, unsigned lo
             if (!ok)
                 return false;
         }
-        // user, nice, system, idle
+        // user, nice, system, idle; a sum past 64 bits is no real counter
+        unsigned long long sum = 0;
+        for (unsigned long long t : ticks) {
+            if (__builtin_add_overflow(sum, t, &sum))
+                return false;
+        }
         idle = ticks[3];
-        total = ticks[0] + ticks[1] + ticks[2] + ticks[3];
+        total = sum;
         return true;
     }
     return false;

@@ -20,6 +20,6 @@ public:
 
 namespace tq::cpu {
 // Idle and total (user + nice + system + idle) ticks of the aggregate "cpu" line of a
-// /proc/stat text; false when it has no such line with four counts.
+// /proc/stat text; false when it has no such line with four counts or their sum overflows.
 bool parseProcStat(const QByteArray& text, unsigned long long& idle, unsigned long long& total);
 }

@@ -42,6 +42,7 @@ private slots:
         QTest::newRow("per-cpu only") << QByteArray("cpu0 1 2 3 4\n") << false << 0ull << 0ull;
         QTest::newRow("too few counts") << QByteArray("cpu 1 2 3\n") << false << 0ull << 0ull;
         QTest::newRow("not a number") << QByteArray("cpu 1 x 3 4\n") << false << 0ull << 0ull;
+        QTest::newRow("sum past 64 bits") << QByteArray("cpu 18446744073709551615 1 0 5\n") << false << 0ull << 0ull;
         QTest::newRow("empty") << QByteArray() << false << 0ull << 0ull;
     }
     void parsesAggregateLine()

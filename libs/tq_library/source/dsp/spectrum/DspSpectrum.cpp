@@ -7,11 +7,23 @@
 
 #include "dsp/spectrum/DspFFT.h"
 #include "dsp/spectrum/DspWindow.h"
+#include "vector/Arith.h"
+#include "vector/ComplexOps.h"
+#include "vector/Copy.h"
+#include "vector/MathFn.h"
 
 namespace {
 constexpr int kDefaultFftSize = 32768;
 constexpr float kMagnitudeFloor = 1e-8f;
 constexpr float kDbPerDecade = 20.0f;
+
+// The number each step's failure has always carried in the log.
+constexpr int kConvertLine = 161;
+constexpr int kMagnitudeLine = 172;
+constexpr int kFloorLine = 177;
+constexpr int kLogLine = 182;
+constexpr int kScaleLine = 186;
+constexpr int kCopyLine = 190;
 
 bool isPowerOfTwo(int n)
 {
@@ -162,29 +174,37 @@ void DspSpectrum::process()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const int n = m_fftSize;
+        // A failed step is logged and the line goes on from what the step left.
+        const char* where = __PRETTY_FUNCTION__;
+        auto check = [this, where](int status, int line) {
+            m_status = status;
+            if (status != tqv::NoErr)
+                qWarning().noquote() << where << line << tqv::statusText(status);
+        };
         m_history->readLatest(m_samples.data(), n);
-        for (int i = 0; i < n; ++i)
-            m_transformBuffer[i] = COMPLEX32 { float(m_samples[i].re), float(m_samples[i].im) };
+        check(tqv::convert_64f32f(&m_samples[0].re, &m_transformBuffer[0].re, 2 * n), kConvertLine);
         m_transform->process(m_transformBuffer.data(), n, DspFFT::Forward);
-        for (int i = 0; i < n; ++i) {
-            const COMPLEX32 c = m_transformBuffer[i];
-            m_magnitude[i] = std::sqrt(c.re * c.re + c.im * c.im) + kMagnitudeFloor;
-            m_result[i] = kDbPerDecade * std::log10(m_magnitude[i]);
-        }
-        m_magnitude = m_result;
-        for (int i = 0; i < n; ++i)
-            m_filtered[i] = m_filters[i].process(m_magnitude[i]);
-        m_result = m_filtered;
+        check(tqv::magnitude_32fc(m_transformBuffer.data(), m_magnitude.data(), n), kMagnitudeLine);
+        check(tqv::addC_32f_I(kMagnitudeFloor, m_magnitude.data(), n), kFloorLine);
+        check(tqv::log10_32f(m_magnitude.data(), m_result.data(), n), kLogLine);
+        check(tqv::mulC_32f_I(kDbPerDecade, m_result.data(), n), kScaleLine);
+        check(tqv::copy_32f(m_result.data(), m_magnitude.data(), n), kCopyLine);
+        runFilters();
     }
     emit spectrum();
+}
+
+void DspSpectrum::runFilters()
+{
+    for (int i = 0; i < m_fftSize; ++i)
+        m_filtered[i] = m_filters[i].process(m_magnitude[i]);
+    std::copy(m_filtered.begin(), m_filtered.end(), m_result.begin());
 }
 
 void DspSpectrum::filtering()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (int i = 0; i < m_fftSize; ++i)
-        m_filtered[i] = m_filters[i].process(m_magnitude[i]);
-    m_result = m_filtered;
+    runFilters();
 }
 
 void DspSpectrum::resize(REAL32* in, int inCount, REAL32* out, int outCount)

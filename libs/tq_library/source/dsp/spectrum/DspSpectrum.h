@@ -59,6 +59,8 @@ protected:
 
 private:
     void allocate(int n);
+    // Bin filters over the magnitude line into the filtered line, copied to the result line.
+    void runFilters();
     static void decimate(const float* in, int inCount, float* out, int outCount);
 
     int m_status = 0;

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/Arith.h"
+#include "vector/ComplexSplit32.h"
+#include "vector/Copy.h"
+#include "vector/Memory.h"
+
 namespace {
 // Generalised cosine sums a0 − a1·cos + a2·cos(2·) − a3·cos(3·) + a4·cos(4·) and the
 // exponent e of the normaliser 10^e that brings each kind's mean gain near 1.
@@ -48,11 +53,11 @@ constexpr int kBadLengthComplex = 340;
 constexpr const char* kBadParametersText = "Incorrect input parameters!";
 constexpr const char* kBadLengthText = "Incorrect input length!";
 
-void scale(std::vector<float>& w, double exponent)
+void scale(float* w, int n, double exponent)
 {
     const double normaliser = std::pow(10.0, exponent);
-    for (float& v : w)
-        v = float(v / normaliser);
+    for (int i = 0; i < n; ++i)
+        w[i] = float(w[i] / normaliser);
 }
 
 // Checks the arguments of a process call; logs and returns false when they do not fit.
@@ -99,25 +104,31 @@ void DspWindow::setSize(int length)
     compute();
 }
 
+void DspWindow::Free::operator()(float* p) const
+{
+    tqv::free(p);
+}
+
 void DspWindow::allocate()
 {
-    const std::size_t n = std::size_t(std::max(m_length, 0));
-    m_coefficients.assign(n, 0.0f);
-    m_re.assign(n, 0.0f);
-    m_im.assign(n, 0.0f);
+    // Zeroed arrays of the new length; a length <= 0 leaves none.
+    for (Floats* a : { &m_coefficients, &m_re, &m_im }) {
+        a->reset(tqv::malloc_32f(m_length));
+        tqv::zero_32f(a->get(), m_length);
+    }
 }
 
 void DspWindow::compute()
 {
     const int N = m_length;
-    if (N <= 0)
+    float* w = m_coefficients.get();
+    if (N <= 0 || !w)
         return;
-    std::vector<float>& w = m_coefficients;
     if (m_kind < Rectangular || m_kind > Gauss12)
         return; // unknown kinds keep their coefficients
     if (m_kind == Rectangular || N == 1) {
         // A single sample has no shape; the formulas would divide by zero.
-        std::fill(w.begin(), w.end(), 1.0f);
+        tqv::set_32f(1.0f, w, N);
         return;
     }
     const double span = double(N - 1);
@@ -131,7 +142,7 @@ void DspWindow::compute()
             w[n] = float(c.a[0] - c.a[1] * std::cos(x) + c.a[2] * std::cos(2 * x) - c.a[3] * std::cos(3 * x)
                          + c.a[4] * std::cos(4 * x));
         }
-        scale(w, c.exponent);
+        scale(w, N, c.exponent);
         return;
     }
     for (const Gaussian& g : kGaussians) {
@@ -139,7 +150,7 @@ void DspWindow::compute()
             continue;
         const int C = (N - 1) / 2;
         if (C == 0) {
-            std::fill(w.begin(), w.end(), 1.0f); // two samples: no centre to spread around
+            tqv::set_32f(1.0f, w, N); // two samples: no centre to spread around
             return;
         }
         const double sigma = g.width * C;
@@ -147,21 +158,21 @@ void DspWindow::compute()
             const double r = (n - C) / sigma;
             w[n] = float(std::exp(-0.5 * r * r));
         }
-        scale(w, g.exponent);
+        scale(w, N, g.exponent);
         return;
     }
     switch (m_kind) {
     case Sine:
         for (int n = 0; n < N; ++n)
             w[n] = float(std::sin(M_PI * n / span));
-        scale(w, kSineExponent);
+        scale(w, N, kSineExponent);
         break;
     case Sinc:
         for (int n = 0; n < N; ++n) {
             const double x = 2.0 * n / span - 1.0;
             w[n] = std::abs(x) < 1e-12 ? 1.0f : float(std::sin(x) / x);
         }
-        scale(w, kSincExponent);
+        scale(w, N, kSincExponent);
         break;
     case Triangular: {
         const int half = N / 2;
@@ -170,7 +181,7 @@ void DspWindow::compute()
             w[k] = v;
             w[N - 1 - k] = v;
         }
-        scale(w, kTriangleExponent);
+        scale(w, N, kTriangleExponent);
         break;
     }
     default:
@@ -182,8 +193,7 @@ bool DspWindow::process(REAL32* data, int n)
 {
     if (!acceptable(data, n, m_length, __PRETTY_FUNCTION__, kBadParametersReal, kBadLengthReal))
         return false;
-    for (int i = 0; i < n; ++i)
-        data[i] *= m_coefficients[i];
+    tqv::mul_32f_I(m_coefficients.get(), data, n);
     return true;
 }
 
@@ -191,12 +201,10 @@ bool DspWindow::process(COMPLEX32* data, int n)
 {
     if (!acceptable(data, n, m_length, __PRETTY_FUNCTION__, kBadParametersComplex, kBadLengthComplex))
         return false;
-    for (int i = 0; i < n; ++i) {
-        m_re[i] = data[i].re * m_coefficients[i];
-        m_im[i] = data[i].im * m_coefficients[i];
-    }
-    for (int i = 0; i < n; ++i)
-        data[i] = COMPLEX32 { m_re[i], m_im[i] };
+    tqv::cplxToReal_32fc(data, m_re.get(), m_im.get(), n);
+    tqv::mul_32f_I(m_coefficients.get(), m_re.get(), n);
+    tqv::mul_32f_I(m_coefficients.get(), m_im.get(), n);
+    tqv::realToCplx_32f(m_re.get(), m_im.get(), data, n);
     return true;
 }
 

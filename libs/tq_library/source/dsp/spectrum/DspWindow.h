@@ -1,5 +1,5 @@
 #pragma once
-#include <vector>
+#include <memory>
 
 #include "dsp/spectrum/DspTypes.h"
 
@@ -32,7 +32,7 @@ public:
     void setSize(int length);
     Window window() const { return m_kind; }
     int size() const { return m_length; }
-    const float* coefficients() const { return m_coefficients.data(); }
+    const float* coefficients() const { return m_coefficients.get(); }
 
     // Multiplies data in place by the coefficients; n must equal the length.
     bool process(REAL32* data, int n);
@@ -44,9 +44,15 @@ private:
     void allocate();
     void compute();
 
+    struct Free
+    {
+        void operator()(float* p) const;
+    };
+    using Floats = std::unique_ptr<float[], Free>;
+
     int m_length = 0;
     Window m_kind = Rectangular;
-    std::vector<float> m_coefficients;
-    std::vector<float> m_re;
-    std::vector<float> m_im;
+    Floats m_coefficients;
+    Floats m_re; // work arrays of the complex form
+    Floats m_im;
 };
