@@ -213,3 +213,8 @@ struct Tq_Binaural {
 };
 
 } // namespace Tamrel::CppDsp
+
+// The transmit families live in headers of their own; this header is the one entry point.
+#include "Dsp/TqBiquad.h"
+#include "Dsp/TqDynamics.h"
+#include "Dsp/TqPeak.h"
