@@ -14,4 +14,9 @@ QString settingsPath()
     return locations.first() + QStringLiteral("/Tamrel/Orvex2");
 }
 
+QString logFile()
+{
+    return settingsPath() + QStringLiteral("/logfile.log");
+}
+
 } // namespace Common

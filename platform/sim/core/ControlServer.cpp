@@ -171,6 +171,9 @@ std::string ControlServer::execute(const std::string& line)
         }
         return ok(out);
     }
+    std::string answer;
+    if (m_sim.controlResponders(w, answer))
+        return answer;
     return err("unknown request: " + line);
 }
 

@@ -11,6 +11,7 @@ class Simulator;
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> | serial <n> | mode <app|boot> | state
 //   log | log clear
+//   stream ... (the stream side's requests, StreamResponder.h)
 //   discovery self | discovery none
 //   discovery add <serial> <model> <announced address> <port> <status> [<size>]
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Wire.h"
 
@@ -23,8 +24,16 @@ public:
     virtual void reply(std::uint16_t code, Bytes bytes) = 0;
 };
 
-// One protocol of the transceiver on one port: the command side now, the stream side and
-// discovery later. Runs on the simulator's loop thread only.
+// Where a protocol that talks first (the stream side) puts its datagrams: to any address
+// and port, from the device's address or from its second address (a foreign sender).
+class Sender
+{
+public:
+    virtual ~Sender() = default;
+    virtual void sendTo(const Bytes& bytes, const std::string& address, std::uint16_t port, bool fromSecondAddress) = 0;
+};
+
+// One protocol of the transceiver on one port. Runs on the simulator's loop thread only.
 class Responder
 {
 public:
@@ -34,6 +43,17 @@ public:
     // protocol's messages (it is then neither dropped nor answered by fault settings).
     virtual int codeOf(const Bytes& datagram) const = 0;
     virtual void handle(const Incoming& in, Replier& out) = 0;
+
+    // A protocol that sends on its own: the steady-clock time (ns) of its next datagram,
+    // or -1 when nothing is due; tick() sends everything due by nowNs.
+    virtual std::int64_t nextDueNs() const { return -1; }
+    virtual void tick(std::int64_t /*nowNs*/, Sender& /*out*/) {}
+    // false for high-rate protocols that keep their own bounded statistics instead of
+    // filling the shared log.
+    virtual bool recordsTraffic() const { return true; }
+    // A control request of this protocol (first word its name); false when it is not one.
+    // answer gets the data lines and the closing "ok" or "err ..." line.
+    virtual bool control(const std::vector<std::string>& /*words*/, std::string& /*answer*/) { return false; }
 };
 
 } // namespace zvsim

@@ -207,6 +207,47 @@ std::vector<Record> SimControl::records()
     return out;
 }
 
+bool SimControl::streamStart(const std::string& toAddress, std::uint16_t toPort, int rateExponent, int receivers,
+    bool transmit, int seconds)
+{
+    return request("stream start " + toAddress + ' ' + std::to_string(toPort) + ' ' + std::to_string(rateExponent) + ' '
+        + std::to_string(receivers) + ' ' + (transmit ? "1" : "0") + ' ' + std::to_string(seconds));
+}
+
+bool SimControl::streamSide(int bandScopeMs, int sensorsMs, int buttonsMs)
+{
+    return request("stream side " + std::to_string(bandScopeMs) + ' ' + std::to_string(sensorsMs) + ' '
+        + std::to_string(buttonsMs));
+}
+
+bool SimControl::streamFaults(int every)
+{
+    return request("stream faults " + std::to_string(every));
+}
+
+bool SimControl::streamStats(StreamCounters& out)
+{
+    std::vector<std::string> lines;
+    return request("stream stats", &lines) && !lines.empty() && StreamCounters::parse(lines.front(), out);
+}
+
+std::vector<Bytes> SimControl::streamReplies()
+{
+    std::vector<std::string> lines;
+    std::vector<Bytes> out;
+    if (!request("stream replies", &lines))
+        return out;
+    for (const std::string& l : lines) {
+        if (l.rfind("reply ", 0) != 0)
+            continue;
+        Bytes b;
+        for (std::size_t i = 6; i + 1 < l.size(); i += 2)
+            b.push_back(static_cast<std::uint8_t>(nibble(l[i]) * 16 + nibble(l[i + 1])));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
 bool SimControl::parseRecord(const std::string& line, Record& out)
 {
     std::istringstream in(line);

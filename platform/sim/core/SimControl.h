@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Recorder.h"
+#include "StreamCounters.h"
 #include "Wire.h"
 
 namespace zvsim {
@@ -50,6 +51,16 @@ public:
     bool addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
         std::uint16_t port, std::uint16_t status, int size = 24);
     std::vector<Record> records();
+
+    // The stream side: see StreamResponder.h.
+    bool streamStart(const std::string& toAddress, std::uint16_t toPort, int rateExponent, int receivers,
+        bool transmit, int seconds);
+    bool streamSide(int bandScopeMs, int sensorsMs, int buttonsMs);
+    bool streamFaults(int every);
+    bool streamStop() { return request("stream stop"); }
+    bool streamReset() { return request("stream reset"); }
+    bool streamStats(StreamCounters& out);
+    std::vector<Bytes> streamReplies();
 
     // Parses one "rec" line of the log; false when it is not one.
     static bool parseRecord(const std::string& line, Record& out);

@@ -126,6 +126,25 @@ private:
     const Incoming& m_in;
 };
 
+// Unsolicited datagrams of a protocol that talks first, from its endpoint's sockets.
+class Simulator::EndpointSender : public Sender
+{
+public:
+    EndpointSender(Simulator& sim, Endpoint& ep) : m_sim(sim), m_ep(ep) {}
+
+    void sendTo(const Bytes& bytes, const std::string& address, std::uint16_t port, bool fromSecondAddress) override
+    {
+        const bool second = fromSecondAddress && m_ep.secondFd >= 0;
+        const int fd = second ? m_ep.secondFd : (m_ep.replyFd >= 0 ? m_ep.replyFd : m_ep.fd);
+        m_sim.send(fd, second ? m_sim.m_secondAddress : m_sim.m_address, m_ep.port, address, port, bytes,
+            m_ep.responder->recordsTraffic());
+    }
+
+private:
+    Simulator& m_sim;
+    Endpoint& m_ep;
+};
+
 Simulator::Simulator(std::string address, std::string secondAddress)
     : m_address(std::move(address)), m_secondAddress(std::move(secondAddress))
 {
@@ -228,17 +247,22 @@ void Simulator::loop()
             }
         }
 
-        int timeout = kPollSliceMs;
-        if (!m_pending.empty()) {
-            std::int64_t first = m_pending.front().dueNs;
-            for (const Pending& p : m_pending)
-                first = std::min(first, p.dueNs);
-            const std::int64_t ms = (first - Recorder::nowNs()) / 1000000;
-            timeout = static_cast<int>(std::clamp<std::int64_t>(ms, 0, kPollSliceMs));
+        std::int64_t firstDue = -1;
+        for (const Pending& p : m_pending)
+            firstDue = firstDue < 0 ? p.dueNs : std::min(firstDue, p.dueNs);
+        for (auto& ep : m_endpoints) {
+            const std::int64_t due = ep->responder->nextDueNs();
+            if (due >= 0)
+                firstDue = firstDue < 0 ? due : std::min(firstDue, due);
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        std::int64_t waitNs = std::int64_t(kPollSliceMs) * 1000000;
+        if (firstDue >= 0)
+            waitNs = std::clamp<std::int64_t>(firstDue - Recorder::nowNs(), 0, waitNs);
+        const timespec timeout{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
+        if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             break;
         flushDue(Recorder::nowNs());
+        tickDue(Recorder::nowNs());
         // Datagrams before control requests, so a log read sees what arrived with it.
         const std::size_t first = m_controlFd >= 0 ? 2 : 1;
         for (std::size_t i = 0; i < sources.size(); ++i)
@@ -248,6 +272,25 @@ void Simulator::loop()
             break;
     }
     m_running = false;
+}
+
+void Simulator::tickDue(std::int64_t nowNs)
+{
+    for (auto& ep : m_endpoints) {
+        const std::int64_t due = ep->responder->nextDueNs();
+        if (due >= 0 && due <= nowNs) {
+            EndpointSender sender(*this, *ep);
+            ep->responder->tick(nowNs, sender);
+        }
+    }
+}
+
+bool Simulator::controlResponders(const std::vector<std::string>& words, std::string& answer)
+{
+    for (auto& ep : m_endpoints)
+        if (ep->responder->control(words, answer))
+            return true;
+    return false;
 }
 
 void Simulator::receive(Endpoint& ep, int fd)
@@ -268,15 +311,17 @@ void Simulator::receive(Endpoint& ep, int fd)
         in.peerPort = ntohs(peer.sin_port);
         in.localPort = ep.port;
 
-        Record r;
-        r.steadyNs = Recorder::nowNs();
-        r.direction = Record::Direction::In;
-        r.localAddress = m_address;
-        r.localPort = ep.port;
-        r.peerAddress = in.peerAddress;
-        r.peerPort = in.peerPort;
-        r.bytes = in.bytes;
-        m_recorder.add(std::move(r));
+        if (ep.responder->recordsTraffic()) {
+            Record r;
+            r.steadyNs = Recorder::nowNs();
+            r.direction = Record::Direction::In;
+            r.localAddress = m_address;
+            r.localPort = ep.port;
+            r.peerAddress = in.peerAddress;
+            r.peerPort = in.peerPort;
+            r.bytes = in.bytes;
+            m_recorder.add(std::move(r));
+        }
 
         const int code = ep.responder->codeOf(in.bytes);
         if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
@@ -287,12 +332,14 @@ void Simulator::receive(Endpoint& ep, int fd)
 }
 
 void Simulator::send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
-    std::uint16_t toPort, const Bytes& bytes)
+    std::uint16_t toPort, const Bytes& bytes, bool record)
 {
     sockaddr_in to;
     if (!toSockaddr(toAddress, toPort, to))
         return;
     ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (!record)
+        return;
     Record r;
     r.steadyNs = Recorder::nowNs();
     r.direction = Record::Direction::Out;

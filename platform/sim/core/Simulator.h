@@ -47,6 +47,8 @@ public:
     // Blocks until the loop has ended (control channel closed, stop() or max run time).
     void wait();
     bool isRunning() const { return m_running.load(); }
+    // Offers a control request to every responder; false when none took it. Loop thread.
+    bool controlResponders(const std::vector<std::string>& words, std::string& answer);
 
     Recorder& recorder() { return m_recorder; }
     Faults& faults() { return m_faults; }
@@ -57,11 +59,13 @@ private:
     struct Endpoint;
     struct Pending;
     class EndpointReplier;
+    class EndpointSender;
 
     void loop();
     void receive(Endpoint& ep, int fd);
     void send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
-        std::uint16_t toPort, const Bytes& bytes);
+        std::uint16_t toPort, const Bytes& bytes, bool record = true);
+    void tickDue(std::int64_t nowNs);
     void flushDue(std::int64_t nowNs);
     bool serveControl();
 

@@ -12,6 +12,7 @@ namespace zvsim {
 struct StandardPorts
 {
     std::uint16_t command = 50001;
+    std::uint16_t stream = 0; // 0: the command port + 1
     // Where discovery queries arrive: the directed broadcast address of the device's
     // network. Empty leaves discovery out, so that a simulator on a shared network never
     // answers a broadcast that is not meant for it.

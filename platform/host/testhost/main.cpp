@@ -1,0 +1,137 @@
+// Loads the built plug-in the way the host does and drives it with the fake host services:
+//   zv-testhost <plug-in library>
+// Prints the plug-in's metadata, its name and the capability lists, then runs init,
+// setManager and deinit against the fake bridge and radio-state manager.
+#include <QApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QTextStream>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "host/fake/FakeBridge.h"
+#include "host/fake/FakeDeviceManager.h"
+#include "interfaces/DeviceAbstract.h"
+#include "interfaces/DeviceFunctionsAbstract.h"
+
+namespace
+{
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+template <typename T, typename F> QString joined(const QList<T>& items, F text)
+{
+    QStringList parts;
+    for (const T& item : items)
+        parts << text(item);
+    return parts.join(QStringLiteral("; "));
+}
+
+QString range(quint64 low, quint64 high)
+{
+    return QStringLiteral("%1-%2").arg(low).arg(high);
+}
+
+void printMetaData(const QPluginLoader& loader)
+{
+    const QJsonObject meta = loader.metaData();
+    out() << "IID: " << meta.value("IID").toString() << '\n';
+    out() << "className: " << meta.value("className").toString() << '\n';
+    out() << "MetaData: " << QJsonDocument(meta.value("MetaData").toObject()).toJson(QJsonDocument::Compact)
+          << '\n';
+}
+
+void printCapability(DeviceFunctionsAbstract& f)
+{
+    out() << "sample rates: " << joined(f.sampleRates(), [](double r) { return QString::number(r, 'g', 10); })
+          << '\n';
+    out() << "microphones: " << joined(f.listMicrophones(), [](const DeviceFunctionsAbstract::MIC& m) {
+        return QStringLiteral("%1 %2").arg(m.id).arg(m.name);
+    }) << '\n';
+    out() << "AGC: " << f.listAgc().join(QStringLiteral("; ")) << '\n';
+    out() << "preamps: " << f.preamps().join(QStringLiteral("; ")) << '\n';
+    out() << "modes: " << joined(f.listModes(), [](const DeviceFunctionsAbstract::ModeItem& m) {
+        return QStringLiteral("%1 %2").arg(int(m.mode)).arg(m.name);
+    }) << '\n';
+    out() << "bands: " << joined(f.listBands(), [](const DeviceFunctionsAbstract::GlobalBand& b) {
+        return QStringLiteral("%1 %2").arg(b.name, range(b.low, b.high));
+    }) << '\n';
+    out() << "amateur bands: "
+          << joined(f.listAmatureBands(),
+                 [](const DeviceFunctionsAbstract::AmatureBand& b) {
+                     return QStringLiteral("%1 %2").arg(b.name, range(b.low, b.high));
+                 })
+          << '\n';
+}
+
+// The host's order: init with its services and the panel's layout, then the radio-state
+// manager; deinit before the object goes.
+void driveWithFakeHost(DeviceAbstract& device)
+{
+    fakehost::FakeBridge bridge;
+    fakehost::FakeDeviceManager manager;
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+
+    const bool initialised = device.init(bridge, layout, false, true);
+    out() << "init: " << (initialised ? "done" : "failed") << '\n';
+    if (initialised) {
+        device.setManager(&manager);
+        out() << "setManager: done\n";
+    }
+    out().flush();
+    device.deinit();
+    out() << "deinit: done\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Runnable without a display, as in the demo.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: zv-testhost <plug-in library>\n");
+        return 2;
+    }
+
+    // The loader looks for a relative name in Qt's plug-in folders, not the working folder.
+    QPluginLoader loader(QFileInfo(args.at(1)).absoluteFilePath());
+    out() << "plugin: " << loader.fileName() << '\n';
+    if (loader.metaData().isEmpty()) {
+        std::fprintf(stderr, "zv-testhost: no plug-in metadata: %s\n", qPrintable(loader.errorString()));
+        return 1;
+    }
+    printMetaData(loader);
+
+    QObject* root = loader.instance();
+    auto* device = qobject_cast<DeviceAbstract*>(root);
+    if (!device) {
+        std::fprintf(stderr, "zv-testhost: no device object: %s\n", qPrintable(loader.errorString()));
+        return 1;
+    }
+    out() << "name: " << device->name() << '\n';
+    DeviceFunctionsAbstract* functions = device->getAvalibleFunctions();
+    if (!functions) {
+        std::fprintf(stderr, "zv-testhost: the device offers no capability description\n");
+        return 1;
+    }
+    printCapability(*functions);
+
+    driveWithFakeHost(*device);
+    out().flush();
+    delete root;
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zvsim {
+
+// What the stream side sent and what came back, as the control channel reports it.
+struct StreamCounters
+{
+    std::uint64_t rxSent = 0;      // receive packets sent to the plug-in
+    std::uint64_t txSent = 0;      // transmit requests sent
+    std::uint64_t sideSent = 0;    // band-scope, sensor and button packets
+    std::uint64_t rxReplies = 0;   // replies to receive packets
+    std::uint64_t txReplies = 0;   // replies to transmit requests
+    std::uint64_t bare = 0;        // replies of 10 bytes
+    std::uint64_t full = 0;        // replies of 1210 bytes
+    std::uint64_t late = 0;        // replies that came after the next packet of their type left
+    std::uint64_t faults = 0;      // faults injected
+    std::uint64_t skipped = 0;     // packets not sent because the loop fell behind
+    std::uint64_t malformed = 0;   // replies of another size or type
+
+    std::string format() const;
+    static bool parse(const std::string& line, StreamCounters& out);
+};
+
+} // namespace zvsim

@@ -1,0 +1,337 @@
+#include "StreamResponder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Recorder.h"
+
+namespace zvsim {
+
+namespace {
+constexpr std::int64_t kMs = 1000000;
+constexpr std::int64_t kTransmitPeriodNs = 5120000; // 200 samples at 39062.5 Hz
+// A loop that falls further behind than this skips ahead instead of bursting.
+constexpr std::int64_t kMaxLagNs = 20 * kMs;
+constexpr int kBandScopePackets = 16;
+constexpr int kBandScopePairs = 256;
+constexpr std::size_t kSideBytes = 34;
+constexpr int kMaxSeconds = 3600;
+
+void put24(std::uint8_t* b, double v)
+{
+    const double c = std::clamp(v, -1.0, 1.0);
+    const auto s = static_cast<std::int32_t>(c * 8388607.0);
+    b[0] = std::uint8_t(s);
+    b[1] = std::uint8_t(s >> 8);
+    b[2] = std::uint8_t(s >> 16);
+}
+
+void putFloat(Bytes& b, std::size_t at, float v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+bool integer(const std::string& text, long& out)
+{
+    char* end = nullptr;
+    out = std::strtol(text.c_str(), &end, 0);
+    return !text.empty() && end && *end == '\0';
+}
+
+std::string hex(const Bytes& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t b : bytes) {
+        s.push_back(digits[b >> 4]);
+        s.push_back(digits[b & 15]);
+    }
+    return s;
+}
+}
+
+int StreamResponder::codeOf(const Bytes& datagram) const
+{
+    return datagram.size() >= 4 ? getLe16(datagram, 2) : -1;
+}
+
+void StreamResponder::handle(const Incoming& in, Replier&)
+{
+    const Bytes& b = in.bytes;
+    const std::uint16_t type = getLe16(b, 2);
+    const bool sized = b.size() == 10 || b.size() == kDatagram;
+    if (!sized || (type != kReceive && type != kTransmit)) {
+        ++m_counters.malformed;
+        return;
+    }
+    const std::uint16_t sequence = getLe16(b, 6);
+    if (type == kReceive) {
+        ++m_counters.rxReplies;
+        if (sequence != std::uint16_t(m_rxSequence - 1) && sequence != std::uint16_t(m_rxSequence - 2))
+            ++m_counters.late;
+    } else {
+        ++m_counters.txReplies;
+        if (sequence != std::uint16_t(m_txSequence - 1))
+            ++m_counters.late;
+    }
+    ++(b.size() == 10 ? m_counters.bare : m_counters.full);
+    m_replies.push_back(b);
+    if (m_replies.size() > kKeptReplies)
+        m_replies.pop_front();
+}
+
+std::int64_t StreamResponder::nextDueNs() const
+{
+    if (!m_running)
+        return -1;
+    std::int64_t due = m_endNs;
+    for (std::int64_t t : {m_nextFrameNs, m_nextTxNs, m_nextBandScopeNs, m_nextSensorsNs, m_nextButtonsNs})
+        if (t >= 0)
+            due = std::min(due, t);
+    return due;
+}
+
+void StreamResponder::start(std::int64_t nowNs)
+{
+    const double rate = kBaseRate * double(1 << m_exponent);
+    m_framePeriodNs = std::int64_t(double(kPairs) / rate * 1e9);
+    m_scenes.clear();
+    for (int r = 0; r < m_receivers; ++r)
+        m_scenes.push_back(std::make_unique<RfScene>(rate, r));
+    m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
+    m_samples.assign(2 * kPairs, 0.0);
+    m_nextFrameNs = nowNs;
+    m_nextTxNs = m_transmit ? nowNs : -1;
+    m_nextBandScopeNs = m_bandScopeMs > 0 ? nowNs : -1;
+    m_nextSensorsNs = m_sensorsMs > 0 ? nowNs : -1;
+    m_nextButtonsNs = m_buttonsMs > 0 ? nowNs : -1;
+    m_held.clear();
+    m_running = true;
+}
+
+void StreamResponder::tick(std::int64_t nowNs, Sender& out)
+{
+    if (!m_running)
+        return;
+    if (nowNs >= m_endNs) {
+        m_running = false;
+        return;
+    }
+    const auto due = [&](std::int64_t& next, std::int64_t period, auto&& send) {
+        if (next < 0)
+            return;
+        if (nowNs - next > kMaxLagNs) {
+            const std::int64_t missed = (nowNs - next) / period;
+            m_counters.skipped += std::uint64_t(missed);
+            next += missed * period;
+        }
+        while (next <= nowNs) {
+            send();
+            next += period;
+        }
+    };
+    due(m_nextFrameNs, m_framePeriodNs, [&] { sendFrame(out); });
+    due(m_nextTxNs, kTransmitPeriodNs, [&] { sendTransmit(out); });
+    due(m_nextBandScopeNs, std::int64_t(m_bandScopeMs) * kMs, [&] { sendBandScope(out); });
+    due(m_nextSensorsNs, std::int64_t(m_sensorsMs) * kMs, [&] { sendSensors(out); });
+    due(m_nextButtonsNs, std::int64_t(m_buttonsMs) * kMs, [&] { sendButtons(out); });
+}
+
+Bytes StreamResponder::header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const
+{
+    Bytes b(10 + length, 0);
+    putLe16(b, 0, 0x55AA);
+    putLe16(b, 2, type);
+    putLe16(b, 4, length);
+    putLe16(b, 6, sequence);
+    return b;
+}
+
+void StreamResponder::send(Sender& out, const Bytes& bytes, bool foreign)
+{
+    out.sendTo(bytes, m_to, m_toPort, foreign);
+}
+
+void StreamResponder::sendFrame(Sender& out)
+{
+    for (int r = 0; r < m_receivers; ++r)
+        sendReceive(out, r, m_receivers);
+}
+
+void StreamResponder::sendReceive(Sender& out, int receiver, int receivers)
+{
+    const bool faulty = m_faultEvery > 0 && ++m_rxCount % std::uint64_t(m_faultEvery) == 0;
+    const Fault fault = faulty ? Fault(m_nextFault++ % FaultCount) : FaultCount;
+    if (faulty)
+        ++m_counters.faults;
+    if (fault == Jump)
+        m_rxSequence = std::uint16_t(m_rxSequence + 20);
+
+    Bytes b = header(kReceive, kPairs * 6, m_rxSequence++);
+    b[8] = std::uint8_t(receivers);
+    b[9] = std::uint8_t(receiver);
+    m_scenes[std::size_t(receiver)]->fill(m_samples.data(), kPairs);
+    for (int i = 0; i < 2 * kPairs; ++i)
+        put24(b.data() + 10 + 3 * i, m_samples[std::size_t(i)]);
+
+    switch (fault) {
+    case Drop:
+        return;
+    case Reorder:
+        m_held = b;
+        return;
+    case Repeat:
+        send(out, b);
+        break;
+    case Oversize: {
+        Bytes big = b;
+        big.resize(kDatagram + 200, 0);
+        send(out, big);
+        break;
+    }
+    case Short:
+        send(out, Bytes(b.begin(), b.begin() + 8));
+        send(out, Bytes(b.begin(), b.begin() + 600));
+        break;
+    case BadIndex: {
+        Bytes bad = b;
+        bad[9] = 2;
+        send(out, bad);
+        break;
+    }
+    case Foreign:
+        send(out, b, true);
+        return;
+    default:
+        break;
+    }
+    send(out, b);
+    ++m_counters.rxSent;
+    if (!m_held.empty() && fault != Reorder) {
+        send(out, m_held);
+        ++m_counters.rxSent;
+        m_held.clear();
+    }
+}
+
+void StreamResponder::sendTransmit(Sender& out)
+{
+    Bytes b = header(kTransmit, kPairs * 6, m_txSequence++);
+    // ALC reading sweeps slowly over its range.
+    putLe16(b, 8, std::uint16_t(std::int16_t((m_txSequence * 37) % 32768)));
+    m_microphone->fill(m_samples.data(), kPairs);
+    for (int i = 0; i < kPairs; ++i) {
+        put24(b.data() + 10 + 6 * i, m_samples[std::size_t(2 * i)]);
+        put24(b.data() + 13 + 6 * i, m_samples[std::size_t(2 * i)]);
+    }
+    send(out, b);
+    ++m_counters.txSent;
+}
+
+void StreamResponder::sendBandScope(Sender& out)
+{
+    for (int s = 0; s < kBandScopePackets; ++s) {
+        Bytes b = header(kBandScope, kBandScopePairs * 4, std::uint16_t(s));
+        m_scenes[0]->fill(m_samples.data(), kPairs);
+        for (int i = 0; i < kBandScopePairs; ++i) {
+            const double re = m_samples[std::size_t((2 * i) % (2 * kPairs))];
+            const double im = m_samples[std::size_t((2 * i + 1) % (2 * kPairs))];
+            putLe16(b, 10 + 4 * std::size_t(i), std::uint16_t(std::int16_t(re * 32767)));
+            putLe16(b, 12 + 4 * std::size_t(i), std::uint16_t(std::int16_t(im * 32767)));
+        }
+        send(out, b);
+        ++m_counters.sideSent;
+    }
+}
+
+void StreamResponder::sendSensors(Sender& out)
+{
+    Bytes b = header(kSensors, 0, m_sensorSequence++);
+    b.resize(kSideBytes, 0);
+    putLe16(b, 14, 25);  // 2.5 A
+    putLe16(b, 16, 138); // 13.8 V
+    putFloat(b, 18, 36.5f);
+    putFloat(b, 22, m_transmit ? 5.0f : 0.0f);
+    putFloat(b, 26, 1.2f);
+    putFloat(b, 30, m_transmit ? 10.0f : 0.0f);
+    send(out, b);
+    ++m_counters.sideSent;
+}
+
+void StreamResponder::sendButtons(Sender& out)
+{
+    Bytes b = header(kButtons, 0, m_buttonSequence++);
+    b.resize(kSideBytes, 0);
+    putLe32(b, 18, 0);
+    send(out, b);
+    ++m_counters.sideSent;
+}
+
+bool StreamResponder::control(const std::vector<std::string>& w, std::string& answer)
+{
+    if (w.empty() || w[0] != "stream")
+        return false;
+    const auto ok = [&](const std::string& data = {}) {
+        answer = data + "ok\n";
+        return true;
+    };
+    const auto err = [&](const std::string& why) {
+        answer = "err " + why + "\n";
+        return true;
+    };
+    long v[6] = {};
+    if (w.size() == 8 && w[1] == "start") {
+        for (int i = 0; i < 5; ++i)
+            if (!integer(w[std::size_t(3 + i)], v[i]))
+                return err("bad number");
+        if (v[0] < 1 || v[0] > 65535 || v[1] < 0 || v[1] > 3 || v[2] < 1 || v[2] > 2 || v[4] < 1 || v[4] > kMaxSeconds)
+            return err("out of range");
+        m_to = w[2];
+        m_toPort = std::uint16_t(v[0]);
+        m_exponent = int(v[1]);
+        m_receivers = int(v[2]);
+        m_transmit = v[3] != 0;
+        const std::int64_t now = Recorder::nowNs();
+        m_endNs = now + v[4] * 1000 * kMs;
+        start(now);
+        return ok();
+    }
+    if (w.size() == 5 && w[1] == "side") {
+        for (int i = 0; i < 3; ++i)
+            if (!integer(w[std::size_t(2 + i)], v[i]) || v[i] < 0 || v[i] > 60000)
+                return err("bad period");
+        m_bandScopeMs = int(v[0]);
+        m_sensorsMs = int(v[1]);
+        m_buttonsMs = int(v[2]);
+        return ok();
+    }
+    if (w.size() == 3 && w[1] == "faults") {
+        if (!integer(w[2], v[0]) || v[0] < 0)
+            return err("bad count");
+        m_faultEvery = int(v[0]);
+        m_rxCount = 0;
+        return ok();
+    }
+    if (w.size() == 2 && w[1] == "stop") {
+        m_running = false;
+        return ok();
+    }
+    if (w.size() == 2 && w[1] == "stats")
+        return ok(m_counters.format() + "\n");
+    if (w.size() == 2 && w[1] == "reset") {
+        m_counters = StreamCounters{};
+        m_replies.clear();
+        return ok();
+    }
+    if (w.size() == 2 && w[1] == "replies") {
+        std::string lines;
+        for (const Bytes& r : m_replies)
+            lines += "reply " + hex(r) + "\n";
+        return ok(lines);
+    }
+    return err("unknown stream request");
+}
+
+} // namespace zvsim

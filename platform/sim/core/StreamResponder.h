@@ -1,0 +1,93 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Responder.h"
+#include "RfScene.h"
+#include "StreamCounters.h"
+
+namespace zvsim {
+
+// The stream side (command port + 1): sends receive IQ of a synthetic band at
+// 39062.5 * 2^k Hz for one or two receivers, transmit requests every 5.12 ms, band-scope,
+// sensor and button packets, takes the plug-in's replies and counts them. Faults: every
+// n-th receive packet is reordered, dropped, repeated, followed by a sequence jump, sent
+// with oversize, short or bad-index companions, or sent from the second address.
+//
+// Control requests (first word "stream"):
+//   stream start <address> <port> <k 0-3> <receivers 1|2> <transmit 0|1> <seconds>
+//   stream side <band-scope ms> <sensors ms> <buttons ms>   (0: off)
+//   stream faults <every n receive packets, 0 off>
+//   stream stop | stream stats | stream replies
+class StreamResponder : public Responder
+{
+public:
+    static constexpr std::uint16_t kReceive = 0xFFFE;
+    static constexpr std::uint16_t kTransmit = 0xFFFD;
+    static constexpr std::uint16_t kBandScope = 0xFFFC;
+    static constexpr std::uint16_t kSensors = 0x1F00;
+    static constexpr std::uint16_t kButtons = 0x1F01;
+    static constexpr int kPairs = 200;
+    static constexpr std::size_t kDatagram = 10 + kPairs * 6;
+    static constexpr double kBaseRate = 39062.5;
+    static constexpr std::size_t kKeptReplies = 64;
+
+    const char* name() const override { return "stream"; }
+    int codeOf(const Bytes& datagram) const override;
+    void handle(const Incoming& in, Replier& out) override;
+    std::int64_t nextDueNs() const override;
+    void tick(std::int64_t nowNs, Sender& out) override;
+    bool recordsTraffic() const override { return false; }
+    bool control(const std::vector<std::string>& words, std::string& answer) override;
+
+    const StreamCounters& counters() const { return m_counters; }
+
+private:
+    enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
+
+    void start(std::int64_t nowNs);
+    void sendFrame(Sender& out);
+    void sendReceive(Sender& out, int receiver, int receivers);
+    void sendTransmit(Sender& out);
+    void sendBandScope(Sender& out);
+    void sendSensors(Sender& out);
+    void sendButtons(Sender& out);
+    Bytes header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const;
+    void send(Sender& out, const Bytes& bytes, bool foreign = false);
+
+    bool m_running = false;
+    std::string m_to;
+    std::uint16_t m_toPort = 0;
+    int m_exponent = 0;
+    int m_receivers = 1;
+    bool m_transmit = false;
+    int m_bandScopeMs = 0;
+    int m_sensorsMs = 0;
+    int m_buttonsMs = 0;
+    int m_faultEvery = 0;
+    std::int64_t m_endNs = 0;
+    std::int64_t m_framePeriodNs = 0;
+    std::int64_t m_nextFrameNs = -1;
+    std::int64_t m_nextTxNs = -1;
+    std::int64_t m_nextBandScopeNs = -1;
+    std::int64_t m_nextSensorsNs = -1;
+    std::int64_t m_nextButtonsNs = -1;
+    std::uint16_t m_rxSequence = 0;
+    std::uint16_t m_txSequence = 0;
+    std::uint16_t m_sensorSequence = 0;
+    std::uint16_t m_buttonSequence = 0;
+    std::uint64_t m_rxCount = 0;
+    int m_nextFault = 0;
+    Bytes m_held; // a receive packet held back to be sent after the next one
+    std::vector<std::unique_ptr<RfScene>> m_scenes;
+    std::unique_ptr<RfScene> m_microphone;
+    std::vector<double> m_samples;
+    StreamCounters m_counters;
+    std::deque<Bytes> m_replies;
+};
+
+} // namespace zvsim

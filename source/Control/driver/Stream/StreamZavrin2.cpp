@@ -1,0 +1,574 @@
+#include "StreamZavrin2.h"
+
+#include <QSemaphore>
+#include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "Control/driver/sdrSensor.h"
+#include "StreamDspAbstract.h"
+#include "StreamPacketType.h"
+#include "StreamSamples.h"
+#include "StreamZavrin2Queue.h"
+#include "StreamZavrin2QueueSensors.h"
+#include "tq_assert.h"
+
+namespace {
+constexpr int kReadBufferBytes = 38976;
+// Room for a few tens of milliseconds at the top rate, so a late wake-up loses nothing.
+constexpr int kSocketReceiveBytes = 1 << 20;
+constexpr int kPollMs = 100;
+constexpr int kReceiveMissLimit = 10;
+constexpr int kTransmitMissLimit = 2;
+constexpr int kRelabelAhead = 8;
+constexpr int kStripingLimit = 5;
+constexpr int kSilenceBytes = 2400;
+constexpr int kHandOverSliceMs = 10;
+constexpr double kBandScopeDivisor = 2147418112.0; // 32767 * 65536
+constexpr double kBandScopeScale = 0.1;
+// Datagram buffer: larger than any valid datagram, so an oversized one is seen as such.
+constexpr int kDatagramBuffer = 2048;
+
+bool validReceive(const _STRHDR& p)
+{
+    return p.receivers >= 1 && p.receivers <= 2 && p.index < p.receivers;
+}
+
+int minimumSideBytes(quint16 type)
+{
+    switch (type) {
+    case StreamPacketType::BandScope:
+        return StreamZavrin2::kBandScopeBytes;
+    case StreamPacketType::Sensors:
+        return adc_data::kBytes;
+    case StreamPacketType::Buttons:
+        return ButtonsPacket::kBytes;
+    default:
+        return StreamLayout::kHeaderBytes;
+    }
+}
+}
+
+StreamZavrin2::StreamZavrin2(StreamDspAbstract* hub, QObject* parent)
+    : StreamZavrin2Abstract(parent)
+    , m_hub(hub)
+    , m_rxWorker(new StreamZavrin2Queue(this))
+    , m_sideWorker(new StreamZavrin2QueueSensors(this))
+    , m_sensor(new sdrSensor(this))
+    , m_audio(kAudioRingBytes)
+    , m_pool(kPoolSize)
+{
+    for (auto& block : m_rxBlocks)
+        block.resize(StreamLayout::kPairs);
+    m_rxAudio.resize(StreamLayout::kPairs);
+    m_txIn.resize(StreamLayout::kPairs);
+    m_txOut.resize(StreamLayout::kPairs);
+    m_rxAudioBytes.resize(StreamLayout::kPayloadBytes);
+    m_bsFrame.reserve(kBandScopePackets * kBandScopePairs);
+    m_audio.setPrefillOnce(false);
+    m_audio.setPrefillLevels(StreamLayout::kPayloadBytes, 0);
+    m_audio.setPrefill(true);
+    m_watchdog.setInterval(kWatchdogMs);
+
+    bool ok = connect(m_sensor, SIGNAL(sRmsPower(double)), this, SIGNAL(sRmsPower(double)));
+    TQ_ASSERT(ok);
+    ok = connect(m_sensor, SIGNAL(sPower(double)), this, SIGNAL(sPower(double)));
+    TQ_ASSERT(ok);
+    ok = connect(m_sensor, SIGNAL(sSwr(double)), this, SIGNAL(sSwr(double)));
+    TQ_ASSERT(ok);
+    ok = connect(m_sensor, SIGNAL(sTemperature(double)), this, SIGNAL(sTemperature(double)));
+    TQ_ASSERT(ok);
+    ok = connect(m_sensor, SIGNAL(sUpit(double)), this, SIGNAL(sUpit(double)));
+    TQ_ASSERT(ok);
+    ok = connect(m_sensor, SIGNAL(sIpit(double)), this, SIGNAL(sIpit(double)));
+    TQ_ASSERT(ok);
+    ok = connect(&m_watchdog, SIGNAL(timeout()), this, SLOT(checkStream()));
+    TQ_ASSERT(ok);
+}
+
+StreamZavrin2::~StreamZavrin2()
+{
+    close();
+}
+
+bool StreamZavrin2::open(quint16 port, const QHostAddress& address)
+{
+    if (m_open.load())
+        return true;
+    m_watchdog.stop();
+    m_address = address;
+    m_port = port;
+    m_addressV4 = address.toIPv4Address();
+    clear();
+    m_transmit.store(false);
+    m_packetSeen.store(true);
+
+    // The socket thread clears the flag once its bind attempt is over.
+    m_binding.test_and_set();
+    start(QThread::TimeCriticalPriority);
+    waitForOpen();
+    if (!m_open.load()) {
+        wait();
+        return false;
+    }
+    m_watchdog.start(kWatchdogMs);
+    m_rxWorker->open();
+    m_sideWorker->open();
+    return true;
+}
+
+void StreamZavrin2::close()
+{
+    if (m_open.load() || isRunning())
+        shutDown();
+}
+
+void StreamZavrin2::shutDown()
+{
+    m_watchdog.stop();
+    m_open.store(false);
+    wait();
+    m_rxWorker->close();
+    m_sideWorker->close();
+}
+
+void StreamZavrin2::waitForOpen()
+{
+    while (m_binding.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+    m_binding.clear(std::memory_order_release);
+}
+
+void StreamZavrin2::clear()
+{
+    SpinLocker lock(m_lock);
+    m_rxExpected = 0;
+    m_txExpected = 0;
+    m_audio.clear();
+    clearHistory(m_rxHistory, false);
+    clearHistory(m_txHistory, false);
+}
+
+void StreamZavrin2::clearHistory(History& h, bool clearLength)
+{
+    for (_STRHDR& e : h.entries) {
+        e.sequence = 0;
+        if (clearLength)
+            e.length = 0;
+        std::memset(e.data, 0, sizeof e.data);
+    }
+}
+
+void StreamZavrin2::setTrxMode(bool transmit)
+{
+    if (m_transmit.load() == transmit)
+        return;
+    SpinLocker lock(m_lock);
+    m_transmit.store(transmit);
+    m_audio.clear();
+    // Two replies' worth of silence, so the transceiver's audio resumes without a gap.
+    if (!transmit && m_audio.writeAvailable() >= unsigned(kSilenceBytes))
+        m_audio.writeZeros(kSilenceBytes);
+    clearHistory(m_rxHistory, true);
+}
+
+void StreamZavrin2::resetRxCnt()
+{
+    SpinLocker lock(m_lock);
+    m_rxWorker->buffer()->clear();
+    m_rxExpected = 0;
+    m_audio.clear();
+    m_rxStriping.reset();
+    clearHistory(m_rxHistory, false);
+}
+
+void StreamZavrin2::resetTxCnt()
+{
+    SpinLocker lock(m_lock);
+    m_txExpected = 0;
+    m_txStriping.reset();
+    clearHistory(m_txHistory, false);
+}
+
+void StreamZavrin2::setPreampCorrect(double dB)
+{
+    std::vector<tq::memory::safe_ptr<tq::file::IQFile>> writers;
+    {
+        SpinLocker lock(m_lock);
+        m_rxScale.store(std::pow(10.0, 0.05 * dB));
+        writers = m_writers;
+    }
+    for (const auto& w : writers)
+        if (w)
+            w.get_for_write()->setPreamp(dB);
+}
+
+void StreamZavrin2::setWriterIQ(const std::vector<tq::memory::safe_ptr<tq::file::IQFile>>& writers)
+{
+    // Copied and released outside the spin lock: both may allocate or free.
+    std::vector<tq::memory::safe_ptr<tq::file::IQFile>> copy(writers);
+    {
+        SpinLocker lock(m_lock);
+        m_writers.swap(copy);
+    }
+}
+
+void StreamZavrin2::setSensors(SensorsAbstract* sensors)
+{
+    m_sensor->setSensors(sensors);
+}
+
+void StreamZavrin2::setStend(StendAbstract* stand)
+{
+    m_sensor->setStend(stand);
+}
+
+bool StreamZavrin2::isRecover(_STRHDR& packet)
+{
+    SpinLocker lock(m_lock);
+    for (int k = 1; k <= kHistory; ++k)
+        if (packet.sequence == quint16(m_rxExpected - k))
+            return false;
+    return true;
+}
+
+StreamZavrin2::Statistics StreamZavrin2::statistics() const
+{
+    Statistics s;
+    s.received = m_received.load(std::memory_order_relaxed);
+    s.answered = m_answered.load(std::memory_order_relaxed);
+    s.queueDrops = m_queueDrops.load(std::memory_order_relaxed);
+    s.rejected = m_rejected.load(std::memory_order_relaxed);
+    return s;
+}
+
+void StreamZavrin2::checkStream()
+{
+    if (m_packetSeen.exchange(false))
+        return;
+    if (m_open.load())
+        shutDown();
+    emit forceClose();
+}
+
+// ---- socket thread -------------------------------------------------------------------
+
+void StreamZavrin2::run()
+{
+    QUdpSocket socket;
+    // What Qt documents DefaultForPlatform to mean on Unix, but does not do for UDP: a
+    // socket of the transceiver's side on a specific local address may share the port.
+    const bool bound = socket.bind(QHostAddress::AnyIPv4, m_port, QAbstractSocket::ReuseAddressHint);
+    m_open.store(bound);
+    m_binding.clear(std::memory_order_release);
+    if (!bound)
+        return;
+    socket.setReadBufferSize(kReadBufferBytes);
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketReceiveBytes);
+
+    // Native calls on Qt's descriptor: QUdpSocket's datagram calls build a sender address
+    // object per datagram, and this thread must not allocate.
+    const int fd = int(socket.socketDescriptor());
+    alignas(8) char buffer[kDatagramBuffer];
+    while (m_open.load()) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, kPollMs) <= 0)
+            continue;
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0)
+                break;
+            if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != m_addressV4) {
+                m_rejected.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            m_received.fetch_add(1, std::memory_order_relaxed);
+            m_replyFd = fd;
+            dispatch(buffer, int(std::min<ssize_t>(n, kDatagramBuffer)));
+        }
+    }
+    m_replyFd = -1;
+    socket.close();
+}
+
+bool StreamZavrin2::acceptable(const char* data, int size)
+{
+    if (!data || size < StreamLayout::kHeaderBytes || size > StreamLayout::kDatagramBytes)
+        return false;
+    _STRHDR h{};
+    std::memcpy(&h, data, size_t(size));
+    switch (h.type) {
+    case StreamPacketType::ReceiverIQ:
+        // A packet that announces samples must carry them all.
+        return (h.length == 0 || size == StreamLayout::kDatagramBytes) && validReceive(h);
+    case StreamPacketType::TransmitRequest:
+        return h.length == 0 || size == StreamLayout::kDatagramBytes;
+    default:
+        return size >= minimumSideBytes(h.type);
+    }
+}
+
+void StreamZavrin2::dispatch(const char* data, int size)
+{
+    if (!acceptable(data, size)) {
+        m_rejected.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    std::memcpy(&m_last, data, size_t(size));
+    std::memset(reinterpret_cast<char*>(&m_last) + size, 0, size_t(StreamLayout::kDatagramBytes - size));
+
+    const quint16 type = m_last.type;
+    if (type == StreamPacketType::ReceiverIQ || type == StreamPacketType::TransmitRequest) {
+        m_work = m_last;
+        if (type == StreamPacketType::ReceiverIQ)
+            answerReceive(m_work);
+        else
+            transmitterProcess(reinterpret_cast<TxStreamIQ*>(&m_work));
+        reply(m_work);
+        m_packetSeen.store(true);
+        return;
+    }
+    _STRHDR* slot = nextPoolBuffer();
+    *slot = m_last;
+    if (!m_sideWorker->buffer()->push(slot))
+        m_queueDrops.fetch_add(1, std::memory_order_relaxed);
+}
+
+void StreamZavrin2::reply(const _STRHDR& p)
+{
+    if (m_replyFd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    to.sin_addr.s_addr = htonl(m_addressV4);
+    const size_t length = p.length == 0 ? StreamLayout::kHeaderBytes : StreamLayout::kDatagramBytes;
+    if (::sendto(m_replyFd, &p, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == ssize_t(length))
+        m_answered.fetch_add(1, std::memory_order_relaxed);
+}
+
+_STRHDR* StreamZavrin2::nextPoolBuffer()
+{
+    _STRHDR* slot = &m_pool[size_t(m_poolIndex)];
+    m_poolIndex = (m_poolIndex + 1) % kPoolSize;
+    return slot;
+}
+
+bool StreamZavrin2::findInHistory(const History& h, _STRHDR& p)
+{
+    for (const _STRHDR& e : h.entries) {
+        if (e.sequence == p.sequence) {
+            p = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+void StreamZavrin2::answerReceive(_STRHDR& p)
+{
+    if (m_transmit.load()) {
+        p.length = 0;
+        return;
+    }
+    SpinLocker lock(m_lock);
+    m_rxStriping.setCouters(m_rxExpected, p.sequence);
+    if (m_rxStriping.count() >= kStripingLimit)
+        m_rxStriping.reset();
+
+    if (p.sequence == m_rxExpected) {
+        m_rxMisses = 0;
+        _STRHDR* slot = nextPoolBuffer();
+        *slot = m_last;
+        if (!m_rxWorker->buffer()->push(slot))
+            m_queueDrops.fetch_add(1, std::memory_order_relaxed);
+        p.length = 0;
+        if (m_audio.read(reinterpret_cast<qint8*>(p.data), StreamLayout::kPayloadBytes))
+            p.length = StreamLayout::kPayloadBytes;
+        ++m_rxExpected;
+        m_rxHistory.entries[size_t(m_rxHistory.index)] = p;
+        m_rxHistory.index = (m_rxHistory.index + 1) % kHistory;
+        // The audio taken from the ring is discarded, the stored reply keeps it.
+        if (m_audioDisabled.load())
+            p.length = 0;
+        return;
+    }
+
+    p.length = 0;
+    if (findInHistory(m_rxHistory, p)) {
+        m_rxMisses = 0;
+        return;
+    }
+    if (++m_rxMisses > kReceiveMissLimit) {
+        const quint16 base = p.sequence;
+        m_rxExpected = quint16(base + kRelabelAhead);
+        for (int k = 0; k < kHistory; ++k) {
+            m_rxHistory.entries[size_t(k)].sequence = quint16(base + kRelabelAhead - k);
+            m_rxHistory.entries[size_t(k)].length = 0;
+        }
+    }
+}
+
+bool StreamZavrin2::transmitterProcess(TxStreamIQ* p)
+{
+    if (m_hub)
+        m_hub->setAlcValue(float(p->alc) * (100.0f / 32767.0f));
+    if (m_audio.readAvailable() > 0)
+        m_audio.clear();
+
+    bool inSequence = false;
+    {
+        SpinLocker lock(m_lock);
+        m_txStriping.setCouters(m_txExpected, p->sequence);
+        if (m_txStriping.count() >= kStripingLimit)
+            m_txStriping.reset();
+        inSequence = p->sequence == m_txExpected;
+        if (inSequence)
+            m_txMisses = 0;
+    }
+
+    if (inSequence) {
+        StreamSamples::decodePairs(p->data, m_txIn.data(), StreamLayout::kPairs);
+        // The whole transmit chain runs here, outside the lock.
+        if (m_hub && m_hub->processTx(m_txIn, m_txOut))
+            StreamSamples::encodePairs(m_txOut.data(), p->data, StreamLayout::kPairs);
+        else
+            p->length = 0;
+        SpinLocker lock(m_lock);
+        std::memcpy(&m_txHistory.entries[size_t(m_txHistory.index)], p, sizeof *p);
+        m_txHistory.index = (m_txHistory.index + 1) % kHistory;
+        ++m_txExpected;
+        return true;
+    }
+
+    SpinLocker lock(m_lock);
+    p->length = 0;
+    if (findInHistory(m_txHistory, *reinterpret_cast<_STRHDR*>(p))) {
+        m_txMisses = 0;
+        return true;
+    }
+    if (++m_txMisses > kTransmitMissLimit) {
+        m_txExpected = quint16(p->sequence + 1);
+        return true;
+    }
+    return false;
+}
+
+// ---- workers -------------------------------------------------------------------------
+
+bool StreamZavrin2::receiverProcess(_STRHDR* packet)
+{
+    if (m_transmit.load() || !packet || !validReceive(*packet))
+        return false;
+    const int index = packet->index;
+    const unsigned receivers = packet->receivers;
+
+    tq::memory::safe_ptr<tq::file::IQFile> writer;
+    {
+        SpinLocker lock(m_lock);
+        if (size_t(index) < m_writers.size())
+            writer = m_writers[size_t(index)];
+    }
+    if (writer)
+        writer.get_for_write()->write(packet->data, StreamLayout::kPayloadBytes);
+
+    StreamSamples::decodePairs(packet->data, m_rxBlocks[index].data(), StreamLayout::kPairs);
+    if (receivers == 2 && index == 0)
+        return true; // waits for receiver 1 of the same frame
+
+    const double scale = m_rxScale.load();
+    for (unsigned r = 0; r < receivers; ++r) {
+        for (Tamrel::complex<double>& s : m_rxBlocks[r]) {
+            s.re *= scale;
+            s.im *= scale;
+        }
+    }
+    if (!m_hub || !m_hub->processRx(m_rxBlocks, m_rxAudio, receivers, receivers))
+        return false;
+    StreamSamples::encodePairs(m_rxAudio.constData(), reinterpret_cast<quint8*>(m_rxAudioBytes.data()), StreamLayout::kPairs);
+    m_audio.write(m_rxAudioBytes.constData(), StreamLayout::kPayloadBytes);
+    return true;
+}
+
+void StreamZavrin2::bandScopeProcess(_STRHDR* packet)
+{
+    const int s = packet->sequence;
+    // A number at or below the last one starts a new cycle: a frame whose packet 0 was
+    // lost is not mixed into the previous one.
+    if (s != 0 && s <= m_bsLast) {
+        m_bsFrame.resize(0);
+        m_bsNext = 0;
+    }
+    m_bsLast = s;
+
+    const auto append = [this, packet] {
+        const quint8* d = packet->data;
+        for (int i = 0; i < kBandScopePairs; ++i, d += 4) {
+            const qint16 re = qint16(quint16(d[0] | (d[1] << 8)));
+            const qint16 im = qint16(quint16(d[2] | (d[3] << 8)));
+            m_bsFrame.append({double(re) * 65536.0 / kBandScopeDivisor, double(im) * 65536.0 / kBandScopeDivisor});
+        }
+    };
+    if (s == 0) {
+        m_bsFrame.resize(0);
+        m_bsNext = 1;
+        append();
+        return;
+    }
+    if (s == m_bsNext) {
+        m_bsNext = s + 1;
+        append();
+    }
+    if (s == kBandScopePackets - 1) {
+        if (!m_bsFrame.isEmpty()) {
+            const double factor = m_rxScale.load() * kBandScopeScale;
+            for (Tamrel::complex<double>& v : m_bsFrame) {
+                v.re *= factor;
+                v.im *= factor;
+            }
+            if (m_hub)
+                m_hub->processBs(m_bsFrame);
+        }
+        // Handed over once: the next frame begins with its own packet 0.
+        m_bsFrame.resize(0);
+        m_bsNext = 0;
+    }
+}
+
+void StreamZavrin2::sensorsProcess(_STRHDR* packet)
+{
+    auto* adc = reinterpret_cast<adc_data*>(packet);
+    m_sensor->setData(adc);
+    emit sPower(double(adc->powerPeak));
+    emit sRmsPower(double(adc->powerRms));
+    emit sSwr(double(adc->swr));
+}
+
+void StreamZavrin2::buttonsProcess(_STRHDR* packet)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(packet), ButtonsPacket::kBytes);
+    // Delivered on the stream's own thread; this worker waits for it packet by packet, but
+    // in short slices, so that a close on that thread never waits for this one in turn.
+    auto delivered = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, bytes, delivered] {
+            emit buttons(bytes);
+            delivered->release();
+        },
+        Qt::QueuedConnection);
+    while (m_sideWorker->isOpen() && !delivered->tryAcquire(1, kHandOverSliceMs)) {
+    }
+}

@@ -1,0 +1,173 @@
+#pragma once
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTimer>
+#include <QVector>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "ButtonsPacket.h"
+#include "StreamZavrin2Abstract.h"
+#include "StripingControl.h"
+#include "_STRHDR.h"
+#include "buffers/CircularBuffer.h"
+#include "buffers/TamrelComplex.h"
+#include "file/IQFile.h"
+#include "interfaces/Zavrin2Defaults.h"
+#include "thread/SpinLock.h"
+#include "thread/tq_thread_safe_ptr.h"
+
+class SensorsAbstract;
+class StendAbstract;
+class StreamDspAbstract;
+class StreamZavrin2Queue;
+class StreamZavrin2QueueSensors;
+class sdrSensor;
+
+// The sample-stream channel to the transceiver (command port + 1). Its socket thread
+// answers every receive packet with audio and every transmit request with transmit IQ, in
+// the request's own buffer, before it reads the next datagram; two workers take receive IQ
+// to the DSP hub and band-scope, sensor and button packets to their consumers. A 500 ms
+// watchdog closes the channel when the transceiver falls silent.
+//
+// buttons() is emitted on the thread that owns the stream (the GUI thread), one packet at
+// a time: the side-channel worker hands each packet over and waits for it to be delivered,
+// but stops waiting as soon as the channel closes. Connect it directly (auto connection).
+class StreamZavrin2 : public StreamZavrin2Abstract
+{
+    Q_OBJECT
+public:
+    static constexpr int kPoolSize = 4096;
+    static constexpr int kHistory = 8;
+    static constexpr int kAudioRingBytes = 16384;
+    static constexpr int kWatchdogMs = 500;
+    static constexpr int kBandScopePackets = 16;
+    static constexpr int kBandScopePairs = 256;
+    static constexpr int kBandScopeBytes = 10 + kBandScopePairs * 4;
+
+    // Running totals for diagnostics (the demo and the benchmark print them).
+    struct Statistics
+    {
+        quint64 received = 0; // datagrams from the transceiver's address
+        quint64 answered = 0; // receive and transmit replies sent
+        quint64 queueDrops = 0; // packets a full worker queue refused
+        quint64 rejected = 0; // malformed datagrams and datagrams from other addresses
+    };
+
+    explicit StreamZavrin2(StreamDspAbstract* hub, QObject* parent = nullptr);
+    ~StreamZavrin2() override;
+
+    bool open(quint16 port, const QHostAddress& address);
+    void close();
+    bool isOpen() const { return m_open.load(); }
+    void clear();
+
+    void setTrxMode(bool transmit);
+    void resetRxCnt();
+    void resetTxCnt();
+    void setAudioDisabled(bool disabled) { m_audioDisabled.store(disabled); }
+    void setPreampCorrect(double dB);
+    void setWriterIQ(const std::vector<tq::memory::safe_ptr<tq::file::IQFile>>& writers);
+    void setSensors(SensorsAbstract* sensors);
+    void setStend(StendAbstract* stand);
+
+    bool isRecover(_STRHDR& packet);
+    // Whether a datagram of size bytes is one the channel handles: at most 1210 bytes and
+    // at least a header; receive and transmit packets with samples whole, receive packets
+    // with 1 or 2 receivers and an index within them; side packets at least their fields.
+    static bool acceptable(const char* data, int size);
+    Statistics statistics() const;
+    int audioBytes() const { return int(m_audio.readAvailable()); }
+    double receiveScale() const { return m_rxScale.load(); }
+
+    bool receiverProcess(_STRHDR* packet) override;
+    bool transmitterProcess(TxStreamIQ* packet) override;
+    void bandScopeProcess(_STRHDR* packet) override;
+    void sensorsProcess(_STRHDR* packet) override;
+    void buttonsProcess(_STRHDR* packet) override;
+
+signals:
+    void sClose();
+    void openCompleted();
+    void buttons(QByteArray packet);
+    void sRmsPower(double);
+    void sPower(double);
+    void sSwr(double);
+    void sTemperature(double);
+    void sUpit(double);
+    void sIpit(double);
+    void forceClose();
+
+public slots:
+    void waitForOpen();
+    void checkStream();
+
+protected:
+    void run() override;
+    // One datagram from the transceiver's address, size bytes at data (at most 1210):
+    // answers it or queues it. Socket thread.
+    virtual void dispatch(const char* data, int size);
+
+private:
+    struct History
+    {
+        int index = 0;
+        std::array<_STRHDR, kHistory> entries{};
+    };
+
+    void shutDown();
+    void answerReceive(_STRHDR& p);
+    void reply(const _STRHDR& p);
+    void queueSide(const char* data, int size);
+    _STRHDR* nextPoolBuffer();
+    static bool findInHistory(const History& h, _STRHDR& p);
+    static void clearHistory(History& h, bool clearLength);
+
+    std::atomic<bool> m_open{false};
+    quint16 m_port = zavrin2::kDefaultCommandPort + 1;
+    QHostAddress m_address{QString::fromLatin1(zavrin2::kDefaultAddress)};
+    quint16 m_rxExpected = 0;
+    quint16 m_txExpected = 0;
+    std::atomic<double> m_rxScale{1.0};
+    std::atomic<bool> m_audioDisabled{false};
+    int m_bsNext = 0;
+    int m_bsLast = -1;
+    std::atomic<bool> m_packetSeen{false};
+    int m_rxMisses = 0;
+    int m_txMisses = 0;
+    std::atomic<bool> m_transmit{false};
+    StreamDspAbstract* m_hub;
+    StreamZavrin2Queue* m_rxWorker;
+    StreamZavrin2QueueSensors* m_sideWorker;
+    sdrSensor* m_sensor;
+    CircularBuffer<qint8> m_audio;
+    QVector<Tamrel::complex<double>> m_rxBlocks[2];
+    QVector<Tamrel::complex<double>> m_rxAudio;
+    std::vector<Tamrel::complex<double>> m_txIn;
+    std::vector<Tamrel::complex<double>> m_txOut;
+    QVector<qint8> m_rxAudioBytes;
+    QVector<Tamrel::complex<double>> m_bsFrame;
+    QTimer m_watchdog;
+    _STRHDR m_last{};
+    SpinLock m_lock;
+    std::vector<tq::memory::safe_ptr<tq::file::IQFile>> m_writers;
+    StripingControl m_rxStriping;
+    StripingControl m_txStriping;
+    History m_rxHistory;
+    History m_txHistory;
+    int m_poolIndex = 0;
+    std::vector<_STRHDR> m_pool;
+    std::atomic_flag m_binding = ATOMIC_FLAG_INIT;
+
+    // Socket thread only.
+    alignas(8) _STRHDR m_work{};
+    quint32 m_addressV4 = 0;
+    int m_replyFd = -1;
+    std::atomic<quint64> m_received{0};
+    std::atomic<quint64> m_answered{0};
+    std::atomic<quint64> m_queueDrops{0};
+    std::atomic<quint64> m_rejected{0};
+};

@@ -1,0 +1,132 @@
+#include "orvxResamplerThread.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+#include "Dsp/orvxResampler.h"
+#include "vector/FpuGuard.h"
+
+orvxResamplerThread::orvxResamplerThread(QObject* parent)
+    : QThread(parent)
+    , inputRing(kRingSize)
+    , outputRing(std::make_shared<CircularBuffer<COMPLEX>>(kRingSize))
+    , resampler(std::make_unique<orvxResampler>())
+    , chunkIn(kRingSize)
+    , chunkOut(kRingSize)
+{
+}
+
+orvxResamplerThread::~orvxResamplerThread()
+{
+    close();
+}
+
+bool orvxResamplerThread::init(double in, double out)
+{
+    if (opened.load()) {
+        qWarning() << __PRETTY_FUNCTION__ << "Failed to initialize because resampler is running";
+        return false;
+    }
+    return resampler->init(in, out);
+}
+
+void orvxResamplerThread::open()
+{
+    if (opened.load())
+        return;
+    inputRing.clear();
+    outputRing->clear();
+    resampler->Clear();
+    opened.store(true);
+    running.store(true);
+    start(QThread::InheritPriority);
+}
+
+void orvxResamplerThread::close()
+{
+    if (!opened.load())
+        return;
+    {
+        // Cleared under the worker's lock: a worker between its test of `running` and its
+        // wait cannot miss it.
+        std::lock_guard<std::mutex> lock(mutex);
+        running.store(false);
+    }
+    wakeUp.notify_all();
+    wait();
+    opened.store(false);
+}
+
+void orvxResamplerThread::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    inputRing.clear();
+    outputRing->clear();
+    resampler->Clear();
+}
+
+void orvxResamplerThread::setThreshold(unsigned long n)
+{
+    const unsigned long low = kThresholdLow;
+    const unsigned long high = kThresholdHigh;
+    threshold.store(int(std::clamp(n, low, high)));
+}
+
+bool orvxResamplerThread::write(std::vector<COMPLEX>& block)
+{
+    if (!inputRing.write(block))
+        return false;
+    wakeIfDue();
+    return true;
+}
+
+bool orvxResamplerThread::write(COMPLEX* data, int n)
+{
+    if (n > 0) {
+        if (data == nullptr || inputRing.writeAvailable() < unsigned(n))
+            return false;
+        inputRing.write(data, n);
+    }
+    wakeIfDue();
+    return true;
+}
+
+void orvxResamplerThread::wakeIfDue()
+{
+    // Without the worker's lock: a producer on an audio thread must never wait for a
+    // conversion pass. A wake-up that arrives mid-pass is not lost either: the worker looks
+    // at the fill level again before it sleeps.
+    if (inputRing.readAvailable() >= unsigned(threshold.load()))
+        wakeUp.notify_one();
+}
+
+void orvxResamplerThread::run()
+{
+    tqv::FlushDenormalsGuard flushToZero;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running.load()) {
+        wakeUp.wait(lock,
+            [this] { return !running.load() || inputRing.readAvailable() >= unsigned(threshold.load()); });
+        if (!running.load())
+            break;
+        convertWaiting();
+    }
+}
+
+void orvxResamplerThread::convertWaiting()
+{
+    for (;;) {
+        const unsigned stored = inputRing.readAvailable();
+        if (stored < kMinimumChunk)
+            break;
+        const int m = int(std::min(stored, kChunk));
+        if (!inputRing.read(chunkIn.data(), m))
+            break;
+        int k = 0;
+        resampler->process(chunkIn.data(), chunkOut.data(), m, k);
+        // The ring takes all k or nothing, so a slow reader loses whole chunks.
+        if (k > 0)
+            outputRing->write(chunkOut.data(), k);
+    }
+}

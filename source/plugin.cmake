@@ -1,0 +1,38 @@
+# The root object as a library of its own, so tests can link it without loading the plug-in.
+add_library(zv_root STATIC ${S}/Zavrin2dx.cpp ${S}/Zavrin2dx.h ${S}/Zavrin2dx.json)
+target_link_libraries(zv_root PUBLIC zv_deps zv_interfaces zv_link zv_vector tq_library)
+target_include_directories(zv_root PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
+
+# The plug-in the host loads. Every subsystem library goes in whole: the plug-in carries
+# classes that nothing in it calls, and their static initialisers must run at load.
+set(zv_plugin_parts zv_root zv_interfaces zv_options zv_link zv_dsp zv_serialport zv_cwkeyer
+  zv_control zv_vector tq_library zv_fmsoft zv_hid)
+set(zv_plugin_archives)
+foreach(part ${zv_plugin_parts})
+  if(TARGET ${part})
+    get_target_property(kind ${part} TYPE)
+    if(kind STREQUAL "STATIC_LIBRARY")
+      list(APPEND zv_plugin_archives ${part})
+    endif()
+  endif()
+endforeach()
+
+add_library(Zavrin2dx MODULE $<TARGET_OBJECTS:zv_keycontrol>)
+# Linked the ordinary way for their usage requirements and build order; the archive list in
+# front of the objects makes the linker take every member.
+target_link_libraries(Zavrin2dx PRIVATE zv_deps ${zv_plugin_archives})
+set(zv_whole)
+foreach(part ${zv_plugin_archives})
+  list(APPEND zv_whole $<TARGET_FILE:${part}>)
+endforeach()
+target_link_options(Zavrin2dx PRIVATE LINKER:--whole-archive ${zv_whole} LINKER:--no-whole-archive)
+# A symbol that no part defines would only show when the host loads the plug-in; stop the link.
+target_link_options(Zavrin2dx PRIVATE LINKER:-z,defs)
+set_target_properties(Zavrin2dx PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+
+# The carried firmware images and pictures register themselves at load. Their folder is
+# added after this one, so the objects are named here and resolved when the build is written.
+if(EXISTS ${CMAKE_SOURCE_DIR}/resources/CMakeLists.txt)
+  target_sources(Zavrin2dx PRIVATE $<TARGET_OBJECTS:zv_resources>)
+  add_dependencies(Zavrin2dx zv_resources)
+endif()

@@ -1,0 +1,104 @@
+#include <QProcess>
+#include <QtTest>
+
+// The stand-alone test host run on the built plug-in, as the demo runs it.
+namespace
+{
+const QString kProgram = QStringLiteral(ZV_TESTHOST_FILE);
+const QString kPlugin = QStringLiteral(ZV_PLUGIN_FILE);
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+Run runHost(const QStringList& args, const QString& folder = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(kProgram, args);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The value after "<key>: " of the first line with that key.
+QString value(const QStringList& lines, const QString& key)
+{
+    const QString prefix = key + QStringLiteral(": ");
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return QStringLiteral("<missing>");
+}
+} // namespace
+
+class TestTesthostProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printsWhatTheHostSees_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("plugin");
+        QTest::newRow("absolute path") << QString() << kPlugin;
+        const QFileInfo file(kPlugin);
+        QTest::newRow("relative path") << file.dir().path() << ("./" + file.fileName());
+    }
+    void printsWhatTheHostSees()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, plugin);
+        const Run run = runHost({ plugin }, folder);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(value(run.lines, "IID"), QString("Tamrel.Orvex2.plugin"));
+        QCOMPARE(value(run.lines, "className"), QString("Zavrin2DX"));
+        QCOMPARE(value(run.lines, "MetaData"),
+            QString(R"({"dependencies":[],"name":"Zavrin2dx","version":"0.0.1"})"));
+        QCOMPARE(value(run.lines, "name"), QString("Zavrin2DX"));
+        QCOMPARE(value(run.lines, "sample rates"), QString("39062.5; 78125; 156250; 312500"));
+        QCOMPARE(value(run.lines, "microphones"), QString("0 Mic 1; 1 Mic 2; 2 Mic PC"));
+        QCOMPARE(value(run.lines, "AGC"), QString("Off; Long; Slow; Med; Fast; User"));
+        QCOMPARE(value(run.lines, "preamps").split("; ").size(), 4);
+        QCOMPARE(value(run.lines, "modes").split("; ").size(), 11);
+        QCOMPARE(value(run.lines, "bands"), QString("RF 0-160000000"));
+        const QString amateur = value(run.lines, "amateur bands");
+        QVERIFY2(amateur.startsWith("160M ") && amateur.contains("; 2M "), qPrintable(amateur));
+        QVERIFY(!amateur.contains("0.7M"));
+        QVERIFY(value(run.lines, "init") != "<missing>");
+        QCOMPARE(value(run.lines, "deinit"), QString("done"));
+    }
+
+    void refusesWhatIsNoPlugin_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no argument") << QStringList() << 2 << "usage: zv-testhost";
+        QTest::newRow("missing file")
+            << QStringList { "/nonexistent/libnothing.so" } << 1 << "no plug-in metadata";
+        QTest::newRow("not a plug-in") << QStringList { kProgram } << 1 << "no plug-in metadata";
+    }
+    void refusesWhatIsNoPlugin()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run run = runHost(args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+        QCOMPARE(value(run.lines, "name"), QString("<missing>"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTesthostProgram)
+#include "test_testhost_program.moc"

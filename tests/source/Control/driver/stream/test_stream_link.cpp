@@ -1,0 +1,372 @@
+// The stream channel over loopback against a transceiver stand-in: in-place replies, the
+// reply history, mode changes, the watchdog, malformed datagrams and closing while a
+// button packet is being handed over.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "Control/driver/Stream/StreamSamples.h"
+#include "Control/driver/Stream/StreamZavrin2.h"
+#include "StreamFixture.h"
+
+using namespace streamtest;
+
+namespace {
+// A stream channel opened against a fresh transceiver stand-in.
+struct Link
+{
+    DspDouble hub;
+    std::unique_ptr<Transceiver> device = std::make_unique<Transceiver>();
+    std::unique_ptr<StreamZavrin2> stream = std::make_unique<StreamZavrin2>(&hub);
+
+    bool open() { return device->ok() && stream->open(device->port(), Transceiver::deviceAddress()); }
+
+    QByteArray rx(quint16 sequence, qint32 base = 1000)
+    {
+        return device->exchange(bytesOf(receivePacket(sequence, 1, 0, base)));
+    }
+    int rxCalls() { return hub.locked([&] { return hub.rxCalls.size(); }); }
+    int txCalls() { return hub.locked([&] { return hub.txCalls; }); }
+};
+
+double sampleAt(const QByteArray& datagram, int pair, int part)
+{
+    return StreamSamples::decode(reinterpret_cast<const quint8*>(datagram.constData()) + 10 + 6 * pair + 3 * part);
+}
+}
+
+class TestStreamLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inSequencePacketsCarryAudio();
+    void repeatGetsStoredReply();
+    void elevenMissesJumpAhead();
+    void threeTransmitMissesResynchronise();
+    void transmitModeAnswersHeaderOnly();
+    void audioDisabledStillConsumesRing();
+    void ringFollowsModeChanges();
+    void transmitRequestIsAnsweredInPlace();
+    void receiveAudioIsClipped();
+    void malformedDatagramsAreDropped_data();
+    void malformedDatagramsAreDropped();
+    void shortSensorPacketsAreIgnored();
+    void watchdog_data();
+    void watchdog();
+    void closeDuringButtonHandOver_data();
+    void closeDuringButtonHandOver();
+};
+
+void TestStreamLink::inSequencePacketsCarryAudio()
+{
+    Link l;
+    QVERIFY(l.open());
+    const _STRHDR first = receivePacket(0, 1, 0, 70000);
+    const QByteArray bare = l.device->exchange(bytesOf(first));
+    QCOMPARE(bare.size(), 10);
+    QByteArray expectedHeader = bytesOf(first).left(10);
+    expectedHeader[4] = 0;
+    expectedHeader[5] = 0;
+    QCOMPARE(bare, expectedHeader);
+
+    // The hub returns packet 0's IQ as audio; the next reply carries it.
+    QTRY_COMPARE_WITH_TIMEOUT(l.stream->audioBytes(), 1200, 2000);
+    const QByteArray full = l.rx(1);
+    QCOMPARE(full.size(), 1210);
+    QCOMPARE(lengthOf(full), quint16(1200));
+    QCOMPARE(sequenceOf(full), quint16(1));
+    const double step = 1.0 / 8388607.0;
+    for (int i : {0, 1, 99, 199}) {
+        QVERIFY(std::abs(sampleAt(full, i, 0) - (70000.0 + i) * 256 / 2147483392.0) <= step);
+        QVERIFY(std::abs(sampleAt(full, i, 1) + (70000.0 + i) * 256 / 2147483392.0) <= step);
+    }
+    const auto stats = l.stream->statistics();
+    QCOMPARE(stats.answered, quint64(2));
+}
+
+void TestStreamLink::repeatGetsStoredReply()
+{
+    Link l;
+    QVERIFY(l.open());
+    l.rx(0, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(l.stream->audioBytes(), 1200, 2000);
+    const QByteArray reply1 = l.rx(1, 9);
+    QCOMPARE(reply1.size(), 1210);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 2, 2000);
+    // The repeat is answered from the history, with different samples in it: the reply is
+    // the stored one and nothing is processed again.
+    QCOMPARE(l.rx(1, 123456), reply1);
+    QTest::qWait(50);
+    QCOMPARE(l.rxCalls(), 2);
+}
+
+void TestStreamLink::elevenMissesJumpAhead()
+{
+    Link l;
+    l.hub.rxAnswers = false;
+    QVERIFY(l.open());
+    l.rx(0);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 1, 2000);
+    for (quint16 s = 1000; s < 1011; ++s) {
+        const QByteArray r = l.rx(s);
+        QVERIFY2(r.size() == 10, qPrintable(QString("miss %1").arg(s)));
+    }
+    // The eleventh miss (1010) moved the expected number to 1018.
+    for (quint16 s = 1011; s < 1018; ++s) {
+        const QByteArray r = l.rx(s);
+        QCOMPARE(r.size(), 10);
+        QCOMPARE(sequenceOf(r), s);
+    }
+    QTest::qWait(50);
+    QCOMPARE(l.rxCalls(), 1);
+    QCOMPARE(l.rx(1018).size(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 2, 2000);
+    l.rx(1019);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 3, 2000);
+}
+
+void TestStreamLink::threeTransmitMissesResynchronise()
+{
+    Link l;
+    QVERIFY(l.open());
+    for (quint16 s : {50, 51, 52})
+        QCOMPARE(l.device->exchange(bytesOf(transmitPacket(s, 0, 1000))).size(), 10);
+    QCOMPARE(l.txCalls(), 0);
+    const QByteArray r = l.device->exchange(bytesOf(transmitPacket(53, 0, 1000)));
+    QCOMPARE(r.size(), 1210);
+    QCOMPARE(l.txCalls(), 1);
+    // A repeat of 53 comes from the history.
+    QCOMPARE(l.device->exchange(bytesOf(transmitPacket(53, 0, 777))), r);
+    QCOMPARE(l.txCalls(), 1);
+}
+
+void TestStreamLink::transmitModeAnswersHeaderOnly()
+{
+    Link l;
+    QVERIFY(l.open());
+    l.stream->setTrxMode(true);
+    for (quint16 s : {0, 1, 2}) {
+        const QByteArray packet = bytesOf(receivePacket(s));
+        QByteArray expected = packet.left(10);
+        expected[4] = 0;
+        expected[5] = 0;
+        QCOMPARE(l.device->exchange(packet), expected);
+    }
+    QTest::qWait(50);
+    QCOMPARE(l.rxCalls(), 0);
+    // Nothing advanced: back in receive, number 0 is still the one expected.
+    l.stream->setTrxMode(false);
+    l.rx(0);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 1, 2000);
+}
+
+void TestStreamLink::audioDisabledStillConsumesRing()
+{
+    Link l;
+    l.hub.rxAnswers = false;
+    QVERIFY(l.open());
+    l.stream->setTrxMode(true);
+    l.stream->setTrxMode(false);
+    QCOMPARE(l.stream->audioBytes(), 2400);
+    l.stream->setAudioDisabled(true);
+    QCOMPARE(l.rx(0).size(), 10);
+    QCOMPARE(l.stream->audioBytes(), 1200);
+    QCOMPARE(l.rx(1).size(), 10);
+    QCOMPARE(l.stream->audioBytes(), 0);
+    // The history kept the audio-carrying reply; a repeat sends it as stored.
+    QCOMPARE(l.rx(1).size(), 1210);
+}
+
+void TestStreamLink::ringFollowsModeChanges()
+{
+    Link l;
+    l.hub.rxAnswers = false;
+    QVERIFY(l.open());
+    l.stream->setTrxMode(true);
+    QCOMPARE(l.stream->audioBytes(), 0);
+    l.stream->setTrxMode(false);
+    QCOMPARE(l.stream->audioBytes(), 2400);
+    l.stream->resetRxCnt();
+    QCOMPARE(l.stream->audioBytes(), 0);
+
+    l.stream->setTrxMode(true);
+    l.stream->setTrxMode(false);
+    QCOMPARE(l.stream->audioBytes(), 2400);
+    QCOMPARE(l.device->exchange(bytesOf(transmitPacket(0, 0, 0))).size(), 1210);
+    QCOMPARE(l.stream->audioBytes(), 0);
+}
+
+void TestStreamLink::transmitRequestIsAnsweredInPlace()
+{
+    Link l;
+    QVERIFY(l.open());
+    const TxStreamIQ request = transmitPacket(0, 16383, 0x600000); // 0.75 full scale
+    const QByteArray r = l.device->exchange(bytesOf(request));
+    QCOMPARE(r.size(), 1210);
+    QCOMPARE(r.left(10), bytesOf(request).left(10));
+    // (3 * I, -Q): I clips to +1, Q becomes -0.75.
+    for (int i : {0, 199}) {
+        QCOMPARE(sampleAt(r, i, 0), 1.0);
+        QVERIFY(std::abs(sampleAt(r, i, 1) + 0x600000 * 256.0 / 2147483392.0) < 1e-6);
+    }
+    const QVector<float> alc = l.hub.locked([&] { return l.hub.alc; });
+    QCOMPARE(alc, QVector<float>{float(16383) * (100.0f / 32767.0f)});
+
+    l.hub.txAnswers = false;
+    QCOMPARE(l.device->exchange(bytesOf(transmitPacket(1, 0, 5))).size(), 10);
+}
+
+void TestStreamLink::receiveAudioIsClipped()
+{
+    Link l;
+    QVERIFY(l.open());
+    l.stream->setPreampCorrect(12.0); // about 4 times
+    l.rx(0, 0x700000);
+    QTRY_COMPARE_WITH_TIMEOUT(l.stream->audioBytes(), 1200, 2000);
+    const QByteArray r = l.rx(1);
+    QCOMPARE(r.size(), 1210);
+    QCOMPARE(sampleAt(r, 0, 0), 1.0);
+    // -1 encodes as 0x80000001, whose upper 24 bits are the most negative sample.
+    QCOMPARE(sampleAt(r, 0, 1), -8388608.0 * 256 / 2147483392.0);
+}
+
+void TestStreamLink::malformedDatagramsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    const QByteArray rx = bytesOf(receivePacket(0));
+    QByteArray badIndex = rx;
+    badIndex[9] = 2;
+    QByteArray noReceivers = rx;
+    noReceivers[8] = 0;
+    QTest::newRow("oversize receive") << rx + QByteArray(90, '\0');
+    QTest::newRow("receive cut short") << rx.left(600);
+    QTest::newRow("transmit cut short") << bytesOf(transmitPacket(0, 0, 1)).left(1209);
+    QTest::newRow("under a header") << rx.left(9);
+    QTest::newRow("receiver index 2") << badIndex;
+    QTest::newRow("no receivers") << noReceivers;
+}
+
+void TestStreamLink::malformedDatagramsAreDropped()
+{
+    QFETCH(QByteArray, datagram);
+    Link l;
+    QVERIFY(l.open());
+    l.device->send(datagram);
+    QVERIFY(l.device->silentFor(150));
+    QCOMPARE(l.rxCalls(), 0);
+    // The channel goes on with the next good packet, number 0 still expected.
+    QCOMPARE(l.rx(0).size(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 1, 2000);
+    QVERIFY(l.stream->statistics().rejected >= 1);
+}
+
+void TestStreamLink::shortSensorPacketsAreIgnored()
+{
+    Link l;
+    QVERIFY(l.open());
+    QSignalSpy power(l.stream.get(), &StreamZavrin2::sPower);
+    l.device->send(sidePacket(StreamPacketType::Sensors, 0, QByteArray(20, '\x11')));
+    QTest::qWait(150);
+    QCOMPARE(power.count(), 0);
+    l.device->send(sidePacket(StreamPacketType::Sensors, 0, QByteArray(24, '\0')));
+    QTRY_COMPARE_WITH_TIMEOUT(power.count(), 1, 2000);
+}
+
+void TestStreamLink::watchdog_data()
+{
+    QTest::addColumn<QString>("traffic");
+    QTest::addColumn<int>("earliestMs");
+    QTest::addColumn<int>("latestMs");
+    // Times from open (never sends) or from the last answered packet.
+    QTest::newRow("never sends") << "none" << 900 << 1500;
+    QTest::newRow("stops sending") << "receive" << 450 << 1300;
+    QTest::newRow("side packets only") << "side" << 900 << 1500;
+    QTest::newRow("foreign sender only") << "foreign" << 900 << 1500;
+}
+
+void TestStreamLink::watchdog()
+{
+    QFETCH(QString, traffic);
+    QFETCH(int, earliestMs);
+    QFETCH(int, latestMs);
+    Link l;
+    Transceiver foreign(l.device->port(), QHostAddress(QStringLiteral("127.0.0.3")));
+    QVERIFY(foreign.ok());
+    QSignalSpy closed(l.stream.get(), &StreamZavrin2::forceClose);
+    QVERIFY(l.open());
+    QElapsedTimer since;
+    since.start();
+
+    quint16 s = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 700) {
+        if (traffic == "receive") {
+            QVERIFY(!l.rx(s++).isEmpty());
+            since.restart();
+        } else if (traffic == "side") {
+            l.device->send(sidePacket(StreamPacketType::Sensors, 0, QByteArray(24, '\0')));
+            l.device->send(sidePacket(StreamPacketType::Buttons, 0, QByteArray(24, '\0')));
+        } else if (traffic == "foreign") {
+            QVERIFY(foreign.exchange(bytesOf(receivePacket(s++)), 20).isEmpty());
+        }
+        if (!closed.isEmpty())
+            break;
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 3000);
+    const qint64 ms = since.elapsed();
+    QVERIFY2(ms >= earliestMs && ms <= latestMs, qPrintable(QString("closed after %1 ms").arg(ms)));
+    QVERIFY(!l.stream->isOpen());
+    QTest::qWait(600);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(l.device->exchange(bytesOf(receivePacket(s)), 100).isEmpty());
+}
+
+void TestStreamLink::closeDuringButtonHandOver_data()
+{
+    QTest::addColumn<bool>("byWatchdog");
+    QTest::newRow("close") << false;
+    QTest::newRow("watchdog") << true;
+}
+
+void TestStreamLink::closeDuringButtonHandOver()
+{
+    // The button packet waits for this (the GUI) thread, which is busy closing the channel:
+    // the close must not wait for the hand-over in turn.
+    QFETCH(bool, byWatchdog);
+    Link l;
+    int delivered = 0;
+    connect(l.stream.get(), &StreamZavrin2::buttons, this, [&](QByteArray b) {
+        QCOMPARE(b.size(), 34);
+        ++delivered;
+    });
+    QVERIFY(l.open());
+    l.device->send(sidePacket(StreamPacketType::Buttons, 0, QByteArray(24, '\x01')));
+    QThread::msleep(150); // the worker now waits for this thread, which does not serve it
+    QElapsedTimer t;
+    t.start();
+    if (byWatchdog) {
+        QSignalSpy closed(l.stream.get(), &StreamZavrin2::forceClose);
+        l.stream->checkStream(); // clears the flag that open set
+        l.stream->checkStream(); // nothing answered since: closes
+        QCOMPARE(closed.count(), 1);
+    } else {
+        l.stream->close();
+    }
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString("close took %1 ms").arg(t.elapsed())));
+    QVERIFY(!l.stream->isOpen());
+    QCoreApplication::processEvents();
+    QVERIFY(delivered <= 1);
+
+    // In normal running every packet is delivered, one after another.
+    QVERIFY(l.open());
+    for (int i = 0; i < 3; ++i)
+        l.device->send(sidePacket(StreamPacketType::Buttons, quint16(i), QByteArray(24, '\x02')));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered >= 3, true, 2000);
+}
+
+QTEST_MAIN(TestStreamLink)
+#include "test_stream_link.moc"

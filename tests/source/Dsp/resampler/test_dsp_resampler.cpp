@@ -1,0 +1,266 @@
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+#include "Dsp/orvxResampler.h"
+#include "support/DspMeasure.h"
+#include "support/MessageCapture.h"
+
+namespace
+{
+// The conversion written out plainly from the taps: every output at phase p of input t is
+// L times sum_i c[p + i L] x[t - i], history zero before the first input.
+std::vector<COMPLEX> reference(const orvxResampler::resampleF_state& s, const std::vector<COMPLEX>& x)
+{
+    const int L = s.interpolation, M = s.decimation;
+    const float* c = s.coefficients->coefs;
+    std::vector<COMPLEX> y;
+    int phase = 0;
+    for (int t = 0; t < int(x.size()); ++t) {
+        for (; phase < L; phase += M) {
+            double re = 0, im = 0;
+            for (int k = phase, back = 0; k < s.tapCount && t - back >= 0; k += L, ++back) {
+                re += double(c[k]) * float(x[std::size_t(t - back)].re);
+                im += double(c[k]) * float(x[std::size_t(t - back)].im);
+            }
+            y.push_back({ re * L, im * L });
+        }
+        phase -= L;
+    }
+    return y;
+}
+
+// Runs x through r in pieces of the given sizes, repeating the pattern.
+std::vector<COMPLEX> convert(orvxResampler& r, const std::vector<COMPLEX>& x, const std::vector<int>& pieces)
+{
+    std::vector<COMPLEX> out, chunk(orvxResampler::kInputCapacity * 8);
+    std::size_t pos = 0;
+    for (std::size_t i = 0; pos < x.size(); ++i) {
+        const int n = std::min<int>(pieces[i % pieces.size()], int(x.size() - pos));
+        int k = -1;
+        r.process(const_cast<COMPLEX*>(x.data() + pos), chunk.data(), n, k);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + k);
+        pos += std::size_t(n);
+    }
+    return out;
+}
+} // namespace
+
+class TestDspResampler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void ratios_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::addColumn<int>("L");
+        QTest::addColumn<int>("M");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("history");
+        QTest::newRow("39062.5 -> 48000") << 39062.5 << 48000.0 << 768 << 625 << 49152 << 65536;
+        QTest::newRow("48000 -> 39062.5") << 48000.0 << 39062.5 << 625 << 768 << 5000 << 65536;
+        QTest::newRow("39062.5 -> 44100") << 39062.5 << 44100.0 << 3528 << 3125 << 225792 << 262144;
+        QTest::newRow("equal rates") << 39062.5 << 39062.5 << 1 << 1 << 8 << 65536;
+        QTest::newRow("44100 -> 39062.5") << 44100.0 << 39062.5 << 3125 << 3528 << 25000 << 65536;
+    }
+    void ratios()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        QFETCH(int, L);
+        QFETCH(int, M);
+        QFETCH(int, taps);
+        QFETCH(int, history);
+        orvxResampler r;
+        QVERIFY(r.init(in, out));
+        for (const auto* s : { r.realState(), r.imagState() }) {
+            QVERIFY(s != nullptr);
+            QCOMPARE(s->interpolation, L);
+            QCOMPARE(s->decimation, M);
+            QCOMPARE(s->tapCount, taps);
+            QCOMPARE(s->historyLength, history);
+            QCOMPARE(s->mask, history - 1);
+            QVERIFY(s->coefficients != nullptr);
+            QCOMPARE(s->coefficients->length, taps);
+            double sum = 0;
+            for (int i = 0; i < taps; ++i)
+                sum += s->coefficients->coefs[i];
+            QVERIFY2(
+                std::abs(sum - 1.0) < 1e-5, qPrintable(QString("coefficient sum %1").arg(sum, 0, 'g', 10)));
+        }
+        int L2 = 0, M2 = 0;
+        orvxResampler::gdc(in, out, L2, M2);
+        QCOMPARE(L2, L);
+        QCOMPARE(M2, M);
+
+        // M inputs from the start (and again after Clear) give exactly L outputs.
+        std::vector<COMPLEX> x = zvtest::randomBlock(M, 5), y(std::size_t(orvxResampler::kOutputCapacity));
+        for (int pass = 0; pass < 2; ++pass) {
+            int k = -1;
+            r.process(x.data(), y.data(), M, k);
+            QCOMPARE(k, L);
+            QCOMPARE(r.realState()->phase, 0);
+            r.Clear();
+        }
+    }
+
+    // A tone keeps its level and frequency; what else comes out (images of the input rate,
+    // rounding) stays far below it.
+    void toneThroughTheConverter_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<double>("sinad"); // dB at least
+        QTest::newRow("1 kHz up to 48000") << 39062.5 << 48000.0 << 1000.0 << 100.0;
+        QTest::newRow("15 kHz up to 48000") << 39062.5 << 48000.0 << 15000.0 << 100.0;
+        QTest::newRow("5 kHz up to 44100") << 39062.5 << 44100.0 << 5000.0 << 100.0;
+        QTest::newRow("1 kHz down to 39062.5") << 48000.0 << 39062.5 << 1000.0 << 100.0;
+        QTest::newRow("equal rates") << 39062.5 << 39062.5 << 3000.0 << 100.0;
+    }
+    void toneThroughTheConverter()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        QFETCH(double, hz);
+        QFETCH(double, sinad);
+        orvxResampler r;
+        QVERIFY(r.init(in, out));
+        const auto x = zvtest::complexTone(hz / in, 16000, 0.5);
+        const auto y = convert(r, x, { 512 });
+        const int skip = 2000; // past the filter's start-up
+        const COMPLEX* p = y.data() + skip;
+        const int n = int(y.size()) - skip;
+        const double level = zvtest::toneLevelDb(p, n, hz / out);
+        const double measured = zvtest::sinadDb(p, n, hz / out);
+        QVERIFY2(std::abs(level - zvtest::toDb(0.5)) < 0.1, qPrintable(QString("tone at %1 dB").arg(level)));
+        QVERIFY2(measured > sinad, qPrintable(QString("SINAD %1 dB").arg(measured)));
+    }
+
+    void equalRatesCutoff()
+    {
+        orvxResampler r;
+        QVERIFY(r.init(48000, 48000));
+        QCOMPARE(r.realState()->coefficients->cutoff, 0.485f);
+        // Upsampling keeps the cutoff at 0.49 of the input rate.
+        QVERIFY(r.init(39062.5, 48000));
+        QCOMPARE(r.realState()->coefficients->cutoff, 0.49f);
+    }
+
+    // The fast path against the plain sum, on noise cut into irregular blocks.
+    void matchesPlainPolyphaseSum_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::newRow("up 48000") << 39062.5 << 48000.0;
+        QTest::newRow("down 39062.5") << 48000.0 << 39062.5;
+        QTest::newRow("up 44100") << 39062.5 << 44100.0;
+        QTest::newRow("equal") << 39062.5 << 39062.5;
+    }
+    void matchesPlainPolyphaseSum()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        orvxResampler r;
+        QVERIFY(r.init(in, out));
+        const auto x = zvtest::randomBlock(3000, 11);
+        const auto got = convert(r, x, { 1, 200, 37, 512, 4096 });
+        const auto want = reference(*r.realState(), x);
+        QCOMPARE(got.size(), want.size());
+        double worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max({ worst, std::abs(got[i].re - want[i].re), std::abs(got[i].im - want[i].im) });
+        QVERIFY2(worst < 2e-5, qPrintable(QString("largest difference %1").arg(worst)));
+        // Both parts carry signal, so a swapped or shared state would show.
+        QVERIFY(std::abs(got[1000].re - got[1000].im) > 1e-3);
+    }
+
+    // The per-part filter on its own, as a state from newPolyPhaseFIRF runs it.
+    void singleStateFilter()
+    {
+        orvxResampler r;
+        orvxResampler::resampleF_state* s = r.newPolyPhaseFIRF(1024, 0, 5, 0, 3);
+        QCOMPARE(s->tapCount, 320);
+        QCOMPARE(s->historyLength, 1024);
+        const auto x = zvtest::randomBlock(2500, 21);
+        std::vector<float> in(x.size()), out(5000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            in[i] = float(x[i].re);
+        s->input = in.data();
+        s->output = out.data();
+        s->inputCount = int(in.size());
+        orvxResampler::PolyPhaseFIRF(s);
+        const auto want = reference(*s, x);
+        QCOMPARE(s->outputCount, int(want.size()));
+        QCOMPARE(s->writeIndex, 2500 % 1024);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            QVERIFY2(std::abs(out[i] - want[i].re) < 2e-5, qPrintable(QString("output %1").arg(i)));
+        orvxResampler::deleteState(s);
+    }
+
+    void clearZeroesHistoryOnly()
+    {
+        orvxResampler r;
+        QVERIFY(r.init(39062.5, 48000));
+        auto x = zvtest::randomBlock(300, 3);
+        std::vector<COMPLEX> y(1000);
+        int k = 0;
+        r.process(x.data(), y.data(), 300, k);
+        const int phase = r.realState()->phase;
+        const int write = r.realState()->writeIndex;
+        r.Clear();
+        QCOMPARE(r.realState()->phase, phase);
+        QCOMPARE(r.realState()->writeIndex, write);
+        std::vector<COMPLEX> zeros(100, COMPLEX { 0, 0 });
+        r.process(zeros.data(), y.data(), 100, k);
+        for (int i = 0; i < k; ++i)
+            QCOMPARE(y[std::size_t(i)].re, 0.0);
+    }
+
+    void refusedRates_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::newRow("input below 0.1 Hz") << 0.05 << 48000.0;
+        QTest::newRow("output below 0.1 Hz") << 48000.0 << 0.0;
+        QTest::newRow("ratio 8") << 39062.5 << 312500.0;
+        QTest::newRow("not a number") << std::nan("") << 48000.0;
+        QTest::newRow("filter too long") << 39062.5 << 44056.3;
+    }
+    void refusedRates()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        orvxResampler r;
+        QVERIFY(r.init(39062.5, 48000));
+        zvtest::MessageCapture capture;
+        QVERIFY(!r.init(in, out));
+        QVERIFY(capture.containsIgnoringBlanks("bool orvxResampler::init(double, double)"));
+        QCOMPARE(r.realState()->interpolation, 768);
+        QCOMPARE(r.outputRateHz(), 48000.0f);
+    }
+
+    void processRefusesBadBlocks()
+    {
+        orvxResampler r;
+        std::vector<COMPLEX> x(orvxResampler::kInputCapacity + 1),
+            y(std::size_t(orvxResampler::kOutputCapacity));
+        int k = -1;
+        r.process(x.data(), y.data(), 10, k); // before init
+        QCOMPARE(k, 0);
+        QVERIFY(r.init(39062.5, 48000));
+        r.process(x.data(), y.data(), orvxResampler::kInputCapacity + 1, k);
+        QCOMPARE(k, 0);
+        r.process(x.data(), y.data(), 0, k);
+        QCOMPARE(k, 0);
+        r.process(nullptr, y.data(), 10, k);
+        QCOMPARE(k, 0);
+        r.process(x.data(), y.data(), orvxResampler::kInputCapacity, k);
+        QVERIFY(k > 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDspResampler)
+#include "test_dsp_resampler.moc"
