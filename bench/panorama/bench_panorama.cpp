@@ -1,0 +1,94 @@
+// Times PanSpectrumZavrin2::process() (the whole time it holds the job's lock, which the
+// stream's receive worker waits on) beside a bare single-precision FFTW transform.
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fftw3.h>
+#include <random>
+#include <vector>
+
+#include "Dsp/PanSpectrum.h"
+
+namespace {
+constexpr int kBlock = 200;
+
+double bareFftwMicros(int n, int rounds)
+{
+    auto* in = fftwf_alloc_complex(static_cast<size_t>(n));
+    auto* out = fftwf_alloc_complex(static_cast<size_t>(n));
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    for (int i = 0; i < n; ++i) {
+        in[i][0] = std::sin(0.01f * i);
+        in[i][1] = std::cos(0.013f * i);
+    }
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        fftwf_execute(plan);
+        best = std::min(best, t.nsecsElapsed() / 1000.0);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    return best;
+}
+
+struct Result
+{
+    double best = 1e30;
+    double worst = 0.0;
+};
+
+Result panoramaMicros(tp::HostThreadPool& pool, int n, int kind, bool hideSlopes, int rounds)
+{
+    PanSpectrumZavrin2 job(0u, pool);
+    job.init(n, Window::BlackmanHarris);
+    job.setSendSpectrum(true);
+    job.setAverSpectrType(kind);
+    job.setHideSpectrumSlopes(hideSlopes);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<COMPLEX> block(kBlock);
+    Result r;
+    for (int round = 0; round < rounds + 5; ++round) {
+        for (int fed = 0; fed < n + kBlock; fed += kBlock) {
+            for (auto& s : block)
+                s = COMPLEX{noise(rng), noise(rng)};
+            job.addBuffer(block.data(), kBlock);
+        }
+        QElapsedTimer t;
+        t.start();
+        job.process();
+        const double us = t.nsecsElapsed() / 1000.0;
+        if (round >= 5) { // the first passes fill the averager's line store
+            r.best = std::min(r.best, us);
+            r.worst = std::max(r.worst, us);
+        }
+    }
+    return r;
+}
+} // namespace
+
+int main()
+{
+    tp::ThreadPoolOptions options;
+    options.threadCount = 1;
+    tp::HostThreadPool pool(options);
+    const char* kinds[] = {"linear", "rms", "exp"};
+    for (int n : {4096, 16384}) {
+        const int rounds = n == 4096 ? 200 : 60;
+        const double peer = bareFftwMicros(n, rounds * 5);
+        for (int kind = 0; kind < 3; ++kind) {
+            for (bool hide : {false, true}) {
+                const Result r = panoramaMicros(pool, n, kind, hide, rounds);
+                std::printf("case=pass_%d_%s_%s ours=%.1f unit=us peer_name=fftwf_%d peer=%.1f ratio=%.2f\n", n,
+                            kinds[kind], hide ? "crop" : "full", r.best, n, peer, r.best / peer);
+                std::printf("case=lock_hold_worst_%d_%s_%s ours=%.1f unit=us\n", n, kinds[kind],
+                            hide ? "crop" : "full", r.worst);
+            }
+        }
+    }
+    return 0;
+}

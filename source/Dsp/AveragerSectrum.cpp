@@ -1,0 +1,230 @@
+#include "Dsp/AveragerSectrum.h"
+
+#include <QDebug>
+#include <algorithm>
+
+#include "vector/tqv.h"
+
+namespace zavrin2 {
+
+namespace {
+constexpr std::size_t kMaxDepth = 30;
+constexpr float kFloorDb = -180.0f;
+constexpr float kTiny = 1e-17f;
+// Brings the linear and RMS kinds to the level of the exponential one.
+constexpr float kLevelOffsetDb = 0.7f;
+
+std::size_t clampDepth(std::size_t n) { return std::min<std::size_t>(std::max<std::size_t>(n, 1), kMaxDepth); }
+
+// 10·log10(x + tiny) + offset, in place.
+void toDb(float* line, int n, float offset)
+{
+    tqv::addC_32f_I(kTiny, line, n);
+    tqv::log10_32f_A11(line, line, n);
+    tqv::mulC_32f_I(10.0f, line, n);
+    if (offset != 0.0f)
+        tqv::addC_32f_I(offset, line, n);
+}
+
+void fillFloor(REAL32* line, std::size_t n)
+{
+    if (line != nullptr && n > 0)
+        std::fill(line, line + n, kFloorDb);
+}
+} // namespace
+
+SpectrumLineStoreAverager::SpectrumLineStoreAverager()
+    : m_output(m_spectrumSize, 0.0f)
+{
+    m_lines.reserve(kMaxDepth);
+}
+
+void SpectrumLineStoreAverager::setAveragingSize(std::size_t n)
+{
+    m_averagingSize = clampDepth(n);
+    reset();
+}
+
+void SpectrumLineStoreAverager::setSpectrumSize(std::size_t n)
+{
+    if (n == m_spectrumSize)
+        return;
+    m_spectrumSize = n;
+    m_output.resize(n, 0.0f);
+    reset();
+}
+
+void SpectrumLineStoreAverager::reset()
+{
+    m_index = 0;
+    m_lines.clear();
+}
+
+void SpectrumLineStoreAverager::read(REAL32* line, std::size_t n)
+{
+    if (m_lines.empty() || n != m_spectrumSize || line == nullptr) {
+        fillFloor(line, n);
+        return;
+    }
+    tqv::copy_32f(m_output.data(), line, static_cast<int>(n));
+}
+
+bool SpectrumLineStoreAverager::accumulate(const REAL32* line, std::size_t n, bool square)
+{
+    if (n != m_spectrumSize || line == nullptr || n == 0)
+        return false;
+    // A depth never set would make the index step divide by zero: count it as one line.
+    if (m_averagingSize == 0)
+        m_averagingSize = 1;
+    while (m_lines.size() <= m_index)
+        m_lines.emplace_back(n, 0.0f);
+    const int len = static_cast<int>(n);
+    float* slot = m_lines[m_index].data();
+    if (square)
+        tqv::sqr_32f(line, slot, len);
+    else
+        tqv::copy_32f(line, slot, len);
+    float* out = m_output.data();
+    tqv::copy_32f(m_lines[0].data(), out, len);
+    for (std::size_t i = 1; i < m_lines.size(); ++i)
+        tqv::add_32f_I(m_lines[i].data(), out, len);
+    tqv::mulC_32f_I(static_cast<float>(1.0 / static_cast<double>(m_lines.size())), out, len);
+    m_index = (m_index + 1) % m_averagingSize;
+    return true;
+}
+
+void SpectrumLinearAverager::write(REAL32* line, std::size_t n)
+{
+    if (!accumulate(line, n, false)) {
+        qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
+        return;
+    }
+    toDb(m_output.data(), static_cast<int>(n), kLevelOffsetDb);
+}
+
+void SpectrumRmsAverager::write(REAL32* line, std::size_t n)
+{
+    if (!accumulate(line, n, true)) {
+        qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
+        return;
+    }
+    tqv::sqrt_32f_I(m_output.data(), static_cast<int>(n));
+    toDb(m_output.data(), static_cast<int>(n), kLevelOffsetDb);
+}
+
+SpectrumExpAverager::SpectrumExpAverager()
+    : m_output(m_spectrumSize, 0.0f)
+    , m_filters(m_spectrumSize)
+{
+}
+
+float SpectrumExpAverager::coefficient(std::size_t depth)
+{
+    return 0.74f + static_cast<float>(clampDepth(depth)) * 0.0068965517f;
+}
+
+void SpectrumExpAverager::restart()
+{
+    const float a = coefficient(m_averagingSize);
+    for (Filter& f : m_filters) {
+        f.a = a;
+        f.b = 1.0f - a;
+        f.y = 0.0f;
+    }
+    std::fill(m_output.begin(), m_output.end(), 0.0f);
+}
+
+void SpectrumExpAverager::setAveragingSize(std::size_t n)
+{
+    m_averagingSize = clampDepth(n);
+    restart();
+}
+
+void SpectrumExpAverager::setSpectrumSize(std::size_t n)
+{
+    if (n == m_spectrumSize)
+        return;
+    m_spectrumSize = n;
+    m_output.resize(n);
+    m_filters.resize(n);
+    restart();
+}
+
+void SpectrumExpAverager::reset()
+{
+    for (Filter& f : m_filters)
+        f.y = 0.0f;
+    std::fill(m_output.begin(), m_output.end(), 0.0f);
+}
+
+float SpectrumExpAverager::correct(float n) const
+{
+    return 0.0449f * n + 0.005f * n * n - 0.0002f * n * n * n - 0.01f;
+}
+
+void SpectrumExpAverager::write(REAL32* line, std::size_t n)
+{
+    if (n != m_spectrumSize || line == nullptr || n == 0) {
+        qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
+        return;
+    }
+    float* out = m_output.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        Filter& f = m_filters[i];
+        f.y = f.a * f.y + f.a * line[i];
+        out[i] = f.y;
+    }
+    const float depth = static_cast<float>(m_averagingSize);
+    toDb(out, static_cast<int>(n), correct(depth) - 0.27f * depth - 3.6f);
+}
+
+void SpectrumExpAverager::read(REAL32* line, std::size_t n)
+{
+    if (m_output.empty() || n != m_spectrumSize || line == nullptr) {
+        fillFloor(line, n);
+        return;
+    }
+    tqv::copy_32f(m_output.data(), line, static_cast<int>(n));
+}
+
+SpectrumAverager::SpectrumAverager()
+{
+    m_averagers.push_back(std::make_shared<SpectrumLinearAverager>());
+    m_averagers.push_back(std::make_shared<SpectrumRmsAverager>());
+    m_averagers.push_back(std::make_shared<SpectrumExpAverager>());
+}
+
+void SpectrumAverager::setType(Type t)
+{
+    const auto v = std::clamp(static_cast<std::int32_t>(t), static_cast<std::int32_t>(Type::Linear),
+                              static_cast<std::int32_t>(Type::Exp));
+    m_type = static_cast<Type>(v);
+}
+
+void SpectrumAverager::setAveragingSize(std::size_t n)
+{
+    for (auto& a : m_averagers)
+        a->setAveragingSize(n);
+}
+
+std::size_t SpectrumAverager::averagingSize() const { return m_averagers[0]->averagingSize(); }
+
+void SpectrumAverager::setSpectrumSize(std::size_t n)
+{
+    for (auto& a : m_averagers)
+        a->setSpectrumSize(n);
+}
+
+std::size_t SpectrumAverager::spectrumSize() const { return m_averagers[0]->spectrumSize(); }
+
+void SpectrumAverager::reset()
+{
+    for (auto& a : m_averagers)
+        a->reset();
+}
+
+void SpectrumAverager::write(REAL32* line, std::size_t n) { current().write(line, n); }
+
+void SpectrumAverager::read(REAL32* line, std::size_t n) { current().read(line, n); }
+
+} // namespace zavrin2

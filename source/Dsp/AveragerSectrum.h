@@ -1,0 +1,121 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Dsp/DspTypes.h"
+
+namespace zavrin2 {
+
+// Turns one linear power line per write into one smoothed dB line.
+class SpectrumAveragerAbstract
+{
+public:
+    virtual ~SpectrumAveragerAbstract() = default;
+
+    virtual void setAveragingSize(std::size_t n) = 0;
+    virtual std::size_t averagingSize() const = 0;
+    virtual void setSpectrumSize(std::size_t n) = 0;
+    virtual std::size_t spectrumSize() const = 0;
+    virtual void reset() = 0;
+    virtual void write(REAL32* line, std::size_t n) = 0;
+    virtual void read(REAL32* line, std::size_t n) = 0;
+};
+
+// Mean of the last N lines (the squares of the lines for the RMS kind); during the first N
+// writes after a restart the mean runs over the lines received so far.
+class SpectrumLineStoreAverager : public SpectrumAveragerAbstract
+{
+public:
+    void setAveragingSize(std::size_t n) override;
+    std::size_t averagingSize() const override { return m_averagingSize; }
+    void setSpectrumSize(std::size_t n) override;
+    std::size_t spectrumSize() const override { return m_spectrumSize; }
+    void reset() override;
+    void read(REAL32* line, std::size_t n) override;
+
+protected:
+    SpectrumLineStoreAverager();
+    // Stores the line (squared when asked) and leaves the mean of the stored lines in the
+    // output; false when n does not match the line size.
+    bool accumulate(const REAL32* line, std::size_t n, bool square);
+
+    std::size_t m_spectrumSize = 4096;
+    std::size_t m_averagingSize = 0;
+    std::size_t m_index = 0;
+    std::vector<std::vector<REAL32>> m_lines;
+    std::vector<REAL32> m_output;
+};
+
+class SpectrumLinearAverager : public SpectrumLineStoreAverager
+{
+public:
+    void write(REAL32* line, std::size_t n) override;
+};
+
+class SpectrumRmsAverager : public SpectrumLineStoreAverager
+{
+public:
+    void write(REAL32* line, std::size_t n) override;
+};
+
+// One first-order smoother per bin; its gain is taken out by a depth-dependent constant.
+class SpectrumExpAverager : public SpectrumAveragerAbstract
+{
+public:
+    struct Filter
+    {
+        float a = 0.95f;
+        float b = 0.05f;
+        float y = 0.0f;
+    };
+
+    SpectrumExpAverager();
+
+    void setAveragingSize(std::size_t n) override;
+    std::size_t averagingSize() const override { return m_averagingSize; }
+    void setSpectrumSize(std::size_t n) override;
+    std::size_t spectrumSize() const override { return m_spectrumSize; }
+    void reset() override;
+    void write(REAL32* line, std::size_t n) override;
+    void read(REAL32* line, std::size_t n) override;
+
+    float correct(float n) const;
+    static float coefficient(std::size_t depth);
+
+private:
+    void restart();
+
+    std::size_t m_spectrumSize = 4096;
+    std::size_t m_averagingSize = 0;
+    std::vector<REAL32> m_output;
+    std::vector<Filter> m_filters;
+};
+
+// Owns one averager of each kind and forwards lines to the one the user chose.
+class SpectrumAverager
+{
+public:
+    enum class Type : std::int32_t { Linear = 0, Rms = 1, Exp = 2 };
+
+    SpectrumAverager();
+
+    void setType(Type t);
+    Type type() const { return m_type; }
+    void setAveragingSize(std::size_t n);
+    std::size_t averagingSize() const;
+    void setSpectrumSize(std::size_t n);
+    std::size_t spectrumSize() const;
+    void reset();
+    void write(REAL32* line, std::size_t n);
+    void read(REAL32* line, std::size_t n);
+
+private:
+    SpectrumAveragerAbstract& current() { return *m_averagers[static_cast<std::size_t>(m_type)]; }
+
+    Type m_type = Type::Linear;
+    std::vector<std::shared_ptr<SpectrumAveragerAbstract>> m_averagers;
+};
+
+} // namespace zavrin2

@@ -1,0 +1,389 @@
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Dsp/PanSpectrum.h"
+#include "dsp/SpectrumInterpolator.h"
+#include "support/AllocationCounter.h"
+#include "support/MessageCapture.h"
+
+namespace {
+constexpr int kBlock = 200;
+
+std::vector<COMPLEX> tone(int bin, int fftSize, int n, double amplitude = 1.0)
+{
+    std::vector<COMPLEX> v(static_cast<std::size_t>(n));
+    const double w = 2.0 * M_PI * bin / fftSize;
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] = COMPLEX{amplitude * std::cos(w * i), amplitude * std::sin(w * i)};
+    return v;
+}
+
+// Feeds a whole signal in blocks of kBlock samples.
+void feed(PanSpectrumZavrin2& job, const std::vector<COMPLEX>& signal)
+{
+    for (std::size_t at = 0; at < signal.size(); at += kBlock)
+        job.addBuffer(signal.data() + at, static_cast<int>(std::min<std::size_t>(kBlock, signal.size() - at)));
+}
+
+int peakIndex(const std::vector<float>& line)
+{
+    return static_cast<int>(std::max_element(line.begin(), line.end()) - line.begin());
+}
+
+tp::ThreadPoolOptions smallPool(std::size_t queue)
+{
+    tp::ThreadPoolOptions o;
+    o.threadCount = 1;
+    o.queueSize = queue;
+    return o;
+}
+} // namespace
+
+class TestPanSpectrum : public QObject
+{
+    Q_OBJECT
+private:
+    tp::HostThreadPool m_pool{smallPool(16)};
+
+    std::unique_ptr<PanSpectrumZavrin2> ready(int size, Window::WINDOW kind = Window::Hann)
+    {
+        auto job = std::make_unique<PanSpectrumZavrin2>(7u, m_pool);
+        if (!job->init(size, kind))
+            return nullptr;
+        job->setSendSpectrum(true);
+        return job;
+    }
+
+private slots:
+    // The counter reaches N with the 21st block of 200; the call after it sets ready.
+    void readyFromTheTwentySecondBlock()
+    {
+        auto job = ready(4096);
+        QVERIFY(job);
+        job->clear();
+        QSignalSpy spy(job.get(), &PanSpectrumZavrin2::spectrum);
+        const std::vector<COMPLEX> block = tone(5, 4096, kBlock);
+        for (int i = 1; i <= 22; ++i) {
+            job->addBuffer(block.data(), kBlock);
+            job->process();
+            QCOMPARE(spy.count(), i < 22 ? 0 : 1);
+        }
+        QCOMPARE(spy.takeFirst().at(0).toUInt(), 7u);
+        // Without a new block the next pass has nothing to show.
+        job->process();
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void updateIntervalClamped_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("below") << 5 << 10;
+        QTest::newRow("above") << 100 << 40;
+        QTest::newRow("negative") << -3 << 10;
+        QTest::newRow("inside") << 25 << 25;
+    }
+    void updateIntervalClamped()
+    {
+        QFETCH(int, ms);
+        QFETCH(int, stored);
+        PanSpectrumZavrin2 job(0u, m_pool);
+        job.setUpdateInterval(ms);
+        QCOMPARE(job.updateInterval(), stored);
+
+        // addBuffer asks for a pass at most once per interval, whatever the block rate.
+        const std::vector<COMPLEX> block = tone(1, 1024, 16);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> asks;
+        while (clock.elapsed() < 4 * stored + 20) {
+            if (job.addBuffer(block.data(), 16))
+                asks.push_back(clock.nsecsElapsed());
+        }
+        QVERIFY(!asks.empty());
+        for (std::size_t i = 1; i < asks.size(); ++i)
+            QVERIFY2(asks[i] - asks[i - 1] > qint64(stored) * 1000000,
+                     qPrintable(QString("asks %1 ns apart").arg(asks[i] - asks[i - 1])));
+    }
+
+    void silentPasses_data()
+    {
+        QTest::addColumn<bool>("initialised");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("send");
+        QTest::newRow("before init") << false << 8192 << true;
+        QTest::newRow("before a full window") << true << 800 << true;
+        QTest::newRow("sending off") << true << 8192 << false;
+    }
+    void silentPasses()
+    {
+        QFETCH(bool, initialised);
+        QFETCH(int, samples);
+        QFETCH(bool, send);
+        PanSpectrumZavrin2 job(1u, m_pool);
+        if (initialised)
+            QVERIFY(job.init(1024, Window::Hann));
+        job.setSendSpectrum(send);
+        QSignalSpy spy(&job, &PanSpectrumZavrin2::spectrum);
+        feed(job, tone(3, 1024, samples));
+        job.process();
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void tonePeaksWithDcInTheMiddle_data()
+    {
+        QTest::addColumn<int>("bin");
+        QTest::addColumn<bool>("smoothing");
+        QTest::newRow("dc") << 0 << false;
+        QTest::newRow("positive") << 100 << false;
+        QTest::newRow("negative") << -300 << false;
+        QTest::newRow("positive smoothed") << 37 << true;
+        QTest::newRow("negative smoothed") << -1 << true;
+    }
+    void tonePeaksWithDcInTheMiddle()
+    {
+        QFETCH(int, bin);
+        QFETCH(bool, smoothing);
+        const int n = 1024;
+        auto job = ready(n);
+        job->setEnableKeyClickFilter(smoothing);
+        QSignalSpy spy(job.get(), &PanSpectrumZavrin2::spectrum);
+        feed(*job, tone(bin, n, 2 * n));
+        job->process();
+        QCOMPARE(spy.count(), 1);
+        std::vector<float> averaged, waterfall;
+        job->getSpectrum(averaged, waterfall);
+        QCOMPARE(int(averaged.size()), n);
+        QCOMPARE(int(waterfall.size()), n);
+        const int want = ((bin + n / 2) % n + n) % n;
+        QCOMPARE(peakIndex(averaged), want);
+        QCOMPARE(peakIndex(waterfall), want);
+        // The engine's window keeps a tone's level: amplitude 1 reads 0 dB plus the averager's 0.7.
+        QVERIFY2(std::fabs(averaged[want] - 0.7f) < 0.1f, qPrintable(QString::number(averaged[want])));
+    }
+
+    void silenceFloor()
+    {
+        auto job = ready(1024);
+        feed(*job, std::vector<COMPLEX>(2048, COMPLEX{0.0, 0.0}));
+        job->process();
+        std::vector<float> averaged, waterfall;
+        job->getSpectrum(averaged, waterfall);
+        for (int i = 0; i < 1024; ++i) {
+            QVERIFY2(std::fabs(waterfall[i] + 170.0f) < 0.01f, qPrintable(QString::number(waterfall[i])));
+            QVERIFY2(std::fabs(averaged[i] + 169.3f) < 0.01f, qPrintable(QString::number(averaged[i])));
+        }
+    }
+
+    // Hidden slopes: indexes 160..3936 of the plain line stretched over the whole line.
+    void hideSlopesStretchesTheCentre()
+    {
+        const int n = 4096;
+        auto plain = ready(n);
+        auto cropped = ready(n);
+        cropped->setHideSpectrumSlopes(true);
+        std::vector<COMPLEX> signal = tone(700, n, n, 1.0);
+        const std::vector<COMPLEX> second = tone(-1500, n, n, 0.01);
+        for (int i = 0; i < n; ++i)
+        {
+            signal[static_cast<std::size_t>(i)].re += second[static_cast<std::size_t>(i)].re;
+            signal[static_cast<std::size_t>(i)].im += second[static_cast<std::size_t>(i)].im;
+        }
+        feed(*plain, signal);
+        feed(*cropped, signal);
+        plain->process();
+        cropped->process();
+        std::vector<float> a, w, ca, cw;
+        plain->getSpectrum(a, w);
+        cropped->getSpectrum(ca, cw);
+        for (auto [line, out] : {std::make_pair(&a, &ca), std::make_pair(&w, &cw)}) {
+            std::vector<float> ref(static_cast<std::size_t>(n));
+            SpectrumInterpolator interp;
+            interp.process(line->data() + 160, 3936 - 160 + 1, ref.data(), n);
+            ref[0] = ref[1];
+            for (int i = 0; i < n; ++i)
+                QVERIFY2(std::fabs((*out)[i] - ref[i]) < 1e-3f, qPrintable(QString("index %1").arg(i)));
+            QCOMPARE((*out)[0], (*out)[1]);
+        }
+    }
+
+    // Once the averager holds its full line store, a pass allocates nothing.
+    void passAllocatesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("linear") << 0;
+        QTest::newRow("rms") << 1;
+        QTest::newRow("exp") << 2;
+    }
+    void passAllocatesNothing()
+    {
+        QFETCH(int, kind);
+        const int n = 2048;
+        auto job = ready(n);
+        job->setAverSpectrType(kind);
+        job->setHideSpectrumSlopes(true);
+        job->setEnableKeyClickFilter(true);
+        const std::vector<COMPLEX> signal = tone(9, n, n + kBlock);
+        for (int i = 0; i < 6; ++i) {
+            feed(*job, signal);
+            job->process();
+        }
+        feed(*job, signal);
+        long allocations = 0;
+        {
+            zvtest::AllocationCounter counter;
+            job->process();
+            allocations = counter.count();
+        }
+        QCOMPARE(allocations, 0L);
+    }
+
+    // Refused sizes leave the job exactly as it was; 16..16384 powers of two are taken.
+    void initSizes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("not a power of two") << 3000 << false;
+        QTest::newRow("two") << 2 << false;
+        QTest::newRow("eight") << 8 << false;
+        QTest::newRow("zero") << 0 << false;
+        QTest::newRow("negative") << -16 << false;
+        QTest::newRow("above the buffers") << 32768 << false;
+        QTest::newRow("smallest") << 16 << true;
+        QTest::newRow("4096") << 4096 << true;
+        QTest::newRow("largest") << 16384 << true;
+    }
+    void initSizes()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        auto job = ready(1024);
+        QCOMPARE(job->ringCapacity(), 1024u);
+        QCOMPARE(job->init(size, Window::Hann), accepted);
+        const int now = accepted ? size : 1024;
+        QCOMPARE(job->getFftSize(), now);
+        QCOMPARE(int(job->ringCapacity()), now);
+        QCOMPARE(int(job->averager().spectrumSize()), now);
+        // The job keeps working at whatever size it holds.
+        QSignalSpy spy(job.get(), &PanSpectrumZavrin2::spectrum);
+        job->clear();
+        feed(*job, tone(2, now, 2 * now + 2 * kBlock));
+        job->process();
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // After a size change the ring holds no fresh window: such a pass shows nothing.
+    void sizeChangeWaitsForAFreshWindow()
+    {
+        auto job = ready(1024);
+        feed(*job, tone(10, 1024, 2048));
+        job->process();
+        std::vector<float> before, w;
+        job->getSpectrum(before, w);
+        QVERIFY(job->init(2048, Window::Hann));
+        QSignalSpy spy(job.get(), &PanSpectrumZavrin2::spectrum);
+        const std::vector<COMPLEX> block = tone(10, 2048, kBlock);
+        job->addBuffer(block.data(), kBlock); // full is still set from the old size
+        job->process();
+        QCOMPARE(spy.count(), 0);
+        feed(*job, tone(10, 2048, 2048));
+        job->process();
+        QCOMPARE(spy.count(), 1);
+        std::vector<float> after;
+        job->getSpectrum(after, w);
+        QCOMPARE(peakIndex(after), 10 + 1024);
+    }
+
+    void destructionWaitsForThePass()
+    {
+        auto job = ready(1024);
+        feed(*job, tone(4, 1024, 2048));
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+        connect(
+            job.get(), &PanSpectrumZavrin2::spectrum, job.get(),
+            [&](unsigned int) {
+                entered = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                finished = true;
+            },
+            Qt::DirectConnection);
+        PanSpectrumZavrin2* raw = job.get();
+        std::thread pass([raw] { raw->process(); });
+        QElapsedTimer guard;
+        guard.start();
+        while (!entered && guard.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(entered);
+        job.reset();
+        QVERIFY(finished);
+        pass.join();
+    }
+
+    // A full host queue refuses the pass; the posting thread goes on at once.
+    void fullQueueDropsThePass()
+    {
+        std::atomic<bool> release{false};
+        std::atomic<bool> started{false};
+        tp::HostThreadPool pool(smallPool(2));
+        // Frees the worker before the pool joins it, also when a check fails early.
+        struct Releaser
+        {
+            std::atomic<bool>& flag;
+            ~Releaser() { flag = true; }
+        } releaser{release};
+        pool.post([&] {
+            started = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto job = std::make_shared<PanSpectrumZavrin2>(3u, pool);
+        QVERIFY(job->init(1024, Window::Hann));
+        job->setSendSpectrum(true);
+        feed(*job, tone(8, 1024, 2048));
+        QSignalSpy spy(job.get(), &PanSpectrumZavrin2::spectrum);
+
+        QVERIFY(PanSpectrumZavrin2::postProcess(job));
+        QVERIFY(PanSpectrumZavrin2::postProcess(job));
+        bool thrown = false;
+        try {
+            pool.post([] {});
+        } catch (const std::runtime_error& e) {
+            thrown = QString(e.what()) == "thread pool queue is full";
+        }
+        QVERIFY2(thrown, "the host pool refuses a post to a full queue");
+
+        zvtest::MessageCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(!PanSpectrumZavrin2::postProcess(job));
+        QVERIFY2(clock.elapsed() < 1000, "posting must not wait for room");
+        QCOMPARE(capture.count("thread pool queue is full"), 1);
+
+        release = true;
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+        // Room again: the next interval's pass goes through.
+        feed(*job, tone(8, 1024, 1024));
+        bool posted = false;
+        for (clock.start(); !posted && clock.elapsed() < 5000;) {
+            posted = PanSpectrumZavrin2::postProcess(job);
+            if (!posted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QVERIFY(posted);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPanSpectrum)
+#include "test_dsp_panspectrum.moc"
