@@ -115,13 +115,13 @@ void benchFft(int order)
 {
     using E = Engines<T>;
     const int n = 1 << order;
-    typename E::Spec* spec = E::ours(order);
+    typename E::Spec* setup = E::ours(order);
     typename E::C* in = E::alloc(n);
     typename E::C* out = E::alloc(n);
     for (int i = 0; i < n; ++i)
         in[i] = {T(std::sin(0.1 * i)), T(std::cos(0.3 * i))};
     auto plan = E::bare(n, in, out);
-    const auto [ours, peer] = bestNs([&] { E::forward(in, out, spec); touch(out); },
+    const auto [ours, peer] = bestNs([&] { E::forward(in, out, setup); touch(out); },
                                      [&] { E::run(plan); touch(out); });
     char name[64];
     std::snprintf(name, sizeof name, "%s_%d", E::name, n);
@@ -129,7 +129,7 @@ void benchFft(int order)
     E::destroy(plan);
     tqv::free(in);
     tqv::free(out);
-    E::release(spec);
+    E::release(setup);
 }
 
 void benchPrimitives()

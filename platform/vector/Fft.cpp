@@ -44,7 +44,7 @@ struct Fftw<float>
 };
 
 // The 1/N pass is the one cost the engines add to FFTW, so it gets wider vectors where the
-// processor has them. The choice is made once per spec at set-up (an ifunc would do it at
+// processor has them. The choice is made once per setup at set-up (an ifunc would do it at
 // load time, but its resolver runs before the sanitizer runtimes are up).
 template <typename T>
 inline __attribute__((always_inline)) void scaleLoop(T* v, int count, T factor)
@@ -88,7 +88,7 @@ enum Alignment { Aligned = 0, Unaligned = 1 };
 
 // Out-of-place plans only: FFTW's in-place plans allocate a buffer on every execution.
 // An in-place call copies the input into scratch (the caller's work buffer, else the
-// spec's own) and transforms from there.
+// setup's own) and transforms from there.
 template <typename T>
 struct FftSpecT
 {
@@ -99,7 +99,7 @@ struct FftSpecT
     typename W::Plan plans[2][2] = {}; // [direction][alignment]
     void (*scale)(T*, int, T) = nullptr;
     Tamrel::complex<T>* planIn = nullptr;
-    Tamrel::complex<T>* planOut = nullptr; // also the spec's own scratch
+    Tamrel::complex<T>* planOut = nullptr; // also the setup's own scratch
 
     ~FftSpecT()
     {
@@ -150,67 +150,67 @@ Status initSpec(Spec** out, int order, int flag)
         return s;
     init();
 
-    Spec* spec = new (std::nothrow) Spec;
-    if (!spec)
+    Spec* setup = new (std::nothrow) Spec;
+    if (!setup)
         return MemAllocErr;
     const int n = 1 << order;
-    spec->n = n;
-    spec->scale = pickScale<T>();
+    setup->n = n;
+    setup->scale = pickScale<T>();
     const T inv = T(1) / T(n);
     const T invSqrt = T(1) / std::sqrt(T(n));
-    spec->factor[Forward] = flag == FftDivFwdByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
-    spec->factor[Inverse] = flag == FftDivInvByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
+    setup->factor[Forward] = flag == FftDivFwdByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
+    setup->factor[Inverse] = flag == FftDivInvByN ? inv : flag == FftDivBySqrtN ? invSqrt : T(1);
 
     using C = Tamrel::complex<T>;
-    spec->planIn = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
-    spec->planOut = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
-    if (!spec->planIn || !spec->planOut) {
-        delete spec;
+    setup->planIn = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
+    setup->planOut = static_cast<C*>(static_cast<void*>(tqv::malloc_8u(static_cast<int>(sizeof(C)) * n)));
+    if (!setup->planIn || !setup->planOut) {
+        delete setup;
         return MemAllocErr;
     }
-    auto* in = reinterpret_cast<typename W::Cpx*>(spec->planIn);
-    auto* outBuf = reinterpret_cast<typename W::Cpx*>(spec->planOut);
+    auto* in = reinterpret_cast<typename W::Cpx*>(setup->planIn);
+    auto* outBuf = reinterpret_cast<typename W::Cpx*>(setup->planOut);
     for (int dir : {Forward, Inverse}) {
         const int sign = dir == Forward ? FFTW_FORWARD : FFTW_BACKWARD;
         for (int al : {Aligned, Unaligned}) {
             const unsigned flags = FFTW_ESTIMATE | (al == Unaligned ? FFTW_UNALIGNED : 0u);
-            spec->plans[dir][al] = W::make(n, in, outBuf, sign, flags);
-            if (!spec->plans[dir][al]) {
-                delete spec;
+            setup->plans[dir][al] = W::make(n, in, outBuf, sign, flags);
+            if (!setup->plans[dir][al]) {
+                delete setup;
                 return MemAllocErr;
             }
         }
     }
-    *out = spec;
+    *out = setup;
     return NoErr;
 }
 
 template <typename T, typename Spec>
-Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Spec* spec, std::uint8_t* work,
+Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Spec* setup, std::uint8_t* work,
                  Direction dir)
 {
     using W = Fftw<T>;
     using C = Tamrel::complex<T>;
-    if (!src || !dst || !spec)
+    if (!src || !dst || !setup)
         return NullPtrErr;
-    if (spec->n <= 0)
+    if (setup->n <= 0)
         return ContextErr;
     if (src == dst) {
-        C* scratch = spec->planOut;
+        C* scratch = setup->planOut;
         if (work) {
             const auto at = (reinterpret_cast<std::uintptr_t>(work) + kAlignment - 1) & ~std::uintptr_t(kAlignment - 1);
             scratch = reinterpret_cast<C*>(at);
         }
-        std::memcpy(scratch, src, sizeof(C) * static_cast<std::size_t>(spec->n));
+        std::memcpy(scratch, src, sizeof(C) * static_cast<std::size_t>(setup->n));
         src = scratch;
     }
     const Alignment al = W::alignmentOf(src) == 0 && W::alignmentOf(dst) == 0 ? Aligned : Unaligned;
     // Out-of-place complex transforms leave their input intact, so the const is kept.
     auto* in = reinterpret_cast<typename W::Cpx*>(const_cast<C*>(src));
-    W::execute(spec->plans[dir][al], in, reinterpret_cast<typename W::Cpx*>(dst));
-    const T factor = spec->factor[dir];
+    W::execute(setup->plans[dir][al], in, reinterpret_cast<typename W::Cpx*>(dst));
+    const T factor = setup->factor[dir];
     if (factor != T(1))
-        spec->scale(&dst[0].re, 2 * spec->n, factor);
+        setup->scale(&dst[0].re, 2 * setup->n, factor);
     return NoErr;
 }
 
@@ -225,26 +225,26 @@ Status fftGetSize_C_32fc(int order, int flag, Hint, int* specSize, int* workSize
     return getSize<float>(order, flag, specSize, workSize);
 }
 
-Status fftInit_C_64fc(FftSpec_C_64fc** spec, int order, int flag, Hint) { return initSpec(spec, order, flag); }
-Status fftInit_C_32fc(FftSpec_C_32fc** spec, int order, int flag, Hint) { return initSpec(spec, order, flag); }
-void fftFree_C_64fc(FftSpec_C_64fc* spec) { delete spec; }
-void fftFree_C_32fc(FftSpec_C_32fc* spec) { delete spec; }
+Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
+Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
+void fftFree_C_64fc(FftSpec_C_64fc* setup) { delete setup; }
+void fftFree_C_32fc(FftSpec_C_32fc* setup) { delete setup; }
 
-Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* spec, std::uint8_t* work)
+Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
 {
-    return transform(src, dst, spec, work, Forward);
+    return transform(src, dst, setup, work, Forward);
 }
-Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* spec, std::uint8_t* work)
+Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
 {
-    return transform(src, dst, spec, work, Inverse);
+    return transform(src, dst, setup, work, Inverse);
 }
-Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* spec, std::uint8_t* work)
+Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
 {
-    return transform(src, dst, spec, work, Forward);
+    return transform(src, dst, setup, work, Forward);
 }
-Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* spec, std::uint8_t* work)
+Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
 {
-    return transform(src, dst, spec, work, Inverse);
+    return transform(src, dst, setup, work, Inverse);
 }
 
 } // namespace tqv

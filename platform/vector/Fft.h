@@ -22,20 +22,20 @@ struct FftSpec_C_32fc;
 Status fftGetSize_C_64fc(int order, int flag, Hint hint, int* specSize, int* workSize);
 Status fftGetSize_C_32fc(int order, int flag, Hint hint, int* specSize, int* workSize);
 
-// Allocates and plans; *spec is null on failure. Release with fftFree_*.
-Status fftInit_C_64fc(FftSpec_C_64fc** spec, int order, int flag = FftDivFwdByN, Hint hint = HintAccurate);
-Status fftInit_C_32fc(FftSpec_C_32fc** spec, int order, int flag = FftDivFwdByN, Hint hint = HintAccurate);
-void fftFree_C_64fc(FftSpec_C_64fc* spec);
-void fftFree_C_32fc(FftSpec_C_32fc* spec);
+// Allocates and plans; *setup is null on failure. Release with fftFree_*.
+Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag = FftDivFwdByN, Hint hint = HintAccurate);
+Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag = FftDivFwdByN, Hint hint = HintAccurate);
+void fftFree_C_64fc(FftSpec_C_64fc* setup);
+void fftFree_C_32fc(FftSpec_C_32fc* setup);
 
 // src and dst are the same array or do not overlap; any alignment works (arrays aligned to
 // 16 bytes take FFTW's SIMD code). Out-of-place calls never touch work. An in-place call
 // copies the input into work (workSize bytes) and transforms from there; with a null work
-// it uses the spec's own scratch, and then only one thread at a time may transform in
-// place with that spec. Out-of-place calls may share a spec between threads freely.
-Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* spec, std::uint8_t* work = nullptr);
-Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* spec, std::uint8_t* work = nullptr);
-Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* spec, std::uint8_t* work = nullptr);
-Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* spec, std::uint8_t* work = nullptr);
+// it uses the setup's own scratch, and then only one thread at a time may transform in
+// place with that setup. Out-of-place calls may share a setup between threads freely.
+Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
+Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
+Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
+Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 
 } // namespace tqv

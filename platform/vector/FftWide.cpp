@@ -50,17 +50,17 @@ float factorOf(int flag, Direction dir, int n)
     return 1.0f;
 }
 
-Status run(const c32* src, c32* dst, FftWideSpec_C_32fc* spec, Direction dir)
+Status run(const c32* src, c32* dst, FftWideSpec_C_32fc* setup, Direction dir)
 {
-    if (!src || !dst || !spec)
+    if (!src || !dst || !setup)
         return NullPtrErr;
-    if (spec->n <= 0 || !spec->plans[dir])
+    if (setup->n <= 0 || !setup->plans[dir])
         return ContextErr;
-    const int n = spec->n;
-    std::memcpy(spec->in, src, sizeof(c32) * static_cast<std::size_t>(n));
-    fftwf_execute(spec->plans[dir]);
-    const float k = spec->factor[dir];
-    const float* from = &spec->out[0].re;
+    const int n = setup->n;
+    std::memcpy(setup->in, src, sizeof(c32) * static_cast<std::size_t>(n));
+    fftwf_execute(setup->plans[dir]);
+    const float k = setup->factor[dir];
+    const float* from = &setup->out[0].re;
     float* to = &dst[0].re;
     for (int i = 0; i < 2 * n; ++i)
         to[i] = from[i] * k;
@@ -89,41 +89,41 @@ Status fftWideInit_C_32fc(FftWideSpec_C_32fc** out, int order, int flag, Hint)
         return s;
     init(); // the thread-safe planner
 
-    auto* spec = new (std::nothrow) FftWideSpec_C_32fc;
-    if (!spec)
+    auto* setup = new (std::nothrow) FftWideSpec_C_32fc;
+    if (!setup)
         return MemAllocErr;
     const int n = 1 << order;
-    spec->n = n;
-    spec->factor[Forward] = factorOf(flag, Forward, n);
-    spec->factor[Inverse] = factorOf(flag, Inverse, n);
-    spec->in = malloc_32fc(n);
-    spec->out = malloc_32fc(n);
-    if (!spec->in || !spec->out) {
-        delete spec;
+    setup->n = n;
+    setup->factor[Forward] = factorOf(flag, Forward, n);
+    setup->factor[Inverse] = factorOf(flag, Inverse, n);
+    setup->in = malloc_32fc(n);
+    setup->out = malloc_32fc(n);
+    if (!setup->in || !setup->out) {
+        delete setup;
         return MemAllocErr;
     }
-    auto* in = reinterpret_cast<fftwf_complex*>(spec->in);
-    auto* result = reinterpret_cast<fftwf_complex*>(spec->out);
-    spec->plans[Forward] = fftwf_plan_dft_1d(n, in, result, FFTW_FORWARD, FFTW_ESTIMATE);
-    spec->plans[Inverse] = fftwf_plan_dft_1d(n, in, result, FFTW_BACKWARD, FFTW_ESTIMATE);
-    if (!spec->plans[Forward] || !spec->plans[Inverse]) {
-        delete spec;
+    auto* in = reinterpret_cast<fftwf_complex*>(setup->in);
+    auto* result = reinterpret_cast<fftwf_complex*>(setup->out);
+    setup->plans[Forward] = fftwf_plan_dft_1d(n, in, result, FFTW_FORWARD, FFTW_ESTIMATE);
+    setup->plans[Inverse] = fftwf_plan_dft_1d(n, in, result, FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (!setup->plans[Forward] || !setup->plans[Inverse]) {
+        delete setup;
         return MemAllocErr;
     }
-    *out = spec;
+    *out = setup;
     return NoErr;
 }
 
-void fftWideFree_C_32fc(FftWideSpec_C_32fc* spec) { delete spec; }
+void fftWideFree_C_32fc(FftWideSpec_C_32fc* setup) { delete setup; }
 
-Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* spec)
+Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup)
 {
-    return run(src, dst, spec, Forward);
+    return run(src, dst, setup, Forward);
 }
 
-Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* spec)
+Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup)
 {
-    return run(src, dst, spec, Inverse);
+    return run(src, dst, setup, Inverse);
 }
 
 } // namespace tqv

@@ -9,9 +9,9 @@ namespace tqv {
 // callers whose sizes fall outside the engines of Fft.h (the library's spectrum analyser
 // runs 32768 points by default). Scaling flags as in Fft.h.
 //
-// A transform copies src into the spec's aligned input, runs the planned out-of-place
+// A transform copies src into the setup's aligned input, runs the planned out-of-place
 // transform and writes the scaled result to dst, so src and dst may be the same array and
-// need no particular alignment; one thread at a time may transform with a spec.
+// need no particular alignment; one thread at a time may transform with a setup.
 
 constexpr int kFftWideMinOrder = 1;
 constexpr int kFftWideMaxOrder = 20;
@@ -20,12 +20,12 @@ struct FftWideSpec_C_32fc;
 
 // The engine needs no work buffer: *workSize is 0.
 Status fftWideGetSize_C_32fc(int order, int flag, Hint hint, int* specSize, int* workSize);
-// Allocates and plans (FFTW_ESTIMATE); *spec is null on failure. Release with fftWideFree_C_32fc.
-Status fftWideInit_C_32fc(FftWideSpec_C_32fc** spec, int order, int flag = FftDivFwdByN,
+// Allocates and plans (FFTW_ESTIMATE); *setup is null on failure. Release with fftWideFree_C_32fc.
+Status fftWideInit_C_32fc(FftWideSpec_C_32fc** setup, int order, int flag = FftDivFwdByN,
                           Hint hint = HintAccurate);
-void fftWideFree_C_32fc(FftWideSpec_C_32fc* spec);
+void fftWideFree_C_32fc(FftWideSpec_C_32fc* setup);
 
-Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* spec);
-Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* spec);
+Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup);
+Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup);
 
 } // namespace tqv

@@ -19,14 +19,14 @@ struct VectorOps<double>
     static double* allocR(int n) { return tqv::malloc_64f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_64fc(s, d, n); }
     static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
-    static tqv::Status fwd(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, spec, w); }
-    static tqv::Status inv(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, spec, w); }
-    static tqv::Status getSize(int order, int* spec, int* work)
+    static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
+    static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
+    static tqv::Status getSize(int order, int* setup, int* work)
     {
-        return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, spec, work);
+        return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static tqv::Status init(Spec** spec, int order) { return tqv::fftInit_C_64fc(spec, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
-    static void release(Spec* spec) { tqv::fftFree_C_64fc(spec); }
+    static tqv::Status init(Spec** setup, int order) { return tqv::fftInit_C_64fc(setup, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
+    static void release(Spec* setup) { tqv::fftFree_C_64fc(setup); }
     static tqv::Status magnitude(const C* s, double* d, int n) { return tqv::magnitude_64fc(s, d, n); }
     static tqv::Status addC(double v, double* p, int n) { return tqv::addC_64f_I(v, p, n); }
     static tqv::Status log10(const double* s, double* d, int n) { return tqv::log10_64f(s, d, n); }
@@ -42,14 +42,14 @@ struct VectorOps<float>
     static float* allocR(int n) { return tqv::malloc_32f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_32fc(s, d, n); }
     static tqv::Status copyR(const float* s, float* d, int n) { return tqv::copy_32f(s, d, n); }
-    static tqv::Status fwd(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, spec, w); }
-    static tqv::Status inv(const C* s, C* d, const Spec* spec, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, spec, w); }
-    static tqv::Status getSize(int order, int* spec, int* work)
+    static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, setup, w); }
+    static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, setup, w); }
+    static tqv::Status getSize(int order, int* setup, int* work)
     {
-        return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, spec, work);
+        return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static tqv::Status init(Spec** spec, int order) { return tqv::fftInit_C_32fc(spec, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
-    static void release(Spec* spec) { tqv::fftFree_C_32fc(spec); }
+    static tqv::Status init(Spec** setup, int order) { return tqv::fftInit_C_32fc(setup, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
+    static void release(Spec* setup) { tqv::fftFree_C_32fc(setup); }
     static tqv::Status magnitude(const C* s, float* d, int n) { return tqv::magnitude_32fc(s, d, n); }
     static tqv::Status addC(float v, float* p, int n) { return tqv::addC_32f_I(v, p, n); }
     static tqv::Status log10(const float* s, float* d, int n) { return tqv::log10_32f(s, d, n); }

@@ -82,9 +82,9 @@ void checkOrder(int order)
     using F = Fft<T>;
     using C = typename F::C;
     const int n = 1 << order;
-    typename F::Spec* spec = nullptr;
-    QCOMPARE(int(F::init(&spec, order)), int(tqv::NoErr));
-    QVERIFY(spec != nullptr);
+    typename F::Spec* setup = nullptr;
+    QCOMPARE(int(F::init(&setup, order)), int(tqv::NoErr));
+    QVERIFY(setup != nullptr);
     const auto x = randomBlock<T>(n, unsigned(order));
 
     // Buffers with room for an 8-byte offset that breaks 16-byte alignment.
@@ -98,7 +98,7 @@ void checkOrder(int order)
         C* b = place(rawB, offset);
         std::copy(x.begin(), x.end(), a);
         // out of place
-        QCOMPARE(int(F::fwd(a, b, spec)), int(tqv::NoErr));
+        QCOMPARE(int(F::fwd(a, b, setup)), int(tqv::NoErr));
         QVERIFY2(maxDiff(a, x.data(), n) == 0.0, "out-of-place forward changed its input");
         std::mt19937 rng(99);
         for (int t = 0; t < 6; ++t) {
@@ -108,22 +108,22 @@ void checkOrder(int order)
                      qPrintable(QString("order %1 bin %2 offset %3").arg(order).arg(k).arg(offset)));
         }
         // in place, same result as out of place
-        QCOMPARE(int(F::fwd(a, a, spec)), int(tqv::NoErr));
+        QCOMPARE(int(F::fwd(a, a, setup)), int(tqv::NoErr));
         QVERIFY(maxDiff(a, b, n) <= F::tol);
-        QCOMPARE(int(F::inv(a, a, spec)), int(tqv::NoErr));
+        QCOMPARE(int(F::inv(a, a, setup)), int(tqv::NoErr));
         QVERIFY2(maxDiff(a, x.data(), n) <= F::tol * 4, qPrintable(QString("round trip, order %1").arg(order)));
-        QCOMPARE(int(F::inv(b, a, spec)), int(tqv::NoErr));
+        QCOMPARE(int(F::inv(b, a, setup)), int(tqv::NoErr));
         QVERIFY(maxDiff(a, x.data(), n) <= F::tol * 4);
         // In place through a caller's work buffer, however it is aligned.
         std::vector<std::uint8_t> work(sizeof(C) * n + 64 + 3);
         std::copy(x.begin(), x.end(), b);
-        QCOMPARE(int(F::fwdWork(b, b, spec, work.data() + 3)), int(tqv::NoErr));
-        QCOMPARE(int(F::fwd(x.data(), a, spec)), int(tqv::NoErr));
+        QCOMPARE(int(F::fwdWork(b, b, setup, work.data() + 3)), int(tqv::NoErr));
+        QCOMPARE(int(F::fwd(x.data(), a, setup)), int(tqv::NoErr));
         QVERIFY(maxDiff(a, b, n) <= F::tol);
-        QCOMPARE(int(F::invWork(b, b, spec, work.data() + 3)), int(tqv::NoErr));
+        QCOMPARE(int(F::invWork(b, b, setup, work.data() + 3)), int(tqv::NoErr));
         QVERIFY(maxDiff(b, x.data(), n) <= F::tol * 4);
     }
-    F::release(spec);
+    F::release(setup);
 }
 
 } // namespace
@@ -160,25 +160,25 @@ private slots:
         QFETCH(int, flag);
         QFETCH(double, forwardDc);
         QFETCH(double, roundTrip);
-        tqv::FftSpec_C_64fc* spec = nullptr;
-        QCOMPARE(int(tqv::fftInit_C_64fc(&spec, 6, flag)), int(tqv::NoErr));
+        tqv::FftSpec_C_64fc* setup = nullptr;
+        QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 6, flag)), int(tqv::NoErr));
         std::vector<c64> ones(64, c64{1, 0}), out(64), back(64);
-        tqv::fftFwd_CToC_64fc(ones.data(), out.data(), spec);
+        tqv::fftFwd_CToC_64fc(ones.data(), out.data(), setup);
         QVERIFY(std::abs(out[0].re - forwardDc) < 1e-12);
         for (int k = 1; k < 64; ++k)
             QVERIFY(std::abs(out[k].re) < 1e-12 && std::abs(out[k].im) < 1e-12);
-        tqv::fftInv_CToC_64fc(out.data(), back.data(), spec);
+        tqv::fftInv_CToC_64fc(out.data(), back.data(), setup);
         QVERIFY(std::abs(back[17].re - roundTrip) < 1e-12);
-        tqv::fftFree_C_64fc(spec);
+        tqv::fftFree_C_64fc(setup);
     }
 
     void refusals()
     {
-        tqv::FftSpec_C_64fc* spec = reinterpret_cast<tqv::FftSpec_C_64fc*>(this);
-        QCOMPARE(int(tqv::fftInit_C_64fc(&spec, 3)), int(tqv::FftOrderErr));
-        QVERIFY(spec == nullptr);
-        QCOMPARE(int(tqv::fftInit_C_64fc(&spec, 15)), int(tqv::FftOrderErr));
-        QCOMPARE(int(tqv::fftInit_C_64fc(&spec, 8, 3)), int(tqv::FftFlagErr));
+        tqv::FftSpec_C_64fc* setup = reinterpret_cast<tqv::FftSpec_C_64fc*>(this);
+        QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 3)), int(tqv::FftOrderErr));
+        QVERIFY(setup == nullptr);
+        QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 15)), int(tqv::FftOrderErr));
+        QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 8, 3)), int(tqv::FftFlagErr));
         QCOMPARE(int(tqv::fftInit_C_64fc(nullptr, 8)), int(tqv::NullPtrErr));
         tqv::FftSpec_C_32fc* spec32 = nullptr;
         QCOMPARE(int(tqv::fftInit_C_32fc(&spec32, 16)), int(tqv::FftOrderErr));
@@ -191,13 +191,13 @@ private slots:
         QCOMPARE(int(tqv::fftGetSize_C_32fc(2, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize)), int(tqv::FftOrderErr));
         QCOMPARE(int(tqv::fftGetSize_C_32fc(4, tqv::FftDivFwdByN, tqv::HintAccurate, nullptr, &workSize)), int(tqv::NullPtrErr));
 
-        QCOMPARE(int(tqv::fftInit_C_64fc(&spec, 4)), int(tqv::NoErr));
+        QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 4)), int(tqv::NoErr));
         std::vector<c64> v(16, c64{1, 1});
-        QCOMPARE(int(tqv::fftFwd_CToC_64fc(nullptr, v.data(), spec)), int(tqv::NullPtrErr));
-        QCOMPARE(int(tqv::fftFwd_CToC_64fc(v.data(), nullptr, spec)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::fftFwd_CToC_64fc(nullptr, v.data(), setup)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::fftFwd_CToC_64fc(v.data(), nullptr, setup)), int(tqv::NullPtrErr));
         QCOMPARE(int(tqv::fftInv_CToC_64fc(v.data(), v.data(), nullptr)), int(tqv::NullPtrErr));
         QCOMPARE(v[3].re, 1.0);
-        tqv::fftFree_C_64fc(spec);
+        tqv::fftFree_C_64fc(setup);
         tqv::fftFree_C_64fc(nullptr);
     }
 
@@ -231,7 +231,7 @@ private slots:
                 tqv::fftInv_CToC_32fc(t.data(), t.data(), own32);
                 if (maxDiff(s.data(), t.data(), n) > 1e-5)
                     ++failures;
-                // A shared spec: out of place freely, in place with a work buffer of its own.
+                // A shared setup: out of place freely, in place with a work buffer of its own.
                 auto z = randomBlock<double>(1024, unsigned(id + 7));
                 std::vector<c64> w(1024);
                 std::vector<std::uint8_t> work(static_cast<std::size_t>(sharedWork));

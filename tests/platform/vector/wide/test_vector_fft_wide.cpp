@@ -62,8 +62,8 @@ private slots:
         QFETCH(int, order);
         QFETCH(int, flag);
         const int n = 1 << order;
-        Spec spec;
-        QCOMPARE(int(tqv::fftWideInit_C_32fc(&spec.p, order, flag)), int(tqv::NoErr));
+        Spec setup;
+        QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup.p, order, flag)), int(tqv::NoErr));
         const double byN = 1.0 / n, bySqrt = 1.0 / std::sqrt(double(n));
         const double fwd = flag == tqv::FftDivFwdByN ? byN : flag == tqv::FftDivBySqrtN ? bySqrt : 1.0;
         const double inv = flag == tqv::FftDivInvByN ? byN : flag == tqv::FftDivBySqrtN ? bySqrt : 1.0;
@@ -72,12 +72,12 @@ private slots:
             const auto want = dft(x, forward ? -1 : 1, forward ? fwd : inv);
             // Out of place with an odd offset (unaligned), then in place.
             std::vector<c32> out(static_cast<std::size_t>(n) + 1);
-            const auto s = forward ? tqv::fftWideFwd_CToC_32fc(x.data(), out.data() + 1, spec.p)
-                                   : tqv::fftWideInv_CToC_32fc(x.data(), out.data() + 1, spec.p);
+            const auto s = forward ? tqv::fftWideFwd_CToC_32fc(x.data(), out.data() + 1, setup.p)
+                                   : tqv::fftWideInv_CToC_32fc(x.data(), out.data() + 1, setup.p);
             QCOMPARE(int(s), int(tqv::NoErr));
             auto inPlace = x;
-            forward ? tqv::fftWideFwd_CToC_32fc(inPlace.data(), inPlace.data(), spec.p)
-                    : tqv::fftWideInv_CToC_32fc(inPlace.data(), inPlace.data(), spec.p);
+            forward ? tqv::fftWideFwd_CToC_32fc(inPlace.data(), inPlace.data(), setup.p)
+                    : tqv::fftWideInv_CToC_32fc(inPlace.data(), inPlace.data(), setup.p);
             for (int k = 0; k < n; ++k) {
                 const double tol = 1e-5 * std::sqrt(double(n)) * std::max(1.0, std::abs(want[k]));
                 QVERIFY2(std::abs(std::complex<double>(out[k + 1].re, out[k + 1].im) - want[k]) < tol,
@@ -92,15 +92,15 @@ private slots:
     {
         const int order = 15;
         const int n = 1 << order;
-        Spec spec;
-        QCOMPARE(int(tqv::fftWideInit_C_32fc(&spec.p, order)), int(tqv::NoErr));
+        Spec setup;
+        QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup.p, order)), int(tqv::NoErr));
         const auto x = randomBlock(n, 7);
         auto y = x;
         long allocations = 0;
         {
             zvtest::AllocationCounter counter;
-            tqv::fftWideFwd_CToC_32fc(y.data(), y.data(), spec.p);
-            tqv::fftWideInv_CToC_32fc(y.data(), y.data(), spec.p);
+            tqv::fftWideFwd_CToC_32fc(y.data(), y.data(), setup.p);
+            tqv::fftWideInv_CToC_32fc(y.data(), y.data(), setup.p);
             allocations = counter.count();
         }
         QCOMPARE(allocations, 0L);
@@ -110,11 +110,11 @@ private slots:
 
     void refusals()
     {
-        tqv::FftWideSpec_C_32fc* spec = reinterpret_cast<tqv::FftWideSpec_C_32fc*>(1);
-        QCOMPARE(int(tqv::fftWideInit_C_32fc(&spec, 0)), int(tqv::FftOrderErr));
-        QVERIFY(spec == nullptr);
-        QCOMPARE(int(tqv::fftWideInit_C_32fc(&spec, tqv::kFftWideMaxOrder + 1)), int(tqv::FftOrderErr));
-        QCOMPARE(int(tqv::fftWideInit_C_32fc(&spec, 4, 3)), int(tqv::FftFlagErr));
+        tqv::FftWideSpec_C_32fc* setup = reinterpret_cast<tqv::FftWideSpec_C_32fc*>(1);
+        QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, 0)), int(tqv::FftOrderErr));
+        QVERIFY(setup == nullptr);
+        QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, tqv::kFftWideMaxOrder + 1)), int(tqv::FftOrderErr));
+        QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, 4, 3)), int(tqv::FftFlagErr));
         QCOMPARE(int(tqv::fftWideInit_C_32fc(nullptr, 4)), int(tqv::NullPtrErr));
         int specSize = 0, workSize = -1;
         QCOMPARE(int(tqv::fftWideGetSize_C_32fc(10, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize)),
