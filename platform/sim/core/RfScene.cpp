@@ -11,6 +11,9 @@ constexpr double kAmHz = -6000.0;
 constexpr double kSsbHz = 9000.0;
 constexpr double kVoiceHz[] = {350.0, 900.0, 1700.0, 2600.0};
 constexpr double kNoise = 0.001;
+// A real front end delivers the band some 40 dB below full scale, which the plug-in's IQ
+// recordings expect (their plain layouts lift the samples by 40 dB).
+constexpr double kLevel = 0.01;
 }
 
 void RfScene::Rotator::set(double hz, double rate)
@@ -55,8 +58,8 @@ void RfScene::fill(double* iq, int pairs)
         for (Rotator& r : m_voice)
             v += 0.015 * envelope * r.next();
         v += std::complex<double>(kNoise * gaussian(), kNoise * gaussian());
-        iq[2 * i] = v.real();
-        iq[2 * i + 1] = v.imag();
+        iq[2 * i] = kLevel * v.real();
+        iq[2 * i + 1] = kLevel * v.imag();
     }
     // Keeps the rotators on the unit circle over hours of samples.
     if (++m_count % 64 == 0) {

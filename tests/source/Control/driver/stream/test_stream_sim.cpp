@@ -111,7 +111,7 @@ void TestStreamSim::streams()
     double peak = 0.0;
     for (const auto& v : blocks.last())
         peak = std::max(peak, std::abs(v.re) + std::abs(v.im));
-    QVERIFY2(peak > 0.01 && peak < 0.8, qPrintable(QString::number(peak)));
+    QVERIFY2(peak > 1e-4 && peak < 8e-3, qPrintable(QString::number(peak)));
     const auto frames = hub.locked([&] { return hub.bsFrames; });
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.first().size(), 4096);
