@@ -1,15 +1,11 @@
 #pragma once
-#include <QThread>
-
-#include <atomic>
-
-#include "HeaderRingBufferZavrin2.h"
+#include "StreamWorker.h"
 
 class StreamZavrin2Abstract;
 
 // The receive worker: hands every queued in-sequence receive packet to the owner's
 // receiverProcess.
-class StreamZavrin2Queue : public QThread
+class StreamZavrin2Queue : public StreamWorker
 {
     Q_OBJECT
 public:
@@ -18,16 +14,9 @@ public:
     explicit StreamZavrin2Queue(StreamZavrin2Abstract* owner);
     ~StreamZavrin2Queue() override;
 
-    void open();
-    void close();
-    bool isOpen() const { return m_running.load(); }
-    HeaderRingBufferZavrin2* buffer() { return &m_queue; }
-
 protected:
-    void run() override;
+    void handle(_STRHDR* packet) override;
 
 private:
-    std::atomic<bool> m_running{false};
     StreamZavrin2Abstract* m_owner;
-    HeaderRingBufferZavrin2 m_queue;
 };

@@ -1,14 +1,10 @@
 #pragma once
-#include <QThread>
-
-#include <atomic>
-
-#include "HeaderRingBufferZavrin2.h"
+#include "StreamWorker.h"
 
 class StreamZavrin2Abstract;
 
 // The side-channel worker: band-scope, sensor and button packets to the owner's handlers.
-class StreamZavrin2QueueSensors : public QThread
+class StreamZavrin2QueueSensors : public StreamWorker
 {
     Q_OBJECT
 public:
@@ -17,16 +13,9 @@ public:
     explicit StreamZavrin2QueueSensors(StreamZavrin2Abstract* owner);
     ~StreamZavrin2QueueSensors() override;
 
-    void open();
-    void close();
-    bool isOpen() const { return m_running.load(); }
-    HeaderRingBufferZavrin2* buffer() { return &m_queue; }
-
 protected:
-    void run() override;
+    void handle(_STRHDR* packet) override;
 
 private:
-    std::atomic<bool> m_running{false};
     StreamZavrin2Abstract* m_owner;
-    HeaderRingBufferZavrin2 m_queue;
 };

@@ -1,0 +1,30 @@
+#pragma once
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+
+#include "HeaderRingBufferZavrin2.h"
+
+// A stream worker thread: takes packets from its queue and hands each to handle() until it
+// is closed. Reads wait at most the read time-out, so close() returns within one of them.
+class StreamWorker : public QThread
+{
+public:
+    StreamWorker(QObject* parent, std::chrono::milliseconds readTimeout);
+    ~StreamWorker() override;
+
+    void open();
+    void close();
+    bool isOpen() const { return m_running.load(); }
+    HeaderRingBufferZavrin2* buffer() { return &m_queue; }
+
+protected:
+    void run() override;
+    virtual void handle(_STRHDR* packet) = 0;
+
+private:
+    std::atomic<bool> m_running{false};
+    const std::chrono::milliseconds m_readTimeout;
+    HeaderRingBufferZavrin2 m_queue;
+};
