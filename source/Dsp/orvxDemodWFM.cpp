@@ -55,6 +55,17 @@ void deemphasise(COMPLEX* block, int n, double a, COMPLEX& memory)
         block[k] = memory;
     }
 }
+
+// The pilot path both demodulators share: the demodulated block, band-limited to positive
+// frequencies and narrowed to the pilot, drives the loop; returns whether it is locked.
+bool trackPilot(const COMPLEX* block, int n, std::vector<COMPLEX>& pilot, FastFirWFM& bandFilter,
+                BiQuadFilter& bandPass, wfm::PilotLoop& loop, std::vector<double>& phases, bool guardNonFinite)
+{
+    std::copy(block, block + n, pilot.begin());
+    bandFilter.process(pilot.data(), static_cast<unsigned>(n));
+    bandPass.process(pilot.data(), n, false);
+    return loop.run(pilot.data(), phases.data(), n, guardNonFinite);
+}
 } // namespace
 
 namespace wfm {
@@ -179,10 +190,7 @@ void DemodulatorWFM::processPiece(COMPLEX* block, int n)
 {
     demodulation(block, n);
     if (m_stereo) {
-        std::copy(block, block + n, m_pilot.begin());
-        m_bandFilter->process(m_pilot.data(), static_cast<unsigned>(n));
-        m_pilotBandPass->process(m_pilot.data(), n, false);
-        const bool locked = processPilotPll(n);
+        const bool locked = trackPilot(block, n, m_pilot, *m_bandFilter, *m_pilotBandPass, m_loop, m_phases, false);
         if (locked) {
             for (int i = 0; i < n; ++i) {
                 m_carrier[i] = 4.0 * std::sin(2.0 * m_phases[i]);
@@ -280,10 +288,7 @@ void orvxDemodWFM::processPiece(COMPLEX* block, int n)
 {
     demodulation(block, n);
     if (m_stereo) {
-        std::copy(block, block + n, m_pilot.begin());
-        m_bandFilter->process(m_pilot.data(), static_cast<unsigned>(n));
-        m_pilotBandPass->process(m_pilot.data(), n, false);
-        const bool locked = processPilotPll(n);
+        const bool locked = trackPilot(block, n, m_pilot, *m_bandFilter, *m_pilotBandPass, m_loop, m_phases, true);
         if (locked) {
             for (int i = 0; i < n; ++i) {
                 const double x = block[i].re;
