@@ -270,7 +270,8 @@ void voiceRecorder::process(Tamrel::complex<double>* samples, uint count, bool m
             const qint64 want = qint64(count) * kSampleBytes;
             const qint64 left = playData.size() - playPos;
             if (left >= want) {
-                std::memcpy(samples, playData.constData() + playPos, std::size_t(want));
+                if (want > 0)
+                    std::memcpy(samples, playData.constData() + playPos, std::size_t(want));
                 playPos += want;
             } else {
                 // The message ends in this block: a partial rest is padded with silence.
