@@ -246,8 +246,10 @@ void voiceRecorder::finishRecording()
         qWarning().noquote() << QStringLiteral("VoiceRecorder : %1 blocks lost, the disk was too slow!")
                                     .arg(writer.droppedBlocks());
     header = VoiceWaveHeader::make(sampleRate, dataBytes);
-    file.seek(0);
-    file.write(reinterpret_cast<const char*>(&header), kHeaderBytes);
+    // Where the file cannot go back (a pipe), the placeholder stays rather than a header
+    // landing behind the samples.
+    if (file.seek(0))
+        file.write(reinterpret_cast<const char*>(&header), kHeaderBytes);
     file.close();
 }
 
