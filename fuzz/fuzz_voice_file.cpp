@@ -15,6 +15,7 @@
 
 #include "Common.h"
 #include "Control/voiceRecorder.h"
+#include "PrivateConfig.h"
 
 namespace
 {
@@ -22,21 +23,6 @@ void check(bool cond)
 {
     if (!cond)
         std::abort();
-}
-
-void usePrivateConfigFolder()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    // Never touch a real user's voice messages when run by hand.
-    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
-        char pattern[] = "/tmp/fuzz_voice_file.XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            qputenv("XDG_CONFIG_HOME", dir);
-    }
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
 }
 
 bool acceptable(const QByteArray& file)
@@ -52,7 +38,7 @@ bool acceptable(const QByteArray& file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    usePrivateConfigFolder();
+    fuzzsupport::usePrivateConfigFolder("fuzz_voice_file");
     QDir().mkpath(Common::settingsPath() + QStringLiteral("/voice"));
     const QByteArray content(reinterpret_cast<const char*>(data), int(size));
     voiceRecorder rec(0);
