@@ -89,6 +89,22 @@ private slots:
         QVERIFY(std::memcmp(b.data(), original.data(), sizeof(Sample) * 200) == 0);
     }
 
+    // The message is read into memory whole, so a file beyond a gigabyte of samples is
+    // refused before a byte of it is read (the test file is sparse).
+    void overlongMessage()
+    {
+        QVERIFY(writeFile(voicePath(0), header(0)));
+        QFile file(voicePath(0));
+        QVERIFY(file.resize(72 + voiceRecorder::kMaxPlayBytes + 16));
+        voiceRecorder rec(0);
+        QSignalSpy spy(&rec, &voiceRecorder::statePlay);
+        zvtest::MessageCapture messages;
+        QVERIFY(!rec.onPlay(true));
+        QCOMPARE(taken(spy), (Signals { { 0u, false } }));
+        QCOMPARE(messages.warnings(), QStringList { "VoiceRecorder : file for read is too long!" });
+        QVERIFY(!rec.isPlay());
+    }
+
     // Both parts of every played sample are scaled by a gain that starts at 0.01 and
     // closes 1 % of its distance to 1 per sample.
     void fadeIn()

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "Control/voiceRecorder.h"
 #include "VoiceFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageCapture.h"
 
 using namespace voicetest;
 using Clock = std::chrono::steady_clock;
@@ -85,6 +87,21 @@ bool makeFifo(const QString& path)
 {
     QFile::remove(path);
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Reads the pipe to its end on a thread of its own, once `first` has returned.
+std::thread drainPipe(int fd, std::atomic<qint64>& drained, std::function<void()> first = {})
+{
+    return std::thread([fd, &drained, first] {
+        if (first)
+            first();
+        ::fcntl(fd, F_SETFL, 0);
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+            drained.fetch_add(n);
+        ::close(fd);
+    });
 }
 
 } // namespace
@@ -192,15 +209,7 @@ private slots:
 
         std::atomic<bool> progressed { false };
         std::atomic<qint64> drained { 0 };
-        std::thread reader([&] {
-            progressed.store(stream.waitForCalls(100));
-            ::fcntl(fd, F_SETFL, 0);
-            char buffer[65536];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
-                drained.fetch_add(n);
-            ::close(fd);
-        });
+        std::thread reader = drainPipe(fd, drained, [&] { progressed.store(stream.waitForCalls(100)); });
         if (viaStop)
             rec.Stop();
         else
@@ -213,6 +222,31 @@ private slots:
         QVERIFY(drained.load() >= 72 + 400 * 3200);
         QCOMPARE((drained.load() - 72) % 3200, qint64(0));
         qInfo("longest process() call: %.3f ms", stream.longestMs());
+    }
+
+    // When the disk stalls longer than the writer's ring lasts, whole blocks are dropped
+    // and counted: the file holds exactly the blocks that were kept, and the loss is logged.
+    void stalledDiskDropsWholeBlocks()
+    {
+        QVERIFY(makeFifo(voicePath(0)));
+        const int fd = ::open(QFile::encodeName(voicePath(0)).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        voiceRecorder rec(0);
+        QVERIFY(rec.onRec(true));
+        const int blocks = int(VoiceFileWriter::kRingSamples / 200) + 100;
+        Block b = constant(200, 0.5, 0.5);
+        for (int k = 0; k < blocks; ++k)
+            rec.process(b.data(), 200, false);
+        std::atomic<qint64> drained { 0 };
+        std::thread reader = drainPipe(fd, drained);
+        zvtest::MessageCapture messages;
+        QVERIFY(rec.onRec(false));
+        reader.join();
+        const QStringList lost = messages.warnings().filter("blocks lost");
+        QCOMPARE(lost.size(), 1);
+        const int dropped = lost.first().section(' ', 2, 2).toInt();
+        QVERIFY2(dropped > 0, qPrintable(lost.first()));
+        QCOMPARE(drained.load(), qint64(72) + qint64(blocks - dropped) * 3200);
     }
 
     // Two stream threads against every GUI operation in turn, with short messages so that
