@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMessageBox>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,7 @@ bool voiceRecorder::onPlay(bool on)
         resetGain();
         std::swap(message, playData);
         playPos = 0;
+        ++playRun;
         opened.store(true);
         playing.store(true);
     }
@@ -258,12 +260,36 @@ void voiceRecorder::setTrxMode(bool on)
     trxMode.store(on);
 }
 
+void voiceRecorder::reportEnd(std::uint64_t run)
+{
+    if (QThread::currentThread() == thread()) {
+        emit statePlay(receiverIndex, false);
+        return;
+    }
+    // Sent from the recorder's own thread, where every start is announced: emitted here, the
+    // end could reach the receivers after a start that the GUI thread made meanwhile. An end
+    // that a newer playback made stale is dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            bool current;
+            {
+                std::lock_guard<std::mutex> lock(gainMutex);
+                current = run == playRun;
+            }
+            if (current)
+                emit statePlay(receiverIndex, false);
+        },
+        Qt::QueuedConnection);
+}
+
 void voiceRecorder::process(Tamrel::complex<double>* samples, uint count, bool monoOut)
 {
     if (samples == nullptr)
         count = 0;
     bool ended = false;
     bool untouched = false;
+    std::uint64_t endedRun = 0;
     {
         std::lock_guard<std::mutex> lock(gainMutex);
         if (!opened.load())
@@ -278,6 +304,7 @@ void voiceRecorder::process(Tamrel::complex<double>* samples, uint count, bool m
             } else {
                 // The message ends in this block: a partial rest is padded with silence.
                 ended = true;
+                endedRun = playRun;
                 untouched = left == 0;
                 opened.store(false);
                 playing.store(false);
@@ -302,7 +329,7 @@ void voiceRecorder::process(Tamrel::complex<double>* samples, uint count, bool m
         }
     }
     if (ended)
-        emit statePlay(receiverIndex, false);
+        reportEnd(endedRun);
     if (untouched)
         return;
     if (count > 0 && monoOut)

@@ -61,6 +61,8 @@ private:
     // A refused start of playback: flags down, statePlay(N, false), the warning.
     void refusePlay(const QString& warning);
     void finishRecording();
+    // statePlay(N, false) for the end of the message, on the recorder's own thread.
+    void reportEnd(std::uint64_t run);
 
     const uint receiverIndex;
     // Written under gainMutex; read without it by the getters on the stream threads.
@@ -79,5 +81,7 @@ private:
     double playGain = 0.0;
     QByteArray playData;
     qint64 playPos = 0;
+    // Counts accepted starts, so that the end of an earlier playback is told apart.
+    std::uint64_t playRun = 0;
     VoiceFileWriter writer;
 };

@@ -249,17 +249,46 @@ private slots:
         QCOMPARE(drained.load(), qint64(72) + qint64(blocks - dropped) * 3200);
     }
 
+    // The end of a message found on a stream thread is reported on the GUI thread, so it
+    // can never arrive after a new start; an end that a newer start made stale is dropped.
+    void endReportNeverOvertakesANewStart_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("restarted before the report arrives") << true;
+        QTest::newRow("left ended") << false;
+    }
+
+    void endReportNeverOvertakesANewStart()
+    {
+        QFETCH(bool, restart);
+        QVERIFY(writeMessage(0, constant(200, 0.5, 0.5)));
+        voiceRecorder rec(0);
+        QList<bool> reports;
+        connect(&rec, &voiceRecorder::statePlay, this, [&](uint, bool on) { reports << on; });
+        QVERIFY(rec.onPlay(true));
+        std::thread stream([&rec] {
+            Block b(200);
+            rec.process(b.data(), 200, false);
+            rec.process(b.data(), 200, false);
+        });
+        stream.join();
+        QVERIFY(!rec.isPlay());
+        if (restart)
+            QVERIFY(rec.onPlay(true));
+        QCoreApplication::processEvents();
+        QCOMPARE(reports, restart ? (QList<bool> { true, true }) : (QList<bool> { true, false }));
+        QCOMPARE(rec.isPlay(), restart);
+    }
+
     // Two stream threads against every GUI operation in turn, with short messages so that
     // the end of a message races with the stops.
     void startsAndStopsAgainstTheStream()
     {
         QVERIFY(writeMessage(1, constant(450, 0.5, 0.5)));
         voiceRecorder rec(1);
-        std::atomic<int> playEnds { 0 };
-        std::atomic<int> playStarts { 0 };
-        connect(
-            &rec, &voiceRecorder::statePlay, &rec,
-            [&](uint, bool on) { (on ? playStarts : playEnds).fetch_add(1); }, Qt::DirectConnection);
+        // Every report reaches this GUI-thread receiver in the order the recorder meant.
+        QList<bool> reports;
+        connect(&rec, &voiceRecorder::statePlay, this, [&](uint, bool on) { reports << on; });
         QVERIFY(rec.open());
         StreamThreads stream(rec, 2);
         const auto until = Clock::now() + std::chrono::milliseconds(1500);
@@ -290,14 +319,16 @@ private slots:
                 rec.Stop();
                 break;
             }
+            QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         stream.stop();
         rec.Stop();
         QVERIFY(!rec.isPlay() && !rec.isRec());
         QVERIFY(rounds > 60);
-        QVERIFY(playStarts.load() > 0);
-        QVERIFY(playEnds.load() >= playStarts.load());
+        QCoreApplication::processEvents();
+        QVERIFY(reports.count(true) > 0);
+        QCOMPARE(reports.last(), false);
         const QByteArray file = readFile(voicePath(1));
         QVERIFY(file.size() >= 72);
         QCOMPARE(file.mid(64, 8).toHex(), le64(std::uint64_t(file.size() - 72)).toHex());
