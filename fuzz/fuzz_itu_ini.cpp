@@ -2,6 +2,7 @@
 // and every band answering.
 #include "AmateurRegion.h"
 #include "Common.h"
+#include "PrivateConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,27 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace
-{
-void usePrivateConfigFolder()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    // Never touch a real user's settings when run by hand.
-    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
-        char pattern[] = "/tmp/fuzz_itu_ini.XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            qputenv("XDG_CONFIG_HOME", dir);
-    }
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    usePrivateConfigFolder();
+    fuzzsupport::usePrivateConfigFolder("fuzz_itu_ini");
     QDir().mkpath(Common::settingsPath());
     {
         QFile file(Common::settingsPath() + QStringLiteral("/itu.ini"));
