@@ -53,6 +53,24 @@ namespace txtest
 {
 constexpr double kRate = orvxTransmitter::kSampleRate;
 
+// Every block of the speech path on: 20 rotator stages, processor, the five shaping
+// filters, gate, soft-knee compressor, limiter, equaliser (one band lifted) and CESSB.
+inline void everySpeechBlockOn(orvxTransmitter& t)
+{
+    t.onRotatorEnable(true);
+    t.onRotatorTaps(20);
+    t.setPreProcEnable(true);
+    for (unsigned i = 0; i < orvxTransmitter::kShapingFilters; ++i)
+        t.setFilterEnable(i, true);
+    t.setNoiseGateEnable(true);
+    t.setCompEnable(true);
+    t.setCompType(1);
+    t.setLimiterEnable(true);
+    t.onEqualizerEnable(true);
+    t.onEqualizerBandGain(8, 6);
+    t.setClipperEnable(true);
+}
+
 // What a block does to a unit impulse at the start of an otherwise silent stretch.
 inline std::vector<COMPLEX> impulseResponse(const std::function<void(COMPLEX*, unsigned)>& run, unsigned n)
 {

@@ -16,15 +16,7 @@ private slots:
     {
         orvxTransmitter t;
         t.setMode(DeviceFunctionsAbstract::USB);
-        t.onRotatorEnable(true);
-        t.onRotatorTaps(20);
-        t.setPreProcEnable(true);
-        for (unsigned i = 0; i < orvxTransmitter::kShapingFilters; ++i)
-            t.setFilterEnable(i, true);
-        t.setNoiseGateEnable(true);
-        t.setCompEnable(true);
-        t.setLimiterEnable(true);
-        t.onEqualizerEnable(true);
+        everySpeechBlockOn(t);
         t.setEnableCTCSS(true);
         const auto speech = speechLike(4000, 3);
         std::vector<COMPLEX> in(speech.begin(), speech.begin() + 200), out(200), before, monitor;

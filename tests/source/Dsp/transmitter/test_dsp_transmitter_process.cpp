@@ -66,20 +66,6 @@ double peakOf(const std::vector<COMPLEX>& v, std::size_t from = 0)
     return p;
 }
 
-void everySpeechBlockOn(orvxTransmitter& t)
-{
-    t.onRotatorEnable(true);
-    t.onRotatorTaps(20);
-    t.setPreProcEnable(true);
-    for (unsigned i = 0; i < 5; ++i)
-        t.setFilterEnable(i, true);
-    t.setNoiseGateEnable(true);
-    t.setCompEnable(true);
-    t.setCompType(1);
-    t.setLimiterEnable(true);
-    t.onEqualizerEnable(true);
-    t.onEqualizerBandGain(8, 6);
-}
 } // namespace
 
 // What one block does: paths, buffers, meter, glide and the two mended overruns.
