@@ -1,5 +1,7 @@
 #include "Dsp/orvxTransmitter.h"
 
+#include <QDebug>
+
 #include <algorithm>
 #include <cmath>
 
@@ -322,8 +324,11 @@ void orvxTransmitter::readSignalAfterModulator(std::vector<COMPLEX>& v)
 
 void orvxTransmitter::getBufferMon(COMPLEX* out, unsigned n)
 {
-    if (out == nullptr)
+    if (out == nullptr) {
+        if (n > 0)
+            qWarning().noquote() << __PRETTY_FUNCTION__ << "got no buffer for" << n << "samples";
         return;
+    }
     const unsigned held = std::min<unsigned>(n, static_cast<unsigned>(m_spareMonitor.size()));
     std::copy(m_spareMonitor.begin(), m_spareMonitor.begin() + held, out);
     std::fill(out + held, out + n, COMPLEX { 0, 0 });

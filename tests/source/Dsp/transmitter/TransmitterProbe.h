@@ -25,6 +25,8 @@ struct orvxTransmitterProbe {
     void softStart(COMPLEX* x, unsigned n) { t.m_softStart.process(x, n); }
     bool dcBlockEnabled() const { return t.m_dcBlock.enable; }
     COMPLEX& dcBlockMemory() { return t.m_dcBlock.y1; }
+    double dcBlockTau() const { return t.m_dcBlock.tau; }
+    double dcBlockPole() const { return t.m_dcBlock.R; }
     zavrin2dx::Heterodyne& shifter(unsigned i) { return *t.m_shifters[i]; }
     Agc& lineAgc() { return t.m_lineAgc; }
     Agc& speechAgc() { return t.m_speechAgc; }

@@ -7,6 +7,7 @@
 
 #include "TransmitterProbe.h"
 #include "support/DspMeasure.h"
+#include "support/MessageCapture.h"
 
 using namespace txtest;
 using Mode = DeviceFunctionsAbstract::Mode;
@@ -412,9 +413,11 @@ private slots:
         const COMPLEX* last = r.out.data() + r.out.size() - tail;
         const double wanted = zvtest::toneLevelDb(last, tail, 1000 / kRate);
         const double image = zvtest::toneLevelDb(last, tail, -1000 / kRate);
+        const double settledPeak = peakOf(r.out, r.out.size() / 2);
+        qInfo("+1 kHz at %.1f dB, -1 kHz at %.1f dB, settled peak %.3f", wanted, image, settledPeak);
         QVERIFY2(wanted > -12, qPrintable(QString::number(wanted)));
         QVERIFY2(wanted - image >= 50, qPrintable(QString("%1 / %2").arg(wanted).arg(image)));
-        QVERIFY2(peakOf(r.out, r.out.size() / 2) <= 1.0, qPrintable(QString::number(peakOf(r.out))));
+        QVERIFY(settledPeak <= 1.0);
     }
 
     // An out vector of another length than in is brought to it first; the result is that
@@ -454,7 +457,13 @@ private slots:
         std::vector<COMPLEX> out(5000, COMPLEX { 7, 7 });
         t.getBufferMon(out.data(), 5000);
         QCOMPARE(peakOf(out), 0.0);
+        zvtest::MessageCapture capture;
         t.getBufferMon(nullptr, 0);
+        QVERIFY(capture.warnings().isEmpty());
+        t.getBufferMon(nullptr, 16);
+        QVERIFY(capture.containsIgnoringBlanks("voidorvxTransmitter::getBufferMon(COMPLEX*,unsignedint)")
+            || capture.containsIgnoringBlanks(
+                "voidorvxTransmitter::getBufferMon(Tamrel::complex<double>*,unsignedint)"));
     }
 };
 

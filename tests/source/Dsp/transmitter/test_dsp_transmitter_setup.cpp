@@ -218,6 +218,83 @@ const std::vector<SetterCase>& setterCases()
                 return sidebandDesign(p.usb(), 60, 3000, 2049) && sidebandDesign(p.lsb(), -3000, -60, 2049)
                     && sidebandDesign(p.digu(), 60, 3000);
             } },
+        { "agc attack 10 -> 5, line follows",
+            [](T& t, P& p) {
+                p.speechAgc().hangCounter = 77;
+                t.setAgcAttack(10);
+            },
+            [](P& p) {
+                return p.speechAgc().attack == 5 && p.speechAgc().hangCounter == 0
+                    && p.speechAgc().line.size() == std::size_t(std::lround(5 * kRate * 0.03));
+            } },
+        { "agc release 0 -> 1", [](T& t, P&) { t.setAgcRelease(0); },
+            [](P& p) { return p.speechAgc().decay == 1; } },
+        { "limiter attack 0 -> 0.01, hold counter reset",
+            [](T& t, P& p) {
+                p.limiter().holdCounter = 12;
+                t.setLimiterAttack(0);
+            },
+            [](P& p) { return p.limiter().attack == 0.01 && p.limiter().holdCounter == 0; } },
+        { "limiter release 500 -> 100", [](T& t, P&) { t.setLimiterRelease(500); },
+            [](P& p) { return p.limiter().release == 100; } },
+        { "limiter boost 200 -> 100 dB", [](T& t, P&) { t.setLimiterInputBoost(200); },
+            [](P& p) { return qFuzzyCompare(p.limiter().inputGain, 1e5); } },
+        { "gate ratio 20 -> 15, attack 0 -> 1, release 1000 -> 100",
+            [](T& t, P&) {
+                t.setNoiseGateRatio(20);
+                t.setNoiseGateAttack(0);
+                t.setNoiseGateRelease(1000);
+            },
+            [](P& p) { return p.gate().ratio == 15 && p.gate().attack == 1 && p.gate().release == 100; } },
+        { "compressor knee 50 -> 40, ratio 0.5 -> 1",
+            [](T& t, P&) {
+                t.setCompKnee(50);
+                t.setCompRatio(0.5);
+            },
+            [](P& p) { return p.compressor().kneeHalfWidth == 40 && p.compressor().ratio == 1; } },
+        { "dc blocker tau in single precision", [](T& t, P&) { t.setDcBlockTau(0.1); },
+            [](P& p) {
+                const double tau = static_cast<float>(0.1);
+                return p.dcBlockTau() == tau && p.dcBlockPole() == std::exp(-1000.0 / (tau * kRate));
+            } },
+        { "processor curve 9 -> 5", [](T& t, P&) { t.setPreProcMode(9); },
+            [](P& p) { return p.processor().curve == 5; } },
+        { "processor curve -1 -> 0", [](T& t, P&) { t.setPreProcMode(-1); },
+            [](P& p) { return p.processor().curve == 0; } },
+        { "clipper threshold -6 dB, unclamped", [](T& t, P&) { t.setClipperThreshold(-6); },
+            [](P& p) { return qFuzzyCompare(p.cessb().threshold, std::pow(10.0, -0.45)); } },
+        { "ctcss forwarded",
+            [](T& t, P&) {
+                t.setLevelCTCSS(30);
+                t.setToneCTCSS(50);
+            },
+            [](P& p) {
+                return p.nfm().ctcssLevel() == 0.3 && std::fabs(p.nfm().ctcssFrequency() - 254.1) < 1e-3;
+            } },
+        // Built at 340/48000; the first rotator setter brings it to the stored 340/39062.5.
+        { "rotator frequency joins the stored one",
+            [](T& t, P& p) {
+                Tamrel::CppDsp::Tq_PhaseRotator<double> built;
+                QCOMPARE(p.rotator().b0, built.b0);
+                t.onRotatorTaps(1);
+            },
+            [](P& p) {
+                Tamrel::CppDsp::Tq_PhaseRotator<double> reference;
+                reference.setParam(1, 340 / kRate);
+                return p.rotator().b0 == reference.b0;
+            } },
+        { "rotator frequency 500", [](T& t, P&) { t.onRotatorFreq(500); },
+            [](P& p) {
+                Tamrel::CppDsp::Tq_PhaseRotator<double> reference;
+                reference.setParam(1, 500 / kRate);
+                return p.rotator().b0 == reference.b0;
+            } },
+        { "shaping type band-pass redesigns", [](T& t, P&) { t.setFilterType(3, 2); },
+            [](P& p) {
+                Tamrel::CppDsp::Tq_Biquad<double> reference;
+                reference.setParam(Tamrel::FilterType::BandPass, 5000 / kRate, 0.7, 3);
+                return p.shaping(3).b0 == reference.b0 && p.shaping(3).a1 == reference.a1;
+            } },
         { "taps dig 801, digital edges",
             [](T& t, P&) {
                 t.setFilterTapsDIG(801);
