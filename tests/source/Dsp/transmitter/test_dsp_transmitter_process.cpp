@@ -449,6 +449,34 @@ private slots:
         }
     }
 
+    // The hub sends 200 samples, but any length runs through every mode: the buffers follow
+    // it and no block reads or writes past its end (the sanitizers watch).
+    void otherBlockLengths()
+    {
+        for (Mode mode :
+            { DeviceFunctionsAbstract::USB, DeviceFunctionsAbstract::AM, DeviceFunctionsAbstract::NFM,
+                DeviceFunctionsAbstract::DIGL, DeviceFunctionsAbstract::WFM }) {
+            orvxTransmitter t;
+            t.setMode(mode);
+            everySpeechBlockOn(t);
+            t.setEnableCTCSS(true);
+            for (int n : { 1, 199, 4097, 10000, 200 }) {
+                for (TxAudioInput source : { TxAudioInput::RadioMic, TxAudioInput::Vac }) {
+                    std::vector<COMPLEX> in = speechLike(static_cast<unsigned>(n), static_cast<unsigned>(n)),
+                                         out(200), before, monitor;
+                    t.process(in, out, source);
+                    t.readSignalBeforeModulator(before);
+                    t.readSignalAfterModulator(monitor);
+                    QCOMPARE(int(out.size()), n);
+                    QCOMPARE(int(before.size()), n);
+                    QCOMPARE(int(monitor.size()), n);
+                    QVERIFY(std::all_of(out.begin(), out.end(),
+                        [](const COMPLEX& c) { return std::isfinite(c.re) && std::isfinite(c.im); }));
+                }
+            }
+        }
+    }
+
     // Nothing fills the spare monitor buffer: it yields zeros, never what lies past it.
     void spareMonitorGivesZeros()
     {
