@@ -4,7 +4,9 @@
 // microseconds against the 100 us bound, and the allocations per block after the first; a
 // second line per case compares the silent stretch with the signal (goal ratio <= 1.2).
 // usb_setters repeats usb_1537 while another thread redesigns the sideband modulators at
-// 100 Hz through the same safe pointer.
+// 100 Hz through the same safe pointer. With --stages it first prints the median cost of
+// each block of the usb_1537 chain on its own (stage=NAME us_p50_per_block=...), to show
+// where a block's time goes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -141,6 +143,44 @@ void usbWithEverySpeechBlock(orvxTransmitter& t)
     txtest::everySpeechBlockOn(t);
 }
 
+// Each block of the usb_1537 chain alone, on the same speech, median of its block times.
+void printStages(const std::vector<COMPLEX>& speech)
+{
+    orvxTransmitter t;
+    usbWithEverySpeechBlock(t);
+    orvxTransmitterProbe p { t };
+    tqv::FlushDenormalsGuard flush;
+    auto stage = [&](const char* name, const std::function<void(COMPLEX*)>& run) {
+        std::vector<COMPLEX> x(kBlock);
+        std::vector<double> times;
+        const std::size_t blocks = speech.size() / kBlock;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::copy(speech.begin() + b * kBlock, speech.begin() + (b + 1) * kBlock, x.begin());
+            const auto t0 = Clock::now();
+            run(x.data());
+            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        std::printf("stage=%s us_p50_per_block=%.2f\n", name, statsOf(times).p50);
+    };
+    stage("rotator_20", [&](COMPLEX* x) { p.rotator().process(x, kBlock); });
+    stage("processor", [&](COMPLEX* x) { p.processor().process(x, kBlock); });
+    stage("shaping_5", [&](COMPLEX* x) {
+        for (unsigned i = 0; i < orvxTransmitter::kShapingFilters; ++i)
+            p.shaping(i).process(x, kBlock);
+    });
+    stage("gate", [&](COMPLEX* x) { p.gate().process(x, kBlock); });
+    stage("compressor", [&](COMPLEX* x) { p.compressor().process(x, kBlock); });
+    stage("limiter", [&](COMPLEX* x) { p.limiter().process(x, kBlock); });
+    stage("equalizer", [&](COMPLEX* x) { p.equalizer().process(x, kBlock); });
+    stage("speech_agc", [&](COMPLEX* x) { p.speechAgc().process(x, kBlock); });
+    stage("band_limit_500", [&](COMPLEX* x) { p.bandLimit().process(x, kBlock); });
+    stage("cessb", [&](COMPLEX* x) { p.cessb().process(x, kBlock); });
+    stage("monitor_lowpass", [&](COMPLEX* x) { p.monitorLowPass().process(x, kBlock); });
+    stage("usb_1537", [&](COMPLEX* x) { p.usb().process(x, kBlock); });
+    stage("output_agc", [&](COMPLEX* x) { p.outputAgc().process(x, kBlock); });
+    std::fflush(stdout);
+}
+
 struct Case {
     const char* name;
     TxAudioInput source;
@@ -148,9 +188,11 @@ struct Case {
 };
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const auto speech = makeSpeech(2000 * kBlock);
+    if (argc > 1 && std::string(argv[1]) == "--stages")
+        printStages(speech);
     const Case cases[] = {
         { "usb_1537", TxAudioInput::RadioMic, usbWithEverySpeechBlock },
         { "usb_7681", TxAudioInput::RadioMic,
