@@ -449,6 +449,34 @@ private slots:
         }
     }
 
+    // With the speech AGC off its fixed gain (from setAgcGain) sets the level, with or
+    // without the clipper behind it.
+    void speechAgcOffAppliesFixedGain_data()
+    {
+        QTest::addColumn<double>("gainDb");
+        QTest::newRow("-20 dB") << -20.0;
+        QTest::newRow("-6 dB") << -6.0;
+        QTest::newRow("+10 dB") << 10.0;
+    }
+    void speechAgcOffAppliesFixedGain()
+    {
+        QFETCH(double, gainDb);
+        orvxTransmitter t;
+        t.setMode(DeviceFunctionsAbstract::USB);
+        t.setClipperEnable(false);
+        t.setAgcEnable2(false);
+        t.setAgcGain(gainDb);
+        auto tone = zvtest::complexTone(1000 / kRate, 100 * kBlock, 0.05);
+        for (auto& s : tone)
+            s.im = s.re;
+        const Run r = runBlocks(t, tone, TxAudioInput::RadioMic, 100);
+        const int tail = 4000;
+        const double level
+            = zvtest::realToneLevelDb(r.before.data() + r.before.size() - tail, tail, 1000 / kRate);
+        QVERIFY2(
+            std::fabs(level - (20 * std::log10(0.05) + gainDb)) < 0.1, qPrintable(QString::number(level)));
+    }
+
     // The hub sends 200 samples, but any length runs through every mode: the buffers follow
     // it and no block reads or writes past its end (the sanitizers watch).
     void otherBlockLengths()
