@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,34 @@ private slots:
         COMPLEX s { 0.3, 0.4 };
         r.process(&s, 1);
         QCOMPARE(s.re, 0.3);
+    }
+
+    // The sections run one after the other over a block; a sample-by-sample cascade of
+    // the same all-pass sections must give the same bits, whatever the block boundaries.
+    void rotatorMatchesSampleBySampleCascade()
+    {
+        const unsigned long stages = 20;
+        const double c = (std::tan(M_PI * 340.0 / kRate) - 1) / (std::tan(M_PI * 340.0 / kRate) + 1);
+        Tq_PhaseRotator<double> r;
+        r.enable = true;
+        r.setParam(stages, 340.0 / kRate);
+        auto input = zvtest::randomBlock(5000, 11);
+        auto blocks = input;
+        for (std::size_t at = 0, len = 1; at < blocks.size(); at += len, len = len * 3 % 401 + 1)
+            r.process(blocks.data() + at, std::min(len, blocks.size() - at));
+
+        std::vector<COMPLEX> in1(stages, COMPLEX { 0, 0 }), out1(stages, COMPLEX { 0, 0 });
+        for (std::size_t k = 0; k < input.size(); ++k) {
+            COMPLEX s = input[k];
+            for (unsigned long j = 0; j < stages; ++j) {
+                const COMPLEX y { c * s.re + in1[j].re - c * out1[j].re, c * s.im + in1[j].im - c * out1[j].im };
+                in1[j] = s;
+                out1[j] = y;
+                s = y;
+            }
+            QVERIFY2(s.re == blocks[k].re && s.im == blocks[k].im, qPrintable(QString::number(k)));
+        }
+        QVERIFY(r.x1[stages - 1].re == in1[stages - 1].re && r.y1[0].im == out1[0].im);
     }
 
     void processorCurves_data()
