@@ -44,6 +44,13 @@ private:
     {
         return pump.run(kLoud, -1, [this, n] { return log->count() >= n; });
     }
+    // Started, VOX on, with the given selection (the computer's microphone by default).
+    static void listen(Microphone selection = 2)
+    {
+        mic()->setStart(true);
+        mic()->setMicrophone(selection);
+        mic()->setVox(true);
+    }
     QString describe() const
     {
         QStringList s;
@@ -115,9 +122,7 @@ private slots:
     void transceiverInputsNeverKey()
     {
         QFETCH(int, selection);
-        mic()->setStart(true);
-        mic()->setMicrophone(selection);
-        mic()->setVox(true);
+        listen(selection);
         waitUntil(*log, log->now(), 600);
         QVERIFY(pump.run(kLoud, kHostRate));
         QVERIFY2(log->count() == 0, qPrintable(describe()));
@@ -135,9 +140,7 @@ private slots:
     {
         mic()->setVoxThreshold(-7);
         QCOMPARE(mic()->voxThreshold(), -7);
-        mic()->setStart(true);
-        mic()->setMicrophone(2);
-        mic()->setVox(true);
+        listen();
         waitUntil(*log, log->now(), 600);
         QVERIFY(pump.run(COMPLEX { 0.25, 0.0 }, kHostRate / 4));
         QVERIFY2(log->count() == 0, qPrintable(describe()));
@@ -152,9 +155,7 @@ private slots:
         zvtest::MessageCapture capture;
         GuiReceiver receiver;
         mic()->setVoxTimeout(50);
-        mic()->setStart(true);
-        mic()->setMicrophone(2);
-        mic()->setVox(true);
+        listen();
         QVERIFY(loudUntilPackets(1));
         QVERIFY(pump.run(kLoud, kHostRate / 2));
         QVERIFY2(log->count() == 1, qPrintable(describe()));
@@ -197,9 +198,7 @@ private slots:
     {
         QFETCH(QString, clearBy);
         GuiReceiver receiver;
-        mic()->setStart(true);
-        mic()->setMicrophone(2);
-        mic()->setVox(true);
+        listen();
         QVERIFY(loudUntilPackets(1));
         QTRY_COMPARE(receiver.packets.size(), 1);
 
@@ -231,9 +230,7 @@ private slots:
     void resetEndsTheHang()
     {
         mic()->setVoxTimeout(1000);
-        mic()->setStart(true);
-        mic()->setMicrophone(2);
-        mic()->setVox(true);
+        listen();
         QVERIFY(loudUntilPackets(1));
         // Some silence flushes the loud samples still on their way; the hang holds VOX on.
         QVERIFY(pump.run(kSilence, kHostRate / 10));
@@ -249,9 +246,7 @@ private slots:
     void silenceNeverKeys()
     {
         mic()->setVoxTimeout(1000);
-        mic()->setStart(true);
-        mic()->setMicrophone(2);
-        mic()->setVox(true);
+        listen();
         waitUntil(*log, log->now(), 600);
         QVERIFY(pump.run(kSilence, 2 * kHostRate));
         QVERIFY2(log->count() == 0, qPrintable(describe()));
@@ -263,9 +258,7 @@ private slots:
     // Audio keeps arriving from a host audio thread while VOX is switched off.
     void voxOffReturnsWhileAudioFlows()
     {
-        mic()->setStart(true);
-        mic()->setMicrophone(2);
-        mic()->setVox(true);
+        listen();
         std::atomic<bool> stop { false };
         std::atomic<bool> gaveUp { false };
         std::atomic<qint64> accepted { 0 };
