@@ -239,6 +239,9 @@ private slots:
         QCOMPARE(log->count(), 2);
         QVERIFY(pump.run(kSilence, kHostRate / 4));
         QVERIFY2(log->count() == 2, qPrintable(describe()));
+        // Nothing reported active: nothing to clear.
+        mic()->reset();
+        QCOMPARE(log->count(), 2);
     }
 
     // A detector that started inside its hang would key the transmitter with the first
