@@ -199,6 +199,9 @@ void MicrophoneZavrin2::run()
         }
         {
             std::lock_guard<std::mutex> lock(settingsMutex);
+            // Switched off while this block was on its way: switching off reports nothing.
+            if (!voxRunning.load())
+                break;
             if (detectorEnabled)
                 VoxDetector::detect(
                     block.data(), block.size(), levels, VoxDetector::hangSamples(hangSeconds), detection);
