@@ -111,8 +111,9 @@ class Pump
 public:
     static constexpr int kBlock = 480;
 
-    // Feeds `hostSamples` samples (without end when negative) and drains until everything fed
-    // has come out, or until `until` holds. False when neither happened within the time.
+    // Feeds at least `hostSamples` samples (without end when negative) and drains until
+    // everything fed has come out, or until `until` holds. False when neither happened within
+    // the time.
     bool run(
         COMPLEX value, qint64 hostSamples, const std::function<bool()>& until = {}, int timeoutMs = 15000)
     {
@@ -121,7 +122,9 @@ public:
         qint64 written = 0;
         qint64 drained = 0;
         QElapsedTimer t;
+        QElapsedTimer quiet;
         t.start();
+        quiet.start();
         while (t.elapsed() < timeoutMs) {
             if (until && until())
                 return true;
@@ -129,8 +132,12 @@ public:
             // The converter holds back fewer than 200 input samples; the rest has come out.
             if (!feeding && drained >= converted(written - 199) - 2)
                 return !until;
+            // The converter can miss the wake-up of a write that lands while it is about to
+            // sleep; only the next write wakes it. A host writes every few milliseconds, so
+            // after a quiet spell one more block goes in, within what the rings can hold.
+            const bool stalled = quiet.elapsed() > 20 && converted(written) - drained < 3500;
             bool moved = false;
-            if (feeding && converted(written) - drained < 2048 && mic()->write(block)) {
+            if ((stalled || (feeding && converted(written) - drained < 2048)) && mic()->write(block)) {
                 written += kBlock;
                 moved = true;
             }
@@ -140,7 +147,9 @@ public:
                 total += k;
                 moved = true;
             }
-            if (!moved)
+            if (moved)
+                quiet.restart();
+            else
                 QThread::usleep(500);
         }
         return false;

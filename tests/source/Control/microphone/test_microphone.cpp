@@ -44,6 +44,9 @@ bool waitForStored(unsigned n, int ms = 5000)
 // Writes one round of host audio and waits until all of it has come out converted.
 bool convertRound(const std::vector<COMPLEX>& round)
 {
+    // Lets the converter go back to sleep after the previous round: a write that lands while
+    // it is on its way there can miss its wake-up.
+    QThread::msleep(2);
     const unsigned before = mic()->readAvalible();
     std::vector<COMPLEX> block = round;
     return mic()->write(block) && waitForStored(before + kConvertedRound);
