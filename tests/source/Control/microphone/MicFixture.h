@@ -1,0 +1,173 @@
+#pragma once
+// Shared by the microphone tests: the process-wide microphone put back at rest, a record of
+// its packets taken on whichever thread sends them, and a pump that feeds it host audio and
+// drains what it hands on.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <QVector>
+
+#include <functional>
+#include <vector>
+
+#include "Control/MicrophoneZavrin2.h"
+
+namespace mictest
+{
+
+inline MicrophoneZavrin2* mic()
+{
+    return MicrophoneZavrin2::instance();
+}
+
+// The packet device control must see, built from its description rather than the code.
+inline QByteArray expectedPacket(bool vox)
+{
+    QByteArray p(22, '\0');
+    if (vox)
+        p[19] = '\x01';
+    return p;
+}
+
+inline bool atRest()
+{
+    return !mic()->vox() && !mic()->isStart() && mic()->microphone() == 0 && !mic()->isRunning();
+}
+
+// Back to the state every test starts from: VOX off, stopped, selection 0, default settings,
+// nothing reported active and nothing left in the rings.
+inline void putAtRest()
+{
+    mic()->setVox(false);
+    // A start empties the converter's rings, whatever was written while stopped.
+    mic()->setStart(true);
+    mic()->setStart(false);
+    mic()->setMicrophone(0);
+    mic()->reset();
+    mic()->setVoxTimeout(500);
+    mic()->setVoxThreshold(-30);
+    std::vector<COMPLEX> rest;
+    mic()->read(rest, 0);
+}
+
+// Monotonic time in ns since the log was made; packets are stamped on the sending thread.
+class PacketLog
+{
+public:
+    struct Entry {
+        qint64 ns;
+        QByteArray packet;
+        QThread* thread;
+    };
+
+    PacketLog()
+    {
+        clock.start();
+        connection = QObject::connect(mic(), &MicrophoneZavrin2::buttons, [this](const QByteArray& p) {
+            QMutexLocker lock(&mutex);
+            log.append({ clock.nsecsElapsed(), p, QThread::currentThread() });
+        });
+    }
+    ~PacketLog() { QObject::disconnect(connection); }
+
+    qint64 now() const { return clock.nsecsElapsed(); }
+    QVector<Entry> entries() const
+    {
+        QMutexLocker lock(&mutex);
+        return log;
+    }
+    int count() const
+    {
+        QMutexLocker lock(&mutex);
+        return log.size();
+    }
+    int firstActive() const
+    {
+        QMutexLocker lock(&mutex);
+        for (int i = 0; i < log.size(); ++i)
+            if (log[i].packet == expectedPacket(true))
+                return i;
+        return -1;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        log.clear();
+    }
+
+private:
+    QElapsedTimer clock;
+    mutable QMutex mutex;
+    QVector<Entry> log;
+    QMetaObject::Connection connection;
+};
+
+// Feeds the microphone constant host audio in 10 ms blocks and drains what it hands on,
+// keeping well under a ring's worth in flight so that nothing is dropped on the way.
+class Pump
+{
+public:
+    static constexpr int kBlock = 480;
+
+    // Feeds at least `hostSamples` samples (without end when negative) and drains until
+    // everything fed has come out, or until `until` holds. False when neither happened within
+    // the time.
+    bool run(
+        COMPLEX value, qint64 hostSamples, const std::function<bool()>& until = {}, int timeoutMs = 15000)
+    {
+        std::vector<COMPLEX> block(kBlock, value);
+        std::vector<COMPLEX> out(MicrophoneZavrin2::kRingSize);
+        qint64 written = 0;
+        qint64 drained = 0;
+        QElapsedTimer t;
+        QElapsedTimer quiet;
+        t.start();
+        quiet.start();
+        while (t.elapsed() < timeoutMs) {
+            if (until && until())
+                return true;
+            const bool feeding = hostSamples < 0 || written < hostSamples;
+            // The converter holds back fewer than 200 input samples; the rest has come out.
+            if (!feeding && drained >= converted(written - 199) - 2)
+                return !until;
+            // The converter can miss the wake-up of a write that lands while it is about to
+            // sleep; only the next write wakes it. A host writes every few milliseconds, so
+            // after a quiet spell one more block goes in, within what the rings can hold.
+            const bool stalled = quiet.elapsed() > 20 && converted(written) - drained < 3500;
+            bool moved = false;
+            if ((stalled || (feeding && converted(written) - drained < 2048)) && mic()->write(block)) {
+                written += kBlock;
+                moved = true;
+            }
+            const unsigned k = mic()->readAvalible();
+            if (k > 0 && mic()->read(out, k)) {
+                drained += k;
+                total += k;
+                moved = true;
+            }
+            if (moved)
+                quiet.restart();
+            else
+                QThread::usleep(500);
+        }
+        return false;
+    }
+
+    qint64 drainedTotal() const { return total; }
+
+private:
+    static qint64 converted(qint64 host) { return host * 625 / 768; }
+    qint64 total = 0;
+};
+
+// Busy-waits (bounded by its own argument) until `ms` have passed since `since` ns of `log`:
+// a precondition for cases that must run after the 500 ms guard, never an assertion.
+inline void waitUntil(const PacketLog& log, qint64 sinceNs, int ms)
+{
+    while (log.now() - sinceNs < qint64(ms) * 1000000)
+        QThread::msleep(5);
+}
+
+} // namespace mictest
