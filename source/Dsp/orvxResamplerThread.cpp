@@ -106,11 +106,15 @@ void orvxResamplerThread::run()
     tqv::FlushDenormalsGuard flushToZero;
     std::unique_lock<std::mutex> lock(mutex);
     while (running.load()) {
-        wakeUp.wait(lock,
+        // Producers notify without the lock, so a wake-up can fall between the test of the
+        // fill level and the wait; the bounded wait looks again instead of sleeping until
+        // the next write.
+        const bool due = wakeUp.wait_for(lock, kLostWakeUpBound,
             [this] { return !running.load() || inputRing.readAvailable() >= unsigned(threshold.load()); });
         if (!running.load())
             break;
-        convertWaiting();
+        if (due)
+            convertWaiting();
     }
 }
 

@@ -2,6 +2,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@ public:
     // The worker converts while at least this many samples wait, in chunks of at most kChunk.
     static constexpr unsigned kMinimumChunk = 200;
     static constexpr unsigned kChunk = 512;
+    // Longest a wake-up lost between the worker's test and its wait can delay a conversion.
+    static constexpr std::chrono::milliseconds kLostWakeUpBound { 5 };
     static constexpr int kThresholdLow = 200;
     static constexpr int kThresholdHigh = 1000;
 
