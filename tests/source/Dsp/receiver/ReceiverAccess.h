@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dsp/orvxReceiver.h"
+#include "Dsp/orvxResamplerThread.h"
 #include "FmSoft/FmDecode.h"
 #include "support/DspMeasure.h"
 
@@ -23,6 +24,10 @@ struct ReceiverTestAccess {
     static FmDecoder* fm(R& r) { return r.m_fm.get(); }
     static std::size_t agcQueued(R& r) { return r.m_agcQueue.size(); }
     static bool wfmStereoFlag(R& r) { return r.m_wfmStereoOn; }
+    static std::shared_ptr<CircularBuffer<COMPLEX>> vacOutRing(R& r) { return r.m_vacOut->buffer(); }
+    static std::shared_ptr<CircularBuffer<COMPLEX>> lineRxRing(R& r) { return r.m_lineRx->buffer(); }
+    static bool vacOutOpen(R& r) { return r.m_vacOut->isOpen() && r.m_vacIn->isOpen(); }
+    static bool lineOutOpen(R& r) { return r.m_lineRx->isOpen() && r.m_lineTx->isOpen(); }
     // Returns once the running thread has made a pass and sits in its wait, with both rings
     // empty: the thread gives the mutex up only inside its wait, so taking it proves that.
     static bool settle(R& r, int timeoutMs = 5000)
