@@ -167,7 +167,7 @@ void orvxReceiverZavrin2::warnOnce(std::atomic<bool>& flag, const char* function
 
 unsigned orvxReceiverZavrin2::wakeLevel() const
 {
-    return static_cast<unsigned>(m_decimation * kPacket);
+    return static_cast<unsigned>(m_decimation.load() * kPacket);
 }
 
 bool orvxReceiverZavrin2::store(COMPLEX* in, int n, const char* caller)
@@ -299,7 +299,7 @@ void orvxReceiverZavrin2::setSampleRate(double rate)
     }
     Lock lock(m_mutex);
     m_inputRate = rate;
-    m_decimation = d;
+    m_decimation.store(d);
     const double edge = antiAliasEdge(rate);
     m_antiAliasLow = -edge;
     m_antiAliasHigh = edge;

@@ -195,7 +195,7 @@ public:
 
     // Read-back of the settings.
     double sampleRate() const { return m_inputRate; }
-    int decimation() const { return m_decimation; }
+    int decimation() const { return m_decimation.load(); }
     double bandFilterLow() const { return m_bandLow; }
     double bandFilterHigh() const { return m_bandHigh; }
     unsigned bandFilterTaps() const { return m_bandTaps; }
@@ -289,7 +289,7 @@ private:
     bool m_bin = false;
     bool m_usaRegion = false;
     double m_inputRate = kOutputRate;
-    int m_decimation = 1;
+    std::atomic<int> m_decimation { 1 }; // read by the hand-over without the mutex
     double m_antiAliasLow = -0.48;
     double m_antiAliasHigh = 0.48;
     double m_bandLow = -5000.0;

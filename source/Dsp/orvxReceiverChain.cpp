@@ -185,7 +185,7 @@ int orvxReceiverZavrin2::widePath(int n, bool& stereo)
 
 int orvxReceiverZavrin2::narrowPath(int mode, int n)
 {
-    const int d = m_decimation;
+    const int d = m_decimation.load();
     int out = n;
     for (Channel& c : m_ch) {
         COMPLEX* x = c.work.data();
@@ -283,7 +283,7 @@ void orvxReceiverZavrin2::reportMeters(bool stereo)
 bool orvxReceiverZavrin2::dspProcess()
 {
     // Whole multiples of the decimation only, so the decimated block never loses a sample.
-    const int d = m_decimation;
+    const int d = m_decimation.load();
     int n = std::min<int>(static_cast<int>(m_in.readAvailable()), kMaxPass);
     n -= n % d;
     if (n < 1)

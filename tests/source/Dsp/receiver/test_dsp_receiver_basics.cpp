@@ -183,6 +183,8 @@ private slots:
         QCOMPARE(out[kPacket - 1].im, 7.0);
         QVERIFY(!r.process(in.data(), out.data(), -1));
         QVERIFY(!r.process(nullptr, out.data(), kPacket));
+        QVERIFY2(!r.processInline(in.data(), out.data(), kPacket),
+            "the synchronous pass is for a stopped receiver");
     }
 
     void heldThreadFillsInputRing()
