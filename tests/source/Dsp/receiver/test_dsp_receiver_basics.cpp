@@ -32,17 +32,6 @@ void setModeNow(R& r, DeviceFunctionsAbstract::Mode m)
     r.clear(); // ends the fade at once, as Start does
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 2000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Level at an audio frequency of the complex output (I/Q modes), over its last `n` samples.
 double levelAt(const std::vector<Cplx>& audio, double hz, int n = 8000)
 {
