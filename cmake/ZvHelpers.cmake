@@ -34,11 +34,13 @@ function(zv_glob_library name)
   endif()
 endfunction()
 
-# zv_add_test(<name> SOURCES <src>... [LIBS <target>...] TIMEOUT <s> [LABELS <l>...] [NETNS] [ARGS <a>...])
+# zv_add_test(<name> SOURCES <src>... [LIBS <target>...] TIMEOUT <s> [LABELS <l>...] [NETNS] [SERIAL]
+#             [ARGS <a>...])
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
-# suppressions of Qt's own libraries.
+# suppressions of Qt's own libraries. SERIAL: the test measures reply windows or timer
+# periods in real time, so it runs alone; the load of tests beside it would stretch them.
 function(zv_add_test name)
-  cmake_parse_arguments(T "NETNS;NO_QTEST" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
     message(FATAL_ERROR "zv_add_test(${name}): TIMEOUT is required")
   endif()
@@ -61,6 +63,10 @@ function(zv_add_test name)
   if(T_NETNS)
     # The runner answers 77 where the kernel gives no user namespaces.
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+  if(T_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    list(APPEND T_LABELS timing)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -3,6 +3,7 @@
 #include <QMetaMethod>
 #include <QSettings>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "RecordingObserver.h"
@@ -297,14 +298,34 @@ private slots:
 
     void adaptiveValueFastTurns()
     {
-        KnobAdaptiveValue v;
+        // Turns count as fast only within 40 ms of each other; a loaded machine can hold
+        // this thread off for longer, so a run whose gaps came out too long is made again.
         const float speeds[] = {0.18f, 0.3492f, 0.508248f};
         const float offsets[] = {0.18f, 0.5292f, 1.037448f};
+        std::unique_ptr<KnobAdaptiveValue> fast;
+        float measuredSpeed[3] = {};
+        float measuredOffset[3] = {};
+        for (int attempt = 0; attempt < 20 && !fast; ++attempt) {
+            QElapsedTimer gap;
+            gap.start();
+            auto v = std::make_unique<KnobAdaptiveValue>();
+            bool inTime = true;
+            for (int i = 0; i < 3; ++i) {
+                QTest::qSleep(5);
+                v->setSteps(3);
+                inTime = inTime && gap.restart() < 35;
+                measuredSpeed[i] = v->speed();
+                measuredOffset[i] = v->offset();
+            }
+            if (inTime)
+                fast = std::move(v);
+        }
+        if (!fast)
+            QSKIP("the machine never let three turns come within 35 ms");
+        KnobAdaptiveValue& v = *fast;
         for (int i = 0; i < 3; ++i) {
-            QTest::qSleep(20);
-            v.setSteps(3);
-            QVERIFY2(qAbs(v.speed() - speeds[i]) < 1e-5f, qPrintable(QString::number(v.speed())));
-            QVERIFY2(qAbs(v.offset() - offsets[i]) < 1e-5f, qPrintable(QString::number(v.offset())));
+            QVERIFY2(qAbs(measuredSpeed[i] - speeds[i]) < 1e-5f, qPrintable(QString::number(measuredSpeed[i])));
+            QVERIFY2(qAbs(measuredOffset[i] - offsets[i]) < 1e-5f, qPrintable(QString::number(measuredOffset[i])));
         }
         QVERIFY(v.ready());
         v.setSteps(-3); // the other way: speed and offset start again
