@@ -1,0 +1,572 @@
+// One receiver's whole receive chain at 312500 Hz beside a liquid-dsp chain doing the same
+// job, on the same seeded scene: an AM station 3 kHz above the centre (carrier -20 dBFS,
+// 50 % by 700 Hz), a carrier at +15 kHz 14 dB stronger and white noise at -50 dBFS; 20 s in
+// 200-sample packets, then 2 s of exact zeros.
+//
+// Ours runs both channels (B at offset 0, not heard) down-converted, decimated by 8, band
+// filtered, demodulated, through NR/ANF, AGC and level squelch, with channel A converted to
+// 48000 Hz afterwards as the hub's sound-card resampler does. "heavy" adds 7681 band-filter
+// taps, NR and ANF at 257 taps and the noise blanker over each packet.
+//
+// Timing skips construction and the first second and takes the median of five trials,
+// ours and the peer alternating. SINAD comes from a least-squares fit of the 700 Hz tone
+// plus DC over the last half of each chain's 48000 Hz output of the signal.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <liquid/liquid.h>
+
+#include "Dsp/Anf.h"
+#include "Dsp/Heterodyne.h"
+#include "Dsp/NoiseBlanker.h"
+#include "Dsp/Nr.h"
+#include "Dsp/TqCppDsp.h"
+#include "Dsp/orvxDemodAM.h"
+#include "Dsp/orvxEqualizer10.h"
+#include "Dsp/orvxFastFir.h"
+#include "Dsp/orvxResampler.h"
+#include "Dsp/orvxRxMeter.h"
+#include "Dsp/orvxSql.h"
+#include "support/AllocationCounter.h"
+#include "vector/FpuGuard.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double kInputRate = 312500.0;
+constexpr double kAudioRate = 39062.5;
+constexpr double kOutputRate = 48000.0;
+constexpr int kPacket = 200;
+constexpr int kDecimation = 8;
+constexpr int kPass = kPacket * kDecimation; // input samples per processing pass
+constexpr double kStationHz = 3000.0;
+constexpr double kToneHz = 700.0;
+constexpr double kInterfererHz = 15000.0;
+constexpr double kSignalSeconds = 20.0;
+constexpr double kSilentSeconds = 2.0;
+constexpr double kSkipSeconds = 1.0;
+constexpr int kTrials = 5;
+
+// ---- the scene --------------------------------------------------------------------------
+
+struct Scene {
+    std::vector<COMPLEX> iq;
+    std::vector<std::complex<float>> iqFloat;
+    long signalSamples = 0;
+};
+
+// Whole cycles are taken out before scaling by 2 pi so that late samples keep their phase.
+double turn(double hz, long k)
+{
+    const double cycles = hz * double(k) / kInputRate;
+    return 2 * M_PI * (cycles - std::floor(cycles));
+}
+
+Scene makeScene()
+{
+    Scene s;
+    s.signalSamples = long(kSignalSeconds * kInputRate);
+    const long total = s.signalSamples + long(kSilentSeconds * kInputRate);
+    s.iq.assign(std::size_t(total), COMPLEX { 0, 0 });
+    std::mt19937_64 gen(19);
+    const double carrier = std::pow(10.0, -20.0 / 20); // amplitude of a complex carrier at -20 dBFS
+    const double interferer = carrier * std::pow(10.0, 14.0 / 20);
+    std::normal_distribution<double> noise(0.0, std::sqrt(std::pow(10.0, -50.0 / 10) / 2)); // per part
+    for (long k = 0; k < s.signalSamples; ++k) {
+        const double env = carrier * (1 + 0.5 * std::cos(turn(kToneHz, k)));
+        const double a = turn(kStationHz, k);
+        const double b = turn(kInterfererHz, k);
+        s.iq[k] = { env * std::cos(a) + interferer * std::cos(b) + noise(gen),
+            env * std::sin(a) + interferer * std::sin(b) + noise(gen) };
+    }
+    s.iqFloat.resize(s.iq.size());
+    for (std::size_t k = 0; k < s.iq.size(); ++k)
+        s.iqFloat[k] = { float(s.iq[k].re), float(s.iq[k].im) };
+    return s;
+}
+
+// ---- measurement ------------------------------------------------------------------------
+
+// Least-squares fit of a tone at hz plus DC: the tone's power and what the fit leaves
+// (noise and distortion), both summed over x.
+struct ToneFit {
+    double tone = 0;
+    double rest = 0;
+};
+
+ToneFit fitTone(const std::vector<float>& x, double rate, double hz)
+{
+    // cos and sin by a rotating phasor, re-anchored often enough that its error stays far
+    // below anything measured here.
+    const double step = 2 * M_PI * hz / rate;
+    auto basis = [&](std::size_t k, double& c, double& s, double& cr, double& sr) {
+        if (k % 4096 == 0) {
+            const double ph = 2 * M_PI * std::fmod(hz * double(k) / rate, 1.0);
+            c = std::cos(ph), s = std::sin(ph), cr = std::cos(step), sr = std::sin(step);
+        }
+    };
+    double m[3][3] = {};
+    double v[3] = {};
+    double c = 1, s = 0, cr = 1, sr = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        basis(k, c, s, cr, sr);
+        const double b[3] = { c, s, 1.0 };
+        for (int i = 0; i < 3; ++i) {
+            v[i] += b[i] * x[k];
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += b[i] * b[j];
+        }
+        const double nc = c * cr - s * sr;
+        s = c * sr + s * cr;
+        c = nc;
+    }
+    // Gaussian elimination with partial pivoting on the 3x3 normal equations.
+    for (int col = 0; col < 3; ++col) {
+        int p = col;
+        for (int r = col + 1; r < 3; ++r)
+            if (std::fabs(m[r][col]) > std::fabs(m[p][col]))
+                p = r;
+        std::swap(m[col], m[p]);
+        std::swap(v[col], v[p]);
+        for (int r = col + 1; r < 3; ++r) {
+            const double f = m[r][col] / m[col][col];
+            for (int j = col; j < 3; ++j)
+                m[r][j] -= f * m[col][j];
+            v[r] -= f * v[col];
+        }
+    }
+    double coef[3];
+    for (int col = 2; col >= 0; --col) {
+        double t = v[col];
+        for (int j = col + 1; j < 3; ++j)
+            t -= m[col][j] * coef[j];
+        coef[col] = t / m[col][col];
+    }
+    ToneFit fit;
+    c = 1, s = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        basis(k, c, s, cr, sr);
+        const double t = coef[0] * c + coef[1] * s;
+        fit.tone += t * t;
+        const double e = x[k] - t - coef[2];
+        fit.rest += e * e;
+        const double nc = c * cr - s * sr;
+        s = c * sr + s * cr;
+        c = nc;
+    }
+    return fit;
+}
+
+double sinadDb(const std::vector<float>& x, double rate, double hz)
+{
+    const ToneFit fit = fitTone(x, rate, hz);
+    return fit.rest > 0 ? 10 * std::log10(fit.tone / fit.rest) : 999.0;
+}
+
+// The last half of the output that belongs to the signal (the silent tail left out).
+std::vector<float> lastHalfOfSignal(const std::vector<float>& out)
+{
+    const std::size_t signalOut = std::min(out.size(), std::size_t(kSignalSeconds * kOutputRate));
+    return std::vector<float>(out.begin() + long(signalOut / 2), out.begin() + long(signalOut));
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// ---- a chain under test -----------------------------------------------------------------
+
+// Takes one packet at the input rate and appends what it finishes at 48000 Hz.
+class Chain
+{
+public:
+    virtual ~Chain() = default;
+    virtual void packet(long first, int n, std::vector<float>& out) = 0;
+};
+
+// Stage clocks for the per-stage split; only the split run turns them on.
+struct StageClock {
+    bool on = false;
+    std::vector<std::pair<std::string, double>> ns;
+    Clock::time_point last;
+
+    void start()
+    {
+        if (on)
+            last = Clock::now();
+    }
+    void lap(const char* name)
+    {
+        if (!on)
+            return;
+        const auto now = Clock::now();
+        const double d = std::chrono::duration<double, std::nano>(now - last).count();
+        last = now;
+        for (auto& [n, v] : ns)
+            if (n == name) {
+                v += d;
+                return;
+            }
+        ns.emplace_back(name, d);
+    }
+};
+
+struct Config {
+    const char* name;
+    bool heavy;
+};
+
+// Ours: the receiver's narrow-band path for AM built from the blocks, in the order the
+// receiver runs them, with the settings the hub gives it.
+class BlockChain : public Chain
+{
+public:
+    BlockChain(const Scene& scene, bool heavy, StageClock& clock)
+        : m_scene(scene)
+        , m_clock(clock)
+    {
+        const unsigned bandTaps = heavy ? 7681 : 1537;
+        for (Channel* c : { &m_a, &m_b }) {
+            c->down.ritEnable = true;
+            c->antiAlias.setSignalLength(kPass);
+            c->antiAlias.init(
+                -0.5 * 0.96 * kAudioRate / kInputRate, 0.5 * 0.96 * kAudioRate / kInputRate, 1500);
+            c->band.init(-5000 / kAudioRate, 5000 / kAudioRate, bandTaps);
+            c->am.setSampleRate(kAudioRate);
+            c->am.setFc(5000);
+            c->agc.setRate(kAudioRate);
+            c->agc.setMaxGain(120);
+            c->agc.setMinGain(-20);
+            c->agc.setFixedGain(120);
+            c->agc.setTarget(-3);
+            c->agc.attack = 2.2;
+            c->agc.decay = 700;
+            c->agc.hang = 700;
+            c->agc.init();
+            c->binaural.setup(kAudioRate, 16);
+            for (LmsBlock* lms : { static_cast<LmsBlock*>(&c->nr), static_cast<LmsBlock*>(&c->anf) })
+                lms->setTaps(257);
+            c->nr.setEnable(heavy);
+            c->anf.setEnable(heavy);
+        }
+        m_a.down.frequency = zavrin2dx::Heterodyne::frequencyFor(-kStationHz, kInputRate);
+        if (heavy) {
+            m_blanker.onNb1(true);
+            m_blanker.onNb2(true);
+        }
+        m_heavy = heavy;
+        m_resampler.init(kAudioRate, kOutputRate);
+        m_work.resize(kPass);
+        m_workB.resize(kPass);
+        m_resampled.resize(4096);
+    }
+
+    void packet(long first, int n, std::vector<float>& out) override
+    {
+        COMPLEX* a = m_work.data() + m_fill;
+        std::copy(m_scene.iq.begin() + first, m_scene.iq.begin() + first + n, a);
+        m_clock.start();
+        if (m_heavy)
+            m_blanker.process(a, n);
+        m_clock.lap("blanker");
+        m_fill += n;
+        if (m_fill < kPass)
+            return;
+        m_fill = 0;
+        pass(out);
+    }
+
+private:
+    struct Channel {
+        zavrin2dx::Heterodyne down;
+        FastFirWFM antiAlias;
+        FastFirWFM band;
+        orvxRxMeter meter;
+        orvxDemodAM am;
+        ParametricEqualizer eq;
+        Anf anf;
+        Nr nr;
+        Tamrel::CppDsp::Tq_Agc<double> agc;
+        orvxSql sql;
+        Tamrel::CppDsp::Tq_Binaural<double> binaural;
+    };
+
+    void pass(std::vector<float>& out)
+    {
+        COMPLEX* a = m_work.data();
+        COMPLEX* b = m_workB.data();
+        int n = kPass;
+        m_clock.start();
+        std::copy(a, a + n, b);
+        m_clock.lap("rest");
+        m_a.down.process(a, n);
+        m_b.down.process(b, n);
+        m_clock.lap("oscillators");
+        m_a.meter.processADC(a, n);
+        m_clock.lap("rest");
+        for (auto [c, x] : { std::pair { &m_a, a }, std::pair { &m_b, b } }) {
+            c->antiAlias.process(x, unsigned(n));
+            for (int k = 0; k * kDecimation < n; ++k)
+                x[k] = x[k * kDecimation];
+        }
+        n /= kDecimation;
+        m_clock.lap("anti_alias");
+        m_a.band.process(a, unsigned(n));
+        m_b.band.process(b, unsigned(n));
+        m_clock.lap("band_filter");
+        if (std::isnan(std::hypot(a[0].re, a[0].im)))
+            std::fill(a, a + n, COMPLEX { 0, 0 }), std::fill(b, b + n, COMPLEX { 0, 0 });
+        m_a.meter.process(a, n);
+        m_b.meter.process(b, n);
+        m_clock.lap("rest");
+        m_a.am.process(a, unsigned(n));
+        m_b.am.process(b, unsigned(n));
+        m_clock.lap("demodulation");
+        m_a.eq.process(a, unsigned(n));
+        m_b.eq.process(b, unsigned(n));
+        m_clock.lap("rest");
+        m_a.anf.process(a, n);
+        m_b.anf.process(b, n);
+        m_a.nr.process(a, n);
+        m_b.nr.process(b, n);
+        m_clock.lap("nr_anf");
+        m_a.agc.process(a, unsigned(n));
+        m_b.agc.process(b, unsigned(n));
+        m_clock.lap("agc");
+        double level = 0;
+        for (auto [c, x] : { std::pair { &m_a, a }, std::pair { &m_b, b } }) {
+            c->meter.getDbm(&level);
+            c->sql.process(x, n, level);
+            for (int k = 0; k < n; ++k)
+                x[k].im = x[k].re;
+            c->binaural.process(x, static_cast<unsigned long>(n));
+        }
+        int made = 0;
+        m_resampler.process(a, m_resampled.data(), n, made);
+        for (int k = 0; k < made; ++k)
+            out.push_back(float(m_resampled[k].re));
+        m_clock.lap("rest");
+    }
+
+    const Scene& m_scene;
+    StageClock& m_clock;
+    bool m_heavy = false;
+    Channel m_a;
+    Channel m_b;
+    NoiseBlanker m_blanker;
+    orvxResampler m_resampler;
+    std::vector<COMPLEX> m_work;
+    std::vector<COMPLEX> m_workB;
+    std::vector<COMPLEX> m_resampled;
+    int m_fill = 0;
+};
+
+// The peer: the same job as liquid-dsp does it, on complex float in 200-sample blocks.
+class PeerChain : public Chain
+{
+public:
+    static constexpr int kFftBlock = 1024;
+
+    explicit PeerChain(const Scene& scene)
+        : m_scene(scene)
+    {
+        m_nco = nco_crcf_create(LIQUID_NCO);
+        nco_crcf_set_frequency(m_nco, float(2 * M_PI * kStationHz / kInputRate));
+        m_decim = firdecim_crcf_create_kaiser(kDecimation, 12, 60);
+        std::vector<float> h(1024);
+        liquid_firdes_kaiser(1024, float(4000 / kAudioRate), 70, 0, h.data());
+        double sum = 0;
+        for (float v : h)
+            sum += v;
+        for (float& v : h)
+            v = float(v / sum);
+        m_fft = fftfilt_crcf_create(h.data(), 1024, 1024);
+        m_am = ampmodem_create(0.5f, LIQUID_AMPMODEM_DSB, 0);
+        m_agc = agc_rrrf_create();
+        agc_rrrf_set_bandwidth(m_agc, 1e-3f);
+        m_resamp = msresamp_rrrf_create(float(kOutputRate / kAudioRate), 60);
+        m_mixed.resize(kPacket);
+        m_decimated.resize(kFftBlock + kPacket);
+        m_filtered.resize(1024);
+        m_audio.resize(1024);
+        m_levelled.resize(1024);
+        m_resampled.resize(2048);
+    }
+
+    ~PeerChain() override
+    {
+        nco_crcf_destroy(m_nco);
+        firdecim_crcf_destroy(m_decim);
+        fftfilt_crcf_destroy(m_fft);
+        ampmodem_destroy(m_am);
+        agc_rrrf_destroy(m_agc);
+        msresamp_rrrf_destroy(m_resamp);
+    }
+
+    void packet(long first, int n, std::vector<float>& out) override
+    {
+        auto* x = const_cast<std::complex<float>*>(m_scene.iqFloat.data() + first);
+        nco_crcf_mix_block_down(m_nco, x, m_mixed.data(), unsigned(n));
+        firdecim_crcf_execute_block(
+            m_decim, m_mixed.data(), unsigned(n / kDecimation), m_decimated.data() + m_fill);
+        m_fill += n / kDecimation;
+        if (m_fill < kFftBlock)
+            return;
+        fftfilt_crcf_execute(m_fft, m_decimated.data(), m_filtered.data());
+        // 1024 is no multiple of the 25 samples a packet gives: the rest waits for the next block.
+        std::copy(m_decimated.begin() + kFftBlock, m_decimated.begin() + m_fill, m_decimated.begin());
+        m_fill -= kFftBlock;
+        ampmodem_demodulate_block(m_am, m_filtered.data(), 1024, m_audio.data());
+        agc_rrrf_execute_block(m_agc, m_audio.data(), 1024, m_levelled.data());
+        unsigned made = 0;
+        msresamp_rrrf_execute(m_resamp, m_levelled.data(), 1024, m_resampled.data(), &made);
+        out.insert(out.end(), m_resampled.begin(), m_resampled.begin() + made);
+    }
+
+private:
+    const Scene& m_scene;
+    nco_crcf m_nco;
+    firdecim_crcf m_decim;
+    fftfilt_crcf m_fft;
+    ampmodem m_am;
+    agc_rrrf m_agc;
+    msresamp_rrrf m_resamp;
+    std::vector<std::complex<float>> m_mixed;
+    std::vector<std::complex<float>> m_decimated;
+    std::vector<std::complex<float>> m_filtered;
+    std::vector<float> m_audio;
+    std::vector<float> m_levelled;
+    std::vector<float> m_resampled;
+    int m_fill = 0;
+};
+
+// ---- trials -----------------------------------------------------------------------------
+
+struct Trial {
+    double signalNs = 0; // per input sample, after the first second
+    double silentNs = 0; // per input sample, over the zeros
+    double allocationsPerPass = 0;
+    std::vector<float> out;
+};
+
+Trial runTrial(const Scene& scene, const std::function<std::unique_ptr<Chain>()>& make)
+{
+    Trial t;
+    t.out.reserve(std::size_t((kSignalSeconds + kSilentSeconds) * kOutputRate) + 8192);
+    auto chain = make();
+    const long total = long(scene.iq.size());
+    const long skip = long(kSkipSeconds * kInputRate) / kPass * kPass;
+    long k = 0;
+    for (; k < skip; k += kPacket)
+        chain->packet(k, kPacket, t.out);
+    zvtest::AllocationCounter allocations;
+    const auto t0 = Clock::now();
+    for (; k < scene.signalSamples; k += kPacket)
+        chain->packet(k, kPacket, t.out);
+    const auto t1 = Clock::now();
+    for (; k < total; k += kPacket)
+        chain->packet(k, kPacket, t.out);
+    const auto t2 = Clock::now();
+    t.signalNs
+        = std::chrono::duration<double, std::nano>(t1 - t0).count() / double(scene.signalSamples - skip);
+    t.silentNs
+        = std::chrono::duration<double, std::nano>(t2 - t1).count() / double(total - scene.signalSamples);
+    // Appending to the reserved output never allocates; every pass of 1600 inputs counts.
+    t.allocationsPerPass = double(allocations.count()) / (double(total - skip) / kPass);
+    return t;
+}
+
+struct Result {
+    double signalNs, silentNs, allocationsPerPass, sinad;
+};
+
+Result summarise(const std::vector<Trial>& trials)
+{
+    std::vector<double> sig, sil, alloc;
+    for (const Trial& t : trials) {
+        sig.push_back(t.signalNs);
+        sil.push_back(t.silentNs);
+        alloc.push_back(t.allocationsPerPass);
+    }
+    return { median(sig), median(sil), *std::max_element(alloc.begin(), alloc.end()),
+        sinadDb(lastHalfOfSignal(trials.back().out), kOutputRate, kToneHz) };
+}
+
+double corePct(double nsPerInput)
+{
+    return nsPerInput * kInputRate / 1e9 * 100;
+}
+
+void printSplit(const char* name, const Scene& scene, bool heavy)
+{
+    StageClock clock;
+    clock.on = true;
+    runTrial(scene, [&] { return std::make_unique<BlockChain>(scene, heavy, clock); });
+    const double samples = double(scene.iq.size()); // every packet after construction is clocked
+    double total = 0;
+    for (auto& [n, v] : clock.ns)
+        total += v;
+    std::printf("split=%s", name);
+    for (auto& [n, v] : clock.ns)
+        std::printf(" %s=%.2f", n.c_str(), v / samples);
+    std::printf(" total=%.2f unit=ns_per_input_sample\n", total / samples);
+}
+} // namespace
+
+int main()
+{
+    tqv::FlushDenormalsGuard flushToZero; // as the receiver thread runs
+    const Scene scene = makeScene();
+
+    for (const Config cfg :
+        { Config { "rxchain_light_312k", false }, Config { "rxchain_heavy_312k", true } }) {
+        StageClock idle;
+        auto ours
+            = [&] { return std::unique_ptr<Chain>(std::make_unique<BlockChain>(scene, cfg.heavy, idle)); };
+        auto peer = [&] { return std::unique_ptr<Chain>(std::make_unique<PeerChain>(scene)); };
+        std::vector<Trial> oursTrials, peerTrials;
+        for (int i = 0; i < kTrials; ++i) {
+            oursTrials.push_back(runTrial(scene, ours));
+            if (!cfg.heavy)
+                peerTrials.push_back(runTrial(scene, peer));
+        }
+        const Result o = summarise(oursTrials);
+        bool missed = false;
+        if (!cfg.heavy) {
+            const Result p = summarise(peerTrials);
+            const double ratio = o.signalNs / p.signalNs;
+            std::printf("case=%s ours=%.2f unit=ns_per_input_sample peer=%.2f ratio=%.3f core_pct=%.3f "
+                        "sinad_ours=%.2f sinad_peer=%.2f\n",
+                cfg.name, o.signalNs, p.signalNs, ratio, corePct(o.signalNs), o.sinad, p.sinad);
+            std::printf("case=%s_silence ours=%.3f unit=ratio_silent_to_signal bound=1.2 peer=%.3f "
+                        "allocations_per_pass=%.3f\n",
+                cfg.name, o.silentNs / o.signalNs, p.silentNs / p.signalNs, o.allocationsPerPass);
+            missed = ratio > 0.5 || o.sinad < p.sinad - 0.5;
+        } else {
+            const double pct = corePct(o.signalNs);
+            // No SINAD here: the notch takes the steady tone out, as it should.
+            std::printf("case=%s ours=%.3f unit=pct_core bound=10 ratio=%.3f ns_per_input_sample=%.2f\n",
+                cfg.name, pct, pct / 10, o.signalNs);
+            std::printf(
+                "case=%s_silence ours=%.3f unit=ratio_silent_to_signal bound=1.2 allocations_per_pass=%.3f\n",
+                cfg.name, o.silentNs / o.signalNs, o.allocationsPerPass);
+            missed = pct > 10;
+        }
+        if (missed || std::getenv("ZV_RXCHAIN_SPLIT"))
+            printSplit(cfg.name, scene, cfg.heavy);
+        std::fflush(stdout);
+    }
+    return 0;
+}
