@@ -10,10 +10,14 @@ OverlapAdd::OverlapAdd(int capacity)
     , m_kernel(tqv::malloc_64fc(capacity))
     , m_accumulator(tqv::malloc_64fc(capacity))
     , m_work(tqv::malloc_64fc(capacity))
+    , m_input(tqv::malloc_64fc(capacity))
+    , m_output(tqv::malloc_64fc(capacity))
 {
     tqv::zero_64fc(m_kernel, capacity);
     tqv::zero_64fc(m_accumulator, capacity);
     tqv::zero_64fc(m_work, capacity);
+    tqv::zero_64fc(m_input, capacity);
+    tqv::zero_64fc(m_output, capacity);
 }
 
 OverlapAdd::~OverlapAdd()
@@ -21,6 +25,8 @@ OverlapAdd::~OverlapAdd()
     tqv::free(m_kernel);
     tqv::free(m_accumulator);
     tqv::free(m_work);
+    tqv::free(m_input);
+    tqv::free(m_output);
 }
 
 OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int fftSize)
@@ -32,17 +38,25 @@ OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int f
         r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
         return r;
     }
-    tqv::zero_64fc(m_work, fftSize);
-    tqv::copy_64fc(block, m_work, n);
-    fft.dFft(m_work, fftSize);
+    // The input buffer holds the piece followed by zeros; only what an earlier, longer piece
+    // left behind it needs clearing. The transforms run between the buffers, not in place,
+    // which saves the engine's copies in and out. A refused transform passes its input on,
+    // as one done in place would leave it.
+    tqv::copy_64fc(block, m_input, n);
+    if (m_inputUsed > n)
+        tqv::zero_64fc(m_input + n, m_inputUsed - n);
+    m_inputUsed = n;
+    if (!fft.dFft(m_input, m_work, fftSize))
+        tqv::copy_64fc(m_input, m_work, fftSize);
     if ((r.status = tqv::mul_64fc_I(m_kernel, m_work, fftSize)) != tqv::NoErr) {
         r.step = Step::Mul;
         return r;
     }
-    fft.iFft(m_work, fftSize);
+    if (!fft.iFft(m_work, m_output, fftSize))
+        tqv::copy_64fc(m_work, m_output, fftSize);
     // Add to the tail, hand out the first n samples and move the rest down, in one pass.
     COMPLEX* acc = m_accumulator;
-    const COMPLEX* w = m_work;
+    const COMPLEX* w = m_output;
     for (int i = 0; i < n; ++i)
         block[i] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
     for (int i = n; i < fftSize; ++i)

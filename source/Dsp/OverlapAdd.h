@@ -40,6 +40,9 @@ private:
     COMPLEX* m_kernel;
     COMPLEX* m_accumulator;
     COMPLEX* m_work;
+    COMPLEX* m_input;
+    COMPLEX* m_output;
+    int m_inputUsed = 0;
 };
 
 // Complex band-pass from low to high (normalised), count taps with the centre at

@@ -156,6 +156,22 @@ struct SpectrumCore
         return step(e, Ops::copy(e.m_out, data, n), signature, __LINE__, data, n);
     }
 
+    // Out of place: the copies in and out of the engine's own buffers are left out unless
+    // the window needs one.
+    static bool transform(Engine& e, const Sample* in, Sample* out, int n, bool forward, const char* signature)
+    {
+        if (!in || !out || in == out || n != e.m_size)
+            return inputError(signature, __LINE__, in, n);
+        if (forward && e.m_applyWindow) {
+            if (!step(e, Ops::copy(in, e.m_in, n), signature, __LINE__, in, n))
+                return false;
+            e.m_window.process(e.m_in, n);
+            in = e.m_in;
+        }
+        const tqv::Status s = forward ? Ops::fwd(in, out, e.m_spec, e.m_work) : Ops::inv(in, out, e.m_spec, e.m_work);
+        return step(e, s, signature, __LINE__, in, n);
+    }
+
     static bool magnitude(Engine& e, Sample* in, Real* out, int n, const char* signature)
     {
         if (!in || !out || n != e.m_size) {
@@ -232,6 +248,18 @@ bool Spectrum::iFft(COMPLEX* data, int n)
 {
     SpinLocker lock(m_lock);
     return SpectrumCore<Spectrum>::transform(*this, data, n, false, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::dFft(const COMPLEX* in, COMPLEX* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, in, out, n, true, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::iFft(const COMPLEX* in, COMPLEX* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, in, out, n, false, __PRETTY_FUNCTION__);
 }
 
 bool Spectrum::magnitude(COMPLEX* in, REAL* out, int n)
