@@ -1,0 +1,688 @@
+#include "Dsp/orvxReceiver.h"
+
+#include <QDebug>
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+
+#include "Dsp/Anf.h"
+#include "Dsp/DemodSAM.h"
+#include "Dsp/Heterodyne.h"
+#include "Dsp/Nr.h"
+#include "Dsp/SqelchCTCSS.h"
+#include "Dsp/SurrounfCW.h"
+#include "Dsp/orvxDemodAM.h"
+#include "Dsp/orvxDemodCW.h"
+#include "Dsp/orvxDemodNFM.h"
+#include "Dsp/orvxDemodWFM.h"
+#include "Dsp/orvxEqualizer10.h"
+#include "Dsp/orvxFastFir.h"
+#include "Dsp/orvxIirFilter.h"
+#include "Dsp/orvxResamplerThread.h"
+#include "Dsp/orvxRxMeter.h"
+#include "Dsp/orvxSql.h"
+#include "FmSoft/FmDecode.h"
+#include "vector/FpuGuard.h"
+
+using zavrin2dx::Heterodyne;
+using Lock = std::lock_guard<std::mutex>;
+
+namespace
+{
+constexpr double kAntiAliasShare = 0.96;
+constexpr double kDrmShift = 5200.0;
+constexpr double kBinauralDelayMs = 16.0;
+constexpr double kApfWidthFloor = 450.0;
+constexpr double kAgcMaxAttackMs = 5.0;
+constexpr std::size_t kAgcQueueDepth = 16;
+constexpr int kAgcGainCeiling = 120;
+constexpr int kAgcFixedFloor = -60;
+// The four stream rates give 1, 2, 4 and 8; a pass of 2048 samples must still yield audio.
+constexpr int kMaxDecimation = 8;
+
+double antiAliasEdge(double inputRate)
+{
+    return 0.5 * kAntiAliasShare * orvxReceiverZavrin2::kOutputRate / inputRate;
+}
+} // namespace
+
+orvxReceiverZavrin2::Channel::Channel()
+    : antiAlias(std::make_unique<FastFirWFM>())
+    , band(std::make_unique<FastFirWFM>())
+    , wide(std::make_unique<FastFirWFM>())
+    , meter(std::make_unique<orvxRxMeter>())
+    , anf(std::make_unique<Anf>())
+    , nr(std::make_unique<Nr>())
+    , am(std::make_unique<orvxDemodAM>())
+    , sam(std::make_unique<DemodSAM>())
+    , nfm(std::make_unique<orvxDemodNFM>())
+    , cw(std::make_unique<orvxDemodCW>())
+    , down(std::make_unique<Heterodyne>())
+    , digl(std::make_unique<Heterodyne>())
+    , digu(std::make_unique<Heterodyne>())
+    , drm(std::make_unique<Heterodyne>())
+    , eq(std::make_unique<ParametricEqualizer>())
+    , sql(std::make_unique<orvxSql>())
+    , ctcss(std::make_unique<SqelchCTCSS>())
+    , cwApf(std::make_unique<BiQuadFilter>())
+    , ssbApf(std::make_unique<BiQuadFilter>())
+    , surround(std::make_unique<SurrounfCW>())
+    , binaural(std::make_unique<Tamrel::CppDsp::Tq_Binaural<double>>())
+    , work(orvxReceiverZavrin2::kWorkSize)
+{
+}
+
+orvxReceiverZavrin2::Channel::~Channel() = default;
+
+orvxReceiverZavrin2::orvxReceiverZavrin2(unsigned int receiver)
+    : m_receiver(receiver)
+    , m_olderWfm1(std::make_unique<DemodulatorWFM>())
+    , m_olderWfm2(std::make_unique<DemodulatorWFM>())
+    , m_nr2(std::make_unique<Nr2>())
+    , m_vacOut(std::make_unique<orvxResamplerThread>())
+    , m_vacIn(std::make_unique<orvxResamplerThread>())
+    , m_lineRx(std::make_unique<orvxResamplerThread>())
+    , m_lineTx(std::make_shared<orvxResamplerThread>())
+{
+    m_in.resize(kRingSize);
+    m_out.resize(kRingSize);
+    m_agcQueue.reserve(kAgcQueueDepth);
+    // Reserved here so neither the audio callbacks nor a steady pass ever allocate.
+    m_wfmIn.reserve(kMaxPass);
+    m_wfmOut.reserve(2 * kMaxPass);
+    m_vacScratch.resize(kWorkSize);
+    m_lineRxScratch.resize(kWorkSize);
+    m_lineTxScratch.resize(kWorkSize);
+
+    const double drm = Heterodyne::frequencyFor(kDrmShift, kOutputRate);
+    const auto agcLine = static_cast<std::size_t>(std::ceil(kAgcMaxAttackMs * kOutputRate * 0.03)) + 1;
+    for (Channel& c : m_ch) {
+        c.down->ritEnable = true;
+        c.drm->frequency = drm;
+        c.antiAlias->init(m_antiAliasLow, m_antiAliasHigh, kAntiAliasTaps);
+        c.band->init(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+        c.binaural->setup(kOutputRate, kBinauralDelayMs);
+
+        auto& agc = c.agc;
+        // A queued AGC setting is applied inside a pass: its delay line must fit without growing.
+        agc.line.reserve(agcLine);
+        agc.enable = true;
+        agc.rate = kOutputRate;
+        agc.attack = 2.2;
+        agc.decay = 700.0;
+        agc.hang = 700;
+        agc.setMaxGain(120.0);
+        agc.setMinGain(-20.0);
+        agc.setFixedGain(120.0);
+        agc.setTarget(-3.0);
+        agc.init();
+
+        c.eq->setSampleRate(kOutputRate);
+        c.am->setSampleRate(kOutputRate);
+        c.nfm->setSampleRate(kOutputRate);
+        c.sam->init(kOutputRate);
+        c.surround->setSampleRate(kOutputRate);
+        c.surround->setPitch(m_cwPitch);
+        c.cw->setToneFreq(m_cwPitch / kOutputRate);
+    }
+    updateCwApf();
+    designSsbApf();
+    rebuildFmDecoder();
+
+    m_lineTx->init(kOutputRate, kLineOutRate);
+    m_lineRx->init(kOutputRate, kLineOutRate);
+    m_vacOut->init(kOutputRate, m_vacRate);
+    m_vacIn->init(m_vacRate, kOutputRate);
+}
+
+orvxReceiverZavrin2::~orvxReceiverZavrin2()
+{
+    Stop();
+}
+
+void orvxReceiverZavrin2::setAudioServer(AudioServerAbstract* server)
+{
+    Lock lock(m_mutex);
+    m_audioServer = server;
+}
+
+void orvxReceiverZavrin2::setSensors(SensorsAbstract* sensors)
+{
+    Lock lock(m_mutex);
+    m_sensors = sensors;
+}
+
+DeviceFunctionsAbstract::Mode orvxReceiverZavrin2::Mode() const
+{
+    return static_cast<DeviceFunctionsAbstract::Mode>(m_mode.load());
+}
+
+void orvxReceiverZavrin2::warnOnce(std::atomic<bool>& flag, const char* function, const char* what) const
+{
+    if (!flag.exchange(true))
+        qWarning().noquote() << function << "(" << static_cast<const void*>(this) << "):" << what;
+}
+
+// ---- Hand-over and thread -------------------------------------------------------------
+
+unsigned orvxReceiverZavrin2::wakeLevel() const
+{
+    return static_cast<unsigned>(m_decimation.load() * kPacket);
+}
+
+bool orvxReceiverZavrin2::store(COMPLEX* in, int n, const char* caller)
+{
+    if (n < 0 || (n > 0 && in == nullptr)) {
+        warnOnce(m_warnedInput, caller, "Incorrect input parameters!");
+        return false;
+    }
+    if (n > 0)
+        m_in.write(in, static_cast<unsigned>(n)); // a block that does not fit is dropped whole
+    return true;
+}
+
+bool orvxReceiverZavrin2::takeOutput(COMPLEX* out, int n)
+{
+    if (n == 0)
+        return true;
+    if (out == nullptr)
+        return false;
+    return m_out.read(out, static_cast<unsigned>(n));
+}
+
+bool orvxReceiverZavrin2::process(COMPLEX* in, COMPLEX* out, int n)
+{
+    if (!m_started.load())
+        return false;
+    if (!store(in, n, __PRETTY_FUNCTION__))
+        return false;
+    if (m_in.readAvailable() >= wakeLevel())
+        m_wake.notify_one();
+    return takeOutput(out, n);
+}
+
+bool orvxReceiverZavrin2::processInline(COMPLEX* in, COMPLEX* out, int n)
+{
+    if (m_started.load()) {
+        qWarning() << __PRETTY_FUNCTION__ << "refused while the receiver thread runs";
+        return false;
+    }
+    if (!store(in, n, __PRETTY_FUNCTION__))
+        return false;
+    if (m_in.readAvailable() >= wakeLevel()) {
+        tqv::FlushDenormalsGuard fpu;
+        Lock lock(m_mutex);
+        dspProcess();
+    }
+    return takeOutput(out, n);
+}
+
+void orvxReceiverZavrin2::run()
+{
+    tqv::FlushDenormalsGuard fpu;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // The flag is tested and the wait entered under the mutex that Stop() takes to clear
+    // it, so Stop's wake-up cannot fall between the two.
+    while (m_started.load()) {
+        m_wake.wait(lock);
+        if (!m_started.load())
+            break;
+        dspProcess();
+    }
+}
+
+void orvxReceiverZavrin2::Start()
+{
+    if (m_started.load())
+        return;
+    clear();
+    m_started.store(true);
+    start(QThread::InheritPriority);
+}
+
+void orvxReceiverZavrin2::Stop()
+{
+    if (!m_started.load())
+        return;
+    {
+        Lock lock(m_mutex);
+        m_started.store(false);
+    }
+    m_wake.notify_all();
+    wait();
+}
+
+void orvxReceiverZavrin2::clear()
+{
+    Lock lock(m_mutex);
+    clearLocked();
+}
+
+void orvxReceiverZavrin2::clearLocked()
+{
+    for (Channel& c : m_ch) {
+        c.antiAlias->clear();
+        c.band->clear();
+        c.wide->clear();
+        c.agc.clear();
+        c.anf->clear();
+        c.nr->clear();
+        c.am->clear();
+        c.nfm->clear();
+        c.sam->clear();
+        c.eq->clear();
+    }
+    m_in.clear();
+    m_out.clear();
+    m_lineRx->clear();
+    m_lineTx->clear();
+    m_vacOut->clear();
+    m_vacIn->clear();
+    for (Channel& c : m_ch) {
+        c.cwApf->clear();
+        c.surround->clear();
+        c.ssbApf->clear();
+    }
+    m_olderWfm1->clear();
+    m_olderWfm2->clear();
+    m_switcher.complete();
+}
+
+// ---- Rates and frequencies ------------------------------------------------------------
+
+void orvxReceiverZavrin2::setSampleRate(double rate)
+{
+    const int d = std::isfinite(rate) && rate > 0.0 ? qRound(rate / kOutputRate) : 0;
+    if (d < 1 || d > kMaxDecimation) {
+        qWarning() << __PRETTY_FUNCTION__ << "(" << rate << "): Incorrect input parameters!";
+        return;
+    }
+    Lock lock(m_mutex);
+    m_inputRate = rate;
+    m_decimation.store(d);
+    const double edge = antiAliasEdge(rate);
+    m_antiAliasLow = -edge;
+    m_antiAliasHigh = edge;
+    for (Channel& c : m_ch) {
+        c.antiAlias->setSignalLength(static_cast<unsigned>(d * kPacket));
+        c.wide->setSignalLength(static_cast<unsigned>(d * kPacket));
+        c.antiAlias->init(m_antiAliasLow, m_antiAliasHigh, kAntiAliasTaps);
+    }
+    setOscillators();
+    m_olderWfm1->setSampleRate(rate);
+    m_olderWfm2->setSampleRate(rate);
+    rebuildFmDecoder();
+}
+
+void orvxReceiverZavrin2::setOscillators()
+{
+    for (Channel& c : m_ch) {
+        c.down->frequency = Heterodyne::frequencyFor(-c.offset, m_inputRate);
+        c.digl->frequency = Heterodyne::frequencyFor(m_diglOffset, m_inputRate);
+        c.digu->frequency = Heterodyne::frequencyFor(m_diguOffset, m_inputRate);
+    }
+}
+
+void orvxReceiverZavrin2::setDownConvert(unsigned int channel, double offset)
+{
+    if (channel > 1)
+        return;
+    Lock lock(m_mutex);
+    Channel& c = m_ch[channel];
+    c.offset = offset;
+    c.down->frequency = Heterodyne::frequencyFor(-offset, m_inputRate);
+}
+
+double orvxReceiverZavrin2::downConverter(unsigned int channel) const
+{
+    return m_ch[channel == 0 ? 0 : 1].offset;
+}
+
+void orvxReceiverZavrin2::setRit(unsigned int channel, double rit)
+{
+    if (channel > 1)
+        return;
+    Lock lock(m_mutex);
+    m_ch[channel].down->ritFrequency = Heterodyne::frequencyFor(-rit, m_inputRate);
+}
+
+void orvxReceiverZavrin2::setDiglOffset(int offset)
+{
+    Lock lock(m_mutex);
+    if (offset == m_diglOffset)
+        return;
+    m_diglOffset = offset;
+    for (Channel& c : m_ch)
+        c.digl->frequency = Heterodyne::frequencyFor(offset, m_inputRate);
+}
+
+void orvxReceiverZavrin2::setDiguOffset(int offset)
+{
+    Lock lock(m_mutex);
+    if (offset == m_diguOffset)
+        return;
+    m_diguOffset = offset;
+    for (Channel& c : m_ch)
+        c.digu->frequency = Heterodyne::frequencyFor(offset, m_inputRate);
+}
+
+// ---- Filters --------------------------------------------------------------------------
+
+void orvxReceiverZavrin2::designBandFilters()
+{
+    for (Channel& c : m_ch)
+        c.band->init(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+}
+
+void orvxReceiverZavrin2::designWideFilters()
+{
+    for (Channel& c : m_ch)
+        c.wide->init(m_bandLow / m_inputRate, m_bandHigh / m_inputRate, m_bandTaps);
+}
+
+void orvxReceiverZavrin2::updateCwApf()
+{
+    // 450 Hz, not 0, is the narrowest band the quality follows.
+    m_cwApfQuality = std::fabs(m_cwPitch / std::max(kApfWidthFloor, std::fabs(m_bandHigh - m_bandLow)))
+        * m_apfQualityFactor;
+    designCwApf();
+}
+
+void orvxReceiverZavrin2::designCwApf()
+{
+    for (Channel& c : m_ch)
+        c.cwApf->init(BiQuadFilter::Type::Peak, m_cwPitch / kOutputRate, m_cwApfQuality, m_apfGain);
+}
+
+void orvxReceiverZavrin2::designSsbApf()
+{
+    for (Channel& c : m_ch)
+        c.ssbApf->init(BiQuadFilter::Type::Peak, m_ssbApfFreq / kOutputRate, m_ssbApfQuality, m_ssbApfGain);
+}
+
+void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
+{
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        qWarning() << __PRETTY_FUNCTION__ << "(" << low << "," << high << "): Incorrect input parameters!";
+        return;
+    }
+    Lock lock(m_mutex);
+    m_bandLow = low;
+    m_bandHigh = high;
+    updateCwApf();
+    designBandFilters();
+    designWideFilters();
+    const double cutOff = std::max(std::fabs(low), std::fabs(high));
+    for (Channel& c : m_ch) {
+        c.am->setFc(cutOff);
+        c.sam->setFc(cutOff);
+    }
+}
+
+void orvxReceiverZavrin2::setBandFilterTaps(unsigned int taps)
+{
+    Lock lock(m_mutex);
+    m_bandTaps = taps;
+    designBandFilters();
+}
+
+void orvxReceiverZavrin2::setEqualizerEnable(bool on)
+{
+    Lock lock(m_mutex);
+    for (Channel& c : m_ch)
+        c.eq->setEnable(on);
+}
+
+void orvxReceiverZavrin2::setEqualizerGains(const std::vector<int>& gains)
+{
+    Lock lock(m_mutex);
+    for (Channel& c : m_ch)
+        c.eq->init(gains);
+}
+
+// ---- Mode -----------------------------------------------------------------------------
+
+void orvxReceiverZavrin2::setMode(DeviceFunctionsAbstract::Mode mode)
+{
+    Lock lock(m_mutex);
+    if (static_cast<int>(mode) == m_switcher.targetMode)
+        return;
+    m_mode.store(static_cast<int>(mode));
+    m_switcher.fadeTo(static_cast<int>(mode));
+}
+
+void orvxReceiverZavrin2::setCwPitch(double pitch)
+{
+    Lock lock(m_mutex);
+    m_cwPitch = pitch;
+    updateCwApf();
+    for (Channel& c : m_ch) {
+        c.cw->setToneFreq(pitch / kOutputRate);
+        c.surround->setPitch(pitch);
+    }
+}
+
+// ---- AGC ------------------------------------------------------------------------------
+
+void orvxReceiverZavrin2::setAgcGain(unsigned int, int gain)
+{
+    Lock lock(m_mutex);
+    for (Channel& c : m_ch) {
+        auto& agc = c.agc;
+        const double maxDb
+            = gain > kAgcGainCeiling ? kAgcGainCeiling : std::max(agc.minGainDb + 1.0, double(gain));
+        const double fixedDb = gain > kAgcGainCeiling ? kAgcGainCeiling : std::max(kAgcFixedFloor, gain);
+        agc.maxGainDb = maxDb;
+        agc.maxGain = Tamrel::CppDsp::dbToGain(maxDb);
+        agc.fixedGainDb = fixedDb;
+        agc.fixedGain = Tamrel::CppDsp::dbToGain(fixedDb);
+    }
+}
+
+void orvxReceiverZavrin2::setAgcParam(double attack, double decay, int hang, bool enable)
+{
+    Lock lock(m_mutex);
+    const AgcParam p { attack, decay, hang, enable };
+    if (!m_started.load()) {
+        applyAgc(p);
+        return;
+    }
+    // Only the newest record is ever applied; a full queue gives up its oldest.
+    if (m_agcQueue.size() == kAgcQueueDepth)
+        m_agcQueue.erase(m_agcQueue.begin());
+    m_agcQueue.push_back(p);
+    m_switcher.fadeForAgc();
+}
+
+void orvxReceiverZavrin2::applyAgc(const AgcParam& p)
+{
+    const double attack = std::isnan(p.attack) ? 0.1 : std::clamp(p.attack, 0.1, kAgcMaxAttackMs);
+    const double decay = std::isnan(p.decay) ? 1.0 : std::clamp(p.decay, 1.0, 3000.0);
+    // A negative hang, taken as unsigned, is above 3000 too.
+    auto hang = static_cast<std::uint32_t>(p.hang);
+    if (hang == 0)
+        hang = 1;
+    else if (hang > 3000)
+        hang = 3000;
+    for (Channel& c : m_ch) {
+        c.agc.enable = p.enable;
+        c.agc.setAttack(attack);
+        c.agc.setDecay(decay);
+        c.agc.setHang(hang);
+    }
+}
+
+// ---- Switches and block parameters ----------------------------------------------------
+
+void orvxReceiverZavrin2::setEnableBIN(bool on)
+{
+    Lock lock(m_mutex);
+    if (on == m_bin)
+        return;
+    m_bin = on;
+    for (Channel& c : m_ch) {
+        if (c.binaural->enable == on)
+            continue;
+        c.binaural->enable = on;
+        std::fill(c.binaural->right.begin(), c.binaural->right.end(), 0.0);
+    }
+}
+
+#define ZV_FOR_BOTH(block, call)                                                                             \
+    do {                                                                                                     \
+        Lock lock(m_mutex);                                                                                  \
+        for (Channel & c : m_ch)                                                                             \
+            c.block->call;                                                                                   \
+    } while (false)
+
+void orvxReceiverZavrin2::setEnableNr(bool on)
+{
+    ZV_FOR_BOTH(nr, setEnable(on));
+}
+void orvxReceiverZavrin2::setNrTaps(int taps)
+{
+    ZV_FOR_BOTH(nr, setTaps(taps));
+}
+void orvxReceiverZavrin2::setNrDelay(int delay)
+{
+    ZV_FOR_BOTH(nr, setDelay(delay));
+}
+void orvxReceiverZavrin2::setNrRate(double rate)
+{
+    ZV_FOR_BOTH(nr, setRate(rate));
+}
+void orvxReceiverZavrin2::setNrLeak(double leak)
+{
+    ZV_FOR_BOTH(nr, setLeak(leak));
+}
+void orvxReceiverZavrin2::setEnableAnf(bool on)
+{
+    ZV_FOR_BOTH(anf, setEnable(on));
+}
+void orvxReceiverZavrin2::setAnfTaps(int taps)
+{
+    ZV_FOR_BOTH(anf, setTaps(taps));
+}
+void orvxReceiverZavrin2::setAnfDelay(int delay)
+{
+    ZV_FOR_BOTH(anf, setDelay(delay));
+}
+void orvxReceiverZavrin2::setAnfRate(double rate)
+{
+    ZV_FOR_BOTH(anf, setRate(rate));
+}
+void orvxReceiverZavrin2::setAnfLeak(double leak)
+{
+    ZV_FOR_BOTH(anf, setLeak(leak));
+}
+void orvxReceiverZavrin2::setEnableDse(bool on)
+{
+    ZV_FOR_BOTH(surround, setEnable(on));
+}
+void orvxReceiverZavrin2::setDseTaps(int taps)
+{
+    ZV_FOR_BOTH(surround, setTaps(taps));
+}
+void orvxReceiverZavrin2::setDseSwap(bool on)
+{
+    ZV_FOR_BOTH(surround, setSwap(on));
+}
+void orvxReceiverZavrin2::setEnableCTCSS(bool on)
+{
+    ZV_FOR_BOTH(ctcss, setEnable(on));
+}
+void orvxReceiverZavrin2::setToneCTCSS(int tone)
+{
+    ZV_FOR_BOTH(ctcss, setTone(tone < 0 ? 0 : tone));
+}
+
+void orvxReceiverZavrin2::storeAndDesign(double& field, double value, void (orvxReceiverZavrin2::*design)())
+{
+    Lock lock(m_mutex);
+    field = value;
+    (this->*design)();
+}
+
+void orvxReceiverZavrin2::setEnableApf(bool on)
+{
+    Lock lock(m_mutex);
+    for (Channel& c : m_ch) {
+        c.cwApf->setEnable(on);
+        c.ssbApf->setEnable(on);
+    }
+}
+
+void orvxReceiverZavrin2::setApfGain(double gain)
+{
+    storeAndDesign(m_apfGain, gain, &orvxReceiverZavrin2::designCwApf);
+}
+
+void orvxReceiverZavrin2::setApfQuality(double factor)
+{
+    storeAndDesign(m_apfQualityFactor, factor, &orvxReceiverZavrin2::updateCwApf);
+}
+
+void orvxReceiverZavrin2::setSsbApfGain(double gain)
+{
+    storeAndDesign(m_ssbApfGain, gain, &orvxReceiverZavrin2::designSsbApf);
+}
+
+void orvxReceiverZavrin2::setSsbApfQuality(double q)
+{
+    storeAndDesign(m_ssbApfQuality, q, &orvxReceiverZavrin2::designSsbApf);
+}
+
+void orvxReceiverZavrin2::setSsbApfFreq(double freq)
+{
+    storeAndDesign(m_ssbApfFreq, freq, &orvxReceiverZavrin2::designSsbApf);
+}
+
+void orvxReceiverZavrin2::setSqlEnable(unsigned int, bool on)
+{
+    Lock lock(m_mutex);
+    for (Channel& c : m_ch) {
+        c.sql->setEnable(on);
+        c.ctcss->setEnableSql(on);
+    }
+}
+
+void orvxReceiverZavrin2::setSqlValue(unsigned int, int value)
+{
+    Lock lock(m_mutex);
+    for (Channel& c : m_ch) {
+        c.sql->setTreshold(value);
+        c.ctcss->setTreshold(value);
+    }
+}
+
+void orvxReceiverZavrin2::setWfmStereo(bool on)
+{
+    Lock lock(m_mutex);
+    m_wfmStereoOn = on;
+    m_fm->setStereoEnabled(on);
+}
+
+void orvxReceiverZavrin2::setWfmUsaRegion(bool usa)
+{
+    Lock lock(m_mutex);
+    m_usaRegion = usa;
+    rebuildFmDecoder();
+}
+
+void orvxReceiverZavrin2::rebuildFmDecoder()
+{
+    m_fm = std::make_unique<FmDecoder>(m_inputRate, 0.0, kOutputRate, m_wfmStereoOn,
+        m_usaRegion ? 75.0 : 50.0, 100000.0, 75000.0, 15000.0, 1u);
+}
+
+void orvxReceiverZavrin2::setMultiRX(bool on)
+{
+    Lock lock(m_mutex);
+    m_multiRx = on;
+}
+
+void orvxReceiverZavrin2::setEnableChannelB(bool on)
+{
+    Lock lock(m_mutex);
+    m_channelB = on;
+}

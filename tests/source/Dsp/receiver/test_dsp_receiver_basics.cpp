@@ -1,0 +1,512 @@
+// The receiver's starting values, its hand-over and thread, its settings and the offsets of
+// its two channels.
+#include <QSignalSpy>
+#include <QtTest>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "Dsp/Heterodyne.h"
+#include "Dsp/SqelchCTCSS.h"
+#include "Dsp/orvxFastFir.h"
+#include "ReceiverAccess.h"
+#include "support/DspMeasure.h"
+
+using namespace rxtest;
+using A = ReceiverTestAccess;
+using zavrin2dx::Heterodyne;
+
+namespace
+{
+// AGC off at 0 dB, so levels pass the chain unchanged by the gain control.
+void makeLinear(R& r)
+{
+    r.setAgcGain(0, 0);
+    r.setAgcParam(2.2, 700, 700, false);
+}
+
+void setModeNow(R& r, DeviceFunctionsAbstract::Mode m)
+{
+    r.setMode(m);
+    r.clear(); // ends the fade at once, as Start does
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 2000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Level at an audio frequency of the complex output (I/Q modes), over its last `n` samples.
+double levelAt(const std::vector<Cplx>& audio, double hz, int n = 8000)
+{
+    return zvtest::toneLevelDb(audio.data() + audio.size() - n, n, hz / kAudioRate);
+}
+} // namespace
+
+class TestReceiverBasics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction()
+    {
+        R r(0);
+        QCOMPARE(int(r.Mode()), int(DeviceFunctionsAbstract::AM));
+        QCOMPARE(r.decimation(), 1);
+        QCOMPARE(r.sampleRate(), 39062.5);
+        QCOMPARE(r.bandFilterLow(), -5000.0);
+        QCOMPARE(r.bandFilterHigh(), 5000.0);
+        QCOMPARE(r.bandFilterTaps(), 1500u);
+        QCOMPARE(A::antiAliasLow(r), -0.48);
+        QCOMPARE(A::antiAliasHigh(r), 0.48);
+        QCOMPARE(r.cwApfQuality(), 0.35);
+        QVERIFY(!r.isVacOpen());
+        QVERIFY(!r.isStarted());
+        for (int ch = 0; ch < 2; ++ch) {
+            auto& c = A::channel(r, ch);
+            QCOMPARE(c.band->taps(), 1500u);
+            QCOMPARE(c.band->lowEdge(), -5000 / kAudioRate);
+            QCOMPARE(c.band->highEdge(), 5000 / kAudioRate);
+            QCOMPARE(c.antiAlias->lowEdge(), -0.48);
+            QCOMPARE(c.antiAlias->highEdge(), 0.48);
+            QCOMPARE(c.drm->frequency.load(), 0.133120);
+            for (const Heterodyne* h : { c.down.get(), c.digl.get(), c.digu.get() }) {
+                QCOMPARE(h->frequency.load(), 0.0);
+                QCOMPARE(h->ritFrequency.load(), 0.0);
+            }
+            QVERIFY(c.down->ritEnable);
+            QVERIFY(!c.digl->ritEnable && !c.digu->ritEnable && !c.drm->ritEnable);
+            QVERIFY(c.agc.enable);
+            QCOMPARE(c.agc.attack, 2.2);
+            QCOMPARE(c.agc.decay, 700.0);
+            QCOMPARE(c.agc.hang, 700u);
+            QCOMPARE(c.agc.targetDb, -3.0);
+            QCOMPARE(c.agc.minGainDb, -20.0);
+            QCOMPARE(c.agc.maxGainDb, 120.0);
+            QCOMPARE(c.agc.fixedGainDb, 120.0);
+            QCOMPARE(c.binaural->delayLength, std::uint64_t(625));
+            QVERIFY(!c.binaural->enable);
+        }
+    }
+
+    void metaObject()
+    {
+        const QMetaObject& mo = R::staticMetaObject;
+        const QStringList expected { "dBmMeter(uint,double)", "adcMeter(uint,double,double)",
+            "wfmStereo(bool)", "vacOpen()", "vacClose()", "isVacOpen()", "setVacSampleRate(double)",
+            "lineoutOpen()", "lineoutClose()" };
+        QCOMPARE(mo.methodCount() - mo.methodOffset(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(QString::fromLatin1(mo.method(mo.methodOffset() + i).methodSignature()), expected[i]);
+        QCOMPARE(mo.method(mo.methodOffset() + 5).returnType(), int(QMetaType::Bool));
+        QCOMPARE(mo.method(mo.methodOffset() + 2).methodType(), QMetaMethod::Signal);
+        QCOMPARE(mo.method(mo.methodOffset() + 3).methodType(), QMetaMethod::Slot);
+    }
+
+    void processBeforeStart()
+    {
+        R r(0);
+        std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+        std::vector<Cplx> out(kPacket, Cplx { 7.0, 7.0 });
+        QVERIFY(!r.process(in.data(), out.data(), kPacket));
+        QCOMPARE(A::inputStored(r), 0u);
+        QCOMPARE(out[0].re, 7.0);
+    }
+
+    void restartPlaysNothingFromBefore()
+    {
+        R r(0);
+        r.Start();
+        QVERIFY(A::settle(r));
+        std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        for (int i = 0; i < 5; ++i)
+            r.process(in.data(), out.data(), kPacket);
+        QVERIFY(waitUntil([&] { return A::outputStored(r) > 0; }));
+        {
+            // Leave input behind as well.
+            std::lock_guard<std::mutex> hold(A::mutex(r));
+            r.process(in.data(), out.data(), kPacket);
+            r.process(in.data(), out.data(), kPacket);
+        }
+        r.Stop();
+        QVERIFY(A::inputStored(r) + A::outputStored(r) > 0);
+        r.Start();
+        QCOMPARE(A::inputStored(r), 0u);
+        QCOMPARE(A::outputStored(r), 0u);
+        r.Stop();
+    }
+
+    void wakeAfterDecimationPackets_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("packets");
+        QTest::newRow("39062.5 Hz, every packet") << 39062.5 << 1;
+        QTest::newRow("312500 Hz, the eighth") << 312500.0 << 8;
+    }
+    void wakeAfterDecimationPackets()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, packets);
+        R r(0);
+        r.setSampleRate(rate);
+        r.Start();
+        QVERIFY(A::settle(r));
+        std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        for (int i = 0; i < packets - 1; ++i)
+            r.process(in.data(), out.data(), kPacket);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QCOMPARE(A::inputStored(r), unsigned((packets - 1) * kPacket));
+        r.process(in.data(), out.data(), kPacket);
+        QVERIFY2(waitUntil([&] { return A::inputStored(r) == 0 && A::outputStored(r) == kPacket; }),
+            "the packet that completes d x 200 samples starts one pass of 200 audio samples");
+        r.Stop();
+    }
+
+    void handOverResults()
+    {
+        R r(0);
+        r.Start();
+        std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+        std::vector<Cplx> out(kPacket, Cplx { 7.0, 7.0 });
+        QVERIFY(r.process(in.data(), out.data(), 0));
+        std::lock_guard<std::mutex> hold(A::mutex(r));
+        QVERIFY2(!r.process(in.data(), out.data(), kPacket), "the output ring is still empty");
+        QCOMPARE(out[0].re, 7.0);
+        QCOMPARE(out[kPacket - 1].im, 7.0);
+        QVERIFY(!r.process(in.data(), out.data(), -1));
+        QVERIFY(!r.process(nullptr, out.data(), kPacket));
+        QVERIFY2(!r.processInline(in.data(), out.data(), kPacket),
+            "the synchronous pass is for a stopped receiver");
+    }
+
+    void heldThreadFillsInputRing()
+    {
+        R r(0);
+        r.Start();
+        std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        {
+            std::lock_guard<std::mutex> hold(A::mutex(r));
+            for (int i = 0; i < 81; ++i)
+                r.process(in.data(), out.data(), kPacket);
+            QCOMPARE(A::inputStored(r), 81u * kPacket);
+            r.process(in.data(), out.data(), kPacket);
+            r.process(in.data(), out.data(), kPacket);
+            QCOMPARE(A::inputStored(r), 81u * kPacket);
+        }
+        // A wake-up sent while the mutex was held may be lost; the next packet sends another.
+        QVERIFY2(waitUntil([&] {
+            r.process(in.data(), out.data(), kPacket);
+            return A::inputStored(r) < 81u * kPacket;
+        }),
+            "a pass makes room again");
+        r.Stop();
+    }
+
+    void startStopTwice()
+    {
+        R r(0);
+        r.Stop();
+        QVERIFY(!r.isStarted());
+        r.setSampleRate(312500);
+        r.Start();
+        std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        {
+            std::lock_guard<std::mutex> hold(A::mutex(r));
+            for (int i = 0; i < 3; ++i)
+                r.process(in.data(), out.data(), kPacket);
+            // A second Start would clear the rings, and would need the mutex held here.
+            r.Start();
+            QCOMPARE(A::inputStored(r), 3u * kPacket);
+        }
+        QVERIFY(r.isRunning());
+        r.Stop();
+        QVERIFY(!r.isRunning());
+        r.Stop();
+        QVERIFY(!r.isStarted());
+    }
+
+    void agcParamWhileStopped_data()
+    {
+        QTest::addColumn<double>("attack");
+        QTest::addColumn<double>("decay");
+        QTest::addColumn<int>("hang");
+        QTest::addColumn<double>("wantAttack");
+        QTest::addColumn<double>("wantDecay");
+        QTest::addColumn<uint>("wantHang");
+        QTest::addColumn<int>("wantLine");
+        QTest::newRow("low clamps") << 0.0 << 5000.0 << 0 << 0.1 << 3000.0 << 1u << 117;
+        QTest::newRow("negative hang") << 2.0 << 100.0 << -5 << 2.0 << 100.0 << 3000u << 2344;
+        QTest::newRow("high attack, low decay") << 9.0 << 0.5 << 4000 << 5.0 << 1.0 << 3000u << 5859;
+    }
+    void agcParamWhileStopped()
+    {
+        QFETCH(double, attack);
+        QFETCH(double, decay);
+        QFETCH(int, hang);
+        R r(0);
+        r.setAgcParam(attack, decay, hang, true);
+        QCOMPARE(A::agcQueued(r), std::size_t(0));
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& agc = A::channel(r, ch).agc;
+            QTEST(agc.attack, "wantAttack");
+            QTEST(agc.decay, "wantDecay");
+            QTEST(agc.hang, "wantHang");
+            QTEST(int(agc.delayLength), "wantLine");
+            QCOMPARE(int(agc.line.size()), agc.delayLength);
+            QVERIFY(agc.enable);
+        }
+        r.setAgcParam(1, 100, 100, false);
+        QVERIFY(!A::channel(r, 1).agc.enable);
+    }
+
+    void agcGain_data()
+    {
+        QTest::addColumn<int>("gain");
+        QTest::addColumn<double>("maxDb");
+        QTest::addColumn<double>("fixedDb");
+        QTest::newRow("above the ceiling") << 150 << 120.0 << 120.0;
+        QTest::newRow("below both floors") << -80 << -19.0 << -60.0;
+        QTest::newRow("between") << 40 << 40.0 << 40.0;
+    }
+    void agcGain()
+    {
+        QFETCH(int, gain);
+        QFETCH(double, maxDb);
+        QFETCH(double, fixedDb);
+        R r(0);
+        r.setAgcGain(5, gain); // the channel argument does not matter
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& agc = A::channel(r, ch).agc;
+            QCOMPARE(agc.maxGainDb, maxDb);
+            QCOMPARE(agc.fixedGainDb, fixedDb);
+            QVERIFY(std::fabs(agc.maxGain - std::pow(10.0, maxDb / 20)) < 1e-9 * agc.maxGain);
+            QVERIFY(std::fabs(agc.fixedGain - std::pow(10.0, fixedDb / 20)) < 1e-9 * agc.fixedGain);
+        }
+    }
+
+    void sampleRate()
+    {
+        R r(0);
+        r.setDownConvert(0, 10000);
+        r.setDownConvert(1, -3000);
+        r.setDiglOffset(2000);
+        r.setDiguOffset(1500);
+        r.setRit(0, 500);
+        r.setBandFilter(0, -4000, 4000);
+        auto& a = A::channel(r, 0);
+        const unsigned bandFft = a.band->fftSize();
+        const double ritBefore = a.down->ritFrequency.load();
+        const double wideLow = a.wide->lowEdge();
+
+        r.setSampleRate(312500);
+        QCOMPARE(r.decimation(), 8);
+        QCOMPARE(A::antiAliasLow(r), -0.06);
+        QCOMPARE(A::antiAliasHigh(r), 0.06);
+        for (int ch = 0; ch < 2; ++ch) {
+            auto& c = A::channel(r, ch);
+            QCOMPARE(c.antiAlias->signalLength(), 1600u);
+            QCOMPARE(c.wide->signalLength(), 1600u);
+            QCOMPARE(c.antiAlias->lowEdge(), -0.06);
+            QCOMPARE(c.antiAlias->taps(), 1500u);
+            QCOMPARE(c.band->fftSize(), bandFft);
+            QCOMPARE(c.band->lowEdge(), -4000 / kAudioRate);
+            QCOMPARE(c.digl->frequency.load(), Heterodyne::frequencyFor(2000, 312500));
+            QCOMPARE(c.digu->frequency.load(), Heterodyne::frequencyFor(1500, 312500));
+        }
+        QCOMPARE(a.down->frequency.load(), Heterodyne::frequencyFor(-10000, 312500));
+        QCOMPARE(A::channel(r, 1).down->frequency.load(), Heterodyne::frequencyFor(3000, 312500));
+        QCOMPARE(a.down->ritFrequency.load(), ritBefore);
+        QCOMPARE(a.wide->lowEdge(), wideLow);
+        QCOMPARE(A::fm(r)->stereoEnabled(), false);
+
+        for (double bad : { 0.0, -1.0, std::nan(""), 400000.0 }) {
+            r.setSampleRate(bad);
+            QCOMPARE(r.decimation(), 8);
+        }
+    }
+
+    void ctcssTone()
+    {
+        R r(0);
+        r.setToneCTCSS(-3);
+        QCOMPARE(A::channel(r, 0).ctcss->tone(), 0);
+        QCOMPARE(A::channel(r, 1).ctcss->tone(), 0);
+        r.setToneCTCSS(12);
+        QCOMPARE(A::channel(r, 1).ctcss->tone(), 12);
+    }
+
+    void cwApfQuality_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<double>("q");
+        QTest::newRow("200 Hz wide uses 450") << -100.0 << 100.0 << 700.0 / 450 * 5;
+        QTest::newRow("500 Hz wide") << -250.0 << 250.0 << 7.0;
+        QTest::newRow("default band") << -5000.0 << 5000.0 << 0.35;
+    }
+    void cwApfQuality()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QFETCH(double, q);
+        R r(0);
+        r.setBandFilter(0, low, high);
+        QCOMPARE(r.cwApfQuality(), q);
+        r.setCwPitch(350);
+        QCOMPARE(r.cwApfQuality(), q / 2);
+        r.setApfQuality(10);
+        QCOMPARE(r.cwApfQuality(), q);
+    }
+
+    void bandFilterDesigns()
+    {
+        R r(0);
+        r.setSampleRate(156250);
+        r.setBandFilter(1, 100, 2900);
+        for (int ch = 0; ch < 2; ++ch) {
+            auto& c = A::channel(r, ch);
+            QCOMPARE(c.band->lowEdge(), 100 / kAudioRate);
+            QCOMPARE(c.band->highEdge(), 2900 / kAudioRate);
+            QCOMPARE(c.wide->lowEdge(), 100 / 156250.0);
+            QCOMPARE(c.wide->highEdge(), 2900 / 156250.0);
+            QCOMPARE(c.wide->taps(), 1500u);
+        }
+        r.setBandFilterTaps(1537);
+        QCOMPARE(A::channel(r, 0).band->taps(), 1537u);
+        QCOMPARE(A::channel(r, 0).wide->taps(), 1500u);
+        QCOMPARE(A::channel(r, 0).antiAlias->taps(), 1500u);
+    }
+
+    void diglOffsetUnchanged()
+    {
+        R r(0);
+        auto& c = A::channel(r, 1);
+        c.digl->frequency = 0.25; // a marker: an equal value must not touch the oscillators
+        c.digu->frequency = 0.25;
+        r.setDiglOffset(0);
+        r.setDiguOffset(0);
+        QCOMPARE(c.digl->frequency.load(), 0.25);
+        QCOMPARE(c.digu->frequency.load(), 0.25);
+        r.setDiglOffset(-2000);
+        QCOMPARE(c.digl->frequency.load(), Heterodyne::frequencyFor(-2000, kAudioRate));
+    }
+
+    void wfmDecoderFlags()
+    {
+        R r(0);
+        FmDecoder* before = A::fm(r);
+        QCOMPARE(before->deemphasisTimeConstant(),
+            FmDecoder(39062.5, 0, 39062.5, false, 50, 100000, 75000, 15000, 1).deemphasisTimeConstant());
+        r.setWfmStereo(true);
+        QCOMPARE(A::fm(r), before);
+        QVERIFY(A::fm(r)->stereoEnabled());
+        r.setWfmUsaRegion(true);
+        QVERIFY(A::fm(r) != before);
+        QVERIFY(A::fm(r)->stereoEnabled());
+        QCOMPARE(A::fm(r)->deemphasisTimeConstant(),
+            FmDecoder(39062.5, 0, 39062.5, true, 75, 100000, 75000, 15000, 1).deemphasisTimeConstant());
+    }
+
+    void offsets()
+    {
+        R r(0);
+        r.setDownConvert(0, 10000);
+        r.setDownConvert(1, -2500);
+        r.setDownConvert(2, 777);
+        r.setRit(2, 300);
+        QCOMPARE(r.downConverter(0), 10000.0);
+        QCOMPARE(r.downConverter(1), -2500.0);
+        QCOMPARE(r.downConverter(2), -2500.0);
+        QCOMPARE(r.downConverter(99), -2500.0);
+        QCOMPARE(A::channel(r, 0).down->ritFrequency.load(), 0.0);
+        QCOMPARE(A::channel(r, 1).down->ritFrequency.load(), 0.0);
+        r.setRit(0, 500);
+        QCOMPARE(r.downConverter(0), 10000.0);
+        QCOMPARE(A::channel(r, 0).down->ritFrequency.load(), Heterodyne::frequencyFor(-500, kAudioRate));
+    }
+
+    // I/Q pass through (DIGU, no offset) shows where each channel has moved a tone.
+    void offsetsMoveTones_data()
+    {
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("rit");
+        QTest::addColumn<double>("heardHz");
+        QTest::newRow("+10 kHz to 0 Hz") << 10000.0 << 10000.0 << 0.0 << 0.0;
+        QTest::newRow("+11 kHz to +1 kHz") << 11000.0 << 10000.0 << 0.0 << 1000.0;
+        QTest::newRow("RIT 500 moves down") << 1500.0 << 0.0 << 500.0 << 1000.0;
+    }
+    void offsetsMoveTones()
+    {
+        QFETCH(double, toneHz);
+        QFETCH(double, offset);
+        QFETCH(double, rit);
+        QFETCH(double, heardHz);
+        R r(0);
+        makeLinear(r);
+        setModeNow(r, DeviceFunctionsAbstract::DIGU);
+        r.setDownConvert(0, offset);
+        r.setRit(0, rit);
+        auto iq = zvtest::complexTone(toneHz / kAudioRate, 40000, 0.1);
+        const auto audio = runInline(r, iq);
+        QVERIFY(audio.size() >= 30000);
+        const double heard = levelAt(audio, heardHz);
+        QVERIFY2(std::fabs(heard - zvtest::toDb(0.1)) < 0.5, qPrintable(QString::number(heard)));
+        QVERIFY(levelAt(audio, toneHz) < heard - 40);
+    }
+
+    void channelBMixedAfterVolume()
+    {
+        R r(0);
+        makeLinear(r);
+        setModeNow(r, DeviceFunctionsAbstract::DIGU);
+        r.setDownConvert(1, 4000); // B hears +7 kHz at +3 kHz
+        auto scene = zvtest::complexTone(1000 / kAudioRate, 40000, 0.1);
+        const auto far = zvtest::complexTone(7000 / kAudioRate, 40000, 0.1);
+        for (std::size_t k = 0; k < scene.size(); ++k) {
+            scene[k].re += far[k].re;
+            scene[k].im += far[k].im;
+        }
+        auto iq = scene;
+        auto alone = runInline(r, iq);
+        QVERIFY(std::fabs(levelAt(alone, 1000) - zvtest::toDb(0.1)) < 0.5);
+        QVERIFY2(levelAt(alone, 3000) < -80, "B is processed but not heard");
+
+        r.setEnableChannelB(true);
+        r.setVolume(1, -20);
+        iq = scene;
+        auto mixed = runInline(r, iq);
+        QVERIFY(std::fabs(levelAt(mixed, 1000) - zvtest::toDb(0.1)) < 0.5);
+        QVERIFY2(std::fabs(levelAt(mixed, 3000) - zvtest::toDb(0.01)) < 0.5, "B at its own volume");
+    }
+
+    void signalsNeverEmitted()
+    {
+        R r(0);
+        QSignalSpy dbm(&r, &R::dBmMeter);
+        QSignalSpy adc(&r, &R::adcMeter);
+        QSignalSpy stereo(&r, &R::wfmStereo);
+        r.setSampleRate(312500);
+        r.setWfmStereo(true);
+        for (auto m : { DeviceFunctionsAbstract::AM, DeviceFunctionsAbstract::WFM }) {
+            setModeNow(r, m);
+            auto iq = zvtest::complexTone(0.01, 32000, 0.3);
+            runInline(r, iq);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(dbm.count() + adc.count() + stereo.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverBasics)
+#include "test_dsp_receiver_basics.moc"

@@ -1,0 +1,239 @@
+// The mode-switch fader on its own, sample by sample, and the passes around a switch.
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+#include "ReceiverScene.h"
+
+using namespace rxtest;
+using A = ReceiverTestAccess;
+using Mode = DeviceFunctionsAbstract::Mode;
+using Switcher = R::ModulationSwitcher;
+
+namespace
+{
+// Samples run, `block` at a time, until the phase leaves `phase`.
+long runPhase(Switcher& s, unsigned phase, unsigned block)
+{
+    std::vector<Cplx> x(block, Cplx { 1.0, -1.0 });
+    long samples = 0;
+    while (s.phase == phase && samples < 1000000) {
+        std::fill(x.begin(), x.end(), Cplx { 1.0, -1.0 });
+        s.run(x.data(), block);
+        samples += block;
+    }
+    return samples;
+}
+
+struct PassState {
+    int modeUsed;
+    unsigned phaseAfter;
+};
+
+// One pass of 200 input samples at 39062.5 Hz through the synchronous hand-over.
+PassState onePass(R& r, zvtest::RxScene& scene)
+{
+    const int modeUsed = A::switcher(r).currentMode;
+    auto iq = scene.generate(kPacket);
+    r.processInline(iq.data(), nullptr, kPacket);
+    return { modeUsed, A::switcher(r).phase };
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+} // namespace
+
+class TestReceiverFade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction()
+    {
+        Switcher s;
+        QCOMPARE(s.phase, 0u);
+        QCOMPARE(s.gain, 0.0);
+        QCOMPARE(s.targetGain, 1.0);
+        QCOMPARE(s.coefficient, std::exp(-1.0 / (0.015 * 39062.5)));
+        QCOMPARE(s.operations.size(), std::size_t(4));
+        QVERIFY(!s.switched);
+    }
+
+    void timings_data()
+    {
+        QTest::addColumn<double>("startGain");
+        QTest::addColumn<unsigned>("block");
+        QTest::addColumn<long>("down");
+        QTest::addColumn<long>("up");
+        QTest::newRow("from 1.0, sample by sample") << 1.0 << 1u << 15517L << 6747L;
+        QTest::newRow("from 0.0, sample by sample") << 0.0 << 1u << 6743L << 6747L;
+        // Each phase ends at the end of the block in which the gain arrives.
+        QTest::newRow("from 1.0, blocks of 200") << 1.0 << 200u << 15600L << 6800L;
+    }
+    void timings()
+    {
+        QFETCH(double, startGain);
+        QFETCH(unsigned, block);
+        Switcher s;
+        s.gain = startGain;
+        s.fadeTo(Mode::USB);
+        QCOMPARE(s.targetGain, Switcher::kFloorGain);
+        QTEST(runPhase(s, Switcher::Decrease, block), "down");
+        QCOMPARE(s.phase, unsigned(Switcher::Switching));
+        QVERIFY(s.switched);
+        QCOMPARE(s.currentMode, int(Mode::AM));
+        // The switching block moves the mode and starts the fade-up, which it counts towards.
+        const long switching = runPhase(s, Switcher::Switching, block);
+        QCOMPARE(s.currentMode, int(Mode::USB));
+        QCOMPARE(s.targetGain, 1.0);
+        QTEST(switching + runPhase(s, Switcher::Increase, block), "up");
+        QCOMPARE(s.phase, unsigned(Switcher::Processing));
+    }
+
+    void processingIsBitIdentical()
+    {
+        Switcher s;
+        s.gain = 0.37;
+        auto x = zvtest::randomBlock(4096, 3);
+        const auto before = x;
+        s.run(x.data(), 4096);
+        QVERIFY(zvtest::bitIdentical(x, before));
+        QCOMPARE(s.gain, 0.37);
+    }
+
+    void agcFadeKeepsModes()
+    {
+        Switcher s;
+        s.fadeTo(Mode::CW);
+        s.gain = 0.5;
+        s.fadeForAgc(); // already fading down: nothing changes
+        QCOMPARE(s.targetMode, int(Mode::CW));
+        QCOMPARE(s.phase, unsigned(Switcher::Decrease));
+        runPhase(s, Switcher::Decrease, 200);
+        runPhase(s, Switcher::Switching, 200);
+        QCOMPARE(s.phase, unsigned(Switcher::Increase));
+        s.fadeForAgc(); // during the fade-up: down again from the present gain
+        QCOMPARE(s.phase, unsigned(Switcher::Decrease));
+        QCOMPARE(s.targetGain, Switcher::kFloorGain);
+        QCOMPARE(s.currentMode, int(Mode::CW));
+        QCOMPARE(s.targetMode, int(Mode::CW));
+    }
+
+    // The pass in which the fade-down ends runs in the old mode, the next one resets the
+    // blocks and still runs in it, the one after uses the new mode.
+    void passesAroundSwitch()
+    {
+        R r(0);
+        setUpReceiver(r, 39062.5, -5000, 5000);
+        zvtest::RxScene scene(39062.5, 1);
+        scene.add(zvtest::SceneSignal::am(kStationOffset, -20));
+        for (int i = 0; i < 20; ++i)
+            onePass(r, scene);
+        r.setMode(Mode::USB);
+        QCOMPARE(int(r.Mode()), int(Mode::USB));
+        PassState p {};
+        int passes = 0;
+        do {
+            p = onePass(r, scene);
+            QCOMPARE(p.modeUsed, int(Mode::AM));
+            ++passes;
+        } while (p.phaseAfter == Switcher::Decrease && passes < 1000);
+        QCOMPARE(passes, 34); // 6743 samples from the gain after construction (0), in passes of 200
+        QCOMPARE(p.phaseAfter, unsigned(Switcher::Switching));
+        QVERIFY(A::switcher(r).switched);
+
+        p = onePass(r, scene);
+        QCOMPARE(p.modeUsed, int(Mode::AM));
+        QVERIFY2(!A::switcher(r).switched, "the pass after the fade-down resets the blocks");
+        QCOMPARE(p.phaseAfter, unsigned(Switcher::Increase));
+        p = onePass(r, scene);
+        QCOMPARE(p.modeUsed, int(Mode::USB));
+    }
+
+    void twoModesInOneFade()
+    {
+        R r(0);
+        zvtest::RxScene scene(39062.5, 1);
+        r.setMode(Mode::USB);
+        for (int i = 0; i < 10; ++i)
+            onePass(r, scene);
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Decrease));
+        r.setMode(Mode::CW);
+        QVector<int> used;
+        for (int i = 0; i < 200; ++i) {
+            const int m = onePass(r, scene).modeUsed;
+            if (used.isEmpty() || used.last() != m)
+                used << m;
+        }
+        QCOMPARE(used, (QVector<int> { Mode::AM, Mode::CW }));
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Processing));
+    }
+
+    void sameTargetStartsNoFade()
+    {
+        R r(0);
+        r.setMode(Mode::AM);
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Processing));
+        zvtest::RxScene scene(39062.5, 1);
+        r.setMode(Mode::LSB);
+        while (A::switcher(r).phase != Switcher::Increase)
+            onePass(r, scene);
+        const double gain = A::switcher(r).gain;
+        r.setMode(Mode::LSB); // during the fade-up: still nothing
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Increase));
+        QCOMPARE(A::switcher(r).gain, gain);
+    }
+
+    void stoppedReceiverSwitchesAtStart()
+    {
+        R r(0);
+        r.setMode(Mode::NFM);
+        QCOMPARE(A::switcher(r).currentMode, int(Mode::AM));
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Decrease));
+        r.Start();
+        QCOMPARE(A::switcher(r).currentMode, int(Mode::NFM));
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Processing));
+        r.Stop();
+    }
+
+    void queuedAgcLastWins()
+    {
+        R r(0);
+        r.Start();
+        QVERIFY(A::settle(r));
+        r.setAgcParam(1.0, 100, 100, true);
+        r.setAgcParam(3.0, 200, 300, false);
+        QCOMPARE(A::agcQueued(r), std::size_t(2));
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Decrease));
+        QCOMPARE(A::channel(r, 0).agc.attack, 2.2); // not before the fade-down ends
+        QCOMPARE(A::switcher(r).currentMode, int(Mode::AM));
+
+        std::vector<Cplx> in(kPacket, Cplx { 0.01, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        QVERIFY(waitUntil([&] {
+            r.process(in.data(), out.data(), kPacket);
+            std::lock_guard<std::mutex> lock(A::mutex(r));
+            return A::agcQueued(r) == 0;
+        }));
+        r.Stop();
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& agc = A::channel(r, ch).agc;
+            QCOMPARE(agc.attack, 3.0);
+            QCOMPARE(agc.decay, 200.0);
+            QCOMPARE(agc.hang, 300u);
+            QVERIFY(!agc.enable);
+        }
+        QCOMPARE(A::switcher(r).targetMode, int(Mode::AM));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverFade)
+#include "test_dsp_receiver_fade.moc"

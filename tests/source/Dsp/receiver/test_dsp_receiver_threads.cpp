@@ -1,0 +1,72 @@
+// A settings storm against a receiver fed at the packet rate, driven as the hub drives it:
+// through its safe pointer, from several threads at once. Run also under ThreadSanitizer.
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ReceiverDrive.h"
+
+using namespace rxtest;
+using Mode = DeviceFunctionsAbstract::Mode;
+
+class TestReceiverThreads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsStorm()
+    {
+        Receiver r = tq::memory::make_safe_ptr<R>(0u);
+        r.get_for_write()->setSampleRate(312500);
+        r.get_for_write()->setBandFilterTaps(7681);
+        r.get_for_write()->Start();
+        std::atomic<long> progress { 0 };
+        Watchdog dog(progress, std::chrono::milliseconds(5000));
+        Feeder feeder(r, 312500, std::chrono::microseconds(640));
+
+        std::atomic<bool> done { false };
+        // Volume, balance and mute targets are atomics: the hub may set them from anywhere.
+        std::thread volume([&] {
+            R* raw = r.unsafe_get(); // the object itself, without the pointer's mutex
+            int v = 0;
+            while (!done.load()) {
+                raw->setVolume(v % 2, -(v % 70));
+                raw->setBalance(v % 2, (v % 21) - 10);
+                raw->setMute(v % 3, v % 5 == 0);
+                ++v;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+
+        const Mode modes[] = { Mode::AM, Mode::USB, Mode::CW, Mode::NFM, Mode::WFM, Mode::LSB, Mode::SAM,
+            Mode::DIGU, Mode::DRM };
+        const double rates[] = { 39062.5, 156250, 312500, 78125 };
+        const auto start = Clock::now();
+        int step = 0;
+        while (Clock::now() - start < std::chrono::milliseconds(2200)) {
+            const double wide = 1000.0 + 100.0 * (step % 40);
+            r.get_for_write()->setBandFilter(0, -wide, wide); // 7681 taps, band and wide filters
+
+            if (step % 20 == 0) { // every 200 ms at full speed
+                r.get_for_write()->setMode(modes[(step / 20) % 9]);
+                r.get_for_write()->setAgcParam(1 + step % 3, 100, 100, true);
+            }
+            if (step % 100 == 50) // every second
+                r.get_for_write()->setSampleRate(rates[(step / 100) % 4]);
+            ++step;
+            progress.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        done.store(true);
+        volume.join();
+        feeder.stop();
+        r.get_for_write()->Stop();
+        // Under the sanitizers a 7681-tap design takes longer than the 10 ms pause.
+        QVERIFY2(step > 40, qPrintable(QString("the storm ran %1 steps").arg(step)));
+        QVERIFY2(feeder.returned() > 0, "audio kept flowing through the storm");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverThreads)
+#include "test_dsp_receiver_threads.moc"
