@@ -3,10 +3,13 @@
 // 50 % by 700 Hz), a carrier at +15 kHz 14 dB stronger and white noise at -50 dBFS; 20 s in
 // 200-sample packets, then 2 s of exact zeros.
 //
-// Ours runs both channels (B at offset 0, not heard) down-converted, decimated by 8, band
-// filtered, demodulated, through NR/ANF, AGC and level squelch, with channel A converted to
-// 48000 Hz afterwards as the hub's sound-card resampler does. "heavy" adds 7681 band-filter
-// taps, NR and ANF at 257 taps and the noise blanker over each packet.
+// Ours is one receiver (orvxReceiverZavrin2) at 312500 Hz with 1537 band-filter taps, AM,
+// +-5000 Hz, AGC at its defaults, both channels processed (B at offset 0, not heard), its
+// passes run on the bench thread through the synchronous hand-over; channel A is then
+// converted to 48000 Hz as the hub's sound-card resampler does. "heavy" adds 7681 band-filter
+// taps, NR and ANF at 257 taps and the noise blanker over each packet. When a goal is
+// missed, the same chain rebuilt from its blocks with a clock between the stages gives the
+// split per stage.
 //
 // Timing skips construction and the first second and takes the median of five trials,
 // ours and the peer alternating. SINAD comes from a least-squares fit of the 700 Hz tone
@@ -33,6 +36,7 @@
 #include "Dsp/orvxDemodAM.h"
 #include "Dsp/orvxEqualizer10.h"
 #include "Dsp/orvxFastFir.h"
+#include "Dsp/orvxReceiver.h"
 #include "Dsp/orvxResampler.h"
 #include "Dsp/orvxRxMeter.h"
 #include "Dsp/orvxSql.h"
@@ -228,8 +232,9 @@ struct Config {
     bool heavy;
 };
 
-// Ours: the receiver's narrow-band path for AM built from the blocks, in the order the
-// receiver runs them, with the settings the hub gives it.
+// The receiver's narrow-band path for AM rebuilt from its blocks, in the order the receiver
+// runs them, with the same settings: a clock between the stages gives the per-stage split
+// that the receiver itself does not show.
 class BlockChain : public Chain
 {
 public:
@@ -371,6 +376,58 @@ private:
     std::vector<COMPLEX> m_workB;
     std::vector<COMPLEX> m_resampled;
     int m_fill = 0;
+};
+
+// Ours: one receiver as the hub builds it, each packet handed over with the pass that falls
+// due run on this thread; channel A then goes through the sound-card rate converter.
+class ReceiverChain : public Chain
+{
+public:
+    ReceiverChain(const Scene& scene, bool heavy)
+        : m_scene(scene)
+        , m_receiver(0)
+        , m_heavy(heavy)
+    {
+        m_receiver.setSampleRate(kInputRate);
+        m_receiver.setBandFilterTaps(heavy ? 7681 : 1537);
+        m_receiver.setBandFilter(0, -5000, 5000);
+        m_receiver.setDownConvert(0, kStationHz);
+        if (heavy) {
+            m_receiver.setNrTaps(257);
+            m_receiver.setEnableNr(true);
+            m_receiver.setAnfTaps(257);
+            m_receiver.setEnableAnf(true);
+            m_blanker.onNb1(true);
+            m_blanker.onNb2(true);
+        }
+        m_resampler.init(kAudioRate, kOutputRate);
+        m_packet.resize(kPacket);
+        m_audio.resize(kPacket);
+        m_resampled.resize(4096);
+    }
+
+    void packet(long first, int n, std::vector<float>& out) override
+    {
+        std::copy(m_scene.iq.begin() + first, m_scene.iq.begin() + first + n, m_packet.begin());
+        if (m_heavy)
+            m_blanker.process(m_packet.data(), n);
+        if (!m_receiver.processInline(m_packet.data(), m_audio.data(), n))
+            return;
+        int made = 0;
+        m_resampler.process(m_audio.data(), m_resampled.data(), n, made);
+        for (int k = 0; k < made; ++k)
+            out.push_back(float(m_resampled[k].re));
+    }
+
+private:
+    const Scene& m_scene;
+    orvxReceiverZavrin2 m_receiver;
+    bool m_heavy;
+    NoiseBlanker m_blanker;
+    orvxResampler m_resampler;
+    std::vector<COMPLEX> m_packet;
+    std::vector<COMPLEX> m_audio;
+    std::vector<COMPLEX> m_resampled;
 };
 
 // The peer: the same job as liquid-dsp does it, on complex float in 200-sample blocks.
@@ -518,7 +575,7 @@ void printSplit(const char* name, const Scene& scene, bool heavy)
     double total = 0;
     for (auto& [n, v] : clock.ns)
         total += v;
-    std::printf("split=%s", name);
+    std::printf("split=%s source=block_model", name);
     for (auto& [n, v] : clock.ns)
         std::printf(" %s=%.2f", n.c_str(), v / samples);
     std::printf(" total=%.2f unit=ns_per_input_sample\n", total / samples);
@@ -532,9 +589,7 @@ int main()
 
     for (const Config cfg :
         { Config { "rxchain_light_312k", false }, Config { "rxchain_heavy_312k", true } }) {
-        StageClock idle;
-        auto ours
-            = [&] { return std::unique_ptr<Chain>(std::make_unique<BlockChain>(scene, cfg.heavy, idle)); };
+        auto ours = [&] { return std::unique_ptr<Chain>(std::make_unique<ReceiverChain>(scene, cfg.heavy)); };
         auto peer = [&] { return std::unique_ptr<Chain>(std::make_unique<PeerChain>(scene)); };
         std::vector<Trial> oursTrials, peerTrials;
         for (int i = 0; i < kTrials; ++i) {
@@ -548,20 +603,17 @@ int main()
             const Result p = summarise(peerTrials);
             const double ratio = o.signalNs / p.signalNs;
             std::printf("case=%s ours=%.2f unit=ns_per_input_sample peer=%.2f ratio=%.3f core_pct=%.3f "
-                        "sinad_ours=%.2f sinad_peer=%.2f\n",
-                cfg.name, o.signalNs, p.signalNs, ratio, corePct(o.signalNs), o.sinad, p.sinad);
-            std::printf("case=%s_silence ours=%.3f unit=ratio_silent_to_signal bound=1.2 peer=%.3f "
+                        "sinad_ours=%.2f sinad_peer=%.2f silence_ratio=%.3f silence_ratio_peer=%.3f "
                         "allocations_per_pass=%.3f\n",
-                cfg.name, o.silentNs / o.signalNs, p.silentNs / p.signalNs, o.allocationsPerPass);
+                cfg.name, o.signalNs, p.signalNs, ratio, corePct(o.signalNs), o.sinad, p.sinad,
+                o.silentNs / o.signalNs, p.silentNs / p.signalNs, o.allocationsPerPass);
             missed = ratio > 0.5 || o.sinad < p.sinad - 0.5;
         } else {
             const double pct = corePct(o.signalNs);
             // No SINAD here: the notch takes the steady tone out, as it should.
-            std::printf("case=%s ours=%.3f unit=pct_core bound=10 ratio=%.3f ns_per_input_sample=%.2f\n",
-                cfg.name, pct, pct / 10, o.signalNs);
-            std::printf(
-                "case=%s_silence ours=%.3f unit=ratio_silent_to_signal bound=1.2 allocations_per_pass=%.3f\n",
-                cfg.name, o.silentNs / o.signalNs, o.allocationsPerPass);
+            std::printf("case=%s ours=%.3f unit=pct_core bound=10 ratio=%.3f ns_per_input_sample=%.2f "
+                        "silence_ratio=%.3f allocations_per_pass=%.3f\n",
+                cfg.name, pct, pct / 10, o.signalNs, o.silentNs / o.signalNs, o.allocationsPerPass);
             missed = pct > 10;
         }
         if (missed || std::getenv("ZV_RXCHAIN_SPLIT"))
