@@ -227,6 +227,42 @@ struct StageClock {
     }
 };
 
+// What the hub does around a receiver here: the blanker over each packet before the
+// hand-over (heavy only), and channel A's conversion to the sound card's 48000 Hz after it.
+class HubSide
+{
+public:
+    explicit HubSide(bool blanking)
+        : m_blanking(blanking)
+        , m_resampled(4096)
+    {
+        m_blanker.onNb1(blanking);
+        m_blanker.onNb2(blanking);
+        m_resampler.init(kAudioRate, kOutputRate);
+    }
+
+    void blank(COMPLEX* packet, int n)
+    {
+        if (m_blanking)
+            m_blanker.process(packet, n);
+    }
+
+    // Appends channel A's left side at 48000 Hz.
+    void toSoundCard(COMPLEX* audio, int n, std::vector<float>& out)
+    {
+        int made = 0;
+        m_resampler.process(audio, m_resampled.data(), n, made);
+        for (int k = 0; k < made; ++k)
+            out.push_back(float(m_resampled[k].re));
+    }
+
+private:
+    bool m_blanking;
+    NoiseBlanker m_blanker;
+    orvxResampler m_resampler;
+    std::vector<COMPLEX> m_resampled;
+};
+
 struct Config {
     const char* name;
     bool heavy;
@@ -241,6 +277,7 @@ public:
     BlockChain(const Scene& scene, bool heavy, StageClock& clock)
         : m_scene(scene)
         , m_clock(clock)
+        , m_hub(heavy)
     {
         const unsigned bandTaps = heavy ? 7681 : 1537;
         for (Channel* c : { &m_a, &m_b }) {
@@ -267,15 +304,8 @@ public:
             c->anf.setEnable(heavy);
         }
         m_a.down.frequency = zavrin2dx::Heterodyne::frequencyFor(-kStationHz, kInputRate);
-        if (heavy) {
-            m_blanker.onNb1(true);
-            m_blanker.onNb2(true);
-        }
-        m_heavy = heavy;
-        m_resampler.init(kAudioRate, kOutputRate);
         m_work.resize(kPass);
         m_workB.resize(kPass);
-        m_resampled.resize(4096);
     }
 
     void packet(long first, int n, std::vector<float>& out) override
@@ -283,8 +313,7 @@ public:
         COMPLEX* a = m_work.data() + m_fill;
         std::copy(m_scene.iq.begin() + first, m_scene.iq.begin() + first + n, a);
         m_clock.start();
-        if (m_heavy)
-            m_blanker.process(a, n);
+        m_hub.blank(a, n);
         m_clock.lap("blanker");
         m_fill += n;
         if (m_fill < kPass)
@@ -358,23 +387,17 @@ private:
                 x[k].im = x[k].re;
             c->binaural.process(x, static_cast<unsigned long>(n));
         }
-        int made = 0;
-        m_resampler.process(a, m_resampled.data(), n, made);
-        for (int k = 0; k < made; ++k)
-            out.push_back(float(m_resampled[k].re));
+        m_hub.toSoundCard(a, n, out);
         m_clock.lap("rest");
     }
 
     const Scene& m_scene;
     StageClock& m_clock;
-    bool m_heavy = false;
+    HubSide m_hub;
     Channel m_a;
     Channel m_b;
-    NoiseBlanker m_blanker;
-    orvxResampler m_resampler;
     std::vector<COMPLEX> m_work;
     std::vector<COMPLEX> m_workB;
-    std::vector<COMPLEX> m_resampled;
     int m_fill = 0;
 };
 
@@ -386,7 +409,7 @@ public:
     ReceiverChain(const Scene& scene, bool heavy)
         : m_scene(scene)
         , m_receiver(0)
-        , m_heavy(heavy)
+        , m_hub(heavy)
     {
         m_receiver.setSampleRate(kInputRate);
         m_receiver.setBandFilterTaps(heavy ? 7681 : 1537);
@@ -397,37 +420,25 @@ public:
             m_receiver.setEnableNr(true);
             m_receiver.setAnfTaps(257);
             m_receiver.setEnableAnf(true);
-            m_blanker.onNb1(true);
-            m_blanker.onNb2(true);
         }
-        m_resampler.init(kAudioRate, kOutputRate);
         m_packet.resize(kPacket);
         m_audio.resize(kPacket);
-        m_resampled.resize(4096);
     }
 
     void packet(long first, int n, std::vector<float>& out) override
     {
         std::copy(m_scene.iq.begin() + first, m_scene.iq.begin() + first + n, m_packet.begin());
-        if (m_heavy)
-            m_blanker.process(m_packet.data(), n);
-        if (!m_receiver.processInline(m_packet.data(), m_audio.data(), n))
-            return;
-        int made = 0;
-        m_resampler.process(m_audio.data(), m_resampled.data(), n, made);
-        for (int k = 0; k < made; ++k)
-            out.push_back(float(m_resampled[k].re));
+        m_hub.blank(m_packet.data(), n);
+        if (m_receiver.processInline(m_packet.data(), m_audio.data(), n))
+            m_hub.toSoundCard(m_audio.data(), n, out);
     }
 
 private:
     const Scene& m_scene;
     orvxReceiverZavrin2 m_receiver;
-    bool m_heavy;
-    NoiseBlanker m_blanker;
-    orvxResampler m_resampler;
+    HubSide m_hub;
     std::vector<COMPLEX> m_packet;
     std::vector<COMPLEX> m_audio;
-    std::vector<COMPLEX> m_resampled;
 };
 
 // The peer: the same job as liquid-dsp does it, on complex float in 200-sample blocks.
