@@ -557,18 +557,20 @@ Trial runTrial(const Scene& scene, const std::function<std::unique_ptr<Chain>()>
 }
 
 struct Result {
-    double signalNs, silentNs, allocationsPerPass, sinad;
+    double signalNs, silenceRatio, allocationsPerPass, sinad;
 };
 
 Result summarise(const std::vector<Trial>& trials)
 {
-    std::vector<double> sig, sil, alloc;
+    // The silence ratio is taken within each trial, where the zeros follow the signal within
+    // a second, so that the load of a shared machine drifting between trials cancels.
+    std::vector<double> sig, ratio, alloc;
     for (const Trial& t : trials) {
         sig.push_back(t.signalNs);
-        sil.push_back(t.silentNs);
+        ratio.push_back(t.silentNs / t.signalNs);
         alloc.push_back(t.allocationsPerPass);
     }
-    return { median(sig), median(sil), *std::max_element(alloc.begin(), alloc.end()),
+    return { median(sig), median(ratio), *std::max_element(alloc.begin(), alloc.end()),
         sinadDb(lastHalfOfSignal(trials.back().out), kOutputRate, kToneHz) };
 }
 
@@ -617,14 +619,14 @@ int main()
                         "sinad_ours=%.2f sinad_peer=%.2f silence_ratio=%.3f silence_ratio_peer=%.3f "
                         "allocations_per_pass=%.3f\n",
                 cfg.name, o.signalNs, p.signalNs, ratio, corePct(o.signalNs), o.sinad, p.sinad,
-                o.silentNs / o.signalNs, p.silentNs / p.signalNs, o.allocationsPerPass);
+                o.silenceRatio, p.silenceRatio, o.allocationsPerPass);
             missed = ratio > 0.5 || o.sinad < p.sinad - 0.5;
         } else {
             const double pct = corePct(o.signalNs);
             // No SINAD here: the notch takes the steady tone out, as it should.
             std::printf("case=%s ours=%.3f unit=pct_core bound=10 ratio=%.3f ns_per_input_sample=%.2f "
                         "silence_ratio=%.3f allocations_per_pass=%.3f\n",
-                cfg.name, pct, pct / 10, o.signalNs, o.silentNs / o.signalNs, o.allocationsPerPass);
+                cfg.name, pct, pct / 10, o.signalNs, o.silenceRatio, o.allocationsPerPass);
             missed = pct > 10;
         }
         if (missed || std::getenv("ZV_RXCHAIN_SPLIT"))
