@@ -44,14 +44,13 @@ void multiplySpectra(const COMPLEX* __restrict kernel, COMPLEX* __restrict work,
 }
 } // namespace
 
-OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int fftSize)
+bool OverlapAdd::filteredSpectrum(Spectrum& fft, const COMPLEX* block, int n, int fftSize, Result& r)
 {
-    Result r;
     // Nothing can be written back: the piece would add zeros to the tail and move nothing.
     if (!block || n <= 0) {
         r.step = Step::Copy;
         r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
-        return r;
+        return false;
     }
     // The input buffer holds the piece followed by zeros; only what an earlier, longer piece
     // left behind it needs clearing. The transforms run between the buffers, not in place,
@@ -66,20 +65,58 @@ OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int f
     if (fftSize <= 0) {
         r.step = Step::Mul;
         r.status = tqv::SizeErr;
-        return r;
+        return false;
     }
     multiplySpectra(m_kernel, m_work, fftSize);
-    if (!fft.iFft(m_work, m_output, fftSize))
-        tqv::copy_64fc(m_work, m_output, fftSize);
+    return true;
+}
+
+void OverlapAdd::addToTail(const COMPLEX* results, int count, COMPLEX* out, int n, int grid)
+{
+    if (grid != m_tailGrid) {
+        clear();
+        m_tailGrid = grid;
+    }
     // Add to the tail, hand out the first n samples and move the rest down, in one pass.
     COMPLEX* acc = m_accumulator;
-    const COMPLEX* w = m_output;
+    const COMPLEX* w = results;
     for (int i = 0; i < n; ++i)
-        block[i] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
-    for (int i = n; i < fftSize; ++i)
+        out[i] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
+    for (int i = n; i < count; ++i)
         acc[i - n] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
-    for (int i = fftSize - n; i < fftSize; ++i)
+    for (int i = count - n; i < count; ++i)
         acc[i] = { 0.0, 0.0 };
+}
+
+OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int fftSize)
+{
+    Result r;
+    if (!filteredSpectrum(fft, block, n, fftSize, r))
+        return r;
+    if (!fft.iFft(m_work, m_output, fftSize))
+        tqv::copy_64fc(m_work, m_output, fftSize);
+    addToTail(m_output, fftSize, block, n, 1);
+    return r;
+}
+
+OverlapAdd::Result OverlapAdd::pieceDecimated(
+    Spectrum& fft, Spectrum& shortInverse, COMPLEX* block, int n, int fftSize, int factor, COMPLEX* out)
+{
+    Result r;
+    if (!filteredSpectrum(fft, block, n, fftSize, r))
+        return r;
+    const int bins = fftSize / factor;
+    // Bin i of the fold collects i, i + bins, i + 2 bins, ... in that order.
+    COMPLEX* fold = m_output;
+    tqv::copy_64fc(m_work, fold, bins);
+    for (int q = 1; q < factor; ++q) {
+        const COMPLEX* w = m_work + q * bins;
+        for (int i = 0; i < bins; ++i)
+            fold[i] = { fold[i].re + w[i].re, fold[i].im + w[i].im };
+    }
+    if (!shortInverse.iFft(fold, m_work, bins))
+        tqv::copy_64fc(fold, m_work, bins);
+    addToTail(m_work, bins, out, n / factor, factor);
     return r;
 }
 
