@@ -368,10 +368,12 @@ void orvxReceiverZavrin2::setDiguOffset(int offset)
 
 // ---- Filters --------------------------------------------------------------------------
 
-void orvxReceiverZavrin2::designBandFilters()
+bool orvxReceiverZavrin2::designBandFilters()
 {
+    bool ok = true;
     for (Channel& c : m_ch)
-        c.band->init(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+        ok = c.band->init(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps) && ok;
+    return ok;
 }
 
 void orvxReceiverZavrin2::designWideFilters()
@@ -422,8 +424,13 @@ void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
 void orvxReceiverZavrin2::setBandFilterTaps(unsigned int taps)
 {
     Lock lock(m_mutex);
+    const unsigned previous = m_bandTaps;
     m_bandTaps = taps;
-    designBandFilters();
+    if (!designBandFilters()) {
+        // The filters keep their previous design; so does the stored length.
+        qWarning() << __PRETTY_FUNCTION__ << "(" << taps << "): Incorrect input parameters!";
+        m_bandTaps = previous;
+    }
 }
 
 void orvxReceiverZavrin2::setEqualizerEnable(bool on)
@@ -453,6 +460,10 @@ void orvxReceiverZavrin2::setMode(DeviceFunctionsAbstract::Mode mode)
 
 void orvxReceiverZavrin2::setCwPitch(double pitch)
 {
+    if (!(std::isfinite(pitch) && pitch > 0.0)) {
+        qWarning() << __PRETTY_FUNCTION__ << "(" << pitch << "): Incorrect input parameters!";
+        return;
+    }
     Lock lock(m_mutex);
     m_cwPitch = pitch;
     updateCwApf();
@@ -596,8 +607,13 @@ void orvxReceiverZavrin2::setToneCTCSS(int tone)
     ZV_FOR_BOTH(ctcss, setTone(tone < 0 ? 0 : tone));
 }
 
-void orvxReceiverZavrin2::storeAndDesign(double& field, double value, void (orvxReceiverZavrin2::*design)())
+void orvxReceiverZavrin2::storeAndDesign(
+    double& field, double value, void (orvxReceiverZavrin2::*design)(), const char* caller)
 {
+    if (!std::isfinite(value)) {
+        qWarning() << caller << "(" << value << "): Incorrect input parameters!";
+        return;
+    }
     Lock lock(m_mutex);
     field = value;
     (this->*design)();
@@ -614,27 +630,27 @@ void orvxReceiverZavrin2::setEnableApf(bool on)
 
 void orvxReceiverZavrin2::setApfGain(double gain)
 {
-    storeAndDesign(m_apfGain, gain, &orvxReceiverZavrin2::designCwApf);
+    storeAndDesign(m_apfGain, gain, &orvxReceiverZavrin2::designCwApf, __PRETTY_FUNCTION__);
 }
 
 void orvxReceiverZavrin2::setApfQuality(double factor)
 {
-    storeAndDesign(m_apfQualityFactor, factor, &orvxReceiverZavrin2::updateCwApf);
+    storeAndDesign(m_apfQualityFactor, factor, &orvxReceiverZavrin2::updateCwApf, __PRETTY_FUNCTION__);
 }
 
 void orvxReceiverZavrin2::setSsbApfGain(double gain)
 {
-    storeAndDesign(m_ssbApfGain, gain, &orvxReceiverZavrin2::designSsbApf);
+    storeAndDesign(m_ssbApfGain, gain, &orvxReceiverZavrin2::designSsbApf, __PRETTY_FUNCTION__);
 }
 
 void orvxReceiverZavrin2::setSsbApfQuality(double q)
 {
-    storeAndDesign(m_ssbApfQuality, q, &orvxReceiverZavrin2::designSsbApf);
+    storeAndDesign(m_ssbApfQuality, q, &orvxReceiverZavrin2::designSsbApf, __PRETTY_FUNCTION__);
 }
 
 void orvxReceiverZavrin2::setSsbApfFreq(double freq)
 {
-    storeAndDesign(m_ssbApfFreq, freq, &orvxReceiverZavrin2::designSsbApf);
+    storeAndDesign(m_ssbApfFreq, freq, &orvxReceiverZavrin2::designSsbApf, __PRETTY_FUNCTION__);
 }
 
 void orvxReceiverZavrin2::setSqlEnable(unsigned int, bool on)

@@ -273,9 +273,10 @@ private:
     void applyAgc(const AgcParam& p);
     void updateCwApf();
     void designCwApf();
-    void storeAndDesign(double& field, double value, void (orvxReceiverZavrin2::*design)());
+    void storeAndDesign(
+        double& field, double value, void (orvxReceiverZavrin2::*design)(), const char* caller);
     void designSsbApf();
-    void designBandFilters();
+    bool designBandFilters();
     void designWideFilters();
     void setOscillators();
     void rebuildFmDecoder();

@@ -3,6 +3,7 @@
 // thread), the rings' fill levels and the blocks' settings. The receiver names this struct
 // as its friend.
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -61,6 +62,19 @@ using zvtest::Cplx;
 using R = orvxReceiverZavrin2;
 constexpr double kAudioRate = 39062.5;
 constexpr int kPacket = 200;
+
+// Polls `done` every millisecond; false when it has not come true within `ms`.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 // Feeds IQ in packets through the synchronous hand-over and collects every audio block that
 // comes back.

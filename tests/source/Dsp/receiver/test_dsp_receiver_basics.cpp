@@ -11,6 +11,7 @@
 #include "Dsp/orvxFastFir.h"
 #include "ReceiverAccess.h"
 #include "support/DspMeasure.h"
+#include "support/MessageCapture.h"
 
 using namespace rxtest;
 using A = ReceiverTestAccess;
@@ -29,17 +30,6 @@ void setModeNow(R& r, DeviceFunctionsAbstract::Mode m)
 {
     r.setMode(m);
     r.clear(); // ends the fade at once, as Start does
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 2000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Level at an audio frequency of the complex output (I/Q modes), over its last `n` samples.
@@ -415,6 +405,60 @@ private slots:
         QVERIFY(A::fm(r)->stereoEnabled());
         QCOMPARE(A::fm(r)->deemphasisTimeConstant(),
             FmDecoder(39062.5, 0, 39062.5, true, 75, 100000, 75000, 15000, 1).deemphasisTimeConstant());
+    }
+
+    // A bad value is refused with a warning naming the setter; what was set stays.
+    void badSettings_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("band filter NaN")
+            << 0 << "voidorvxReceiverZavrin2::setBandFilter(unsignedint,double,double)";
+        QTest::newRow("taps 0") << 1 << "voidorvxReceiverZavrin2::setBandFilterTaps(unsignedint)";
+        QTest::newRow("taps beyond the FFT")
+            << 2 << "voidorvxReceiverZavrin2::setBandFilterTaps(unsignedint)";
+        QTest::newRow("pitch 0") << 3 << "voidorvxReceiverZavrin2::setCwPitch(double)";
+        QTest::newRow("APF gain infinite") << 4 << "voidorvxReceiverZavrin2::setApfGain(double)";
+        QTest::newRow("SSB APF frequency NaN") << 5 << "voidorvxReceiverZavrin2::setSsbApfFreq(double)";
+        QTest::newRow("sample rate 0") << 6 << "voidorvxReceiverZavrin2::setSampleRate(double)";
+    }
+    void badSettings()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, signature);
+        R r(0);
+        r.setBandFilter(0, -3000, 3000);
+        zvtest::MessageCapture log;
+        switch (which) {
+        case 0:
+            r.setBandFilter(0, std::nan(""), 3000);
+            break;
+        case 1:
+            r.setBandFilterTaps(0);
+            break;
+        case 2:
+            r.setBandFilterTaps(100000);
+            break;
+        case 3:
+            r.setCwPitch(0);
+            break;
+        case 4:
+            r.setApfGain(INFINITY);
+            break;
+        case 5:
+            r.setSsbApfFreq(std::nan(""));
+            break;
+        default:
+            r.setSampleRate(0);
+        }
+        QVERIFY2(log.containsIgnoringBlanks(signature), qPrintable(log.messages().join('\n')));
+        QVERIFY(log.contains("Incorrect input parameters!"));
+        QCOMPARE(r.bandFilterLow(), -3000.0);
+        QCOMPARE(r.bandFilterTaps(), 1500u);
+        QCOMPARE(A::channel(r, 0).band->taps(), 1500u);
+        QCOMPARE(r.cwPitch(), 700.0);
+        QCOMPARE(r.cwApfQuality(), 700.0 / 6000 * 5);
+        QCOMPARE(r.decimation(), 1);
     }
 
     void offsets()

@@ -38,17 +38,6 @@ PassState onePass(R& r, zvtest::RxScene& scene)
     r.processInline(iq.data(), nullptr, kPacket);
     return { modeUsed, A::switcher(r).phase };
 }
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 } // namespace
 
 class TestReceiverFade : public QObject

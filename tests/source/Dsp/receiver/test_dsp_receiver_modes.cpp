@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "Dsp/SurrounfCW.h"
 #include "Dsp/orvxRxMeter.h"
 #include "Dsp/orvxSql.h"
 #include "ReceiverScene.h"
@@ -301,6 +302,35 @@ private slots:
         for (int k = 0; k < 8000; ++k)
             diff = std::max(diff, std::fabs(tail[k].re - tail[k].im));
         QCOMPARE(diff > 0.01, split);
+    }
+
+    // The binaural CW filter works on what the noise reduction left: the receiver's output
+    // with both on equals the filter run by hand on its output with the filter off.
+    void cwBinauralFilterAfterNoiseReduction()
+    {
+        std::vector<Cplx> out[2];
+        for (int dse = 0; dse < 2; ++dse) {
+            R r(0);
+            setUpReceiver(r, 39062.5, -1000, 1000);
+            r.setAgcGain(0, 0);
+            r.setAgcParam(1.2, 100, 100, false);
+            r.setEnableBIN(true); // keeps left and right apart in CW when the filter is off
+            r.setEnableNr(true);
+            r.setNrRate(0.001);
+            r.setEnableDse(dse == 1);
+            setModeNow(r, Mode::CW);
+            auto scene = makeScene(39062.5, SceneSignal::tone(kStationOffset + 300, -20), 4);
+            out[dse] = runScene(r, scene, 0.3);
+        }
+        SurrounfCW byHand;
+        byHand.setSampleRate(kAudioRate);
+        byHand.setPitch(700);
+        byHand.setEnable(true);
+        for (std::size_t i = 0; i + kPacket <= out[0].size(); i += kPacket)
+            byHand.process(out[0].data() + i, kPacket);
+        QCOMPARE(out[0].size(), out[1].size());
+        QVERIFY2(zvtest::maxAbsDiff(out[0], out[1]) < 1e-9,
+            qPrintable(QString::number(zvtest::maxAbsDiff(out[0], out[1]))));
     }
 
     // In NFM the level squelch and the AGC are not run; in AM they are.
