@@ -31,15 +31,17 @@ OverlapAdd::~OverlapAdd()
 
 namespace
 {
-// work *= kernel, bin by bin, as the vector layer's complex product computes it; written out
-// here for two arrays that never overlap, so that it vectorises without the overlap checks
-// the generic call needs (measured about a third faster at 4096 points).
-void multiplySpectra(const COMPLEX* __restrict kernel, COMPLEX* __restrict work, int n)
+// work *= kernel * scale, bin by bin, as the vector layer's complex product computes it;
+// written out here for two arrays that never overlap, so that it vectorises without the
+// overlap checks the generic call needs (measured about a third faster at 4096 points). The
+// forward transform's 1/N comes in here as scale: a power of two, so scaling the product
+// gives the bits scaling the transform would.
+void multiplySpectra(const COMPLEX* __restrict kernel, COMPLEX* __restrict work, int n, double scale)
 {
     for (int i = 0; i < n; ++i) {
         const COMPLEX a = kernel[i];
         const COMPLEX b = work[i];
-        work[i] = { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re };
+        work[i] = { (a.re * b.re - a.im * b.im) * scale, (a.re * b.im + a.im * b.re) * scale };
     }
 }
 } // namespace
@@ -60,14 +62,17 @@ bool OverlapAdd::filteredSpectrum(Spectrum& fft, const COMPLEX* block, int n, in
     if (m_inputUsed > n)
         tqv::zero_64fc(m_input + n, m_inputUsed - n);
     m_inputUsed = n;
-    if (!fft.dFft(m_input, m_work, fftSize))
+    double scale = fftSize > 0 ? 1.0 / fftSize : 1.0;
+    if (!fft.dFftUnscaled(m_input, m_work, fftSize)) {
         tqv::copy_64fc(m_input, m_work, fftSize);
+        scale = 1.0;
+    }
     if (fftSize <= 0) {
         r.step = Step::Mul;
         r.status = tqv::SizeErr;
         return false;
     }
-    multiplySpectra(m_kernel, m_work, fftSize);
+    multiplySpectra(m_kernel, m_work, fftSize, scale);
     return true;
 }
 

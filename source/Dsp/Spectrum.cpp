@@ -21,6 +21,10 @@ struct VectorOps<double>
     static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
     static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
     static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
+    static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
+    {
+        return tqv::fftFwdUnscaled_CToC_64fc(s, d, setup, w);
+    }
     static tqv::Status getSize(int order, int* setup, int* work)
     {
         return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
@@ -158,7 +162,9 @@ struct SpectrumCore
 
     // Out of place: the copies in and out of the engine's own buffers are left out unless
     // the window needs one.
-    static bool transform(Engine& e, const Sample* in, Sample* out, int n, bool forward, const char* signature)
+    // scaled false leaves out the forward transform's 1/N (double precision only).
+    static bool transform(Engine& e, const Sample* in, Sample* out, int n, bool forward,
+        const char* signature, bool scaled = true)
     {
         if (!in || !out || in == out || n != e.m_size)
             return inputError(signature, __LINE__, in, n);
@@ -168,7 +174,9 @@ struct SpectrumCore
             e.m_window.process(e.m_in, n);
             in = e.m_in;
         }
-        const tqv::Status s = forward ? Ops::fwd(in, out, e.m_spec, e.m_work) : Ops::inv(in, out, e.m_spec, e.m_work);
+        const tqv::Status s = !forward ? Ops::inv(in, out, e.m_spec, e.m_work)
+            : scaled                   ? Ops::fwd(in, out, e.m_spec, e.m_work)
+                                       : Ops::fwdUnscaled(in, out, e.m_spec, e.m_work);
         return step(e, s, signature, __LINE__, in, n);
     }
 
@@ -254,6 +262,12 @@ bool Spectrum::dFft(const COMPLEX* in, COMPLEX* out, int n)
 {
     SpinLocker lock(m_lock);
     return SpectrumCore<Spectrum>::transform(*this, in, out, n, true, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::dFftUnscaled(const COMPLEX* in, COMPLEX* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, in, out, n, true, __PRETTY_FUNCTION__, false);
 }
 
 bool Spectrum::iFft(const COMPLEX* in, COMPLEX* out, int n)
