@@ -274,10 +274,13 @@ struct Config {
 class BlockChain : public Chain
 {
 public:
-    BlockChain(const Scene& scene, bool heavy, StageClock& clock)
+    // decimating: the anti-alias filter keeps only the outputs the decimation keeps
+    // (FastFirWFM::processDecimated) instead of filtering everything and then dropping.
+    BlockChain(const Scene& scene, bool heavy, StageClock& clock, bool decimating = false)
         : m_scene(scene)
         , m_clock(clock)
         , m_hub(heavy)
+        , m_decimating(decimating)
     {
         const unsigned bandTaps = heavy ? 7681 : 1537;
         for (Channel* c : { &m_a, &m_b }) {
@@ -285,6 +288,8 @@ public:
             c->antiAlias.setSignalLength(kPass);
             c->antiAlias.init(
                 -0.5 * 0.96 * kAudioRate / kInputRate, 0.5 * 0.96 * kAudioRate / kInputRate, 1500);
+            if (decimating)
+                c->antiAlias.setDecimation(kDecimation);
             c->band.init(-5000 / kAudioRate, 5000 / kAudioRate, bandTaps);
             c->am.setSampleRate(kAudioRate);
             c->am.setFc(5000);
@@ -351,6 +356,8 @@ private:
         m_a.meter.processADC(a, n);
         m_clock.lap("rest");
         for (auto [c, x] : { std::pair { &m_a, a }, std::pair { &m_b, b } }) {
+            if (m_decimating && c->antiAlias.processDecimated(x, unsigned(n)))
+                continue;
             c->antiAlias.process(x, unsigned(n));
             for (int k = 0; k * kDecimation < n; ++k)
                 x[k] = x[k * kDecimation];
@@ -394,6 +401,7 @@ private:
     const Scene& m_scene;
     StageClock& m_clock;
     HubSide m_hub;
+    bool m_decimating;
     Channel m_a;
     Channel m_b;
     std::vector<COMPLEX> m_work;
@@ -602,7 +610,16 @@ int main()
 
     for (const Config cfg :
         { Config { "rxchain_light_312k", false }, Config { "rxchain_heavy_312k", true } }) {
-        auto ours = [&] { return std::unique_ptr<Chain>(std::make_unique<ReceiverChain>(scene, cfg.heavy)); };
+        // ZV_RXCHAIN_OURS=blocks times the chain rebuilt from its blocks in the receiver's
+        // place; blocks_decimating the same with the decimating anti-alias filter.
+        const std::string oursKind
+            = std::getenv("ZV_RXCHAIN_OURS") ? std::getenv("ZV_RXCHAIN_OURS") : "receiver";
+        StageClock idle;
+        auto ours = [&]() -> std::unique_ptr<Chain> {
+            if (oursKind == "blocks" || oursKind == "blocks_decimating")
+                return std::make_unique<BlockChain>(scene, cfg.heavy, idle, oursKind == "blocks_decimating");
+            return std::make_unique<ReceiverChain>(scene, cfg.heavy);
+        };
         auto peer = [&] { return std::unique_ptr<Chain>(std::make_unique<PeerChain>(scene)); };
         std::vector<Trial> oursTrials, peerTrials;
         for (int i = 0; i < kTrials; ++i) {
