@@ -539,72 +539,65 @@ void orvxReceiverZavrin2::setEnableBIN(bool on)
     }
 }
 
-#define ZV_FOR_BOTH(block, call)                                                                             \
-    do {                                                                                                     \
-        Lock lock(m_mutex);                                                                                  \
-        for (Channel & c : m_ch)                                                                             \
-            c.block->call;                                                                                   \
-    } while (false)
-
 void orvxReceiverZavrin2::setEnableNr(bool on)
 {
-    ZV_FOR_BOTH(nr, setEnable(on));
+    forBoth([&](Channel& c) { c.nr->setEnable(on); });
 }
 void orvxReceiverZavrin2::setNrTaps(int taps)
 {
-    ZV_FOR_BOTH(nr, setTaps(taps));
+    forBoth([&](Channel& c) { c.nr->setTaps(taps); });
 }
 void orvxReceiverZavrin2::setNrDelay(int delay)
 {
-    ZV_FOR_BOTH(nr, setDelay(delay));
+    forBoth([&](Channel& c) { c.nr->setDelay(delay); });
 }
 void orvxReceiverZavrin2::setNrRate(double rate)
 {
-    ZV_FOR_BOTH(nr, setRate(rate));
+    forBoth([&](Channel& c) { c.nr->setRate(rate); });
 }
 void orvxReceiverZavrin2::setNrLeak(double leak)
 {
-    ZV_FOR_BOTH(nr, setLeak(leak));
+    forBoth([&](Channel& c) { c.nr->setLeak(leak); });
 }
 void orvxReceiverZavrin2::setEnableAnf(bool on)
 {
-    ZV_FOR_BOTH(anf, setEnable(on));
+    forBoth([&](Channel& c) { c.anf->setEnable(on); });
 }
 void orvxReceiverZavrin2::setAnfTaps(int taps)
 {
-    ZV_FOR_BOTH(anf, setTaps(taps));
+    forBoth([&](Channel& c) { c.anf->setTaps(taps); });
 }
 void orvxReceiverZavrin2::setAnfDelay(int delay)
 {
-    ZV_FOR_BOTH(anf, setDelay(delay));
+    forBoth([&](Channel& c) { c.anf->setDelay(delay); });
 }
 void orvxReceiverZavrin2::setAnfRate(double rate)
 {
-    ZV_FOR_BOTH(anf, setRate(rate));
+    forBoth([&](Channel& c) { c.anf->setRate(rate); });
 }
 void orvxReceiverZavrin2::setAnfLeak(double leak)
 {
-    ZV_FOR_BOTH(anf, setLeak(leak));
+    forBoth([&](Channel& c) { c.anf->setLeak(leak); });
 }
 void orvxReceiverZavrin2::setEnableDse(bool on)
 {
-    ZV_FOR_BOTH(surround, setEnable(on));
+    forBoth([&](Channel& c) { c.surround->setEnable(on); });
 }
 void orvxReceiverZavrin2::setDseTaps(int taps)
 {
-    ZV_FOR_BOTH(surround, setTaps(taps));
+    forBoth([&](Channel& c) { c.surround->setTaps(taps); });
 }
 void orvxReceiverZavrin2::setDseSwap(bool on)
 {
-    ZV_FOR_BOTH(surround, setSwap(on));
+    forBoth([&](Channel& c) { c.surround->setSwap(on); });
 }
 void orvxReceiverZavrin2::setEnableCTCSS(bool on)
 {
-    ZV_FOR_BOTH(ctcss, setEnable(on));
+    forBoth([&](Channel& c) { c.ctcss->setEnable(on); });
 }
 void orvxReceiverZavrin2::setToneCTCSS(int tone)
 {
-    ZV_FOR_BOTH(ctcss, setTone(tone < 0 ? 0 : tone));
+    forBoth([&](Channel& c) { c.ctcss->setTone(tone < 0 ? 0 : tone); });
 }
 
 void orvxReceiverZavrin2::storeAndDesign(

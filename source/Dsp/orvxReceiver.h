@@ -258,6 +258,13 @@ private:
         std::vector<COMPLEX> work;
     };
 
+    // Applies a setting to the blocks of both channels, between two passes.
+    template <typename F> void forBoth(F&& apply)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Channel& c : m_ch)
+            apply(c);
+    }
     bool store(COMPLEX* in, int n, const char* caller);
     bool takeOutput(COMPLEX* out, int n);
     unsigned wakeLevel() const;

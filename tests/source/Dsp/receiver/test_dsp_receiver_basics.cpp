@@ -6,9 +6,15 @@
 #include <cmath>
 #include <thread>
 
+#include "Dsp/Anf.h"
 #include "Dsp/Heterodyne.h"
+#include "Dsp/Nr.h"
 #include "Dsp/SqelchCTCSS.h"
+#include "Dsp/SurrounfCW.h"
+#include "Dsp/orvxDemodAM.h"
+#include "Dsp/orvxDemodCW.h"
 #include "Dsp/orvxFastFir.h"
+#include "Dsp/orvxSql.h"
 #include "ReceiverAccess.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
@@ -375,6 +381,61 @@ private slots:
         QCOMPARE(A::channel(r, 0).band->taps(), 1537u);
         QCOMPARE(A::channel(r, 0).wide->taps(), 1500u);
         QCOMPARE(A::channel(r, 0).antiAlias->taps(), 1500u);
+    }
+
+    void blockSettingsReachBothChannels()
+    {
+        R r(0);
+        r.setNrTaps(98);
+        r.setNrDelay(12);
+        r.setAnfTaps(257);
+        r.setAnfDelay(33);
+        r.setEnableNr(true);
+        r.setEnableAnf(true);
+        r.setDseTaps(300);
+        r.setDseSwap(true);
+        r.setEnableDse(true);
+        r.setSqlEnable(1, true);
+        r.setSqlValue(1, -90);
+        r.setBandFilter(0, -2400, 1800);
+        r.setCwPitch(550);
+        for (int ch = 0; ch < 2; ++ch) {
+            auto& c = A::channel(r, ch);
+            QCOMPARE(c.nr->taps(), 98);
+            QCOMPARE(c.nr->delay(), 12);
+            QVERIFY(c.nr->enable());
+            QCOMPARE(c.anf->taps(), 257);
+            QCOMPARE(c.anf->delay(), 33);
+            QVERIFY(c.anf->enable());
+            QCOMPARE(c.surround->taps(), 300);
+            QVERIFY(c.surround->swap());
+            QVERIFY(c.surround->enable());
+            QCOMPARE(c.surround->pitch(), 550.0);
+            QCOMPARE(c.cw->toneFreq(), 550 / kAudioRate);
+            QVERIFY(c.sql->isEnabled());
+            QCOMPARE(c.sql->treshold(), -90.0);
+            QCOMPARE(c.am->fc(), 2400.0); // the wider side of the band
+        }
+    }
+
+    void binauralSwitchZeroesDelayLine()
+    {
+        R r(0);
+        for (int ch = 0; ch < 2; ++ch)
+            std::fill(
+                A::channel(r, ch).binaural->right.begin(), A::channel(r, ch).binaural->right.end(), 0.5);
+        r.setEnableBIN(true);
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& b = *A::channel(r, ch).binaural;
+            QVERIFY(b.enable);
+            QCOMPARE(std::count(b.right.begin(), b.right.end(), 0.0), long(b.right.size()));
+        }
+        std::fill(A::channel(r, 0).binaural->right.begin(), A::channel(r, 0).binaural->right.end(), 0.5);
+        r.setEnableBIN(true); // unchanged: the line stays as it is
+        QCOMPARE(A::channel(r, 0).binaural->right.front(), 0.5);
+        r.setEnableBIN(false);
+        QVERIFY(!A::channel(r, 1).binaural->enable);
+        QCOMPARE(A::channel(r, 0).binaural->right.front(), 0.0);
     }
 
     void diglOffsetUnchanged()
