@@ -13,7 +13,12 @@
 //
 // Timing skips construction and the first second and takes the median of five trials,
 // ours and the peer alternating. SINAD comes from a least-squares fit of the 700 Hz tone
-// plus DC over the last half of each chain's 48000 Hz output of the signal.
+// plus DC over the last half of each chain's 48000 Hz output of the signal. Allocations are
+// counted on the bench thread (operator new in plain builds, malloc too under the address
+// sanitizer) from the first timed packet on.
+//
+// Environment: ZV_RXCHAIN_SPLIT=1 prints the split even when the goals are met;
+// ZV_RXCHAIN_OURS=blocks or blocks_decimating times the rebuilt chain in the receiver's place.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
