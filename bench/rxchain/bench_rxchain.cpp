@@ -3,13 +3,14 @@
 // 50 % by 700 Hz), a carrier at +15 kHz 14 dB stronger and white noise at -50 dBFS; 20 s in
 // 200-sample packets, then 2 s of exact zeros.
 //
-// Ours is one receiver (orvxReceiverZavrin2) at 312500 Hz with 1537 band-filter taps, AM,
-// +-5000 Hz, AGC at its defaults, both channels processed (B at offset 0, not heard), its
-// passes run on the bench thread through the synchronous hand-over; channel A is then
-// converted to 48000 Hz as the hub's sound-card resampler does. "heavy" adds 7681 band-filter
-// taps, NR and ANF at 257 taps and the noise blanker over each packet. When a goal is
-// missed, the same chain rebuilt from its blocks with a clock between the stages gives the
-// split per stage.
+// Ours is one receiver (orvxReceiverZavrin2) as the hub builds it (setSampleRate(312500),
+// setBandFilterTaps(1537), and the station tuned with setDownConvert): AM, the band filter at
+// its +-5000 Hz, the AM demodulator's audio low-pass at its own 3000 Hz (no setBandFilter
+// call has moved it to the band's edge), AGC at its defaults, both channels processed (B at offset 0, not
+// heard), its passes run on the bench thread through the synchronous hand-over; channel A is then converted
+// to 48000 Hz as the hub's sound-card resampler does. "heavy" adds 7681 band-filter taps, NR and ANF at 257
+// taps and the noise blanker over each packet. When a goal is missed, the same chain rebuilt from its blocks
+// with a clock between the stages gives the split per stage.
 //
 // Timing skips construction and the first second and takes the median of five trials,
 // ours and the peer alternating. SINAD comes from a least-squares fit of the 700 Hz tone
@@ -46,6 +47,7 @@
 #include "Dsp/orvxRxMeter.h"
 #include "Dsp/orvxSql.h"
 #include "support/AllocationCounter.h"
+#include "support/RxScene.h"
 #include "vector/FpuGuard.h"
 
 namespace
@@ -74,30 +76,17 @@ struct Scene {
     long signalSamples = 0;
 };
 
-// Whole cycles are taken out before scaling by 2 pi so that late samples keep their phase.
-double turn(double hz, long k)
-{
-    const double cycles = hz * double(k) / kInputRate;
-    return 2 * M_PI * (cycles - std::floor(cycles));
-}
-
 Scene makeScene()
 {
     Scene s;
     s.signalSamples = long(kSignalSeconds * kInputRate);
     const long total = s.signalSamples + long(kSilentSeconds * kInputRate);
     s.iq.assign(std::size_t(total), COMPLEX { 0, 0 });
-    std::mt19937_64 gen(19);
-    const double carrier = std::pow(10.0, -20.0 / 20); // amplitude of a complex carrier at -20 dBFS
-    const double interferer = carrier * std::pow(10.0, 14.0 / 20);
-    std::normal_distribution<double> noise(0.0, std::sqrt(std::pow(10.0, -50.0 / 10) / 2)); // per part
-    for (long k = 0; k < s.signalSamples; ++k) {
-        const double env = carrier * (1 + 0.5 * std::cos(turn(kToneHz, k)));
-        const double a = turn(kStationHz, k);
-        const double b = turn(kInterfererHz, k);
-        s.iq[k] = { env * std::cos(a) + interferer * std::cos(b) + noise(gen),
-            env * std::sin(a) + interferer * std::sin(b) + noise(gen) };
-    }
+    zvtest::RxScene scene(kInputRate, 19);
+    scene.add(zvtest::SceneSignal::am(kStationHz, -20, kToneHz, 0.5));
+    scene.add(zvtest::SceneSignal::tone(kInterfererHz, -20 + 14));
+    scene.setNoiseDbfs(-50);
+    scene.generate(s.iq.data(), int(s.signalSamples));
     s.iqFloat.resize(s.iq.size());
     for (std::size_t k = 0; k < s.iq.size(); ++k)
         s.iqFloat[k] = { float(s.iq[k].re), float(s.iq[k].im) };
@@ -106,87 +95,15 @@ Scene makeScene()
 
 // ---- measurement ------------------------------------------------------------------------
 
-// Least-squares fit of a tone at hz plus DC: the tone's power and what the fit leaves
-// (noise and distortion), both summed over x.
-struct ToneFit {
-    double tone = 0;
-    double rest = 0;
-};
-
-ToneFit fitTone(const std::vector<float>& x, double rate, double hz)
-{
-    // cos and sin by a rotating phasor, re-anchored often enough that its error stays far
-    // below anything measured here.
-    const double step = 2 * M_PI * hz / rate;
-    auto basis = [&](std::size_t k, double& c, double& s, double& cr, double& sr) {
-        if (k % 4096 == 0) {
-            const double ph = 2 * M_PI * std::fmod(hz * double(k) / rate, 1.0);
-            c = std::cos(ph), s = std::sin(ph), cr = std::cos(step), sr = std::sin(step);
-        }
-    };
-    double m[3][3] = {};
-    double v[3] = {};
-    double c = 1, s = 0, cr = 1, sr = 0;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        basis(k, c, s, cr, sr);
-        const double b[3] = { c, s, 1.0 };
-        for (int i = 0; i < 3; ++i) {
-            v[i] += b[i] * x[k];
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += b[i] * b[j];
-        }
-        const double nc = c * cr - s * sr;
-        s = c * sr + s * cr;
-        c = nc;
-    }
-    // Gaussian elimination with partial pivoting on the 3x3 normal equations.
-    for (int col = 0; col < 3; ++col) {
-        int p = col;
-        for (int r = col + 1; r < 3; ++r)
-            if (std::fabs(m[r][col]) > std::fabs(m[p][col]))
-                p = r;
-        std::swap(m[col], m[p]);
-        std::swap(v[col], v[p]);
-        for (int r = col + 1; r < 3; ++r) {
-            const double f = m[r][col] / m[col][col];
-            for (int j = col; j < 3; ++j)
-                m[r][j] -= f * m[col][j];
-            v[r] -= f * v[col];
-        }
-    }
-    double coef[3];
-    for (int col = 2; col >= 0; --col) {
-        double t = v[col];
-        for (int j = col + 1; j < 3; ++j)
-            t -= m[col][j] * coef[j];
-        coef[col] = t / m[col][col];
-    }
-    ToneFit fit;
-    c = 1, s = 0;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        basis(k, c, s, cr, sr);
-        const double t = coef[0] * c + coef[1] * s;
-        fit.tone += t * t;
-        const double e = x[k] - t - coef[2];
-        fit.rest += e * e;
-        const double nc = c * cr - s * sr;
-        s = c * sr + s * cr;
-        c = nc;
-    }
-    return fit;
-}
-
-double sinadDb(const std::vector<float>& x, double rate, double hz)
-{
-    const ToneFit fit = fitTone(x, rate, hz);
-    return fit.rest > 0 ? 10 * std::log10(fit.tone / fit.rest) : 999.0;
-}
-
-// The last half of the output that belongs to the signal (the silent tail left out).
-std::vector<float> lastHalfOfSignal(const std::vector<float>& out)
+// SINAD of the 700 Hz tone over the last half of the output that belongs to the signal (the
+// silent tail left out), from a fit of the tone plus DC.
+double sinadOfSignal(const std::vector<float>& out)
 {
     const std::size_t signalOut = std::min(out.size(), std::size_t(kSignalSeconds * kOutputRate));
-    return std::vector<float>(out.begin() + long(signalOut / 2), out.begin() + long(signalOut));
+    std::vector<COMPLEX> half;
+    for (std::size_t k = signalOut / 2; k < signalOut; ++k)
+        half.push_back({ out[k], 0.0 });
+    return zvtest::toneSinadDb(half.data(), int(half.size()), kToneHz, kOutputRate);
 }
 
 double median(std::vector<double> v)
@@ -297,7 +214,6 @@ public:
                 c->antiAlias.setDecimation(kDecimation);
             c->band.init(-5000 / kAudioRate, 5000 / kAudioRate, bandTaps);
             c->am.setSampleRate(kAudioRate);
-            c->am.setFc(5000);
             c->agc.setRate(kAudioRate);
             c->agc.setMaxGain(120);
             c->agc.setMinGain(-20);
@@ -426,7 +342,6 @@ public:
     {
         m_receiver.setSampleRate(kInputRate);
         m_receiver.setBandFilterTaps(heavy ? 7681 : 1537);
-        m_receiver.setBandFilter(0, -5000, 5000);
         m_receiver.setDownConvert(0, kStationHz);
         if (heavy) {
             m_receiver.setNrTaps(257);
@@ -584,7 +499,7 @@ Result summarise(const std::vector<Trial>& trials)
         alloc.push_back(t.allocationsPerPass);
     }
     return { median(sig), median(ratio), *std::max_element(alloc.begin(), alloc.end()),
-        sinadDb(lastHalfOfSignal(trials.back().out), kOutputRate, kToneHz) };
+        sinadOfSignal(trials.back().out) };
 }
 
 double corePct(double nsPerInput)
