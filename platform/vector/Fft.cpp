@@ -186,8 +186,8 @@ Status initSpec(Spec** out, int order, int flag)
 }
 
 template <typename T, typename Spec>
-Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Spec* setup, std::uint8_t* work,
-                 Direction dir)
+Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Spec* setup,
+    std::uint8_t* work, Direction dir, bool scaled = true)
 {
     using W = Fftw<T>;
     using C = Tamrel::complex<T>;
@@ -209,7 +209,7 @@ Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const S
     auto* in = reinterpret_cast<typename W::Cpx*>(const_cast<C*>(src));
     W::execute(setup->plans[dir][al], in, reinterpret_cast<typename W::Cpx*>(dst));
     const T factor = setup->factor[dir];
-    if (factor != T(1))
+    if (scaled && factor != T(1))
         setup->scale(&dst[0].re, 2 * setup->n, factor);
     return NoErr;
 }
@@ -237,6 +237,10 @@ Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, s
 Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Inverse);
+}
+Status fftFwdUnscaled_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
+{
+    return transform(src, dst, setup, work, Forward, false);
 }
 Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
 {

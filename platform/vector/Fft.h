@@ -35,6 +35,10 @@ void fftFree_C_32fc(FftSpec_C_32fc* setup);
 // place with that setup. Out-of-place calls may share a setup between threads freely.
 Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
 Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
+// The forward transform without the set-up's scaling, for callers that fold the factor into
+// a pass of their own.
+Status fftFwdUnscaled_CToC_64fc(
+    const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
 Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 

@@ -61,9 +61,39 @@ Status minMax_64f(const double* src, int len, double* min, double* max)
 {
     if (const Status s = detail::check(len, src, min, max))
         return s;
-    const auto mm = std::minmax_element(src, src + len);
-    *min = *mm.first;
-    *max = *mm.second;
+    // Four running minima and maxima, so that the comparisons neither branch nor wait on one
+    // another. Where the answer could depend on the order (a NaN anywhere, or a zero, whose
+    // sign minmax_element takes from the first minimum and the last maximum) the block goes
+    // through minmax_element itself, so the result is the same in every case.
+    double lo[4] = { src[0], src[0], src[0], src[0] };
+    double hi[4] = { src[0], src[0], src[0], src[0] };
+    bool unordered = false;
+    int i = 0;
+    for (; i + 4 <= len; i += 4)
+        for (int j = 0; j < 4; ++j) {
+            const double x = src[i + j];
+            lo[j] = x < lo[j] ? x : lo[j];
+            hi[j] = hi[j] < x ? x : hi[j];
+            unordered |= x != x;
+        }
+    for (; i < len; ++i) {
+        const double x = src[i];
+        lo[0] = x < lo[0] ? x : lo[0];
+        hi[0] = hi[0] < x ? x : hi[0];
+        unordered |= x != x;
+    }
+    for (int j = 1; j < 4; ++j) {
+        lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+        hi[0] = hi[0] < hi[j] ? hi[j] : hi[0];
+    }
+    if (unordered || lo[0] == 0.0 || hi[0] == 0.0) {
+        const auto mm = std::minmax_element(src, src + len);
+        *min = *mm.first;
+        *max = *mm.second;
+        return NoErr;
+    }
+    *min = lo[0];
+    *max = hi[0];
     return NoErr;
 }
 

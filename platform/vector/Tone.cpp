@@ -47,14 +47,19 @@ Status tone_64fc(c64* dst, int len, double magnitude, double freq, double* phase
             }
         }
     }
+    *phase = tonePhaseAfter(phi, freq, len);
+    return NoErr;
+}
+
+double tonePhaseAfter(double phase, double freq, int len)
+{
     // freq * len first keeps the whole-cycle part exact before scaling by 2 pi.
     const double cycles = freq * len;
-    double next = phi + kTwoPi * (cycles - std::floor(cycles));
+    double next = phase + kTwoPi * (cycles - std::floor(cycles));
     next = std::fmod(next, kTwoPi);
     if (!(next >= 0.0 && next < kTwoPi))
         next = 0.0;
-    *phase = next;
-    return NoErr;
+    return next;
 }
 
 } // namespace tqv

@@ -11,4 +11,8 @@ namespace tqv {
 // hints use a rotating phasor that is re-anchored every few samples.
 Status tone_64fc(c64* dst, int len, double magnitude, double freq, double* phase, Hint hint = HintAccurate);
 
+// The phase tone_64fc leaves in *phase after len samples from phase, in [0, 2 pi); for
+// callers that build the same tone another way.
+double tonePhaseAfter(double phase, double freq, int len);
+
 } // namespace tqv

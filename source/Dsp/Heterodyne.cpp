@@ -2,12 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vector/tqv.h"
 
 namespace zavrin2dx {
 
-Heterodyne::Heterodyne(std::size_t toneSize) : tone(std::max<std::size_t>(toneSize, 1)) {}
+namespace {
+constexpr double kTwoPi = 2.0 * M_PI;
+}
+
+Heterodyne::Table::Table(std::size_t length)
+    : steps(length)
+    , frequency(std::numeric_limits<double>::quiet_NaN())
+{
+}
+
+Heterodyne::Heterodyne(std::size_t toneSize)
+    : tone(std::max<std::size_t>(toneSize, 1))
+    , m_table(std::min(tone.size(), kTableLength))
+    , m_ritTable(std::min(tone.size(), kTableLength))
+{
+}
 
 Heterodyne::Heterodyne(const Heterodyne& other)
     : ritEnable(other.ritEnable)
@@ -16,6 +32,8 @@ Heterodyne::Heterodyne(const Heterodyne& other)
     , frequency(other.frequency.load())
     , ritFrequency(other.ritFrequency.load())
     , tone(other.tone.size())
+    , m_table(other.m_table.steps.size())
+    , m_ritTable(other.m_ritTable.steps.size())
 {
 }
 
@@ -27,6 +45,8 @@ Heterodyne& Heterodyne::operator=(const Heterodyne& other)
     frequency = other.frequency.load();
     ritFrequency = other.ritFrequency.load();
     tone.resize(other.tone.size());
+    m_table = Table(other.m_table.steps.size());
+    m_ritTable = Table(other.m_ritTable.steps.size());
     return *this;
 }
 
@@ -52,17 +72,43 @@ void Heterodyne::process(Tamrel::complex<double>* data, int n)
     const double ritF = ritFrequency.load(std::memory_order_relaxed);
     for (int done = 0; done < n; done += chunk) {
         const int len = std::min(chunk, n - done);
-        shift(data + done, len, f, phase);
+        shift(data + done, len, f, phase, m_table);
         if (ritEnable)
-            shift(data + done, len, ritF, ritPhase);
+            shift(data + done, len, ritF, ritPhase, m_ritTable);
     }
 }
 
-void Heterodyne::shift(Tamrel::complex<double>* data, int n, double freq, double& ph)
+void Heterodyne::shift(Tamrel::complex<double>* data, int n, double freq, double& ph, Table& table)
 {
-    // A refused tone (a frequency or phase out of range) leaves the block unshifted.
-    if (tqv::tone_64fc(tone.data(), n, 1.0, freq, &ph, tqv::HintAccurate) == tqv::NoErr)
-        tqv::mul_64fc_I(tone.data(), data, n);
+    // A frequency or phase out of range leaves the block unshifted, as the tone generator
+    // refuses them.
+    if (!(freq >= 0.0 && freq < 1.0) || !(ph >= 0.0 && ph < kTwoPi))
+        return;
+    // The tone is exactly 1 throughout.
+    if (freq == 0.0 && ph == 0.0)
+        return;
+    const int length = static_cast<int>(table.steps.size());
+    Tamrel::complex<double>* steps = table.steps.data();
+    if (!(table.frequency == freq)) {
+        const double step = kTwoPi * freq;
+        for (int k = 0; k < length; ++k)
+            steps[k] = {std::cos(step * k), std::sin(step * k)};
+        table.frequency = freq;
+    }
+    for (int done = 0; done < n; done += length) {
+        const int len = std::min(length, n - done);
+        const double pr = std::cos(ph);
+        const double pi = std::sin(ph);
+        Tamrel::complex<double>* x = data + done;
+        for (int k = 0; k < len; ++k) {
+            const double tr = pr * steps[k].re - pi * steps[k].im;
+            const double ti = pr * steps[k].im + pi * steps[k].re;
+            const double xr = x[k].re;
+            const double xi = x[k].im;
+            x[k] = {xr * tr - xi * ti, xr * ti + xi * tr};
+        }
+        ph = tqv::tonePhaseAfter(ph, freq, len);
+    }
 }
 
 } // namespace zavrin2dx

@@ -38,7 +38,20 @@ public:
     std::vector<Tamrel::complex<double>> tone;
 
 private:
-    void shift(Tamrel::complex<double>* data, int n, double freq, double& ph);
+    // e^{j 2 pi f k} for k below the table's length, built when f changes. A block is the
+    // table times e^{j phase}: every sample still comes from its own phase, without a sine
+    // and cosine per sample.
+    struct Table {
+        explicit Table(std::size_t length);
+        std::vector<Tamrel::complex<double>> steps;
+        double frequency;
+    };
+    static constexpr std::size_t kTableLength = 1024;
+
+    void shift(Tamrel::complex<double>* data, int n, double freq, double& ph, Table& table);
+
+    Table m_table;
+    Table m_ritTable;
 };
 
 } // namespace zavrin2dx

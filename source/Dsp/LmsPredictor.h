@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+
 #include "Dsp/DspTypes.h"
 
 // Normalised complex LMS linear predictor shared by the noise reduction and the automatic
@@ -12,6 +14,16 @@ inline COMPLEX complexProduct(const COMPLEX& a, const COMPLEX& b)
 {
     return { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re };
 }
+
+// The tap loops, compiled for the processor the predictor runs on.
+struct LmsKernels {
+    std::pair<double, double> (*predict)(const double* wRe, const double* wIm, const double* rRe, const double* rIm,
+        int L);
+    void (*update)(double* wRe, double* wIm, const double* rRe, const double* rIm, int L, double keep, double gr,
+        double gi);
+    std::pair<double, double> (*updatePredict)(double* wRe, double* wIm, const double* rRe, const double* rIm,
+        const double* nRe, const double* nIm, int L, double keep, double gr, double gi);
+};
 
 class LmsPredictor
 {
@@ -49,6 +61,7 @@ private:
     void store(int index, double re, double im);
 
     const Guard m_guard;
+    const LmsKernels* m_kernels;
     int m_position = 0;
     int m_delay = 64;
     double m_rate = 0.0007;

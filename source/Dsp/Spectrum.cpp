@@ -21,6 +21,10 @@ struct VectorOps<double>
     static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
     static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
     static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
+    static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
+    {
+        return tqv::fftFwdUnscaled_CToC_64fc(s, d, setup, w);
+    }
     static tqv::Status getSize(int order, int* setup, int* work)
     {
         return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
@@ -156,6 +160,26 @@ struct SpectrumCore
         return step(e, Ops::copy(e.m_out, data, n), signature, __LINE__, data, n);
     }
 
+    // Out of place: the copies in and out of the engine's own buffers are left out unless
+    // the window needs one.
+    // scaled false leaves out the forward transform's 1/N (double precision only).
+    static bool transform(Engine& e, const Sample* in, Sample* out, int n, bool forward,
+        const char* signature, bool scaled = true)
+    {
+        if (!in || !out || in == out || n != e.m_size)
+            return inputError(signature, __LINE__, in, n);
+        if (forward && e.m_applyWindow) {
+            if (!step(e, Ops::copy(in, e.m_in, n), signature, __LINE__, in, n))
+                return false;
+            e.m_window.process(e.m_in, n);
+            in = e.m_in;
+        }
+        const tqv::Status s = !forward ? Ops::inv(in, out, e.m_spec, e.m_work)
+            : scaled                   ? Ops::fwd(in, out, e.m_spec, e.m_work)
+                                       : Ops::fwdUnscaled(in, out, e.m_spec, e.m_work);
+        return step(e, s, signature, __LINE__, in, n);
+    }
+
     static bool magnitude(Engine& e, Sample* in, Real* out, int n, const char* signature)
     {
         if (!in || !out || n != e.m_size) {
@@ -232,6 +256,24 @@ bool Spectrum::iFft(COMPLEX* data, int n)
 {
     SpinLocker lock(m_lock);
     return SpectrumCore<Spectrum>::transform(*this, data, n, false, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::dFft(const COMPLEX* in, COMPLEX* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, in, out, n, true, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum::dFftUnscaled(const COMPLEX* in, COMPLEX* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, in, out, n, true, __PRETTY_FUNCTION__, false);
+}
+
+bool Spectrum::iFft(const COMPLEX* in, COMPLEX* out, int n)
+{
+    SpinLocker lock(m_lock);
+    return SpectrumCore<Spectrum>::transform(*this, in, out, n, false, __PRETTY_FUNCTION__);
 }
 
 bool Spectrum::magnitude(COMPLEX* in, REAL* out, int n)

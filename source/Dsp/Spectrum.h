@@ -29,6 +29,11 @@ public:
     // In place; n must equal the size. dFft applies the window when asked to at init.
     bool dFft(COMPLEX* data, int n);
     bool iFft(COMPLEX* data, int n);
+    // The same from in to out (distinct arrays of n samples); in is left as it was.
+    bool dFft(const COMPLEX* in, COMPLEX* out, int n);
+    bool iFft(const COMPLEX* in, COMPLEX* out, int n);
+    // dFft from in to out without its division by n, which the caller does itself.
+    bool dFftUnscaled(const COMPLEX* in, COMPLEX* out, int n);
     // Windowed forward transform in dB, DC moved to index n/2.
     bool magnitude(COMPLEX* in, REAL* out, int n);
 

@@ -25,6 +25,29 @@ inline T onePoleKeep(T ms, T rate)
     return std::exp(T(-1000) / (ms * rate));
 }
 
+// The largest |re| or |im| of n samples, at least 0; NaNs never win. Eight independent
+// running maxima, so the comparisons do not wait on one another (the result is the same in
+// any order: a maximum is exact).
+template <typename T>
+inline T peakOfParts(const Tamrel::complex<T>* v, std::size_t n)
+{
+    T m[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    auto keep = [](T& acc, T x) { acc = acc < x ? x : acc; };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) {
+            keep(m[j], std::fabs(v[i + j].re));
+            keep(m[4 + j], std::fabs(v[i + j].im));
+        }
+    for (; i < n; ++i) {
+        keep(m[0], std::fabs(v[i].re));
+        keep(m[4], std::fabs(v[i].im));
+    }
+    for (std::size_t j = 1; j < 8; ++j)
+        keep(m[0], m[j]);
+    return m[0];
+}
+
 // Look-ahead peak AGC: the signal is delayed by a short line so the gain can fall before a
 // peak reaches the output; the gain rises again only after a hang period. Disabled, a fixed
 // gain is applied instead, glided with a 50 ms time constant.
@@ -139,9 +162,7 @@ struct Tq_Agc {
         }
         if (line.empty())
             return;
-        T blockPeak = 0;
-        for (const auto& s : line)
-            blockPeak = std::max({ blockPeak, std::fabs(s.re), std::fabs(s.im) });
+        const T blockPeak = peakOfParts(line.data(), line.size());
         const auto hangSamples = static_cast<std::uint32_t>(hangTime * rate + T(delayLength));
         const auto length = static_cast<std::uint32_t>(line.size());
         const T aA = attackPair[1];

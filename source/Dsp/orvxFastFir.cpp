@@ -49,6 +49,7 @@ FastFirWFM::FastFirWFM()
     : m_fft(std::make_unique<Spectrum>())
     , m_window(std::make_unique<Window>())
     , m_ola(std::make_unique<OverlapAdd>(kCapacity))
+    , m_shortFft(std::make_unique<Spectrum>())
 {
 }
 
@@ -86,6 +87,46 @@ bool FastFirWFM::design(double low, double high, unsigned taps, unsigned length)
     m_window->process(kernel, static_cast<int>(taps));
     m_fft->dFft(kernel, static_cast<int>(size));
     normalise(kernel, size, false);
+    planShortInverse();
+    return true;
+}
+
+bool FastFirWFM::planShortInverse()
+{
+    if (m_decimation <= 1 || m_fftSize == 0)
+        return true;
+    const unsigned bins = m_fftSize / m_decimation;
+    if (bins < 16 || !m_shortFft->init(static_cast<int>(bins), false, kKernelWindow)) {
+        qWarning().noquote() << "FastFirWFM::setDecimation(" << m_decimation << ") :" << m_fftSize
+                             << "FFT points give" << bins << "after folding, too few; decimation 1";
+        m_decimation = 1;
+        return false;
+    }
+    return true;
+}
+
+bool FastFirWFM::setDecimation(unsigned factor)
+{
+    if (factor == 0 || (factor & (factor - 1)) != 0) {
+        qWarning().noquote() << "FastFirWFM::setDecimation(" << factor << ") : not a power of two, refused";
+        return false;
+    }
+    m_decimation = factor;
+    return planShortInverse();
+}
+
+bool FastFirWFM::processDecimated(COMPLEX* block, unsigned n)
+{
+    const unsigned d = m_decimation;
+    if (d == 1)
+        return process(block, n);
+    if (!block || n == 0 || m_taps == 0 || n > kCapacity || n % d != 0 || m_length % d != 0)
+        return false;
+    const int size = static_cast<int>(m_fftSize);
+    // Each piece's outputs land before its input, which the piece has already copied out.
+    for (unsigned done = 0; done < n; done += m_length)
+        m_ola->pieceDecimated(*m_fft, *m_shortFft, block + done,
+            static_cast<int>(std::min(m_length, n - done)), size, static_cast<int>(d), block + done / d);
     return true;
 }
 

@@ -33,6 +33,18 @@ public:
     // before the first design.
     bool process(COMPLEX* block, unsigned n);
 
+    // For a filter in front of a decimator: keeps every factor-th output only, and then needs
+    // a transform factor times shorter on the way back. The factor is a power of two; it is
+    // planned here and with every later design (set-up time, not in processDecimated). False,
+    // leaving factor 1, when the transform would become shorter than 16 points.
+    bool setDecimation(unsigned factor);
+    unsigned decimation() const { return m_decimation; }
+    // In place: the n samples filtered and every factor-th output (from the first) kept, n /
+    // factor of them at the start of the block; the same samples as process followed by
+    // keeping every factor-th, to rounding. n and the signal length must be multiples of the
+    // factor; false, changing nothing, otherwise and where process refuses.
+    bool processDecimated(COMPLEX* block, unsigned n);
+
     unsigned signalLength() const { return m_length; }
     unsigned fftSize() const { return m_fftSize; }
     unsigned taps() const { return m_taps; }
@@ -41,6 +53,7 @@ public:
 
 private:
     bool design(double low, double high, unsigned taps, unsigned length);
+    bool planShortInverse();
 
     unsigned m_length = 200;
     std::unique_ptr<Spectrum> m_fft;
@@ -50,6 +63,8 @@ private:
     unsigned m_fftSize = 0;
     unsigned m_taps = 0;
     std::unique_ptr<OverlapAdd> m_ola;
+    unsigned m_decimation = 1;
+    std::unique_ptr<Spectrum> m_shortFft;
 };
 
 // FIR filter of one of four kinds on blocks cut into pieces of 200 samples; passes blocks

@@ -169,6 +169,16 @@ private slots:
             QVERIFY(std::abs(out[k].re) < 1e-12 && std::abs(out[k].im) < 1e-12);
         tqv::fftInv_CToC_64fc(out.data(), back.data(), setup);
         QVERIFY(std::abs(back[17].re - roundTrip) < 1e-12);
+        // Whatever the flag, the unscaled forward transform is the plain sum, and the scaled
+        // one is exactly its multiple (every factor here is a power of two: 1/64, 1/8 or 1).
+        const auto x = randomBlock<double>(64, 9);
+        std::vector<c64> scaled(64), unscaled(64);
+        tqv::fftFwd_CToC_64fc(x.data(), scaled.data(), setup);
+        QCOMPARE(int(tqv::fftFwdUnscaled_CToC_64fc(x.data(), unscaled.data(), setup)), int(tqv::NoErr));
+        const double factor = forwardDc / 64.0;
+        for (int k = 0; k < 64; ++k)
+            QVERIFY(unscaled[k].re * factor == scaled[k].re && unscaled[k].im * factor == scaled[k].im);
+        QVERIFY(std::abs(unscaled[5].re - 64.0 * bin(x, 5).real()) < 1e-12);
         tqv::fftFree_C_64fc(setup);
     }
 

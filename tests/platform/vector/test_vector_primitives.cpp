@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <set>
 
 #include "VectorCases.h"
@@ -191,6 +193,35 @@ private slots:
         QCOMPARE(int(tqv::move_64fc(v.data() + 3, v.data(), 7)), int(tqv::NoErr));
         for (int i = 0; i < 7; ++i)
             QCOMPARE(v[i].im, -double(i));
+    }
+
+    // The same bits as minmax_element (first minimum, last maximum), also where the order
+    // decides: NaNs, and zeros of either sign as the extremes; lengths around the four lanes.
+    void minMaxAsMinmaxElement_data()
+    {
+        QTest::addColumn<QVector<double>>("values");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("one") << QVector<double> { 2.5 };
+        QTest::newRow("five, extremes in the tail") << QVector<double> { 1, 2, 3, 4, -7 };
+        QTest::newRow("seven, extremes in lanes 3 and 1") << QVector<double> { 1, 9, 3, -4, 5, 6, 7 };
+        QTest::newRow("NaN first") << QVector<double> { nan, 1, -2, 3, 4, 5 };
+        QTest::newRow("NaN in a lane") << QVector<double> { 1, -2, nan, 3, 4, 5, 6, 7, 8 };
+        QTest::newRow("NaN last") << QVector<double> { 1, -2, 3, 4, nan };
+        QTest::newRow("zeros of both signs as the extremes")
+            << QVector<double> { 0.0, -0.0, 0.0, -0.0, -0.0 };
+        QTest::newRow("zeros tie for the largest, the last counts")
+            << QVector<double> { -3, -0.0, -1, 0.0, -5 };
+        QTest::newRow("zeros tie for the smallest, the first counts")
+            << QVector<double> { 4, 0.0, 2, -0.0, 1, 7 };
+    }
+    void minMaxAsMinmaxElement()
+    {
+        QFETCH(QVector<double>, values);
+        double lo = 1, hi = 1;
+        QCOMPARE(int(tqv::minMax_64f(values.data(), values.size(), &lo, &hi)), int(tqv::NoErr));
+        const auto mm = std::minmax_element(values.begin(), values.end());
+        QVERIFY(std::memcmp(&lo, &*mm.first, sizeof lo) == 0);
+        QVERIFY(std::memcmp(&hi, &*mm.second, sizeof hi) == 0);
     }
 
     void minMaxAndThreshold()

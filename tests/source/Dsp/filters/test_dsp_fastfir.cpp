@@ -156,6 +156,78 @@ private slots:
         QVERIFY(bitIdentical(run({ block }), run(separate)));
     }
 
+    // Keeping every d-th output inside the filter gives what filtering everything and then
+    // keeping every d-th gives, in calls of several pieces, single pieces and short ones, and
+    // over the join to the next call.
+    void decimatedMatchesFilterThenKeep_data()
+    {
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<QList<int>>("calls");
+        QTest::newRow("312500 Hz: 8, 1600, 1500 taps")
+            << 8 << 1600 << 1500 << QList<int> { 1600, 3200, 800, 1600 };
+        QTest::newRow("78125 Hz: 2, 400") << 2 << 400 << 1500 << QList<int> { 400, 400, 1200, 2 };
+        QTest::newRow("factor 1 is plain filtering") << 1 << 200 << 777 << QList<int> { 200, 450, 1 };
+    }
+    void decimatedMatchesFilterThenKeep()
+    {
+        QFETCH(int, factor);
+        QFETCH(int, length);
+        QFETCH(int, taps);
+        QFETCH(QList<int>, calls);
+        FastFirWFM full, folded;
+        const double edge = 0.5 * 0.96 / factor;
+        for (FastFirWFM* f : { &full, &folded }) {
+            f->setSignalLength(static_cast<unsigned>(length));
+            QVERIFY(f->init(-edge, edge, static_cast<unsigned>(taps)));
+        }
+        QVERIFY(folded.setDecimation(static_cast<unsigned>(factor)));
+        QCOMPARE(folded.decimation(), unsigned(factor));
+        int seed = 3;
+        for (int n : calls) {
+            const auto input = randomBlock(n, seed++);
+            auto a = input;
+            auto b = input;
+            QVERIFY(full.process(a.data(), static_cast<unsigned>(n)));
+            QVERIFY(folded.processDecimated(b.data(), static_cast<unsigned>(n)));
+            double worst = 0.0;
+            for (int k = 0; k < n / factor; ++k)
+                worst = std::max(
+                    { worst, std::fabs(a[k * factor].re - b[k].re), std::fabs(a[k * factor].im - b[k].im) });
+            QVERIFY2(worst < 1e-12, qPrintable(QString::number(worst)));
+            // What lies behind the kept outputs is the input as it was.
+            for (int k = n / factor; k < n; ++k)
+                QVERIFY(bitIdentical({ input[k] }, { b[k] }));
+        }
+    }
+
+    void decimatedRefusals()
+    {
+        FastFirWFM f;
+        f.setSignalLength(1600);
+        QVERIFY(f.init(-0.06, 0.06, 1500));
+        zvtest::MessageCapture messages;
+        QVERIFY(!f.setDecimation(3));
+        QVERIFY(!f.setDecimation(0));
+        QCOMPARE(f.decimation(), 1u);
+        // 4096 points folded 512 times would leave 8.
+        QVERIFY(!f.setDecimation(512));
+        QCOMPARE(f.decimation(), 1u);
+        QCOMPARE(messages.count("not a power of two"), 2);
+        QVERIFY(messages.contains("too few"));
+        QVERIFY(f.setDecimation(8));
+        auto x = randomBlock(1604, 5);
+        const auto before = x;
+        QVERIFY(!f.processDecimated(x.data(), 1604)); // not a multiple of 8
+        QVERIFY(!f.processDecimated(nullptr, 1600));
+        QVERIFY(bitIdentical(x, before));
+        // A redesign for a length the factor does not divide keeps the factor, but refuses blocks.
+        f.setSignalLength(1500);
+        QVERIFY(!f.processDecimated(x.data(), 1600));
+        QVERIFY(bitIdentical(x, before));
+    }
+
     void bandPass_data()
     {
         QTest::addColumn<bool>("fixed");
