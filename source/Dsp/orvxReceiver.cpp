@@ -307,6 +307,8 @@ void orvxReceiverZavrin2::setSampleRate(double rate)
         c.antiAlias->setSignalLength(static_cast<unsigned>(d * kPacket));
         c.wide->setSignalLength(static_cast<unsigned>(d * kPacket));
         c.antiAlias->init(m_antiAliasLow, m_antiAliasHigh, kAntiAliasTaps);
+        // Only every d-th output survives the decimator: the filter skips computing the rest.
+        c.antiAlias->setDecimation(static_cast<unsigned>(d));
     }
     setOscillators();
     m_olderWfm1->setSampleRate(rate);

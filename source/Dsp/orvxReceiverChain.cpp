@@ -190,8 +190,13 @@ int orvxReceiverZavrin2::narrowPath(int mode, int n)
     for (Channel& c : m_ch) {
         COMPLEX* x = c.work.data();
         if (d >= 2) {
-            c.antiAlias->process(x, static_cast<unsigned>(n));
-            out = doDecimate(x, n, d);
+            if (c.antiAlias->decimation() == static_cast<unsigned>(d)
+                && c.antiAlias->processDecimated(x, static_cast<unsigned>(n))) {
+                out = n / d;
+            } else {
+                c.antiAlias->process(x, static_cast<unsigned>(n));
+                out = doDecimate(x, n, d);
+            }
         }
         if (out > 0)
             c.band->process(x, static_cast<unsigned>(out));
