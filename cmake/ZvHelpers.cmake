@@ -38,7 +38,8 @@ endfunction()
 #             [ARGS <a>...])
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
 # suppressions of Qt's own libraries. SERIAL: the test measures reply windows or timer
-# periods in real time, so it runs alone; the load of tests beside it would stretch them.
+# periods in real time, so it runs alone (the load of tests beside it would stretch them) and
+# is run again, twice at most, when only its timing checks failed (cmake/run-test.sh).
 function(zv_add_test name)
   cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -58,8 +59,11 @@ function(zv_add_test name)
     list(APPEND T_LABELS netns)
   endif()
   add_test(NAME ${name} COMMAND ${cmd} $<TARGET_FILE:${name}> ${T_ARGS})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(env "ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_SERIAL)
+    list(APPEND env "ZV_TIMING_RETRIES=2")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_NETNS)
     # The runner answers 77 where the kernel gives no user namespaces.
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)

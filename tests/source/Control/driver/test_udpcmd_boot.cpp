@@ -78,7 +78,10 @@ private slots:
         // Two dropped, the third answered. A virtual machine that holds the channel's thread
         // past the next 50 ms tick before it takes the answer lets one more resend out;
         // more than one would mean the answer was not taken at all.
-        QVERIFY2(quit.size() == 3 || quit.size() == 4, qPrintable(QString::number(quit.size())));
+        QStringList arrivals;
+        for (const auto& q : quit)
+            arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
+        QVERIFY2(quit.size() == 3 || quit.size() == 4, qPrintable(arrivals.join(' ')));
         for (size_t i = 0; i < quit.size(); ++i) {
             QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
             const double at = msBetween(called, quit[i].steadyNs);
