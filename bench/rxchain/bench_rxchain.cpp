@@ -511,7 +511,8 @@ void printSplit(const char* name, const Scene& scene, bool heavy)
 {
     StageClock clock;
     clock.on = true;
-    runTrial(scene, [&] { return std::make_unique<BlockChain>(scene, heavy, clock); });
+    // With the decimating anti-alias filter, as the receiver runs it.
+    runTrial(scene, [&] { return std::make_unique<BlockChain>(scene, heavy, clock, true); });
     const double samples = double(scene.iq.size()); // every packet after construction is clocked
     double total = 0;
     for (auto& [n, v] : clock.ns)
