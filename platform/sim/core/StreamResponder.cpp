@@ -101,6 +101,9 @@ void StreamResponder::start(std::int64_t nowNs)
     for (int r = 0; r < m_receivers; ++r)
         m_scenes.push_back(std::make_unique<RfScene>(rate, r));
     m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
+    // The band scope looks at receiver 0's band through a generator of its own: drawing its
+    // frames from the receiver's would cut pieces out of the receiver's IQ stream.
+    m_bandScope = std::make_unique<RfScene>(rate, 0);
     m_samples.assign(2 * kPairs, 0.0);
     m_nextFrameNs = nowNs;
     m_nextTxNs = m_transmit ? nowNs : -1;
@@ -234,7 +237,7 @@ void StreamResponder::sendBandScope(Sender& out)
 {
     for (int s = 0; s < kBandScopePackets; ++s) {
         Bytes b = header(kBandScope, kBandScopePairs * 4, std::uint16_t(s));
-        m_scenes[0]->fill(m_samples.data(), kPairs);
+        m_bandScope->fill(m_samples.data(), kPairs);
         for (int i = 0; i < kBandScopePairs; ++i) {
             const double re = m_samples[std::size_t((2 * i) % (2 * kPairs))];
             const double im = m_samples[std::size_t((2 * i + 1) % (2 * kPairs))];

@@ -85,6 +85,7 @@ private:
     Bytes m_held; // a receive packet held back to be sent after the next one
     std::vector<std::unique_ptr<RfScene>> m_scenes;
     std::unique_ptr<RfScene> m_microphone;
+    std::unique_ptr<RfScene> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
     std::deque<Bytes> m_replies;
