@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "Control/driver/Stream/ButtonsPacket.h"
 #include "Dsp/orvxResamplerThread.h"
 #include "vector/FpuGuard.h"
 
@@ -14,7 +15,7 @@ QByteArray statusPacket(bool vox)
 {
     QByteArray packet(MicrophoneZavrin2::kPacketBytes, '\0');
     const std::uint32_t word = vox ? MicrophoneZavrin2::kVoxBit : 0u;
-    qToLittleEndian<quint32>(word, packet.data() + MicrophoneZavrin2::kStatusOffset);
+    qToLittleEndian<quint32>(word, packet.data() + ButtonsPacket::kStatusOffset);
     return packet;
 }
 } // namespace
@@ -125,7 +126,7 @@ void MicrophoneZavrin2::setVoxTimeout(unsigned ms)
         return;
     std::lock_guard<std::mutex> lock(settingsMutex);
     timeoutMs.store(clamped);
-    hangSeconds = VoxDetector::hangSeconds(clamped);
+    hangSamples = VoxDetector::hangSamples(VoxDetector::hangSeconds(clamped));
 }
 
 void MicrophoneZavrin2::setVoxThreshold(int dB)
@@ -204,7 +205,7 @@ void MicrophoneZavrin2::run()
                 break;
             if (detectorEnabled)
                 VoxDetector::detect(
-                    block.data(), block.size(), levels, VoxDetector::hangSamples(hangSeconds), detection);
+                    block.data(), block.size(), levels, hangSamples, detection);
             const bool guardOver = nowUs() - changeTime > VoxDetector::kGuardUs;
             setVoxActive(detection.detected && started.load() && microphoneId.load() >= 2 && guardOver);
         }

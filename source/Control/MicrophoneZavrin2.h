@@ -29,7 +29,6 @@ public:
     static constexpr unsigned kRingSize = 4096;
     static constexpr double kHostRate = 48000.0;
     static constexpr int kPacketBytes = 22;
-    static constexpr int kStatusOffset = 18;
     static constexpr std::uint32_t kVoxBit = 0x100;
 
     static MicrophoneZavrin2* instance();
@@ -81,7 +80,8 @@ private:
     std::int64_t changeTime = 0;
     mutable Tamrel::RingBuffer<COMPLEX> voxRing { kRingSize };
     bool detectorEnabled = false;
-    double hangSeconds = VoxDetector::hangSeconds(VoxDetector::kHangDefaultMs);
+    // The hang time in detector samples, worked out when the time is set.
+    std::uint64_t hangSamples = VoxDetector::hangSamples(VoxDetector::hangSeconds(VoxDetector::kHangDefaultMs));
     VoxDetector::Levels levels = VoxDetector::levelsFor(VoxDetector::kThresholdDefaultDb);
     VoxDetector::State detection;
     const QByteArray silentPacket;

@@ -32,7 +32,6 @@ public:
     // Stops the thread, writes what is left and gives the file back. Returns the sample
     // bytes the file took since start(); 0 when nothing was started.
     std::uint64_t finish();
-    bool isRunning() const { return m_thread.joinable(); }
     // Blocks refused since start() because the ring was full.
     std::uint64_t droppedBlocks() const { return m_dropped.load(); }
 

@@ -67,10 +67,8 @@ bool voiceRecorder::open()
         std::lock_guard<std::mutex> lock(gainMutex);
         opened.store(false);
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, QString(),
-        QStringLiteral("RX %1: ").arg(receiverIndex) + tr("Can't open voice wave file."));
-    box->exec();
-    delete box;
+    QMessageBox::critical(
+        nullptr, QString(), QStringLiteral("RX %1: ").arg(receiverIndex) + tr("Can't open voice wave file."));
     return false;
 }
 

@@ -81,6 +81,11 @@ struct Tq_PhaseRotator {
         b0 = c;
         b1 = 1;
         a1 = c;
+        clear();
+    }
+
+    void clear()
+    {
         for (unsigned j = 0; j < kMaxStages; ++j)
             x[j] = x1[j] = y[j] = y1[j] = Tamrel::complex<T>{ 0, 0 };
     }

@@ -481,14 +481,8 @@ void orvxReceiverZavrin2::setAgcGain(unsigned int, int gain)
 {
     Lock lock(m_mutex);
     for (Channel& c : m_ch) {
-        auto& agc = c.agc;
-        const double maxDb
-            = gain > kAgcGainCeiling ? kAgcGainCeiling : std::max(agc.minGainDb + 1.0, double(gain));
-        const double fixedDb = gain > kAgcGainCeiling ? kAgcGainCeiling : std::max(kAgcFixedFloor, gain);
-        agc.maxGainDb = maxDb;
-        agc.maxGain = Tamrel::CppDsp::dbToGain(maxDb);
-        agc.fixedGainDb = fixedDb;
-        agc.fixedGain = Tamrel::CppDsp::dbToGain(fixedDb);
+        c.agc.setMaxGain(double(std::min(gain, kAgcGainCeiling)));
+        c.agc.setFixedGain(double(std::clamp(gain, kAgcFixedFloor, kAgcGainCeiling)));
     }
 }
 

@@ -359,9 +359,10 @@ bool orvxReceiverZavrin2::dspProcess()
         volumeProcess(a, b, n);
         m_switcher.run(a, static_cast<unsigned>(n));
         m_out.write(a, static_cast<unsigned>(n)); // all or nothing: a full ring drops the pass
-        scale(a, n, 0.5);
-        if (m_lineOpen)
+        if (m_lineOpen) {
+            scale(a, n, 0.5);
             m_lineRx->write(a, n);
+        }
     }
     reportMeters(stereo);
     return true;

@@ -220,9 +220,9 @@ bool orvxReceiverZavrin2::isVacOpen() const
 
 void orvxReceiverZavrin2::setVacSampleRate(double rate)
 {
-    m_vacRate = rate;
-    m_vacOut->init(kOutputRate, rate);
-    m_vacIn->init(rate, kOutputRate);
+    // The converters refuse a new rate while the cable is open; the stored rate stays theirs.
+    if (m_vacOut->init(kOutputRate, rate) && m_vacIn->init(rate, kOutputRate))
+        m_vacRate = rate;
 }
 
 void orvxReceiverZavrin2::lineoutOpen()

@@ -183,7 +183,7 @@ void orvxTransmitter::process(std::vector<COMPLEX>& in, std::vector<COMPLEX>& ou
         std::copy(in.begin(), in.end(), m_beforeModulator.begin());
         std::copy(in.begin(), in.end(), m_monitor.begin());
         std::copy(in.begin(), in.end(), out.begin());
-        meter(in);
+        processMicMeter(in);
         return;
     }
 
@@ -233,7 +233,7 @@ void orvxTransmitter::process(std::vector<COMPLEX>& in, std::vector<COMPLEX>& ou
 
     for (auto& s : in)
         s.im = s.re;
-    meter(in);
+    processMicMeter(in);
 
     if (m_mode != DeviceFunctionsAbstract::NFM)
         m_outputAgc.process(out.data(), count);
@@ -301,15 +301,10 @@ void orvxTransmitter::modulate(std::vector<COMPLEX>& in, std::vector<COMPLEX>& o
     }
 }
 
-void orvxTransmitter::meter(std::vector<COMPLEX>& v)
+void orvxTransmitter::processMicMeter(std::vector<COMPLEX>& v)
 {
     m_micMeter.processReal(v.data(), static_cast<int>(v.size()));
     emit micMeter(m_micMeter.dBm());
-}
-
-void orvxTransmitter::processMicMeter(std::vector<COMPLEX>& v)
-{
-    meter(v);
 }
 
 void orvxTransmitter::readSignalBeforeModulator(std::vector<COMPLEX>& v)
@@ -345,8 +340,7 @@ void orvxTransmitter::clear()
     for (auto* m : { &m_modulatorDSB, &m_modulatorUSB, &m_modulatorLSB, &m_modulatorDIGL, &m_modulatorDIGU })
         (*m)->clear();
     m_equalizer.clear();
-    for (unsigned j = 0; j < Tamrel::CppDsp::Tq_PhaseRotator<double>::kMaxStages; ++j)
-        m_rotator.x[j] = m_rotator.x1[j] = m_rotator.y[j] = m_rotator.y1[j] = COMPLEX { 0, 0 };
+    m_rotator.clear();
     m_monitorLowPass.clear();
     m_bandLimit->clear();
     for (auto& f : m_shaping)

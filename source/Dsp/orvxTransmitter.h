@@ -183,7 +183,6 @@ private:
     void tuneShifter(unsigned index, double hz);
     void speechPath(COMPLEX* block, unsigned n);
     void modulate(std::vector<COMPLEX>& in, std::vector<COMPLEX>& out, TxAudioInput source);
-    void meter(std::vector<COMPLEX>& v);
 
     double m_sampleRate = kSampleRate;
     Mode m_mode = DeviceFunctionsAbstract::LSB;

@@ -236,10 +236,7 @@ void orvxTransmitter::setCompType(unsigned type)
 void orvxTransmitter::setAgcGain(double dB)
 {
     m_agcGainDb = dB;
-    // Written directly: the AGC's own setter would lift the minimum instead of the maximum.
-    const double top = dB > kHighestAgcGainDb ? kHighestAgcGainDb : std::max(m_speechAgc.minGainDb + 1.0, dB);
-    m_speechAgc.maxGainDb = top;
-    m_speechAgc.maxGain = std::pow(10.0, top / 20.0);
+    m_speechAgc.setMaxGain(std::min(dB, kHighestAgcGainDb));
     m_speechAgc.setFixedGain(std::clamp(dB, -60.0, kHighestAgcGainDb));
 }
 
