@@ -1,0 +1,41 @@
+// The PA protection on its own 20 ms timer: while protecting, the drive falls one step per
+// tick; closed, it does not fall.
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "PaRig.h"
+
+using namespace patest;
+
+class TestPaDefenderTimer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fallsOncePerTick()
+    {
+        PaDefenderContext pa;
+        QElapsedTimer clock;
+        QList<qint64> at;
+        connect(&pa, &PaDefenderContext::driveChanged, [&](unsigned int, float) { at << clock.elapsed(); });
+        pa.setDrive(1.0f);
+        pa.open();
+        pa.open();
+        clock.start();
+        pa.setMode(0, PaDefenderContext::Mox);
+        pa.setPower(60.0f);
+        pa.setSwr(6.0f);
+        QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 11, 3000);
+        const qint64 tenSteps = at.at(10) - at.at(0);
+        QVERIFY2(tenSteps >= 180 && tenSteps <= 400,
+            qPrintable(QStringLiteral("ten steps took %1 ms").arg(tenSteps)));
+
+        pa.close();
+        const int steps = at.size();
+        QTest::qWait(100);
+        QCOMPARE(at.size(), steps);
+    }
+};
+
+QTEST_MAIN(TestPaDefenderTimer)
+#include "test_pa_defender_timer.moc"
