@@ -192,6 +192,10 @@ private slots:
         QCOMPARE(r.tick(), QStringList { kAlert });
         QCOMPARE(r.tick(),
             QStringList { keyed == 2 ? tuneEntry(1, lowered(0.5f)) : driveEntry(1, lowered(0.5f)) });
+        // The next plain return to receive ends in idle: the keyed mode was not kept.
+        r.pa.setMode(Ctx::Receive);
+        r.tick();
+        QVERIFY(r.in<Ctx::IdleState>());
     }
 
     void tunePathActsOnTheTuneDrive()
