@@ -81,6 +81,12 @@ void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Re
         out.reply(h.code,
             plainReply(h, m_device.storeFlashBlock(h.argument, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end())) ? kBootOk : kBootFailed));
         return;
+    case kBootDataFlashBlock:
+        // The serial data-flash page: taken whole and acknowledged; nothing reads it back.
+        if (in.bytes.size() != CommandHeader::kSize + kDataFlashBlock)
+            return;
+        out.reply(h.code, plainReply(h, kBootOk));
+        return;
     case kBootRevision: {
         Bytes r = plainReply(h, kBootOk, 2);
         putLe16(r, CommandHeader::kSize, id.bootRevision);

@@ -19,10 +19,12 @@ public:
     static constexpr std::uint16_t kGoToBoot = 0x001C;
     static constexpr std::uint16_t kBootErase = 0x0001;
     static constexpr std::uint16_t kBootBlock = 0x0002;
+    static constexpr std::uint16_t kBootDataFlashBlock = 0x0003;
     static constexpr std::uint16_t kBootRevision = 0x0004;
     static constexpr std::uint16_t kBootSerial = 0x0005;
     static constexpr std::uint16_t kBootQuit = 0x0006;
     static constexpr std::size_t kFlashBlock = 1024;
+    static constexpr std::size_t kDataFlashBlock = 1056;
 
 private:
     void application(const CommandHeader& h, const Incoming& in, Replier& out);

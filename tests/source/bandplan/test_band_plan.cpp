@@ -4,7 +4,9 @@
 #include "Common.h"
 #include "support/MessageCapture.h"
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -205,6 +207,196 @@ private slots:
         QCOMPARE(info.low, low);
         QCOMPARE(info.high, high);
         QVERIFY(!info.name.isEmpty());
+    }
+
+    // Every band's edges in every region and under the two country rules; they decide
+    // where the transceiver may transmit.
+    void everyBandEdge_data()
+    {
+        QTest::addColumn<int>("country");
+        QTest::addColumn<int>("region");
+        QTest::addColumn<bool>("band11M");
+        QTest::addColumn<int>("band");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint64>("low");
+        QTest::addColumn<quint64>("high");
+
+        struct Edge
+        {
+            Band band;
+            bool valid;
+            quint64 low;
+            quint64 high;
+        };
+        struct Column
+        {
+            const char* name;
+            int country;
+            int region;
+            bool band11M;
+            std::vector<Edge> edges;
+        };
+        using B = AmateurRegion;
+        const std::vector<Column> columns {
+            { "Region 1", kAnyCountry, AmateurRegion::Region1, true,
+                { { B::Band160M, true, 1810000, 2000000 }, { B::Band80M, true, 3500000, 3800000 },
+                    { B::Band40M, true, 7000000, 7200000 }, { B::Band30M, true, 10100000, 10150000 },
+                    { B::Band20M, true, 14000000, 14350000 }, { B::Band17M, true, 18068000, 18168000 },
+                    { B::Band15M, true, 21000000, 21450000 }, { B::Band12M, true, 24890000, 24990000 },
+                    { B::Band11M, true, 26965000, 28000000 }, { B::Band10M, true, 28000000, 29700000 },
+                    { B::Band6M, true, 50000000, 54000000 }, { B::Band2M, true, 144000000, 146000000 },
+                    { B::Band07M, true, 430000000, 440000000 } } },
+            { "Region 2", kAnyCountry, AmateurRegion::Region2, true,
+                { { B::Band160M, true, 1800000, 2000000 }, { B::Band80M, true, 3500000, 4000000 },
+                    { B::Band40M, true, 7000000, 7300000 }, { B::Band30M, true, 10100000, 10150000 },
+                    { B::Band20M, true, 14000000, 14350000 }, { B::Band17M, true, 18068000, 18168000 },
+                    { B::Band15M, true, 21000000, 21450000 }, { B::Band12M, true, 24890000, 24990000 },
+                    { B::Band11M, true, 26965000, 28000000 }, { B::Band10M, true, 28000000, 29700000 },
+                    { B::Band6M, true, 50000000, 54000000 }, { B::Band2M, true, 144000000, 148000000 },
+                    { B::Band07M, true, 420000000, 450000000 } } },
+            { "Region 3", kAnyCountry, AmateurRegion::Region3, true,
+                { { B::Band160M, true, 1800000, 2000000 }, { B::Band80M, true, 3500000, 3900000 },
+                    { B::Band40M, true, 7000000, 7300000 }, { B::Band30M, true, 10100000, 10157300 },
+                    { B::Band20M, true, 14000000, 14350000 }, { B::Band17M, true, 18068000, 18168000 },
+                    { B::Band15M, true, 21000000, 21450000 }, { B::Band12M, true, 24890000, 24990000 },
+                    { B::Band11M, true, 26965000, 28000000 }, { B::Band10M, true, 28000000, 29700000 },
+                    { B::Band6M, true, 50000000, 54000000 }, { B::Band2M, true, 144000000, 148000000 },
+                    { B::Band07M, true, 430000000, 450000000 } } },
+            { "Region 1 without 11M", kAnyCountry, AmateurRegion::Region1, false,
+                { { B::Band11M, false, 26965000, 28000000 } } },
+            { "Region 2 without 11M", kAnyCountry, AmateurRegion::Region2, false,
+                { { B::Band11M, false, 26965000, 28000000 } } },
+            { "Region 3 without 11M", kAnyCountry, AmateurRegion::Region3, false,
+                { { B::Band11M, false, 26965000, 28000000 } } },
+            { "Japan", kJapan, kNoRegion, true,
+                { { B::Band160M, true, 1800000, 1923500 }, { B::Band80M, true, 3500000, 3805000 },
+                    { B::Band40M, true, 7000000, 7200000 }, { B::Band30M, true, 10100000, 10150000 },
+                    { B::Band20M, true, 14000000, 14350000 }, { B::Band17M, true, 18068000, 18168000 },
+                    { B::Band15M, true, 21000000, 21450000 }, { B::Band12M, true, 24890000, 24990000 },
+                    { B::Band11M, false, 26965000, 28000000 }, { B::Band10M, true, 28000000, 29700000 },
+                    { B::Band6M, true, 50000000, 54000000 }, { B::Band2M, true, 144000000, 146000000 },
+                    { B::Band07M, true, 430000000, 440000000 } } },
+            { "Thailand", kThailand, kNoRegion, true,
+                { { B::Band160M, true, 1800000, 2000000 }, { B::Band80M, true, 3500000, 3600000 },
+                    { B::Band40M, false, 7000000, 7200000 }, { B::Band30M, false, 10100000, 10150000 },
+                    { B::Band20M, true, 14000000, 14350000 }, { B::Band17M, true, 18068000, 18168000 },
+                    { B::Band15M, true, 21000000, 21450000 }, { B::Band12M, true, 24890000, 24990000 },
+                    { B::Band11M, true, 26965000, 28000000 }, { B::Band10M, true, 28000000, 29700000 },
+                    { B::Band6M, false, 50000000, 54000000 }, { B::Band2M, true, 144100000, 147000000 },
+                    { B::Band07M, true, 430000000, 450000000 } } },
+        };
+        const char* names[] = { "160M", "80M", "60M", "40M", "30M", "20M", "17M", "15M", "12M", "11M", "10M", "6M",
+            "2M", "0.7M" };
+        for (const Column& c : columns)
+            for (const Edge& e : c.edges)
+                QTest::addRow("%s %s", c.name, names[e.band])
+                    << c.country << c.region << c.band11M << int(e.band) << e.valid << e.low << e.high;
+    }
+    void everyBandEdge()
+    {
+        QFETCH(int, country);
+        QFETCH(int, region);
+        QFETCH(bool, band11M);
+        QFETCH(int, band);
+        QFETCH(bool, valid);
+        QFETCH(quint64, low);
+        QFETCH(quint64, high);
+        auto plan = planFor(country, band11M);
+        if (region != kNoRegion)
+            plan->setCurrent(Region(region));
+        const AmateurRegion::BandInfo info = plan->getInfo(Band(band));
+        QCOMPARE(info.valid, valid);
+        QCOMPARE(info.low, low);
+        QCOMPARE(info.high, high);
+    }
+
+    // Each country's 60 m allocation, row by row; every code not listed has none.
+    void every60MAllocation()
+    {
+        struct Allocation
+        {
+            quint64 low;
+            quint64 high;
+            std::vector<int> countries;
+        };
+        const std::vector<Allocation> table {
+            { 5250000, 5310000, { 18 } },
+            { 5250000, 5400000, { 19, 33, 215 } },
+            { 5250000, 5450000, { 58, 71, 86, 87, 127, 183, 224 } },
+            { 5258500, 5403500, { 60 } },
+            { 5260000, 5410000, { 161 } },
+            { 5275000, 5450000, { 111 } },
+            { 5290000, 5450000, { 195 } },
+            { 5298500, 5403500, { 105 } },
+            { 5319000, 5349000, { 162 } },
+            { 5330500, 5403500, { 225 } },
+            { 5332000, 5405000, { 38, 96 } },
+            { 5351500, 5366500,
+                { 5, 10, 20, 21, 22, 27, 30, 44, 54, 56, 57, 63, 73, 74, 82, 85, 97, 98, 99, 100, 101, 106, 107, 110,
+                    115, 118, 123, 124, 125, 133, 139, 148, 151, 156, 166, 168, 170, 172, 191, 192, 197, 205, 206,
+                    217, 223, 227, 242 } },
+            { 5351500, 5403500, { 173 } },
+            { 5351500, 5405000, { 104 } },
+            { 5353000, 5366000, { 154 } },
+            { 5357500, 5363500, { 17 } },
+            { 5363500, 5366500, { 177 } },
+            { 5370000, 5450000, { 68 } },
+            { 5418000, 5430000, { 55 } },
+        };
+        std::map<int, std::pair<quint64, quint64>> allocated;
+        for (const Allocation& a : table)
+            for (int code : a.countries)
+                allocated[code] = { a.low, a.high };
+
+        AmateurRegion plan;
+        for (int code = 0; code <= 261; ++code) {
+            const AmateurRegion::Limits60M limits = plan.limits60M(QLocale::Country(code));
+            const auto it = allocated.find(code);
+            const QString where = QString("country %1").arg(code);
+            QVERIFY2(limits.available == (it != allocated.end()), qPrintable(where));
+            QVERIFY2(limits.low == (it == allocated.end() ? 0.0 : double(it->second.first)), qPrintable(where));
+            QVERIFY2(limits.high == (it == allocated.end() ? 0.0 : double(it->second.second)), qPrintable(where));
+        }
+        // The record a country's band plan gives, whatever the 60 m option says.
+        for (const auto& a : allocated) {
+            auto own = planFor(a.first, false, false);
+            const AmateurRegion::BandInfo info = own->getInfo(AmateurRegion::Band60M);
+            const QString where = QString("country %1").arg(a.first);
+            QVERIFY2(info.valid, qPrintable(where));
+            QVERIFY2(info.low == a.second.first && info.high == a.second.second, qPrintable(where));
+            QVERIFY2(own->bands().contains(AmateurRegion::Band60M), qPrintable(where));
+        }
+    }
+
+    // The default region of every country code.
+    void everyCountrysRegion()
+    {
+        const std::vector<int> region1 { 2, 3, 5, 6, 11, 14, 15, 17, 20, 21, 23, 27, 28, 33, 34, 35, 37, 39, 41, 42, 48,
+            49, 54, 56, 57, 58, 59, 64, 66, 67, 68, 69, 73, 74, 79, 80, 81, 82, 83, 85, 91, 98, 99, 103, 104, 105, 106,
+            109, 110, 111, 115, 118, 119, 120, 121, 122, 123, 124, 125, 128, 129, 132, 133, 136, 137, 141, 142, 145, 146,
+            148, 151, 156, 157, 161, 162, 165, 172, 173, 175, 177, 178, 179, 184, 185, 186, 187, 188, 189, 191, 192,
+            195, 197, 201, 205, 206, 207, 210, 212, 216, 217, 221, 222, 223, 224, 230, 237, 239, 240, 242, 243, 254 };
+        const std::vector<int> region2 { 4, 7, 8, 9, 10, 12, 16, 19, 22, 24, 26, 29, 30, 31, 38, 40, 43, 45, 46, 47, 50,
+            51, 52, 53, 55, 60, 61, 62, 63, 65, 70, 71, 75, 76, 77, 78, 84, 86, 87, 88, 89, 90, 92, 93, 94, 95, 96, 97,
+            107, 116, 117, 126, 127, 135, 138, 139, 143, 144, 152, 153, 155, 158, 159, 160, 164, 166, 168, 169, 171, 174,
+            176, 180, 181, 182, 194, 196, 199, 200, 202, 203, 204, 208, 209, 213, 215, 218, 219, 225, 226, 227, 228,
+            231, 233, 234, 235, 236, 238, 241, 244, 245, 246, 247, 248, 249, 250, 251, 252, 253 };
+        const std::vector<int> region3 { 1, 13, 18, 25, 32, 36, 44, 72, 100, 101, 102, 108, 112, 113, 114, 130, 131, 134,
+            140, 147, 149, 150, 154, 163, 167, 170, 183, 190, 193, 198, 211, 214, 220, 229, 232 };
+        std::map<int, Region> expected;
+        for (int c : region1)
+            expected[c] = AmateurRegion::Region1;
+        for (int c : region2)
+            expected[c] = AmateurRegion::Region2;
+        for (int c : region3)
+            expected[c] = AmateurRegion::Region3;
+        QCOMPARE(int(expected.size()), 254);
+        AmateurRegion plan;
+        for (int code = 0; code <= 261; ++code) {
+            const auto it = expected.find(code);
+            const Region r = it == expected.end() ? AmateurRegion::Region2 : it->second;
+            QVERIFY2(plan.defaultRegion(QLocale::Country(code)) == r, qPrintable(QString("country %1").arg(code)));
+        }
     }
 
     void bandsOnOffer_data()

@@ -7,6 +7,7 @@
 #include "support/MessageCapture.h"
 
 #include <memory>
+#include <tuple>
 
 using Mode = DeviceFunctionsAbstract::Mode;
 using Limits = QPair<double, double>;
@@ -34,6 +35,13 @@ QStringList bandNames(const QList<DeviceFunctionsAbstract::AmatureBand>& bands)
     for (const auto& b : bands)
         names << b.name;
     return names;
+}
+
+QString shown(const QVariant& v)
+{
+    QString text;
+    QDebug(&text) << v;
+    return text;
 }
 
 // "3.5K" -> 3500, "650" -> 650
@@ -81,10 +89,7 @@ private slots:
         f.fill(*plan);
         DeviceFunctionsAbstract& host = f;
 
-        const QList<double> rates = host.sampleRates();
-        QCOMPARE(rates.size(), 4);
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(rates.at(i), sampleRateList.at(std::size_t(i)));
+        QCOMPARE(host.sampleRates(), (QList<double>{ 39062.5, 78125.0, 156250.0, 312500.0 }));
 
         const auto mics = host.listMicrophones();
         QCOMPARE(mics.size(), 3);
@@ -132,6 +137,66 @@ private slots:
         QCOMPARE(host.antRxHf(), QStringList({ "A2", "A3", "ADC" }));
         QCOMPARE(host.antTxVHf(), QStringList({ "A1", "DAC" }));
         QVERIFY(host.antRxUHf().isEmpty());
+    }
+
+    // Every answer that is a constant of the transceiver, read through the host's view; the
+    // base class's defaults that the transceiver keeps among them.
+    void constantAnswers()
+    {
+        FunctionsZavrin2DX f;
+        DeviceFunctionsAbstract& host = f;
+        const QStringList none;
+        const QList<std::tuple<const char*, QVariant, QVariant>> answers {
+            { "maxPowerAmp", host.maxPowerAmp(), 100 },
+            { "showTxSpectrumInCwWithMoc", host.showTxSpectrumInCwWithMoc(), true },
+            { "recorderIQ", host.recorderIQ(), true },
+            { "bandScopeMaxWide", host.bandScopeMaxWide(), 80000000.0 },
+            { "variablePreamp", host.variablePreamp(), false },
+            { "minimumPreamp", host.minimumPreamp(), -30.0f },
+            { "maximumPreamp", host.maximumPreamp(), 0.0f },
+            { "stepPreamp", host.stepPreamp(), 0.5f },
+            { "enabledBandScope", host.enabledBandScope(), true },
+            { "getBand", host.getBand(14074000u), 0 },
+            { "rxMaxChannel", host.rxMaxChannel(), 2 },
+            { "txMaxChannel", host.txMaxChannel(), 1 },
+            { "maxFilterNum", host.maxFilterNum(), 9 },
+            { "Vox", host.Vox(), true },
+            { "Fan", host.Fan(), true },
+            { "Temperature", host.Temperature(), true },
+            { "Upit", host.Upit(), true },
+            { "Ipit", host.Ipit(), false },
+            { "defaultPreamp", host.defaultPreamp(), 2 },
+            { "savePreampInBand", host.savePreampInBand(), true },
+            { "useLpf", host.useLpf(), true },
+            { "samleRateLineOut", host.samleRateLineOut(), 39062.5 },
+            { "rxAntSwCount", host.rxAntSwCount(), 3 },
+            { "txAntSwCount", host.txAntSwCount(), 3 },
+            { "rxVhfAntSwCount", host.rxVhfAntSwCount(), 2 },
+            { "txVhfAntSwCount", host.txVhfAntSwCount(), 2 },
+            { "extCtrlBits", host.extCtrlBits(), 7 },
+            { "duplex", host.duplex(), false },
+            { "antRxHf", host.antRxHf(), QStringList { "A2", "A3", "ADC" } },
+            { "antTxHf", host.antTxHf(), QStringList { "A2", "A3", "DAC" } },
+            { "antRxVHf", host.antRxVHf(), QStringList { "A1", "ADC" } },
+            { "antTxVHf", host.antTxVHf(), QStringList { "A1", "DAC" } },
+            { "antRxUHf", host.antRxUHf(), none },
+            { "antTxUHf", host.antTxUHf(), none },
+            { "enableAdcIn", host.enableAdcIn(), true },
+            { "enableDacOut", host.enableDacOut(), true },
+            { "isRemote", host.isRemote(), false },
+            { "atu", host.atu(), false },
+            { "avalibleSoundCard", host.avalibleSoundCard(), true },
+        };
+        for (const auto& a : answers) {
+            const QVariant& got = std::get<1>(a);
+            const QVariant& expected = std::get<2>(a);
+            QVERIFY2(got.userType() == expected.userType() && got == expected,
+                qPrintable(QString("%1: %2, expected %3").arg(std::get<0>(a), shown(got), shown(expected))));
+        }
+        for (int mode = 0; mode <= 10; ++mode) {
+            QVERIFY(host.isFilterVisible(Mode(mode)));
+            QVERIFY(host.isFilterEnable(Mode(mode)));
+        }
     }
 
     void amateurBandsFollowTheBandPlan_data()

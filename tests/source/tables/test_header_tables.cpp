@@ -27,18 +27,23 @@ private slots:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<double>("rate");
-        for (int i = 0; i < 4; ++i)
-            QTest::addRow("index %d", i) << i << 39062.5 * (1 << i);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("panorama");
+        QTest::newRow("index 0") << 0 << 39062.5 << "39062.5" << 36000.0;
+        QTest::newRow("index 1") << 1 << 78125.0 << "78125" << 72000.0;
+        QTest::newRow("index 2") << 2 << 156250.0 << "156250" << 144000.0;
+        QTest::newRow("index 3") << 3 << 312500.0 << "312500" << 288000.0;
     }
     void perRate()
     {
         QFETCH(int, index);
         QFETCH(double, rate);
+        QFETCH(QString, text);
+        QFETCH(double, panorama);
         const std::size_t i = std::size_t(index);
         QCOMPARE(sampleRateList.at(i), rate);
-        QCOMPARE(listSampleRate.at(index).toDouble(), rate);
-        QVERIFY2(sampleRateSpList.at(i) < sampleRateList.at(i),
-            "the usable panorama must be narrower than the rate");
+        QCOMPARE(listSampleRate.at(index), text);
+        QCOMPARE(sampleRateSpList.at(i), panorama);
 
         bool ok = false;
         QCOMPARE(listDecimate.at(index).toInt(&ok), index);

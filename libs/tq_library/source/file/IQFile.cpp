@@ -284,9 +284,13 @@ void IQFile::fillWinrHeader(WinradHeader& header) const
 
 IQFile::SystemTime IQFile::currentDateTime()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
+    return systemTime(QDateTime::currentDateTime());
+}
+
+IQFile::SystemTime IQFile::systemTime(const QDateTime& local)
+{
+    const QDate date = local.date();
+    const QTime time = local.time();
     SystemTime t;
     t.year = static_cast<std::uint16_t>(date.year());
     t.month = static_cast<std::uint16_t>(date.month());

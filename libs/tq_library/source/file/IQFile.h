@@ -11,6 +11,8 @@
 #include "buffers/TamrelComplex.h"
 #include "file/IQFileHeaders.h"
 
+class QDateTime;
+
 namespace tq {
 namespace file {
 
@@ -31,6 +33,9 @@ public:
     using WinradHeader = tq::file::WinradHeader;
 
     static constexpr unsigned kRingBytes = 65536;
+
+    // The header's time record of a local date and time.
+    static SystemTime systemTime(const QDateTime& local);
 
     explicit IQFile(QObject* parent = nullptr);
     // Finishes a running recording, so the file is complete and the thread is gone.

@@ -30,10 +30,11 @@ void StreamWorker::close()
     wait();
 }
 
-void StreamWorker::run()
+_STRHDR* StreamWorker::nextPacket()
 {
     while (m_running.load()) {
         if (_STRHDR* packet = m_queue.read(m_readTimeout))
-            handle(packet);
+            return packet;
     }
+    return nullptr;
 }

@@ -6,8 +6,8 @@
 
 #include "HeaderRingBufferZavrin2.h"
 
-// A stream worker thread: takes packets from its queue and hands each to handle() until it
-// is closed. Reads wait at most the read time-out, so close() returns within one of them.
+// A stream worker thread: its run() takes packets with nextPacket() until that gives none.
+// Reads wait at most the read time-out, so close() returns within one of them.
 class StreamWorker : public QThread
 {
 public:
@@ -20,8 +20,9 @@ public:
     HeaderRingBufferZavrin2* buffer() { return &m_queue; }
 
 protected:
-    void run() override;
-    virtual void handle(_STRHDR* packet) = 0;
+    // The next queued packet, waiting for one in read time-outs; null once the worker is
+    // closed.
+    _STRHDR* nextPacket();
 
 private:
     std::atomic<bool> m_running{false};

@@ -505,13 +505,14 @@ bool StreamZavrin2::receiverProcess(_STRHDR* packet)
 void StreamZavrin2::bandScopeProcess(_STRHDR* packet)
 {
     const int s = packet->sequence;
-    // A number at or below the last one starts a new cycle: a frame whose packet 0 was
-    // lost is not mixed into the previous one.
-    if (s != 0 && s <= m_bsLast) {
+    // A number below the frame's last appended packet belongs to the next cycle, whose
+    // packet 0 was lost (with this one's 15): restart, so that its packets are not mixed
+    // into this frame. A repeat of the last packet, or two neighbours swapped, leave the
+    // frame as it is.
+    if (s < m_bsNext - 1) {
         m_bsFrame.resize(0);
         m_bsNext = 0;
     }
-    m_bsLast = s;
 
     const auto append = [this, packet] {
         const quint8* d = packet->data;

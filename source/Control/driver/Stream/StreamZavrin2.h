@@ -134,7 +134,6 @@ private:
     std::atomic<double> m_rxScale{1.0};
     std::atomic<bool> m_audioDisabled{false};
     int m_bsNext = 0;
-    int m_bsLast = -1;
     std::atomic<bool> m_packetSeen{false};
     int m_rxMisses = 0;
     int m_txMisses = 0;

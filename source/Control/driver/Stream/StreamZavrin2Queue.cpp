@@ -9,7 +9,8 @@ StreamZavrin2Queue::~StreamZavrin2Queue()
     close();
 }
 
-void StreamZavrin2Queue::handle(_STRHDR* packet)
+void StreamZavrin2Queue::run()
 {
-    m_owner->receiverProcess(packet);
+    while (_STRHDR* packet = nextPacket())
+        m_owner->receiverProcess(packet);
 }

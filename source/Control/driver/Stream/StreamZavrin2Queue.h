@@ -15,7 +15,7 @@ public:
     ~StreamZavrin2Queue() override;
 
 protected:
-    void handle(_STRHDR* packet) override;
+    void run() override;
 
 private:
     StreamZavrin2Abstract* m_owner;

@@ -15,21 +15,23 @@ StreamZavrin2QueueSensors::~StreamZavrin2QueueSensors()
     close();
 }
 
-void StreamZavrin2QueueSensors::handle(_STRHDR* packet)
+void StreamZavrin2QueueSensors::run()
 {
-    switch (packet->type) {
-    case StreamPacketType::BandScope:
-        m_owner->bandScopeProcess(packet);
-        break;
-    case StreamPacketType::Sensors:
-        m_owner->sensorsProcess(packet);
-        break;
-    case StreamPacketType::Buttons:
-        m_owner->buttonsProcess(packet);
-        break;
-    default:
-        // The socket thread queues only the three side types here.
-        qDebug() << Q_FUNC_INFO << uint(packet->type);
-        break;
+    while (_STRHDR* packet = nextPacket()) {
+        switch (packet->type) {
+        case StreamPacketType::BandScope:
+            m_owner->bandScopeProcess(packet);
+            break;
+        case StreamPacketType::Sensors:
+            m_owner->sensorsProcess(packet);
+            break;
+        case StreamPacketType::Buttons:
+            m_owner->buttonsProcess(packet);
+            break;
+        default:
+            // Every type but receive and transmit packets is queued here.
+            qDebug() << __PRETTY_FUNCTION__ << uint(packet->type);
+            break;
+        }
     }
 }

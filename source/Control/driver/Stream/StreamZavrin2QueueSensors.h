@@ -14,7 +14,7 @@ public:
     ~StreamZavrin2QueueSensors() override;
 
 protected:
-    void handle(_STRHDR* packet) override;
+    void run() override;
 
 private:
     StreamZavrin2Abstract* m_owner;

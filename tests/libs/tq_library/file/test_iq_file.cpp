@@ -159,6 +159,67 @@ private slots:
         QCOMPARE(b.mid(80, 128), QByteArray(128, '\0'));
     }
 
+    // The time record: year, month, day of the week (1 Monday .. 7 Sunday), day, hour,
+    // minute, second, millisecond.
+    void timeRecordOfAKnownTime_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QVector<quint16>>("fields");
+        QTest::newRow("a Sunday") << QDateTime(QDate(2024, 3, 10), QTime(14, 3, 7, 89))
+                                  << QVector<quint16>{2024, 3, 7, 10, 14, 3, 7, 89};
+        QTest::newRow("a Monday") << QDateTime(QDate(2024, 3, 11), QTime(0, 0, 0, 0))
+                                  << QVector<quint16>{2024, 3, 1, 11, 0, 0, 0, 0};
+        QTest::newRow("New Year's Eve") << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999))
+                                        << QVector<quint16>{2025, 12, 3, 31, 23, 59, 58, 999};
+    }
+    void timeRecordOfAKnownTime()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QVector<quint16>, fields);
+        const tq::file::SystemTime t = IQFile::systemTime(time);
+        QVector<quint16> got(8);
+        std::memcpy(got.data(), &t, 16);
+        QCOMPARE(got, fields);
+    }
+
+    // Where the start and stop times lie in the file, and that they are the recording's.
+    void timeStampsInTheFile_data()
+    {
+        QTest::addColumn<IQFile::Format>("format");
+        QTest::addColumn<int>("startAt");
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("own") << IQFile::Own << 48 << 64;
+        QTest::newRow("hdsdr") << IQFile::Hdsdr << 44 << 60;
+    }
+    void timeStampsInTheFile()
+    {
+        QFETCH(IQFile::Format, format);
+        QFETCH(int, startAt);
+        QFETCH(int, stopAt);
+        IQFile writer;
+        writer.setFormat(format);
+        const QString file = path(QStringLiteral("times%1.wav").arg(int(format)));
+        const QDateTime before = QDateTime::currentDateTime();
+        QVERIFY(writer.open(file));
+        QTest::qWait(30);
+        writer.close();
+        const QDateTime after = QDateTime::currentDateTime();
+
+        const QByteArray b = readFile(file);
+        auto timeAt = [&b](int at) {
+            const QDate date(u16(b, at), u16(b, at + 2), u16(b, at + 6));
+            const QTime time(u16(b, at + 8), u16(b, at + 10), u16(b, at + 12), u16(b, at + 14));
+            return std::make_pair(QDateTime(date, time), int(u16(b, at + 4)));
+        };
+        const auto start = timeAt(startAt);
+        const auto stop = timeAt(stopAt);
+        QVERIFY2(start.first.isValid() && stop.first.isValid(), "fields in their places");
+        QVERIFY2(before <= start.first && start.first.msecsTo(stop.first) >= 25 && stop.first <= after,
+            qPrintable(start.first.toString(Qt::ISODateWithMs) + " " + stop.first.toString(Qt::ISODateWithMs)));
+        QCOMPARE(start.second, start.first.date().dayOfWeek());
+        QCOMPARE(stop.second, stop.first.date().dayOfWeek());
+    }
+
     void emptyRecordingHasCompleteHeaders_data()
     {
         QTest::addColumn<IQFile::Format>("format");
@@ -209,6 +270,13 @@ private slots:
         QTest::newRow("+40 dB clips low") << 100.0 << -83887 << -8388608;
         QTest::newRow("+40 dB full scale") << 100.0 << 8388607 << 8388607;
         QTest::newRow("+40 dB negative full scale") << 100.0 << -8388608 << -8388608;
+        // ((v / 2147483392) x g) x 2147483392, truncated: a hair below a plain v x g here.
+        QTest::newRow("+40 dB 9") << 100.0 << 9 << 899;
+        QTest::newRow("+40 dB 18") << 100.0 << 18 << 1799;
+        QTest::newRow("+40 dB 72") << 100.0 << 72 << 7199;
+        QTest::newRow("+40 dB 129") << 100.0 << 129 << 12899;
+        QTest::newRow("+40 dB -9") << 100.0 << -9 << -900;
+        QTest::newRow("+40 dB 1000") << 100.0 << 1000 << 100000;
         QTest::newRow("+30 dB 1") << kHdsdrGain << 1 << 31;
         QTest::newRow("+30 dB -1") << kHdsdrGain << -1 << -32;
         QTest::newRow("+30 dB clips high") << kHdsdrGain << 265272 << 8388607;

@@ -61,6 +61,17 @@ inline std::vector<zvsim::Record> replies(zvsim::SimControl& sim, quint16 code)
     return out;
 }
 
+// Waits, delivering events, until cond holds or limitMs passed.
+template <typename Cond>
+bool waitFor(Cond cond, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return cond();
+}
+
 // The control channel with a fresh simulator state; fails the test when the runner gave none.
 inline std::unique_ptr<zvsim::SimControl> freshSimulator()
 {

@@ -12,6 +12,8 @@ constexpr quint16 kGoToBoot = 0x001C;
 constexpr quint16 kInfo = 0x001A;
 constexpr quint16 kBootSerial = 0x0005;
 constexpr quint16 kBootQuit = 0x0006;
+// How late past its due time a transmission or the end of a wait may come on this machine.
+constexpr int kLateMs = 25;
 }
 
 class TestUdpCmdBoot : public QObject
@@ -62,6 +64,67 @@ private slots:
         const double gap = msBetween(called, sn[0].steadyNs);
         const double waited = answered ? 0 : 80;
         QVERIFY2(gap >= 5000 + waited && gap < 5000 + 80 + 40, qPrintable(QString::number(gap)));
+    }
+
+    // The switch request starts at 4 with T = 20 ms: it is never sent again and its wait
+    // lasts at most 80 ms, ended early by a reply inside that. The serial-number query
+    // leaves five seconds after the wait.
+    void goToBootWaitsAtMost80Ms_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("waitFrom");
+        QTest::addColumn<int>("waitBefore");
+        QTest::newRow("reply inside") << 50 << 50 << 80;
+        QTest::newRow("reply outside") << 80 + kLateMs + 5 << 80 << 80 + kLateMs;
+    }
+
+    void goToBootWaitsAtMost80Ms()
+    {
+        QFETCH(int, delay);
+        QFETCH(int, waitFrom);
+        QFETCH(int, waitBefore);
+        QVERIFY(m_sim->setDelayMs(delay));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        const std::int64_t called = nowNs();
+        ch.goToBoot();
+        QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kGoToBoot).size(), size_t(1));
+        const auto sn = requests(*m_sim, CMDHDR::kBootLoader, kBootSerial);
+        QVERIFY(!sn.empty());
+        const double waited = msBetween(called, sn[0].steadyNs) - 5000;
+        QVERIFY2(waited >= waitFrom && waited < waitBefore, qPrintable(QString::number(waited)));
+    }
+
+    // Leaving the boot loader is sent without a wait, T = 50 ms, start count 0: a reply
+    // inside 50 ms leaves it at one transmission; without one it goes out at 0, 50, 100,
+    // 150 and 200 ms.
+    void quitFromBootResendsEvery50Ms_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("transmissions");
+        QTest::newRow("reply inside") << 30 << 1;
+        QTest::newRow("reply after the last resend") << 4 * 50 + kLateMs + 5 << 5;
+    }
+
+    void quitFromBootResendsEvery50Ms()
+    {
+        QFETCH(int, delay);
+        QFETCH(int, transmissions);
+        QVERIFY(m_sim->setBootMode(true));
+        QVERIFY(m_sim->setDelayMs(delay));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        const std::int64_t called = nowNs();
+        ch.quitFromBoot();
+        const auto quit = requests(*m_sim, CMDHDR::kBootLoader, kBootQuit);
+        QStringList arrivals;
+        for (const auto& q : quit)
+            arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
+        QVERIFY2(int(quit.size()) == transmissions, qPrintable(arrivals.join(' ')));
+        for (size_t i = 0; i < quit.size(); ++i) {
+            const double at = msBetween(called, quit[i].steadyNs);
+            QVERIFY2(at >= 50.0 * i && at < 50.0 * i + kLateMs, qPrintable(arrivals.join(' ')));
+        }
     }
 
     void quitFromBootIsResentUntilAnswered()

@@ -40,17 +40,6 @@ class TestUdpCmdLink : public QObject
     Q_OBJECT
     std::unique_ptr<zvsim::SimControl> m_sim;
 
-    // Waits, delivering events, until cond holds or limitMs passed.
-    template <typename Cond>
-    bool waitFor(Cond cond, int limitMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < limitMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        return cond();
-    }
-
 private slots:
     void initTestCase()
     {

@@ -42,7 +42,8 @@ private slots:
     void hubWithoutAudioWritesNothing();
     void badReceiverIndexIsIgnored_data();
     void badReceiverIndexIsIgnored();
-    void preampScalesSamplesAndWriters();
+    void preampScalesBothReceiversAndWriters_data();
+    void preampScalesBothReceiversAndWriters();
     void recordingKeepsRawPayload();
 
     void bandScopeFrames_data();
@@ -134,8 +135,9 @@ void TestStreamHandlers::queueHoldsAtMost255()
 void TestStreamHandlers::emptyReadWaitsForItsTimeout_data()
 {
     QTest::addColumn<int>("ms");
-    QTest::newRow("receive worker") << int(StreamZavrin2Queue::kReadTimeout.count());
-    QTest::newRow("side-channel worker") << int(StreamZavrin2QueueSensors::kReadTimeout.count());
+    // The two workers' read time-outs.
+    QTest::newRow("10 ms") << 10;
+    QTest::newRow("50 ms") << 50;
 }
 
 void TestStreamHandlers::emptyReadWaitsForItsTimeout()
@@ -236,18 +238,35 @@ void TestStreamHandlers::badReceiverIndexIsIgnored()
     QCOMPARE(hub.rxCalls.size(), 0);
 }
 
-void TestStreamHandlers::preampScalesSamplesAndWriters()
+void TestStreamHandlers::preampScalesBothReceiversAndWriters_data()
 {
+    QTest::addColumn<double>("dB");
+    QTest::newRow("-6 dB") << -6.0;
+    QTest::newRow("+13.5 dB") << 13.5;
+}
+
+void TestStreamHandlers::preampScalesBothReceiversAndWriters()
+{
+    QFETCH(double, dB);
     DspDouble hub;
     StreamZavrin2 stream(&hub);
     auto writer = tq::memory::make_safe_ptr<tq::file::IQFile>();
     stream.setWriterIQ({writer});
-    stream.setPreampCorrect(-6.0);
-    QCOMPARE(stream.receiveScale(), std::pow(10.0, -0.3));
-    QCOMPARE(writer.get_for_read()->preamp(), -6.0);
-    _STRHDR p = receivePacket(0, 1, 0, 4000);
-    stream.receiverProcess(&p);
-    QCOMPARE(hub.rxBlocks[0][0].re, 4000.0 * 256 / 2147483392.0 * std::pow(10.0, -0.3));
+    stream.setPreampCorrect(dB);
+    const double scale = std::pow(10.0, dB / 20.0);
+    QCOMPARE(stream.receiveScale(), scale);
+    QCOMPARE(writer.get_for_read()->preamp(), dB);
+    _STRHDR r0 = receivePacket(0, 2, 0, 4000);
+    _STRHDR r1 = receivePacket(1, 2, 1, -30000);
+    stream.receiverProcess(&r0);
+    stream.receiverProcess(&r1);
+    QCOMPARE(hub.rxCalls, QVector<unsigned>{2});
+    for (int i : {0, 57, 199}) {
+        QCOMPARE(hub.rxBlocks[0][i].re, (4000.0 + i) * 256 / 2147483392.0 * scale);
+        QCOMPARE(hub.rxBlocks[0][i].im, -(4000.0 + i) * 256 / 2147483392.0 * scale);
+        QCOMPARE(hub.rxSecond[0][i].re, (-30000.0 + i) * 256 / 2147483392.0 * scale);
+        QCOMPARE(hub.rxSecond[0][i].im, -(-30000.0 + i) * 256 / 2147483392.0 * scale);
+    }
 }
 
 void TestStreamHandlers::recordingKeepsRawPayload()
@@ -291,11 +310,19 @@ void TestStreamHandlers::bandScopeFrames_data()
     without7.removeAll(7);
     QVector<int> without0 = all;
     without0.removeAll(0);
+    QVector<int> repeated5 = all;
+    repeated5.insert(6, 5);
+    QVector<int> swapped56 = all;
+    std::swap(swapped56[5], swapped56[6]);
     QTest::newRow("complete") << all << QVector<int>{4096};
     QTest::newRow("packet 7 lost") << without7 << QVector<int>{1792};
     QTest::newRow("packet 0 lost after a frame") << (all + without0) << QVector<int>{4096};
     QTest::newRow("packet 15 and next 0 lost") << (all.mid(0, 15) + without0) << QVector<int>{};
     QTest::newRow("two frames") << (all + all) << QVector<int>{4096, 4096};
+    // Packets 0 to 5 are appended, 6 follows the repeat of 5 in order.
+    QTest::newRow("packet 5 twice") << repeated5 << QVector<int>{4096};
+    // 6 comes before 5 is due and is not appended; 5 is; from 7 on nothing follows 5.
+    QTest::newRow("packets 5 and 6 swapped") << swapped56 << QVector<int>{6 * 256};
 }
 
 void TestStreamHandlers::bandScopeFrames()
@@ -304,7 +331,8 @@ void TestStreamHandlers::bandScopeFrames()
     QFETCH(QVector<int>, frameSizes);
     DspDouble hub;
     StreamZavrin2 stream(&hub);
-    stream.setPreampCorrect(20.0); // receive scale 10
+    constexpr double kCorrection = -7.0;
+    stream.setPreampCorrect(kCorrection);
     for (int s : sequence) {
         QByteArray payload(StreamZavrin2::kBandScopePairs * 4, '\0');
         for (int i = 0; i < StreamZavrin2::kBandScopePairs; ++i) {
@@ -321,11 +349,16 @@ void TestStreamHandlers::bandScopeFrames()
     for (const auto& f : hub.bsFrames)
         sizes << f.size();
     QCOMPARE(sizes, frameSizes);
+    // value / 32767, times the receive scale 10^(dB/20), times 0.1
+    const double factor = std::pow(10.0, kCorrection / 20.0) * 0.1;
     for (const auto& f : hub.bsFrames) {
-        // value / 32767 * receive scale (10) * 0.1
-        QVERIFY(qFuzzyCompare(f[0].re, 1.0 / 32767.0));
-        QVERIFY(qFuzzyCompare(f[0].im, -1.0));
-        QVERIFY(qFuzzyCompare(f[256].re, 101.0 / 32767.0));
+        // A frame holds packets 0, 1, ... in this order, 256 pairs each.
+        for (int k = 0; k < f.size() / 256; ++k) {
+            for (int i : {256 * k, 256 * k + 255}) {
+                QVERIFY(qFuzzyCompare(f[i].re, (100.0 * k + 1) / 32767.0 * factor));
+                QVERIFY(qFuzzyCompare(f[i].im, -factor));
+            }
+        }
     }
 }
 

@@ -48,6 +48,8 @@ private slots:
     void transmitModeAnswersHeaderOnly();
     void audioDisabledStillConsumesRing();
     void ringFollowsModeChanges();
+    void modeChangeEmptiesTheReplyHistory();
+    void resetsReturnToSequenceZero();
     void transmitRequestIsAnsweredInPlace();
     void receiveAudioIsClipped();
     void malformedDatagramsAreDropped_data();
@@ -196,6 +198,54 @@ void TestStreamLink::ringFollowsModeChanges()
     QCOMPARE(l.stream->audioBytes(), 2400);
     QCOMPARE(l.device->exchange(bytesOf(transmitPacket(0, 0, 0))).size(), 1210);
     QCOMPARE(l.stream->audioBytes(), 0);
+}
+
+void TestStreamLink::modeChangeEmptiesTheReplyHistory()
+{
+    Link l;
+    l.hub.rxAnswers = false;
+    QVERIFY(l.open());
+    l.stream->setTrxMode(true);
+    l.stream->setTrxMode(false); // 2400 bytes of silence: two replies with audio
+    QCOMPARE(l.rx(0).size(), 1210);
+    QCOMPARE(l.rx(1).size(), 1210);
+    QCOMPARE(l.rx(1).size(), 1210); // the repeat, from the history
+
+    // After a transmission the replies stored before it are gone: a repeat of 1 gets the
+    // bare header, and number 2 is still the one expected.
+    l.stream->setTrxMode(true);
+    l.stream->setTrxMode(false);
+    const QByteArray repeat = l.rx(1);
+    QCOMPARE(repeat.size(), 10);
+    QCOMPARE(lengthOf(repeat), quint16(0));
+    QCOMPARE(l.rx(2).size(), 1210);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 3, 2000);
+}
+
+void TestStreamLink::resetsReturnToSequenceZero()
+{
+    Link l;
+    QVERIFY(l.open());
+    for (quint16 s : {0, 1, 2}) {
+        l.rx(s);
+        QCOMPARE(l.device->exchange(bytesOf(transmitPacket(s, 0, 1000))).size(), 1210);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 3, 2000);
+    QCOMPARE(l.txCalls(), 3);
+
+    l.stream->resetRxCnt();
+    l.rx(0);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 4, 2000);
+    l.rx(1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.rxCalls(), 5, 2000);
+
+    l.stream->resetTxCnt();
+    const QByteArray r = l.device->exchange(bytesOf(transmitPacket(0, 0, 2000)));
+    QCOMPARE(r.size(), 1210);
+    QCOMPARE(l.txCalls(), 4);
+    QCOMPARE(sequenceOf(r), quint16(0));
+    QCOMPARE(l.device->exchange(bytesOf(transmitPacket(1, 0, 2000))).size(), 1210);
+    QCOMPARE(l.txCalls(), 5);
 }
 
 void TestStreamLink::transmitRequestIsAnsweredInPlace()
