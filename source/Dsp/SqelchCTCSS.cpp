@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Dsp/CTCSS.h"
 #include "Dsp/orvxDemodFM.h"
@@ -19,6 +20,10 @@ constexpr unsigned kBandPassTaps = 1500;
 constexpr float kMatchHz = 1.8f;
 // Level squelch hysteresis, in the unit of the level.
 constexpr double kLevelMargin = 3.0;
+// The crossing counter stops here rather than wrap: 2^31 samples without a falling crossing
+// (some 15 h of exact silence) would otherwise turn it negative and leave the squelch deaf
+// for as long again. One below the maximum, so that counter + 1 still fits.
+constexpr int kCounterCeiling = std::numeric_limits<int>::max() - 1;
 
 bool validTone(int tone)
 {
@@ -137,7 +142,8 @@ void SqelchCTCSS::scanCrossings(const COMPLEX* x, int n, OnId onId)
         const bool falling = previous >= 0.0 && current < 0.0;
         previous = current;
         if (!falling || m_counter + 1 < minSpacing) {
-            ++m_counter;
+            if (m_counter < kCounterCeiling)
+                ++m_counter;
             continue;
         }
         m_estimate = 0.1f * rate / static_cast<float>(m_counter + 1) + 0.9f * m_estimate;

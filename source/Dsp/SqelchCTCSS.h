@@ -42,6 +42,8 @@ public:
     float frequencyEstimate() const { return m_estimate; }
 
 private:
+    friend struct SqelchCTCSSTestAccess;
+
     void designBandPass();
     void designHighPass(unsigned order);
     void processPiece(COMPLEX* x, int n, double level);

@@ -44,11 +44,17 @@ bool orvxDemodPllNFM::process(COMPLEX* block, double* out, int n)
     return true;
 }
 
+// The label opens with the closing parenthesis of the call's arguments.
+void orvxDemodPllNFM::logStepFailure(const void* block, const void* out, int n, const char* label, int status)
+{
+    qWarning("DemodFMN::process(%p,%p,%d%s%s", block, out, n, label, tqv::statusText(status));
+}
+
 bool orvxDemodPllNFM::processPiece(const COMPLEX* block, double* out, int n, const void* blockId, const void* outId,
                                    int total)
 {
     auto failed = [&](const char* label) {
-        qWarning("DemodFMN::process(%p,%p,%d)%s%s", blockId, outId, total, label, tqv::statusText(m_status));
+        logStepFailure(blockId, outId, total, label, m_status);
         return false;
     };
 #define ORVX_STEP(call, label) \

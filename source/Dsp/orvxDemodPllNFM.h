@@ -21,7 +21,11 @@ public:
     static constexpr int kBufferSize = 16384;
 
 private:
+    friend struct orvxDemodPllNFMTestAccess;
+
     bool processPiece(const COMPLEX* block, double* out, int n, const void* blockId, const void* outId, int total);
+    // The warning of a vector-library step that failed; no input reaches one in practice.
+    static void logStepFailure(const void* block, const void* out, int n, const char* label, int status);
 
     int m_status = 0;
     double m_sampleRate = 0.0;

@@ -55,8 +55,12 @@ bool orvxIirFilter::init(
     m_status = highPass ? tqv::iirGenHighpass_64f(cutoff, rippleDb, ord, m_taps, kind)
                         : tqv::iirGenLowpass_64f(cutoff, rippleDb, ord, m_taps, kind);
     if (m_status != tqv::NoErr) {
-        qWarning() << "IirFilter::init(" << sampleRate << ") : " << (highPass ? "" : "Can't genLowpass() ")
-                   << tqv::statusText(m_status);
+        // Only a refused low-pass names its step: an empty piece would add a blank of its own.
+        QDebug warning = qWarning();
+        warning << "IirFilter::init(" << sampleRate << ") : ";
+        if (!highPass)
+            warning << "Can't genLowpass() ";
+        warning << tqv::statusText(m_status);
         return false;
     }
 

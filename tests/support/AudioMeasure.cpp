@@ -81,4 +81,20 @@ std::vector<Cplx> fmSignal(int n, double fm, double deviation, double offset, do
     return v;
 }
 
+std::vector<Cplx> StereoMultiplex::next(std::size_t n)
+{
+    std::vector<Cplx> out(n);
+    for (std::size_t i = 0; i < n; ++i, ++k) {
+        const double t = k / rate;
+        const double a = std::sin(2 * M_PI * toneHz * t);
+        const double L = left * a + leftDc;
+        const double R = right * a;
+        const double wp = 2 * M_PI * (19000 + pilotOffsetHz) * t;
+        const double m = 0.45 * (L + R) + pilot * std::sin(wp) + 0.45 * (L - R) * std::sin(2 * wp);
+        phase += 2 * M_PI * (75000 * m + carrierOffsetHz) / rate;
+        out[i] = { std::cos(phase), std::sin(phase) };
+    }
+    return out;
+}
+
 } // namespace zvtest

@@ -118,4 +118,27 @@ double maxAbsDiff(const std::vector<Cplx>& a, const std::vector<Cplx>& b)
     return m;
 }
 
+std::size_t firstMove(const std::vector<double>& g, std::size_t from, int direction)
+{
+    for (std::size_t k = std::max<std::size_t>(from, 1); k < g.size(); ++k) {
+        const bool up = g[k] > g[k - 1];
+        const bool down = g[k] < g[k - 1];
+        if ((direction >= 0 && up) || (direction <= 0 && down))
+            return k;
+    }
+    return g.size();
+}
+
+double stepsToTimeConstant(const std::vector<double>& g, std::size_t first, double start, double end)
+{
+    const double level = start + (1.0 - std::exp(-1.0)) * (end - start);
+    double before = start;
+    for (std::size_t k = first; k < g.size(); ++k) {
+        if ((end - start) * (g[k] - level) >= 0.0)
+            return static_cast<double>(k - first) + (level - before) / (g[k] - before);
+        before = g[k];
+    }
+    return -1.0;
+}
+
 } // namespace zvtest

@@ -16,6 +16,11 @@
 //   complex tone at f.
 // - randomBlock: seeded uniform noise in -1..1 on both parts, for differential checks.
 // - bitIdentical / maxAbsDiff: compare two outputs exactly or by their largest part error.
+// - firstMove: the first index from `from` on at which a trace moves against the value before
+//   it: up (+1), down (-1) or either way (0); the trace's size when it never does.
+// - stepsToTimeConstant: for a trace that moves like a one-pole from start towards end, with
+//   g[first] its first moved value, the steps until it is 1 - 1/e of the way, interpolated
+//   between samples: its time constant in samples (-1 when it never gets there).
 #include <vector>
 
 #include "buffers/TamrelComplex.h"
@@ -34,5 +39,7 @@ double toDb(double amplitude);
 std::vector<Cplx> randomBlock(int n, unsigned seed);
 bool bitIdentical(const std::vector<Cplx>& a, const std::vector<Cplx>& b);
 double maxAbsDiff(const std::vector<Cplx>& a, const std::vector<Cplx>& b);
+std::size_t firstMove(const std::vector<double>& g, std::size_t from, int direction = 0);
+double stepsToTimeConstant(const std::vector<double>& g, std::size_t first, double start, double end);
 
 } // namespace zvtest

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "FmSoft/FmDecode.h"
+#include "support/AudioMeasure.h"
 
 using fmsoft::IQSample;
 using fmsoft::IQSampleVector;
@@ -42,33 +43,80 @@ double toneAmplitude(const std::vector<double>& x, std::size_t from, double f)
     return std::hypot(coef[0], coef[1]);
 }
 
-// A broadcast multiplex: sum and difference at 45 % each, pilot at `pilot` of the deviation,
-// frequency-modulated at 75 kHz onto IQ at `rate`.
-struct Multiplex
+// The multiplex as the decoder takes it: IQ in single precision.
+struct Multiplex : zvtest::StereoMultiplex
 {
-    double rate = 312500;
-    double left = 1.0;   // amplitude of the 1 kHz tone on the left
-    double right = 0.0;  // amplitude of the 1 kHz tone on the right
-    double pilot = 0.1;
-    double pilotOffsetHz = 0;
-    double phase = 0;
-    long k = 0;
-
     IQSampleVector next(std::size_t n)
     {
+        const auto x = StereoMultiplex::next(n);
         IQSampleVector out(n);
-        for (std::size_t i = 0; i < n; ++i, ++k) {
-            const double t = k / rate;
-            const double a = std::sin(2 * M_PI * 1000 * t);
-            const double L = left * a, R = right * a;
-            const double wp = 2 * M_PI * (19000 + pilotOffsetHz) * t;
-            const double m = 0.45 * (L + R) + pilot * std::sin(wp) + 0.45 * (L - R) * std::sin(2 * wp);
-            phase += 2 * M_PI * 75000 * m / rate;
-            out[i] = IQSample(float(std::cos(phase)), float(std::sin(phase)));
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = IQSample(float(x[i].re), float(x[i].im));
         return out;
     }
 };
+
+// |H| at f (cycles per input sample) of the audio resampler's documented Lanczos kernel: N
+// taps, t = 2i - (N - 1), sinc(c t) sinc(t / (N + 1)), unit sum.
+double resamplerGain(int N, double cutoff, double f)
+{
+    auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
+    std::vector<double> h(static_cast<std::size_t>(N));
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+        const double t = 2 * i - (N - 1);
+        h[static_cast<std::size_t>(i)] = t == 0 ? 1.0 : sinc(cutoff * t) * sinc(t / (N + 1));
+        sum += h[static_cast<std::size_t>(i)];
+    }
+    std::complex<double> H = 0;
+    for (int i = 0; i < N; ++i)
+        H += h[static_cast<std::size_t>(i)] / sum * std::polar(1.0, -2 * M_PI * f * i);
+    return std::abs(H);
+}
+
+// |H| at f (cycles per output sample) of the one-pole de-emphasis of tau seconds.
+double deemphasisGain(double tau, double pcmRate, double f)
+{
+    const double a = std::exp(-1 / (tau * pcmRate));
+    return (1 - a) / std::abs(std::complex<double>(1 - a * std::cos(2 * M_PI * f), a * std::sin(2 * M_PI * f)));
+}
+
+// Runs `seconds` of the multiplex through the decoder in blocks of `block` IQ samples and
+// returns the left and right outputs (both the mono value when stereo is off).
+struct Decoded
+{
+    std::vector<double> left, right;
+    int lockedAtSample = -1;
+};
+Decoded decode(FmDecoder& dec, Multiplex& mpx, double seconds, std::size_t block)
+{
+    Decoded d;
+    SampleVector out;
+    const auto blocks = static_cast<std::size_t>(seconds * mpx.rate) / block;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        dec.process(mpx.next(block), out);
+        if (dec.stereoEnabled()) {
+            for (std::size_t j = 0; j < out.size(); j += 2) {
+                d.left.push_back(out[j]);
+                d.right.push_back(out[j + 1]);
+            }
+            if (d.lockedAtSample < 0 && dec.stereoDetected())
+                d.lockedAtSample = static_cast<int>((b + 1) * block);
+        } else {
+            d.left.insert(d.left.end(), out.begin(), out.end());
+            d.right.insert(d.right.end(), out.begin(), out.end());
+        }
+    }
+    return d;
+}
+
+double mean(const std::vector<double>& x, std::size_t from)
+{
+    double s = 0;
+    for (std::size_t k = from; k < x.size(); ++k)
+        s += x[k];
+    return s / static_cast<double>(x.size() - from);
+}
 
 FmDecoder receiverDecoder(double rate, bool stereo)
 {
@@ -237,6 +285,165 @@ private slots:
         dec.process(mpx.next(1600), out);
         QCOMPARE(out.size(), std::size_t(200));
         QVERIFY(dec.stereoDetected()); // the flag keeps its last value; the owner combines both
+    }
+
+    // The mono path's response to a tone at 10 % of the deviation, and the left channel of a
+    // left-only stereo multiplex (with the right silent): the audio resampler's Lanczos kernel
+    // (312 taps, cut-off 15 kHz at 312500 Hz) times the 50 us de-emphasis (a one-pole of
+    // 1.953125 samples), and 0.9 for the stereo matrix.
+    void deemphasisAndMatrixResponse_data()
+    {
+        QTest::addColumn<bool>("stereo");
+        QTest::addColumn<double>("hz");
+        for (bool stereo : { false, true })
+            for (double hz : { 1000.0, 5000.0, 10000.0 })
+                QTest::newRow(qPrintable(QString("%1 %2 Hz").arg(stereo ? "stereo" : "mono").arg(hz))) << stereo << hz;
+    }
+    void deemphasisAndMatrixResponse()
+    {
+        QFETCH(bool, stereo);
+        QFETCH(double, hz);
+        Multiplex mpx;
+        mpx.toneHz = hz;
+        // Well inside the IQ low-pass's 100 kHz: a tone on the left at 0.3 (27 % of the
+        // deviation in sum and difference), or L = R, the sum alone at 10 %, no pilot.
+        mpx.left = 0.3;
+        if (!stereo) {
+            mpx.left = mpx.right = 0.1 / 0.9;
+            mpx.pilot = 0;
+        }
+        FmDecoder dec = receiverDecoder(312500, stereo);
+        const Decoded d = decode(dec, mpx, stereo ? 0.8 : 0.3, 1600);
+        const std::size_t from = d.left.size() - 7812; // the last 0.2 s
+        const double f = hz / 39062.5;
+        const double expected = (stereo ? 0.9 * 0.3 : 0.1) * resamplerGain(312, 0.048, hz / 312500)
+            * deemphasisGain(50e-6, 39062.5, f);
+        const double left = toneAmplitude(d.left, from, f);
+        const double errorDb = 20 * std::log10(left / expected);
+        QVERIFY2(std::abs(errorDb) < 0.05, qPrintable(QString("left %1, %2 documented (%3 dB)").arg(left).arg(expected).arg(errorDb)));
+        if (stereo) {
+            QVERIFY(d.lockedAtSample > 0);
+            const double right = toneAmplitude(d.right, from, f);
+            QVERIFY2(20 * std::log10(right / left) < -30, qPrintable(QString("right %1 vs left %2").arg(right).arg(left)));
+        }
+    }
+
+    // Neither channel keeps DC: not the mono path's from a carrier 20 kHz off tune, nor the
+    // difference path's from a constant on the left.
+    void noDcOffTune()
+    {
+        Multiplex mpx;
+        mpx.left = 0.5;
+        mpx.leftDc = 0.2;
+        mpx.carrierOffsetHz = 20000;
+        FmDecoder dec = receiverDecoder(312500, true);
+        const Decoded d = decode(dec, mpx, 0.8, 1600);
+        QVERIFY(d.lockedAtSample > 0);
+        const std::size_t from = d.left.size() - 7812; // 200 periods of the tone
+        QVERIFY2(std::abs(mean(d.left, from)) < 1e-3, qPrintable(QString::number(mean(d.left, from))));
+        QVERIFY2(std::abs(mean(d.right, from)) < 1e-3, qPrintable(QString::number(mean(d.right, from))));
+    }
+
+    // What lies above the audio band stays out of it: the 19 kHz pilot, and the difference
+    // signal's lower sideband (28 kHz for a 10 kHz tone), which would fold down to 11062.5 Hz.
+    // The 15 kHz resampler keeps both some 55 dB below the tone; one that let them through
+    // would leave them 13 and 3 dB below it.
+    void pilotAndSidebandsStayOut()
+    {
+        Multiplex mpx;
+        mpx.toneHz = 10000;
+        mpx.left = 0.5;
+        FmDecoder dec = receiverDecoder(312500, true);
+        const Decoded d = decode(dec, mpx, 0.8, 1600);
+        QVERIFY(d.lockedAtSample > 0);
+        const std::size_t from = d.left.size() - 7812;
+        const double tone = toneAmplitude(d.left, from, 10000 / 39062.5);
+        const double bound = tone * std::pow(10.0, -40.0 / 20);
+        for (const auto* channel : { &d.left, &d.right }) {
+            const double pilot = toneAmplitude(*channel, from, 19000 / 39062.5);
+            const double alias = toneAmplitude(*channel, from, 11062.5 / 39062.5);
+            QVERIFY2(pilot < bound, qPrintable(QString("pilot %1, tone %2").arg(pilot).arg(tone)));
+            QVERIFY2(alias < bound, qPrintable(QString("alias %1, tone %2").arg(alias).arg(tone)));
+        }
+    }
+
+    // Lock and unlock as the decoder builds its loop (19 kHz, 50 Hz bandwidth, minimum signal
+    // 0.04), at the receiver's 39062.5 Hz: a pilot whose in-phase level (half its amplitude)
+    // stays above 0.02 locks after 20 / (50 / rate) = 15624 samples counted in whole blocks;
+    // one that does not, or one outside the loop's +-50 Hz, never locks; a lost pilot unlocks
+    // at the end of the block in which its level fell.
+    void lockAndUnlock_data()
+    {
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("offsetHz");
+        QTest::addColumn<bool>("locks");
+        QTest::newRow("0.1") << 0.1 << 0.0 << true;
+        QTest::newRow("0.045") << 0.045 << 0.0 << true;
+        QTest::newRow("0.035") << 0.035 << 0.0 << false;
+        QTest::newRow("0.1, 30 Hz high") << 0.1 << 30.0 << true;
+        QTest::newRow("0.1, 30 Hz low") << 0.1 << -30.0 << true;
+        QTest::newRow("0.1, 70 Hz high") << 0.1 << 70.0 << false;
+        QTest::newRow("0.1, 70 Hz low") << 0.1 << -70.0 << false;
+    }
+    void lockAndUnlock()
+    {
+        QFETCH(double, amplitude);
+        QFETCH(double, offsetHz);
+        QFETCH(bool, locks);
+        Multiplex mpx;
+        mpx.rate = 39062.5;
+        mpx.left = 0;
+        mpx.pilot = amplitude;
+        mpx.pilotOffsetHz = offsetHz;
+        FmDecoder dec = receiverDecoder(39062.5, true);
+        const Decoded d = decode(dec, mpx, 1.5, 200);
+        if (!locks) {
+            QCOMPARE(d.lockedAtSample, -1);
+            return;
+        }
+        // Counting starts with the first block whose level stayed above 0.02 (the loop's
+        // low-pass needs a few hundred samples), and ends on a whole block.
+        QVERIFY2(d.lockedAtSample >= 15624 && d.lockedAtSample <= 15624 + 3000, qPrintable(QString::number(d.lockedAtSample)));
+        QVERIFY(dec.stereoDetected());
+        mpx.pilot = 0;
+        SampleVector out;
+        int blocks = 0;
+        while (dec.stereoDetected() && blocks < 50) {
+            dec.process(mpx.next(200), out);
+            ++blocks;
+        }
+        QVERIFY2(blocks <= 3, qPrintable(QString("unlocked after %1 blocks").arg(blocks)));
+    }
+
+    // With stereo off the pilot loop is frozen: its count, frequency and level stay, so a
+    // pilot that was lost meanwhile costs no new lock delay once stereo is back on (the pause
+    // spans whole pilot periods, so the pilot comes back in phase with the frozen loop).
+    void pilotLoopFrozenWhileStereoIsOff()
+    {
+        Multiplex mpx;
+        mpx.rate = 39062.5;
+        mpx.left = 0;
+        FmDecoder dec = receiverDecoder(39062.5, true);
+        decode(dec, mpx, 0.8, 125);
+        QVERIFY(dec.stereoDetected());
+        const int count = dec.pilot().lockCount();
+        const double frequency = dec.pilot().frequency();
+        const double level = dec.pilot().pilotLevel();
+        dec.setStereoEnabled(false);
+        mpx.pilot = 0;
+        SampleVector out;
+        for (int b = 0; b < 320; ++b) { // 40000 samples: 19456 pilot periods
+            dec.process(mpx.next(125), out);
+            QCOMPARE(out.size(), std::size_t(125));
+        }
+        QCOMPARE(dec.pilot().lockCount(), count);
+        QCOMPARE(dec.pilot().frequency(), frequency);
+        QCOMPARE(dec.pilot().pilotLevel(), level);
+        mpx.pilot = 0.1;
+        dec.setStereoEnabled(true);
+        dec.process(mpx.next(125), out);
+        QVERIFY(dec.stereoDetected());
+        QCOMPARE(out.size(), std::size_t(250));
     }
 
     void fullDeviationToneGivesUnitBaseband_data()

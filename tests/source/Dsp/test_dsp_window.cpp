@@ -30,6 +30,46 @@ std::vector<double> tableOf(int kind, int n)
 
 constexpr double kMinus6dB = 0.5011872336272722;
 
+// The documented coefficient of each kind at n of N points, its divisor included.
+double documented(int kind, int n, int N)
+{
+    const double M = N - 1;
+    const double c1 = std::cos(2 * M_PI * n / M), c2 = std::cos(4 * M_PI * n / M), c3 = std::cos(6 * M_PI * n / M),
+                 c4 = std::cos(8 * M_PI * n / M);
+    const int H = (N - 1) / 2;
+    const double k = n - H;
+    auto bessel = [](double x) { // I0 by ten terms of its series
+        const double factorial[] = { 1, 2, 6, 24, 120, 720, 5040, 40320, 362880 };
+        double sum = 1;
+        for (int j = 1; j <= 9; ++j)
+            sum += std::pow(std::pow(x / 2, j) / factorial[j - 1], 2);
+        return sum;
+    };
+    switch (kind) {
+    case Window::Sine: return std::sin(M_PI * n / M) / 0.6360628048372603;
+    case Window::Sinc: {
+        const double x = 2 * n / M - 1;
+        return (x == 0 ? 1.0 : std::sin(x) / x) / 0.8413951416451951;
+    }
+    case Window::Hann: return (0.5 - 0.5 * c1) / kMinus6dB;
+    case Window::Hamming: return (0.54 - 0.46 * c1) / 0.5388898453732869;
+    case Window::Blackman: return (0.42 - 0.5 * c1 + 0.08 * c2) / 0.41975898399100753;
+    case Window::BlackmanHarris: return (0.35875 - 0.48829 * c1 + 0.14128 * c2 - 0.01168 * c3) / 0.35850894827655494;
+    case Window::Nuttall: return (0.355768 - 0.487396 * c1 + 0.144232 * c2 - 0.012604 * c3) / 0.35481338923357547;
+    case Window::BlackmanNuttall:
+        return (0.3635819 - 0.4891775 * c1 + 0.1365995 * c2 - 0.0106411 * c3) / 0.3630780547701013;
+    case Window::FlatTop: return (1 - 1.93 * c1 + 1.29 * c2 - 0.388 * c3 + 0.032 * c4) / 1.1220184543019633;
+    case Window::Gauss03: return std::exp(-0.5 * std::pow(k / (0.3 * H), 2)) / 0.19952623149688797;
+    case Window::Gauss05: return std::exp(-0.5 * std::pow(k / (0.5 * H), 2)) / 0.3357376142429546;
+    case Window::Gauss12: return std::exp(-0.5 * std::pow(k / (1.2 * H), 2)) / 0.5035006087879048;
+    case Window::Kaiser: {
+        const double y = (2.0 * n + 1 - N) / (N + 1);
+        return bessel(3 * std::sqrt(1 - y * y)) / bessel(3);
+    }
+    default: return 1.0;
+    }
+}
+
 } // namespace
 
 class TestDspWindow : public QObject
@@ -123,6 +163,31 @@ private slots:
         const auto k = tableOf(Window::Kaiser, 6);
         QVERIFY(k[0] > 0.0 && k[0] < k[1] && k[1] < k[2]);
         QVERIFY(std::abs(k[0] - Bessel(3 * std::sqrt(1 - std::pow(5.0 / 7.0, 2))) / Bessel(3)) < 1e-15);
+    }
+
+    // Values away from the centre and the ends, where a coefficient swapped or changed with
+    // the centre value and the symmetry kept would show, against the documented formulas.
+    void offCentreValues_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("N");
+        QTest::addColumn<int>("n");
+        for (int kind : { int(Window::Sine), int(Window::Sinc), int(Window::Hann), int(Window::Hamming),
+                 int(Window::Blackman), int(Window::BlackmanHarris), int(Window::Nuttall), int(Window::BlackmanNuttall),
+                 int(Window::FlatTop), int(Window::Gauss03), int(Window::Gauss05), int(Window::Gauss12),
+                 int(Window::Kaiser) })
+            for (auto [N, n] : { std::pair { 9, 2 }, { 9, 3 }, { 64, 10 }, { 64, 41 } })
+                QTest::newRow(qPrintable(QString("kind %1, %2 of %3").arg(kind).arg(n).arg(N))) << kind << N << n;
+    }
+    void offCentreValues()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, N);
+        QFETCH(int, n);
+        const auto w = tableOf(kind, N);
+        const double want = documented(kind, n, N);
+        QVERIFY2(std::abs(w[static_cast<std::size_t>(n)] - want) < 1e-12 * std::max(1.0, std::abs(want)),
+            qPrintable(QString("%1, documented %2").arg(w[static_cast<std::size_t>(n)], 0, 'g', 17).arg(want, 0, 'g', 17)));
     }
 
     void fourTablesAgree_data()

@@ -1,6 +1,7 @@
 // Envelope and synchronous AM detectors measured on generated AM, and the fast arctangent
 // they share with the NFM loop.
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -192,6 +193,41 @@ private slots:
             QVERIFY(!d.init(bad));
             QCOMPARE(d.alpha(), 188.49555921538757 / kRate);
         }
+    }
+
+    // A carrier that steps by 5 Hz: the loop's frequency register follows as a critically
+    // damped second-order loop of natural frequency 15 Hz (wn = sqrt(beta) = alpha / 2 per
+    // sample): w(t) = D (1 - (1 + wn t) e^(-wn t)), half the step after 1.678 / wn samples
+    // (696), 90 % after 3.890 / wn (1612), and no overshoot.
+    void samLockTimeAndDamping()
+    {
+        DemodSAM d;
+        QVERIFY(d.init(kRate));
+        auto x = zvtest::amSignal(kSettle, 0.0, 0.0, 0.0, 0.0, 1);
+        runBlocks(d, x);
+        QVERIFY(std::fabs(d.omega()) < 1e-9);
+        const double step = 2 * M_PI * 5 / kRate;
+        const double wn = 2 * M_PI * 15 / kRate;
+        // The stepped carrier goes on from the phase the first one reached (0.3 at sample 0).
+        auto y = zvtest::amSignal(8000, 0.0, 0.0, 5 / kRate, 0.0, 1, 0.3);
+        std::vector<double> omega { 0.0 };
+        for (int i = 0; i < 8000; i += 4) {
+            QVERIFY(d.process(y.data() + i, 4));
+            omega.push_back(d.omega());
+        }
+        auto crossing = [&](double fraction) {
+            for (std::size_t b = 1; b < omega.size(); ++b)
+                if (omega[b] >= fraction * step)
+                    return 4.0 * ((b - 1) + (fraction * step - omega[b - 1]) / (omega[b] - omega[b - 1]));
+            return -1.0;
+        };
+        const double half = crossing(0.5);
+        const double ninety = crossing(0.9);
+        QVERIFY2(std::fabs(half - 1.6783 / wn) < 0.03 * 1.6783 / wn, qPrintable(QString("half the step after %1 samples").arg(half)));
+        QVERIFY2(std::fabs(ninety - 3.8897 / wn) < 0.03 * 3.8897 / wn, qPrintable(QString("90 % after %1 samples").arg(ninety)));
+        const double peak = *std::max_element(omega.begin(), omega.end());
+        QVERIFY2(peak < 1.01 * step, qPrintable(QString("overshoot %1 %").arg(100 * (peak / step - 1))));
+        QVERIFY(std::fabs(omega.back() - step) < 0.01 * step);
     }
 
     void samKeepsItsLockThroughClearAndInit()

@@ -128,6 +128,68 @@ private slots:
         QVERIFY2(rms(x.data() + settle, measure) < 1e-4, qPrintable(QString::number(rms(x.data() + settle, measure))));
     }
 
+    // A carrier 1 kHz off centre: the frequency register holds the offset; its slow average g
+    // (weight 0.0001, a time constant of 10000 samples) takes it off, and the DC blocker (pole
+    // 0.995) the part g has not taken yet, which leaves a small negative tail that decays with
+    // g. The output's mean over windows follows that chain, written out here from the moment
+    // the loop holds the offset, delayed by the audio low-pass's 249 samples and turned over
+    // by it: its kernel carries the design's factor -2, the normalisation only its size.
+    void offCentreCarrierLeavesTheDocumentedDc()
+    {
+        orvxDemodNFM d;
+        const double f0 = 1000 / kRate;
+        const int n = 60000;
+        auto x = zvtest::fmSignal(n, 0, 0, f0, 1, 0, 7);
+        for (int i = 0; i < n; i += 200)
+            d.process(x.data() + i, 200);
+        const double w = 2 * M_PI * f0;
+        const double scale = 0.45 * kRate / M_PI / 10000;
+        std::vector<double> model(static_cast<std::size_t>(n));
+        double g = 0, u1 = 0, y1 = 0;
+        for (auto& m : model) {
+            g = 0.0001 * w + 0.9999 * g;
+            const double u = (w - g) * scale;
+            m = u - u1 + 0.995 * y1;
+            u1 = u;
+            y1 = m;
+        }
+        const int delay = 249;
+        for (auto [from, to] : { std::pair { 2000, 4000 }, { 4000, 8000 }, { 8000, 16000 }, { 16000, 32000 }, { 32000, 60000 } }) {
+            double got = 0, want = 0;
+            for (int k = from; k < to; ++k) {
+                got += x[static_cast<std::size_t>(k)].re;
+                want -= model[static_cast<std::size_t>(k - delay)];
+            }
+            got /= to - from;
+            want /= to - from;
+            QVERIFY2(std::fabs(got - want) < 0.03 * std::fabs(want) + 2e-6,
+                qPrintable(QString("samples %1..%2: mean %3, %4 documented").arg(from).arg(to).arg(got).arg(want)));
+        }
+    }
+
+    // Off centre or not, a 1 kHz tone at 3 kHz deviation comes out at the same level, with no
+    // DC left once g has settled.
+    void offCentreToneKeepsItsLevel()
+    {
+        const int settle = 80000;
+        const int measure = 39063;
+        double levels[2] = {};
+        for (int offset : { 0, 1 }) {
+            orvxDemodNFM d;
+            auto x = zvtest::fmSignal(settle + measure, 1000 / kRate, 3000 / kRate, offset * 1000 / kRate, 1, 0, 8);
+            for (int i = 0; i < settle + measure; i += 200)
+                d.process(x.data() + i, static_cast<unsigned>(std::min(200, settle + measure - i)));
+            levels[offset] = zvtest::realToneLevelDb(x.data() + settle, measure, 1000 / kRate);
+            double mean = 0;
+            for (int k = settle; k < settle + measure; ++k)
+                mean += x[static_cast<std::size_t>(k)].re;
+            mean /= measure;
+            QVERIFY2(std::fabs(mean) < 1e-4, qPrintable(QString("offset %1 kHz: DC %2").arg(offset).arg(mean)));
+        }
+        QVERIFY2(std::fabs(levels[1] - levels[0]) < 0.05, qPrintable(QString("%1 dB vs %2 dB").arg(levels[1]).arg(levels[0])));
+        QVERIFY2(std::fabs(std::pow(10.0, levels[0] / 20) - 0.18) < 0.012, qPrintable(QString::number(levels[0])));
+    }
+
     void clearKeepsTheFrequencyRegister()
     {
         orvxDemodNFM d;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Dsp/orvxEqualizer10.h"
+#include "Dsp/orvxIirFilter.h"
+#include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
@@ -256,6 +258,141 @@ private slots:
         eq.process(b.data(), 200);
         ref.process(b2.data(), 200);
         QVERIFY2(bitIdentical(b, b2), "the accumulator moved while disabled");
+    }
+
+    // The receive equaliser's layout, band by band: +12 dB at one band gives the impulse
+    // response of that band's section alone, designed as documented (a low shelf at 31 Hz,
+    // peaks at 63 .. 11200 Hz, a high shelf at 16000 Hz, Q 2); the other sections pass.
+    void parametricLayout_data()
+    {
+        using T = BiQuadFilter::Type;
+        QTest::addColumn<int>("band");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("hz");
+        const double peaks[] = { 63, 87, 125, 175, 250, 350, 500, 700, 1000, 1400, 2000, 2800, 4000, 5600, 8000, 11200 };
+        QTest::newRow("0") << 0 << int(T::LowShelf) << 31.0;
+        for (int b = 1; b <= 16; ++b)
+            QTest::newRow(qPrintable(QString::number(b))) << b << int(T::Peak) << peaks[b - 1];
+        QTest::newRow("17") << 17 << int(T::HighShelf) << 16000.0;
+    }
+    void parametricLayout()
+    {
+        QFETCH(int, band);
+        QFETCH(int, type);
+        QFETCH(double, hz);
+        ParametricEqualizer eq;
+        QVERIFY(eq.init(gainsAt(band, 12)));
+        eq.setEnable(true);
+        BiQuadFilter section;
+        section.setEnable(true);
+        section.init(static_cast<BiQuadFilter::Type>(type), hz / kRate, 2.0, 12.0);
+        const int n = 4000;
+        std::vector<Cplx> a(n, Cplx { 0, 0 });
+        a[0] = { 1, -1 };
+        auto b = a;
+        for (int i = 0; i < n; i += 200) {
+            QVERIFY(eq.process(a.data() + i, 200));
+            QVERIFY(section.process(b.data() + i, 200, false));
+        }
+        const double diff = zvtest::maxAbsDiff(a, b);
+        QVERIFY2(diff < 1e-12, qPrintable(QString("largest difference %1").arg(diff)));
+    }
+
+    // A redesign with the same gains mid-stream keeps every section's memories: no click.
+    void parametricRedesignKeepsMemories()
+    {
+        auto x = randomBlock(2000, 11);
+        auto y = x;
+        const std::vector<int> gains { 3, -2, 5, 0, 1, -6, 2, 4, -3, 6, 0, -1, 2, 3, -4, 5, 1, -2 };
+        for (auto* v : { &x, &y }) {
+            ParametricEqualizer eq;
+            QVERIFY(eq.init(gains));
+            eq.setEnable(true);
+            for (int i = 0; i < 2000; i += 200) {
+                if (v == &y && i == 1000)
+                    QVERIFY(eq.init(gains));
+                eq.process(v->data() + i, 200);
+            }
+        }
+        QVERIFY(bitIdentical(x, y));
+    }
+
+    // The FFT equaliser's impulse response is the documented kernel, up to one constant: the
+    // 36 band-pass kernels of 200 taps between the band edges, weighted by the band gains,
+    // under the 200-point Hann window. The constant is the all-zero design's times the
+    // output gain.
+    void fftImpulseResponseIsTheKernel()
+    {
+        // Band edges as documented: the positive bands, mirrored for the negative ones.
+        const double edges[19] = { 0, 47, 75, 106, 150, 212, 300, 425, 600, 850, 1200, 1700, 2400, 3400, 4800,
+            6800, 9100, 13600, 20000 };
+        auto impulseResponse = [](const QList<int>& gains) {
+            orvxEqualizer10 eq;
+            eq.setsampleRate(kRate);
+            eq.init(gains);
+            eq.setEnable(true);
+            std::vector<Cplx> y(600, Cplx { 0, 0 });
+            y[0] = { 1, 0 };
+            for (int i = 0; i < 600; i += 200)
+                eq.process(y.data() + i, 200);
+            return y;
+        };
+        auto kernel = [&](const QList<int>& g) {
+            std::vector<Cplx> h(200, Cplx { 0, 0 });
+            for (int t = 0; t < 18; ++t) {
+                for (int side : { -1, 1 }) {
+                    // Band 18 + t spans edges[t] .. edges[t + 1]; band 17 - t its mirror.
+                    const double lo = side > 0 ? edges[t] : -edges[t + 1];
+                    const double hi = side > 0 ? edges[t + 1] : -edges[t];
+                    const double a = std::max(lo, -kRate / 2) / kRate;
+                    const double c = std::min(hi, kRate / 2) / kRate;
+                    const double gain = std::pow(10.0, g[t] / 20.0);
+                    const auto band = zvtest::fastFirTaps(zvtest::FirKind::BandPass, a, c, 200, false);
+                    for (int k = 0; k < 200; ++k) {
+                        h[static_cast<std::size_t>(k)].re += gain * band[static_cast<std::size_t>(k)].re;
+                        h[static_cast<std::size_t>(k)].im += gain * band[static_cast<std::size_t>(k)].im;
+                    }
+                }
+            }
+            for (int k = 0; k < 200; ++k) {
+                const double w = (0.5 - 0.5 * std::cos(2 * M_PI * k / 199)) / 0.5011872336272722;
+                h[static_cast<std::size_t>(k)] = { h[static_cast<std::size_t>(k)].re * w, h[static_cast<std::size_t>(k)].im * w };
+            }
+            return h;
+        };
+        const QList<int> flat = filled(18, 0);
+        const auto flatFit = zvtest::fitScale(impulseResponse(flat).data(), kernel(flat).data(), 200);
+        QVERIFY2(flatFit.worst < 1e-9, qPrintable(QString::number(flatFit.worst)));
+        const QList<int> gains = fftGains({ 3, -4, 5, -6, 2, -3, 4, -5, 6, -2, 3, -4, 5, -6, 2, -3, 4, -5 });
+        const double outputGain = std::pow(10.0, -(3 + 5 + 2 + 4 + 6 + 3 + 5 + 2 + 4) / 240.0);
+        const auto y = impulseResponse(gains);
+        const auto fit = zvtest::fitScale(y.data(), kernel(gains).data(), 200);
+        QVERIFY2(fit.worst < 1e-9, qPrintable(QString("largest deviation from the kernel %1").arg(fit.worst)));
+        QVERIFY(std::fabs(fit.scale.re - flatFit.scale.re * outputGain) < 1e-12 && std::fabs(fit.scale.im) < 1e-12);
+        for (int k = 200; k < 600; ++k)
+            QVERIFY(std::hypot(y[static_cast<std::size_t>(k)].re, y[static_cast<std::size_t>(k)].im) < 1e-12);
+    }
+
+    // A redesign with the same gains mid-stream keeps the overlap accumulator.
+    void fftRedesignKeepsTheOverlap()
+    {
+        auto x = randomBlock(2000, 12);
+        auto y = x;
+        const QList<int> gains = fftGains({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 5, 6, 8, 10, 12, 0 });
+        for (auto* v : { &x, &y }) {
+            orvxEqualizer10 eq;
+            eq.setsampleRate(kRate);
+            eq.init(gains);
+            eq.setEnable(true);
+            for (int i = 0; i < 2000; i += 200) {
+                if (v == &y && i == 1000) {
+                    eq.setsampleRate(kRate);
+                    eq.init(gains);
+                }
+                eq.process(v->data() + i, 200);
+            }
+        }
+        QVERIFY(bitIdentical(x, y));
     }
 
     void eqFreqTable()

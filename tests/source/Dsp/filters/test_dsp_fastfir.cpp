@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Dsp/orvxFastFir.h"
+#include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
@@ -243,6 +244,9 @@ private slots:
             };
             row("pass 1 kHz") << -5000.0 << 5000.0 << 1000.0 << -0.2 << 0.2;
             row("pass -4500 Hz") << -5000.0 << 5000.0 << -4500.0 << -0.2 << 0.2;
+            // 100 Hz past the edge the Blackman-Nuttall kernel is down some 116 dB.
+            row("stop 5100 Hz") << -5000.0 << 5000.0 << 5100.0 << -400.0 << -105.0;
+            row("stop -5100 Hz") << -5000.0 << 5000.0 << -5100.0 << -400.0 << -105.0;
             row("stop 5300 Hz") << -5000.0 << 5000.0 << 5300.0 << -400.0 << -80.0;
             row("stop -5300 Hz") << -5000.0 << 5000.0 << -5300.0 << -400.0 << -80.0;
             row("stop 12 kHz") << -5000.0 << 5000.0 << 12000.0 << -400.0 << -80.0;
@@ -270,6 +274,95 @@ private slots:
             db = toneGainDb(w, toneHz);
         }
         QVERIFY2(db >= minDb && db <= maxDb, qPrintable(QString("%1 dB").arg(db)));
+    }
+
+    // The impulse response is the documented kernel, taps times the Blackman-Nuttall window
+    // of the tap count, times one constant, starting at the first output: every kind of both
+    // filters, the band-pass ones with a gain of 0 dB at the centre of their band.
+    void impulseResponseIsTheKernel_data()
+    {
+        using zvtest::FirKind;
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("f1");
+        QTest::addColumn<double>("f2");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("WFM +-5 kHz, 1537") << false << int(FirKind::BandPass) << -5000 / kRate << 5000 / kRate << 1537;
+        QTest::newRow("WFM -3000..-60 Hz, 1000") << false << int(FirKind::BandPass) << -3000 / kRate << -60 / kRate << 1000;
+        QTest::newRow("Fir band-pass +-5 kHz, 1537") << true << int(FirKind::BandPass) << -5000 / kRate << 5000 / kRate << 1537;
+        QTest::newRow("Fir band-pass 65..69 Hz, 1500") << true << int(FirKind::BandPass) << 65 / kRate << 69 / kRate << 1500;
+        QTest::newRow("Fir low-pass 0.05, 1001") << true << int(FirKind::LowPass) << 0.05 << 0.0 << 1001;
+        QTest::newRow("Fir low-pass 0.1, 300") << true << int(FirKind::LowPass) << 0.1 << 0.0 << 300;
+        QTest::newRow("Fir high-pass 0.05, 1001") << true << int(FirKind::HighPass) << 0.05 << 0.0 << 1001;
+        QTest::newRow("Fir band-stop 0.05..0.15, 1001") << true << int(FirKind::BandStop) << 0.05 << 0.15 << 1001;
+        QTest::newRow("Fir band-stop -0.1..0.02, 500") << true << int(FirKind::BandStop) << -0.1 << 0.02 << 500;
+    }
+    void impulseResponseIsTheKernel()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(int, kind);
+        QFETCH(double, f1);
+        QFETCH(double, f2);
+        QFETCH(int, taps);
+        const int n = taps + 600;
+        std::vector<Cplx> y(static_cast<std::size_t>(n), Cplx { 0, 0 });
+        y[0] = { 1, 0 };
+        if (fixed) {
+            orvxFastFir o;
+            QVERIFY(o.init(static_cast<orvxFastFir::FiterType>(kind), f1, f2, static_cast<unsigned>(taps)));
+            runInCalls(o, y, { 200 });
+        } else {
+            FastFirWFM w;
+            QVERIFY(w.init(f1, f2, static_cast<unsigned>(taps)));
+            runInCalls(w, y, { 200 });
+        }
+        const auto h = zvtest::fastFirTaps(static_cast<zvtest::FirKind>(kind), f1, f2, taps);
+        const auto fit = zvtest::fitScale(y.data(), h.data(), taps);
+        QVERIFY2(fit.worst < 1e-9, qPrintable(QString("largest deviation from the kernel %1").arg(fit.worst)));
+        for (int k = taps; k < n; ++k)
+            QVERIFY2(std::hypot(y[k].re, y[k].im) < 1e-12, qPrintable(QString("output %1 after the kernel").arg(k)));
+        // (A band narrower than the kernel resolves, 4 Hz in 1500 taps, ends up near, not at, 0 dB.)
+        if (kind == int(zvtest::FirKind::BandPass) && (f2 - f1) * taps > 20) {
+            const double centre = zvtest::responseDb(y.data(), taps, (f1 + f2) / 2);
+            QVERIFY2(std::fabs(centre) < 0.1, qPrintable(QString("%1 dB at the centre").arg(centre)));
+        }
+    }
+
+    // A redesign with the same band mid-stream keeps the overlap: the output goes on as if
+    // nothing had happened.
+    void redesignKeepsTheOverlap_data()
+    {
+        QTest::addColumn<bool>("fixed");
+        QTest::newRow("WFM") << false;
+        QTest::newRow("Fir") << true;
+    }
+    void redesignKeepsTheOverlap()
+    {
+        QFETCH(bool, fixed);
+        auto x = randomBlock(2000, 21);
+        auto y = x;
+        auto run = [&](std::vector<Cplx>& v, bool redesign) {
+            orvxFastFir o;
+            FastFirWFM w;
+            auto design = [&] {
+                if (fixed)
+                    QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.05, 501));
+                else
+                    QVERIFY(w.init(-0.1, 0.05, 501));
+            };
+            design();
+            for (int i = 0; i < 2000; i += 200) {
+                if (redesign && i == 1000)
+                    design();
+                if (fixed)
+                    o.process(v.data() + i, 200);
+                else
+                    w.process(v.data() + i, 200);
+            }
+        };
+        run(x, false);
+        run(y, true);
+        QVERIFY(bitIdentical(x, y));
     }
 
     void delayIsKernelCentre()

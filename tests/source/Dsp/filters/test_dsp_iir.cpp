@@ -8,6 +8,7 @@
 #include "Dsp/orvxIirFilter.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
+#include "vector/tqv.h"
 
 using zvtest::bitIdentical;
 using zvtest::Cplx;
@@ -112,6 +113,28 @@ private slots:
         const auto before = x;
         QVERIFY(f.process(x.data(), 300));
         QVERIFY(bitIdentical(x, before));
+    }
+
+    // The refusal's text exactly: ") : " and one separating blank before the library's text,
+    // or before "Can't genLowpass() " when the low-pass design itself was refused.
+    void refusedDesignText_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("cutoff");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("high-pass") << 1 << kRate << QString();
+        QTest::newRow("low-pass") << 0 << kRate / 2 << QString("Can't genLowpass()  ");
+    }
+    void refusedDesignText()
+    {
+        QFETCH(int, type);
+        QFETCH(double, cutoff);
+        QFETCH(QString, step);
+        zvtest::MessageCapture capture;
+        Iir f;
+        QVERIFY(!f.init(Iir::Filter::Butterworth, static_cast<Iir::Type>(type), cutoff, kRate, 4, 0));
+        QCOMPARE(capture.warnings().size(), 1);
+        QCOMPARE(capture.warnings().at(0), "IirFilter::init( 39062.5 ) :  " + step + tqv::statusText(tqv::IirFreqErr));
     }
 
     void freshFilterPasses()
@@ -302,6 +325,25 @@ private slots:
         QVERIFY(bitIdentical(impulse(0.05), impulse(0.1)));
         QVERIFY(bitIdentical(impulse(std::nan("")), impulse(0.1)));
         QVERIFY(!bitIdentical(impulse(0.2), impulse(0.1)));
+    }
+
+    // A redesign mid-stream keeps the memories: with the same design the output goes on as
+    // if nothing had happened (no click on every gain change).
+    void biquadRedesignKeepsMemories()
+    {
+        auto x = randomBlock(2000, 13);
+        auto y = x;
+        for (auto* v : { &x, &y }) {
+            BiQuadFilter f;
+            f.setEnable(true);
+            f.init(BiQuadFilter::Type::Peak, 0.05, 2.0, 9.0);
+            for (int i = 0; i < 2000; i += 200) {
+                if (v == &y && i == 1000)
+                    f.init(BiQuadFilter::Type::Peak, 0.05, 2.0, 9.0);
+                QVERIFY(f.process(v->data() + i, 200, false));
+            }
+        }
+        QVERIFY(bitIdentical(x, y));
     }
 
     void biquadRefusedType()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Dsp/Anf.h"
+#include "Dsp/LmsPredictor.h"
 #include "Dsp/Nr.h"
 #include "support/AudioMeasure.h"
 
@@ -63,6 +64,21 @@ std::vector<Cplx> audioTone(double hz, int n, double amplitude, double noiseRms,
         x[k].re = v + noiseRms * noise(gen);
         x[k].im = v + noiseRms * noise(gen);
     }
+    return x;
+}
+
+double norm(const std::vector<Cplx>& x)
+{
+    double s = 0;
+    for (const auto& v : x)
+        s += v.re * v.re + v.im * v.im;
+    return std::sqrt(s);
+}
+
+std::vector<Cplx> scaled(std::vector<Cplx> x, double factor)
+{
+    for (auto& v : x)
+        v = { v.re * factor, v.im * factor };
     return x;
 }
 
@@ -255,6 +271,82 @@ private slots:
         anf.setTaps(given);
         QCOMPARE(nr.taps(), stored);
         QCOMPARE(anf.taps(), stored);
+    }
+
+    // Nr's level factor, block by block, as documented: A and B the root sums of |x|^2 of the
+    // block and of its predictions, t = min(30, 0.5 max(0.001, A) / max(0.001, B)), level =
+    // 0.98 level + 0.02 t, and the block's predictions scaled by the level just updated. Short
+    // blocks right after a clear meet an empty reference window (delay 64): nothing is
+    // predicted, B = 0, and the floor and the cap decide.
+    void nrLevelTrajectory_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("speech-like blocks") << "tone";
+        QTest::newRow("loud block, nothing predicted: the cap") << "loud";
+        QTest::newRow("quiet block, nothing predicted: the floor of B") << "quiet";
+        QTest::newRow("faint block, nothing predicted: both floors") << "faint";
+        QTest::newRow("silence") << "silence";
+    }
+    void nrLevelTrajectory()
+    {
+        QFETCH(QString, script);
+        std::vector<std::vector<Cplx>> blocks;
+        if (script == "tone") {
+            const auto x = audioTone(700, 4000, 0.3, 0.05, 12);
+            for (int i = 0; i < 4000; i += 200)
+                blocks.emplace_back(x.begin() + i, x.begin() + i + 200);
+        } else {
+            // 50 samples: all references lie 64 or more samples back, in the cleared line.
+            const double amplitude = script == "loud" ? 1.0 : script == "quiet" ? 1e-3 : script == "faint" ? 1e-5 : 0.0;
+            for (int b = 0; b < 3; ++b)
+                blocks.push_back(scaled(zvtest::randomBlock(50, 20 + static_cast<unsigned>(b)), amplitude));
+        }
+        Nr nr;
+        configure(nr, 60, 64, 0.01, 1e-3);
+        PlainPredictor plain { 60, 64, 0.01, 1e-3, true };
+        double level = 1.0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            auto x = blocks[b];
+            auto y = blocks[b];
+            nr.process(x.data(), static_cast<int>(x.size()));
+            plain.run(y.data(), static_cast<int>(y.size()), false);
+            const double A = norm(blocks[b]);
+            const double B = norm(y);
+            const double t = std::min(30.0, 0.5 * std::max(0.001, A) / std::max(0.001, B));
+            level = 0.98 * level + 0.02 * t;
+            QVERIFY2(std::fabs(nr.level() - level) < 1e-12 * level,
+                qPrintable(QString("block %1: level %2, %3 documented").arg(b).arg(nr.level()).arg(level)));
+            const double diff = zvtest::maxAbsDiff(x, scaled(y, level));
+            QVERIFY2(diff < 1e-9 * (1 + norm(x)), qPrintable(QString("block %1: %2").arg(b).arg(diff)));
+        }
+    }
+
+    // A cleared predictor behaves exactly as a new one: weights, line, the running reference
+    // energy and its resummation all start afresh (the position may differ; the ring does not
+    // care where it starts).
+    void clearedPredictorIsANewOne_data()
+    {
+        QTest::addColumn<bool>("notch");
+        QTest::newRow("prediction") << false;
+        QTest::newRow("error") << true;
+    }
+    void clearedPredictorIsANewOne()
+    {
+        QFETCH(bool, notch);
+        LmsPredictor used(notch ? LmsPredictor::Guard::MaxFloor : LmsPredictor::Guard::AddFloor);
+        LmsPredictor fresh(notch ? LmsPredictor::Guard::MaxFloor : LmsPredictor::Guard::AddFloor);
+        for (LmsPredictor* p : { &used, &fresh }) {
+            p->setRate(0.01);
+            p->setLeak(1e-3);
+        }
+        auto warm = scaled(zvtest::randomBlock(1500, 30), 3.0);
+        used.run(warm.data(), 1500, notch);
+        used.clear();
+        auto a = zvtest::randomBlock(3000, 31);
+        auto b = a;
+        used.run(a.data(), 3000, notch);
+        fresh.run(b.data(), 3000, notch);
+        QVERIFY(zvtest::bitIdentical(a, b));
     }
 
     void nr2ConvergesPerChannel()

@@ -140,6 +140,91 @@ private slots:
         QCOMPARE(x[100].re == 0.0, blanked);
     }
 
+    // Each stage fires when a sample's power exceeds its threshold times the average power,
+    // the average already updated with that sample: p > T (0.999 A + 0.001 p), that is
+    // p > 0.999 T A / (1 - 0.001 T). With both stages on, the first stage updates the average
+    // over the whole block, then the second again, sample by sample. A sample's power just
+    // below or above that limit (x 0.998, x 1.002) pins both the factor and the order.
+    void thresholdsOnBothSides_data()
+    {
+        QTest::addColumn<int>("stages"); // 1 first, 2 second, 3 both (the second tested)
+        QTest::addColumn<double>("factor");
+        for (int stages : { 1, 2, 3 })
+            for (double factor : { 0.998, 1.002 })
+                QTest::newRow(qPrintable(QString("stages %1, x%2").arg(stages).arg(factor))) << stages << factor;
+    }
+    void thresholdsOnBothSides()
+    {
+        QFETCH(int, stages);
+        QFETCH(double, factor);
+        const bool nb1 = stages & 1;
+        const bool nb2 = stages & 2;
+        // The stage not under test never fires at 20 (a power ratio of 400).
+        NoiseBlanker nb;
+        nb.init(nb1, nb2, 20.0, 20.0);
+        const double T = stages == 1 ? 2.65 * 2.65 : 2.48 * 2.48;
+        if (stages == 1)
+            nb.setThresholdNb1(2.65);
+        else
+            nb.setThresholdNb2(2.48);
+        // A preamble of powers near 4 (below either threshold), the tested sample, a quiet tail.
+        std::vector<Cplx> x { { 2, 0 }, { 0, 1.9 }, { 1.5, 1.3 }, { 0, 0 }, { 0.1, 0.2 }, { 0.2, 0.1 },
+            { 0.3, 0 }, { 0, 0.3 }, { 0.1, 0.1 }, { 0.2, 0.2 }, { 0.1, 0 } };
+        const std::size_t at = 3;
+        // The documented average met by the tested sample, as base + coef p for its power p.
+        double base = 1.0;
+        double coef = 0.0;
+        auto update = [&](std::size_t i) {
+            base = 0.999 * base + (i == at ? 0.0 : 0.001 * (x[i].re * x[i].re + x[i].im * x[i].im));
+            coef = 0.999 * coef + (i == at ? 0.001 : 0.0);
+        };
+        if (stages == 3)
+            for (std::size_t i = 0; i < x.size(); ++i)
+                update(i); // the first stage's pass over the whole block
+        for (std::size_t i = 0; i <= at; ++i)
+            update(i);
+        // Fires when p > T (base + coef p).
+        const double p = factor * T * base / (1 - T * coef);
+        x[at] = { std::sqrt(p), 0 };
+        const auto in = x;
+        QVERIFY(nb.process(x.data(), static_cast<int>(x.size())));
+        const bool fires = factor > 1;
+        if (stages == 1) {
+            // Outputs 3..9 are zeroed; output 5 carries input 3.
+            QCOMPARE(x[5].re == 0.0, fires);
+            if (!fires)
+                QCOMPARE(x[5].re, in[3].re);
+        } else {
+            // Replaced by the average sample; otherwise the sample as the first stage left it.
+            const Cplx unchanged = stages == 3 ? in[1] : in[3];
+            const bool replaced = x[at].re != unchanged.re || x[at].im != unchanged.im;
+            QVERIFY2(replaced == fires, qPrintable(QString("power %1").arg(p)));
+        }
+    }
+
+    // init restarts both stages and both averages: afterwards the blanker behaves as a new one.
+    void initRestartsEverything()
+    {
+        NoiseBlanker used;
+        NoiseBlanker fresh;
+        used.init(true, true, 2.65, 2.48);
+        auto warm = zvtest::randomBlock(600, 8);
+        for (int i = 0; i < 600; i += 97)
+            warm[static_cast<std::size_t>(i)] = { 20, -20 };
+        warm[598] = { 40, 0 };
+        used.process(warm.data(), 600);
+        used.init(true, true, 2.65, 2.48);
+        fresh.init(true, true, 2.65, 2.48);
+        auto a = zvtest::randomBlock(400, 9);
+        a[50] = { 3, 3 };
+        a[51] = { 2.5, 0 };
+        auto b = a;
+        used.process(a.data(), 400);
+        fresh.process(b.data(), 400);
+        QVERIFY(zvtest::bitIdentical(a, b));
+        QCOMPARE(used.averagePower(), fresh.averagePower());
+    }
+
     void stageOnBeforeInitAndLongBlocks()
     {
         NoiseBlanker whole;

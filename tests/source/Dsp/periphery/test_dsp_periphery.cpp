@@ -9,7 +9,16 @@
 #include "Dsp/cppAgc.h"
 #include "Dsp/orvxAgc.h"
 #include "Dsp/orvxDemodPllNFM.h"
+#include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
+#include "vector/tqv.h"
+
+struct orvxDemodPllNFMTestAccess {
+    static void logStepFailure(const void* block, const void* out, int n, const char* label, int status)
+    {
+        orvxDemodPllNFM::logStepFailure(block, out, n, label, status);
+    }
+};
 
 namespace {
 std::vector<COMPLEX> noise(std::size_t n, double amplitude, unsigned seed)
@@ -38,6 +47,41 @@ double mag(const COMPLEX& c)
 bool bitEqual(const std::vector<COMPLEX>& a, const std::vector<COMPLEX>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(COMPLEX)) == 0;
+}
+
+constexpr double kRate = 39062.5;
+
+// orvxAgc's documented fast level (dB) and power of ten.
+double documentedLevel(double m)
+{
+    if (m == 0)
+        return -140;
+    const float f = static_cast<float>(m);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
+    const std::uint32_t mantissaBits = (bits & 0x7FFFFF) | 0x3F800000;
+    float m1;
+    std::memcpy(&m1, &mantissaBits, 4);
+    const float log2 = static_cast<float>(e) + (m1 - 1.0f) * 1.4426950216293335f;
+    return 20.0 * static_cast<double>(0.3010300099849701f * log2);
+}
+double documentedGain(double d)
+{
+    const auto high = static_cast<std::int32_t>(0.05 * d * 3468673 + 1072632447);
+    const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32;
+    double g;
+    std::memcpy(&g, &bits, 8);
+    return g;
+}
+
+// |output| / |input delay samples earlier| of a constant-magnitude input: the gain applied.
+std::vector<double> appliedGains(const std::vector<COMPLEX>& in, const std::vector<COMPLEX>& out, int delay)
+{
+    std::vector<double> g(out.size(), 1.0);
+    for (std::size_t k = static_cast<std::size_t>(delay); k < out.size(); ++k)
+        g[k] = mag(out[k]) / mag(in[k - static_cast<std::size_t>(delay)]);
+    return g;
 }
 }
 
@@ -231,6 +275,92 @@ private slots:
         QVERIFY(a.gain() <= std::pow(10.0, 40 / 20.0));
     }
 
+    // Step responses, the gain read after every sample: a quiet start (target far above the
+    // maximum) holds the gain for trunc(hang rate) + delay samples, then lifts it towards the
+    // maximum (20 dB) with 1.5 times the decay time; a loud step lowers it at once with the
+    // attack time, towards the fast power of ten of 0 dB over the magnitude.
+    void agcStepResponse()
+    {
+        orvxAgc a;
+        a.setSampleRate(kRate);
+        a.setEnable(true);
+        a.setAttack(1.5);
+        a.setDecay(20);
+        a.setHangTime(50);
+        a.setMaxGain(20);
+        a.setMinGain(-20);
+        const int L = a.delayLength();
+        QCOMPARE(L, 1172);
+        const int hold = static_cast<int>(0.05 * kRate) + L;
+        const double tauDecay = 1.5 * 20 * kRate / 1000;
+        const double tauAttack = 1.5 * kRate / 1000;
+        std::vector<double> g { a.gain() };
+        auto feed = [&](double amplitude, int n) {
+            auto x = tone(static_cast<std::size_t>(n), 0.01, amplitude);
+            for (auto& s : x) {
+                a.process(&s, 1);
+                g.push_back(a.gain());
+            }
+        };
+        feed(0.01, hold + 2 + static_cast<int>(12 * tauDecay));
+        // g[k + 1] is the gain after sample k: it first moves on sample hold + 1.
+        const std::size_t rise = zvtest::firstMove(g, 1);
+        QCOMPARE(static_cast<int>(rise) - 1, hold + 1);
+        const double up = zvtest::stepsToTimeConstant(g, rise, 1.0, 10.0);
+        QVERIFY2(std::fabs(up - tauDecay) < 0.01 * tauDecay, qPrintable(QString("rise %1 samples, %2 expected").arg(up).arg(tauDecay)));
+        QVERIFY2(std::fabs(g.back() - 10.0) < 1e-4, qPrintable(QString::number(g.back())));
+        const std::size_t loud = g.size();
+        feed(1.0, static_cast<int>(15 * tauAttack));
+        QVERIFY(g[loud] < g[loud - 1]);
+        const double target = documentedGain(0);
+        const double down = zvtest::stepsToTimeConstant(g, loud, g[loud - 1], target);
+        QVERIFY2(std::fabs(down - tauAttack) < 0.01 * tauAttack + 0.2, qPrintable(QString("fall %1 samples, %2 expected").arg(down).arg(tauAttack)));
+        QVERIFY2(std::fabs(g.back() - target) < 1e-5, qPrintable(QString::number(g.back())));
+    }
+
+    // Settled output level of a steady tone: below the threshold the level is lifted by the
+    // reference, above it the slope (at most 0.01) compresses it towards the reference; the
+    // target never asks for more than 0 dB relative to the reference.
+    void agcSettledLevels_data()
+    {
+        QTest::addColumn<double>("inputDb");
+        QTest::addColumn<double>("threshold");
+        QTest::addColumn<double>("slope");
+        QTest::newRow("-60 dB, defaults") << -60.0 << -120.0 << 0.0;
+        QTest::newRow("-60 dB, threshold -40") << -60.0 << -40.0 << 0.01;
+        QTest::newRow("-50 dB, threshold -40, slope 0.005") << -50.0 << -40.0 << 0.005;
+        QTest::newRow("-20 dB, threshold -40") << -20.0 << -40.0 << 0.01;
+        QTest::newRow("-20 dB, threshold -40, slope 1 acts as 0.01") << -20.0 << -40.0 << 1.0;
+    }
+    void agcSettledLevels()
+    {
+        QFETCH(double, inputDb);
+        QFETCH(double, threshold);
+        QFETCH(double, slope);
+        orvxAgc a;
+        a.setSampleRate(kRate);
+        a.setEnable(true);
+        a.setDecay(5);
+        a.setHangTime(0);
+        a.setMaxGain(60);
+        a.setMinGain(-20);
+        a.setSlope(slope);
+        a.setTreshold(threshold);
+        const double m = std::pow(10.0, inputDb / 20);
+        auto x = tone(60000, 0.013, m);
+        a.process(x.data(), 60000);
+        // As documented: L' = L below T, else (L - T) min(slope, 0.01) / min(-1, T) + T; the
+        // reference is L' of 0 dB; the target gain(min(L' - reference, 0)) / m.
+        const double s = std::min(slope, 0.01);
+        const double inv = 1 / std::min(-1.0, threshold);
+        const double reference = threshold > 0 ? 0.0 : (0 - threshold) * inv * s + threshold;
+        double L = documentedLevel(m);
+        if (L >= threshold)
+            L = (L - threshold) * s * inv + threshold;
+        const double expected = documentedGain(std::min(L - reference, 0.0));
+        QVERIFY2(std::fabs(mag(x.back()) / expected - 1) < 1e-3, qPrintable(QString("%1, %2 documented").arg(mag(x.back())).arg(expected)));
+    }
+
     void agcSlopeTakesEffectAtThreshold()
     {
         orvxAgc a;
@@ -309,6 +439,99 @@ private slots:
         QVERIFY(bitEqual(whole, parts));
     }
 
+    // Step responses measured on the output (each sample leaves delay-length samples later,
+    // times the smaller of the two gains). A quiet start (target 20 dB): the output gain holds
+    // for the fast hang (0.1 s), then follows the fast gain, which rises in dB with the decay
+    // weight, until the slow gain (a tenth of that weight, rising since the end of its own
+    // hang of 0.01 s) is the smaller one. A loud step then lowers the output gain with the
+    // attack weight in the linear domain; a target beyond the maximum stops at the maximum.
+    void modeAgcStepResponse()
+    {
+        cppAgc a;
+        a.setSampleRate(kRate);
+        a.setMode(cppAgc::User);
+        a.setAttackUser(1.1);
+        a.setDecayUser(100);
+        a.setHangTimeUser(100);
+        a.setMaxGain(30);
+        a.setMinGain(-20);
+        a.resetNowGain();
+        a.clear();
+        const int d = a.delayLength();
+        const long hang = static_cast<long>(0.1 * kRate);
+        const long slowHang = static_cast<long>(0.01 * kRate);
+        const double wD = 1 - std::exp(-1000 / (100 * kRate));
+        const double tauAttack = 1.1 * kRate / 1000;
+
+        std::vector<COMPLEX> in = tone(400000, 0.01, 0.1);
+        const std::vector<COMPLEX> loud = tone(4000, 0.01, 1.0);
+        in.insert(in.end(), loud.begin(), loud.end());
+        const std::vector<COMPLEX> faint = tone(200000, 0.01, 0.001);
+        in.insert(in.end(), faint.begin(), faint.end());
+        auto out = in;
+        for (std::size_t i = 0; i < out.size(); i += 1000)
+            QVERIFY(a.process(out.data() + i, static_cast<unsigned>(std::min<std::size_t>(1000, out.size() - i))));
+        const auto g = appliedGains(in, out, d);
+        // The gain worked out on input sample k scales output k, which carries input k - d.
+        auto gainAt = [&](long k) { return g[static_cast<std::size_t>(k)]; };
+
+        QCOMPARE(gainAt(hang), 1.0);
+        QVERIFY(gainAt(hang + 1) > 1.0);
+        const double fastDb = 20 * (1 - std::pow(1 - wD, 200.0));
+        QVERIFY2(std::fabs(20 * std::log10(gainAt(hang + 200)) - fastDb) < 1e-6, qPrintable(QString::number(20 * std::log10(gainAt(hang + 200)))));
+        const long late = hang + 30000;
+        const double slowDb = 20 * (1 - std::pow(1 - 0.1 * wD, static_cast<double>(late - slowHang)));
+        QVERIFY2(std::fabs(20 * std::log10(gainAt(late)) - slowDb) < 1e-6, qPrintable(QString::number(20 * std::log10(gainAt(late)))));
+        const double settled = gainAt(399999);
+        QVERIFY2(std::fabs(settled - 10.0) < 1e-3, qPrintable(QString::number(settled)));
+
+        std::vector<double> fall(g.begin() + 400000 - 1, g.begin() + 404000);
+        const double down = zvtest::stepsToTimeConstant(fall, 1, settled, 1.0);
+        QVERIFY2(std::fabs(down - tauAttack) < 0.01 * tauAttack + 0.2, qPrintable(QString("fall %1 samples, %2 expected").arg(down).arg(tauAttack)));
+        QVERIFY2(std::fabs(g.back() - std::pow(10.0, 30 / 20.0)) < 1e-9, qPrintable(QString::number(g.back())));
+    }
+
+    // Settled output level of a steady tone: below the threshold T the level is lifted by the
+    // reference's distance from 0 dB; above it (L - T) / (T / max(0.1, slope)) + T takes over,
+    // and nothing asks for more than the reference.
+    void modeAgcSettledLevels_data()
+    {
+        QTest::addColumn<double>("inputDb");
+        QTest::addColumn<double>("threshold");
+        QTest::addColumn<double>("slope");
+        QTest::newRow("-60 dB, defaults") << -60.0 << -120.0 << 0.1;
+        QTest::newRow("-60 dB, threshold -40, slope 0.5") << -60.0 << -40.0 << 0.5;
+        QTest::newRow("+6 dB, threshold -40, slope 0.5") << 6.0 << -40.0 << 0.5;
+        QTest::newRow("+6 dB, threshold -40, slope 4") << 6.0 << -40.0 << 4.0;
+        QTest::newRow("+6 dB, threshold -40, slope 0.01 acts as 0.1") << 6.0 << -40.0 << 0.01;
+    }
+    void modeAgcSettledLevels()
+    {
+        QFETCH(double, inputDb);
+        QFETCH(double, threshold);
+        QFETCH(double, slope);
+        cppAgc a;
+        a.setSampleRate(kRate);
+        a.setMode(cppAgc::User);
+        a.setAttackUser(1);
+        a.setDecayUser(2);
+        a.setHangTimeUser(1);
+        a.setMaxGain(60);
+        a.setMinGain(-20);
+        a.setTreshold(threshold);
+        a.setSlope(slope);
+        const double m = std::pow(10.0, inputDb / 20);
+        auto x = tone(200000, 0.013, m);
+        for (std::size_t i = 0; i < x.size(); i += 1000)
+            a.process(x.data() + i, 1000);
+        const double s = std::max(0.1, slope);
+        auto mapped = [&](double L) { return L < threshold ? L : (L - threshold) / (threshold / s) + threshold; };
+        const double reference = threshold > 0 ? 0.0 : mapped(0.0);
+        const double expectedDb = std::min(mapped(inputDb) - reference, 0.0);
+        const double gotDb = 20 * std::log10(mag(x.back()));
+        QVERIFY2(std::fabs(gotDb - expectedDb) < 1e-3, qPrintable(QString("%1 dB, %2 dB documented").arg(gotDb).arg(expectedDb)));
+    }
+
     // --- orvxDemodPllNFM --------------------------------------------------------------------
     void pllNfmInit()
     {
@@ -334,6 +557,20 @@ private slots:
         QVERIFY(!d.process(x.data(), out.data(), 0));
         QCOMPARE(log.count("DemodFMN::process("), 3);
         QCOMPARE(log.count("): Incorrect input parameters!"), 3);
+    }
+
+    // A failed step's warning: the call's arguments, then the step's label, which closes
+    // them, then the library's text. Valid inputs never make a step fail, so the warning is
+    // written directly.
+    void pllNfmStepFailureText()
+    {
+        zvtest::MessageCapture log;
+        int block = 0, out = 0;
+        orvxDemodPllNFMTestAccess::logStepFailure(&block, &out, 5, "): InDiv(): ", tqv::SizeErr);
+        const QString expected = QString::asprintf("DemodFMN::process(%p,%p,5): InDiv(): ", static_cast<void*>(&block),
+                                     static_cast<void*>(&out))
+            + tqv::statusText(tqv::SizeErr);
+        QCOMPARE(log.messages().value(0), expected);
     }
 
     void pllNfmTone_data()

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Dsp/orvxResampler.h"
+#include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 
@@ -137,6 +138,56 @@ private slots:
         const double measured = zvtest::sinadDb(p, n, hz / out);
         QVERIFY2(std::abs(level - zvtest::toDb(0.5)) < 0.1, qPrintable(QString("tone at %1 dB").arg(level)));
         QVERIFY2(measured > sinad, qPrintable(QString("SINAD %1 dB").arg(measured)));
+    }
+
+    // The polyphase low-pass against the documented design worked out here: N taps of
+    // sin(2 pi f (i - mid)) / (pi (i - mid)), 2f at the centre mid = (N - 1) / 2, f = 0.49 / L,
+    // times the Blackman-Nuttall window of N points, divided by their sum; at the ratios of
+    // the sound card and line-outs, the microphone, and a 44100 Hz cable.
+    void lowPassIsTheDocumentedDesign_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::newRow("39062.5 -> 48000") << 39062.5 << 48000.0;
+        QTest::newRow("48000 -> 39062.5") << 48000.0 << 39062.5;
+        QTest::newRow("39062.5 -> 44100") << 39062.5 << 44100.0;
+    }
+    void lowPassIsTheDocumentedDesign()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        orvxResampler r;
+        QVERIFY(r.init(in, out));
+        const auto* s = r.realState();
+        const int L = s->interpolation;
+        const int N = s->tapCount;
+        const double f = 0.49 / L;
+        const double mid = (N - 1) * 0.5;
+        std::vector<double> c(static_cast<std::size_t>(N));
+        double sum = 0;
+        for (int i = 0; i < N; ++i) {
+            const double t = i - mid;
+            const double v = t == 0 ? 2 * f : std::sin(2 * M_PI * f * t) / (M_PI * t);
+            c[static_cast<std::size_t>(i)] = v * zvtest::blackmanNuttall(i, N);
+            sum += c[static_cast<std::size_t>(i)];
+        }
+        double peak = 0;
+        for (double& v : c) {
+            v /= sum;
+            peak = std::max(peak, std::abs(v));
+        }
+        double worst = 0;
+        int at = 0;
+        for (int i = 0; i < N; ++i) {
+            const double d = std::abs(s->coefficients->coefs[i] - c[static_cast<std::size_t>(i)]);
+            if (d > worst) {
+                worst = d;
+                at = i;
+            }
+        }
+        QVERIFY2(worst < 1e-5 * peak, qPrintable(QString("tap %1 of %2: %3 from the design").arg(at).arg(N).arg(worst / peak)));
+        for (int i = 0; i < N; ++i)
+            QCOMPARE(r.imagState()->coefficients->coefs[i], s->coefficients->coefs[i]);
     }
 
     void equalRatesCutoff()

@@ -126,6 +126,31 @@ private slots:
         QVERIFY(!t.isOpen());
     }
 
+    // With a threshold above 200 a running worker waits for that fill: 500 samples written a
+    // hundred at a time, with time between the writes for the worker to look again, stay
+    // unconverted; the write that brings 600 has them converted (a chunk of 512; the 88 left
+    // wait for more).
+    void higherThresholdWaitsForItsFill()
+    {
+        orvxResamplerThread t;
+        QVERIFY(t.init(39062.5, 48000));
+        t.setThreshold(600);
+        Reference ref(39062.5, 48000);
+        auto out = t.buffer();
+        t.open();
+        const auto x = zvtest::randomBlock(600, 8);
+        for (int i = 0; i < 500; i += 100) {
+            QVERIFY(t.write(const_cast<COMPLEX*>(x.data()) + i, 100));
+            QThread::msleep(25);
+            QVERIFY2(out->readAvailable() == 0, qPrintable(QString("converted at a fill of %1").arg(i + 100)));
+        }
+        QVERIFY(t.write(const_cast<COMPLEX*>(x.data()) + 500, 100));
+        const auto want = ref.chunk(x.data(), 512);
+        QVERIFY(settlesAt(*out, unsigned(want.size())));
+        QVERIFY(zvtest::bitIdentical(drain(*out), want));
+        t.close();
+    }
+
     // A reader that does not keep up loses whole chunks, never single samples.
     void fullOutputDropsWholeChunks()
     {

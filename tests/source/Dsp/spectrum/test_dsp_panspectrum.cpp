@@ -182,36 +182,115 @@ private slots:
         }
     }
 
-    // Hidden slopes: indexes 160..3936 of the plain line stretched over the whole line.
+    // Hidden slopes: d = int(N 0.9216 + 0.5) + 2 points from (N - d) / 2 + 1 of the plain line
+    // (160..3936 for N = 4096, 40..985 for 1024) stretched over the whole line, in both lines,
+    // then index 0 := index 1.
+    void hideSlopesStretchesTheCentre_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("4096") << 4096 << 160 << 3936;
+        QTest::newRow("1024") << 1024 << 40 << 985;
+    }
     void hideSlopesStretchesTheCentre()
     {
-        const int n = 4096;
+        QFETCH(int, n);
+        QFETCH(int, first);
+        QFETCH(int, last);
         auto plain = ready(n);
         auto cropped = ready(n);
         cropped->setHideSpectrumSlopes(true);
-        std::vector<COMPLEX> signal = tone(700, n, n, 1.0);
-        const std::vector<COMPLEX> second = tone(-1500, n, n, 0.01);
-        for (int i = 0; i < n; ++i)
-        {
-            signal[static_cast<std::size_t>(i)].re += second[static_cast<std::size_t>(i)].re;
-            signal[static_cast<std::size_t>(i)].im += second[static_cast<std::size_t>(i)].im;
+        std::vector<COMPLEX> signal = tone(n / 6, n, 2 * n, 1.0);
+        const std::vector<COMPLEX> second = tone(-n / 3, n, 2 * n, 0.01);
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            signal[i].re += second[i].re;
+            signal[i].im += second[i].im;
         }
+        QSignalSpy plainSpy(plain.get(), &PanSpectrumZavrin2::spectrum);
+        QSignalSpy croppedSpy(cropped.get(), &PanSpectrumZavrin2::spectrum);
         feed(*plain, signal);
         feed(*cropped, signal);
         plain->process();
         cropped->process();
+        QCOMPARE(plainSpy.count(), 1);
+        QCOMPARE(croppedSpy.count(), 1);
         std::vector<float> a, w, ca, cw;
         plain->getSpectrum(a, w);
         cropped->getSpectrum(ca, cw);
+        QVERIFY(*std::max_element(a.begin(), a.end()) > -10.0f);
         for (auto [line, out] : {std::make_pair(&a, &ca), std::make_pair(&w, &cw)}) {
             std::vector<float> ref(static_cast<std::size_t>(n));
             SpectrumInterpolator interp;
-            interp.process(line->data() + 160, 3936 - 160 + 1, ref.data(), n);
+            interp.process(line->data() + first, static_cast<unsigned>(last - first + 1), ref.data(), static_cast<unsigned>(n));
             ref[0] = ref[1];
             for (int i = 0; i < n; ++i)
-                QVERIFY2(std::fabs((*out)[i] - ref[i]) < 1e-3f, qPrintable(QString("index %1").arg(i)));
+                QVERIFY2(std::fabs((*out)[i] - ref[i]) < 1e-3f, qPrintable(QString("index %1: %2 vs %3").arg(i).arg((*out)[i]).arg(ref[i])));
             QCOMPARE((*out)[0], (*out)[1]);
         }
+    }
+
+    // Waterfall smoothing runs the power line through the job's own exponential averager of
+    // depth 3 (a = 0.7606897, K = -4.2457 dB), not the panorama's averager: after one pass,
+    // 10 log10(a p) + K where the plain waterfall shows 10 log10 p.
+    void waterfallSmoothingHasItsOwnAverager()
+    {
+        const int n = 1024;
+        auto plain = ready(n);
+        auto smoothed = ready(n);
+        smoothed->setEnableKeyClickFilter(true);
+        const auto signal = tone(100, n, 2 * n);
+        for (auto* job : { plain.get(), smoothed.get() }) {
+            feed(*job, signal);
+            job->process();
+        }
+        std::vector<float> a, w, sa, sw;
+        plain->getSpectrum(a, w);
+        smoothed->getSpectrum(sa, sw);
+        const float shift = static_cast<float>(10 * std::log10(0.7606897) - 4.2457);
+        for (int i = 0; i < n; ++i)
+            if (w[i] > -120.0f)
+                QVERIFY2(std::fabs(sw[i] - (w[i] + shift)) < 0.02f, qPrintable(QString("bin %1: %2 vs %3").arg(i).arg(sw[i]).arg(w[i] + shift)));
+        QCOMPARE(sa, a);
+    }
+
+    // clear() restarts the panorama's averaging: the next pass shows what a new job shows.
+    void clearRestartsTheAveraging()
+    {
+        const int n = 1024;
+        auto used = ready(n);
+        auto fresh = ready(n);
+        feed(*used, tone(37, n, 2 * n, 0.3));
+        used->process();
+        used->clear();
+        const auto signal = tone(-200, n, 2 * n);
+        for (auto* job : { used.get(), fresh.get() }) {
+            feed(*job, signal);
+            job->process();
+        }
+        std::vector<float> a, w, fa, fw;
+        used->getSpectrum(a, w);
+        fresh->getSpectrum(fa, fw);
+        QCOMPARE(a, fa);
+    }
+
+    // The depth widens with its sign: a negative depth is the deepest.
+    void averagingDepth_data()
+    {
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("-1") << -1 << 30;
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("12") << 12 << 12;
+        QTest::newRow("31") << 31 << 30;
+    }
+    void averagingDepth()
+    {
+        QFETCH(int, given);
+        QFETCH(int, depth);
+        PanSpectrumZavrin2 job(0u, m_pool);
+        job.setAverSpectrNum(given);
+        QCOMPARE(int(job.averager().averagingSize()), depth);
     }
 
     // Once the averager holds its full line store, a pass allocates nothing.

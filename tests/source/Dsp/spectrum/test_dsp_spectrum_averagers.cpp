@@ -216,6 +216,61 @@ private slots:
         s.read(out.data(), 1024);
         QVERIFY(std::all_of(out.begin(), out.begin() + 1024, [](float x) { return x == -180.0f; }));
     }
+
+    // Depth and reset go to all three kinds, whichever is chosen: a kind chosen later runs
+    // at the depth set before and starts from nothing after a reset made meanwhile. Depth 3:
+    // the exponential kind's a = 0.7606897 and K = -4.2457 dB; the RMS kind the root of the
+    // mean of the last three squares.
+    void selectorHandsDepthAndResetToEveryKind()
+    {
+        SpectrumAverager s;
+        s.setAveragingSize(3);
+        std::vector<float> out(kBins);
+        s.setType(SpectrumAverager::Type::Exp);
+        std::vector<float> p = line(0.5f);
+        s.write(p.data(), kBins);
+        s.read(out.data(), kBins);
+        const float expected = static_cast<float>(10 * std::log10(0.7606897 * 0.5) - 4.2457);
+        QVERIFY2(allNear(out, expected, 0.02f), qPrintable(QString("%1 vs %2").arg(out[7]).arg(expected)));
+
+        s.setType(SpectrumAverager::Type::Rms);
+        for (float v : { 3.0f, 5.0f, 7.0f, 9.0f }) {
+            std::vector<float> in = line(v);
+            s.write(in.data(), kBins);
+        }
+        s.read(out.data(), kBins);
+        QVERIFY2(allNear(out, dbRef(std::sqrt((25.0 + 49.0 + 81.0) / 3)), 0.02f), qPrintable(QString::number(out[7])));
+
+        // Reset while the linear kind is chosen.
+        s.setType(SpectrumAverager::Type::Linear);
+        s.reset();
+        s.setType(SpectrumAverager::Type::Rms);
+        s.read(out.data(), kBins);
+        QVERIFY(allNear(out, -180.0f, 0.0f));
+        s.setType(SpectrumAverager::Type::Exp);
+        s.read(out.data(), kBins);
+        QVERIFY(allNear(out, 0.0f, 0.0f));
+        s.write(p.data(), kBins);
+        s.read(out.data(), kBins);
+        QVERIFY(allNear(out, expected, 0.02f));
+    }
+
+    // A new depth restarts the exponential averager: zero output, every state from zero.
+    void expDepthRestartsTheStates()
+    {
+        SpectrumExpAverager e;
+        e.setAveragingSize(3);
+        std::vector<float> p = line(0.5f), out(kBins);
+        for (int i = 0; i < 50; ++i)
+            e.write(p.data(), kBins);
+        e.setAveragingSize(12);
+        e.read(out.data(), kBins);
+        QVERIFY(allNear(out, 0.0f, 0.0f));
+        e.write(p.data(), kBins);
+        e.read(out.data(), kBins);
+        const float expected = static_cast<float>(10 * std::log10(0.8227586 * 0.5) - 5.9368);
+        QVERIFY2(allNear(out, expected, 0.02f), qPrintable(QString("%1 vs %2").arg(out[7]).arg(expected)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpectrumAveragers)

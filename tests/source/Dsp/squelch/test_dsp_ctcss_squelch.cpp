@@ -6,7 +6,13 @@
 
 #include "Dsp/CTCSS.h"
 #include "Dsp/SqelchCTCSS.h"
+#include "Dsp/orvxFastFir.h"
 #include "support/AudioMeasure.h"
+#include "support/DspFormulas.h"
+
+struct SqelchCTCSSTestAccess {
+    static orvxFastFir& bandPass(SqelchCTCSS& sq) { return *sq.m_bandPass; }
+};
 
 using zvtest::Cplx;
 
@@ -33,6 +39,70 @@ std::vector<Cplx> audio(int n, std::initializer_list<std::pair<double, double>> 
     }
     return x;
 }
+
+// A band-passed tone as the detector sees it, its frequency changed without a phase jump.
+struct ToneSource {
+    double phase = 0.0;
+    std::vector<Cplx> next(double hz, int n, double amplitude = 0.1)
+    {
+        std::vector<Cplx> x(static_cast<std::size_t>(n));
+        for (auto& s : x) {
+            s = { amplitude * std::cos(phase), amplitude * std::sin(phase) };
+            phase = std::fmod(phase + 2 * M_PI * hz / kRate, 2 * M_PI);
+        }
+        return x;
+    }
+};
+
+// The opening and closing rule as documented, driven by the tone found at each counted
+// crossing: a counted crossing adds the block length to the running count.
+struct CountingRule {
+    static constexpr int kOpenAbove = static_cast<int>(kRate) / 10;
+    static constexpr int kCloseAbove = static_cast<int>(kRate / 6);
+    int selected = 0;
+    bool open = false;
+    int openCount = 0;
+    int closeCount = 0;
+    int changes = 0;
+    // Matching (while closed) or other (while open) crossings summed since the last change,
+    // runs or not: once past the limit with no change, a count that forgot its restarts would
+    // already have changed the state.
+    int summed = 0;
+    bool summedPastTheLimitWhileClosed = false;
+    bool summedPastTheLimitWhileOpen = false;
+
+    void block(const QVector<int>& ids, int n)
+    {
+        const bool was = open;
+        if (open) {
+            for (int id : ids) {
+                closeCount = id == selected ? 0 : closeCount + n;
+                summed += id == selected ? 0 : n;
+            }
+            if (closeCount > kCloseAbove) {
+                open = false;
+                openCount = 0;
+            }
+        } else {
+            for (int id : ids) {
+                openCount = id == selected ? openCount + n : 0;
+                summed += id == selected ? n : 0;
+            }
+            if (openCount > kOpenAbove) {
+                open = true;
+                closeCount = 0;
+            }
+        }
+        if (open != was) {
+            ++changes;
+            summed = 0;
+        } else if (open && summed > kCloseAbove) {
+            summedPastTheLimitWhileOpen = true;
+        } else if (!open && summed > kOpenAbove) {
+            summedPastTheLimitWhileClosed = true;
+        }
+    }
+};
 
 // Runs blocks of audio through the squelch; returns the first block index at which it is open
 // (or -1).
@@ -219,6 +289,132 @@ private slots:
         QVERIFY(blocksUntilOpen(sq, x) >= 0);
         sq.clear();
         QVERIFY(sq.isOpen());
+    }
+
+    // Open, close and open again, each with exactly one change of state, through runs that
+    // mix the selected tone (67.0 Hz) with another: while open, runs of other tones shorter
+    // than the closing count, while closed, runs of the tone shorter than the opening count.
+    // A twin lists the tone found at each crossing; the documented rule decides the state.
+    void opensClosesAndReopensOnceThroughMixedRuns()
+    {
+        SqelchCTCSS sq;
+        SqelchCTCSS twin;
+        ToneSource tone;
+        CountingRule rule;
+        // (Hz, seconds): the selected tone, an excursion to 71.9 Hz that the estimate follows
+        // for a run of about 25 other crossings, and 100 Hz to close.
+        const std::vector<std::pair<double, double>> script {
+            { 67.0, 1.5 },
+            { 71.9, 0.25 }, { 67.0, 0.4 }, { 71.9, 0.25 }, { 67.0, 0.4 }, { 71.9, 0.25 }, { 67.0, 0.6 },
+            { 100.0, 1.0 },
+            { 67.0, 0.45 }, { 71.9, 0.12 }, { 67.0, 0.3 }, { 71.9, 0.12 }, { 67.0, 0.3 }, { 71.9, 0.12 },
+            { 67.0, 1.5 },
+        };
+        int changes = 0;
+        bool last = false;
+        for (const auto& [hz, seconds] : script) {
+            for (int b = 0; b < blocksOf(seconds) / kBlock; ++b) {
+                auto x = tone.next(hz, kBlock);
+                const bool open = sq.findCTCSS(x.data(), kBlock);
+                rule.block(twin.findCTCSS_ID(x.data(), kBlock), kBlock);
+                QVERIFY2(open == rule.open, qPrintable(QString("at %1 Hz: squelch %2, rule %3").arg(hz).arg(open).arg(rule.open)));
+                changes += open != last ? 1 : 0;
+                last = open;
+            }
+        }
+        QCOMPARE(changes, 3);
+        QCOMPARE(rule.changes, 3);
+        QVERIFY(sq.isOpen());
+        QVERIFY2(rule.summedPastTheLimitWhileOpen, "the script never summed the closing count while open");
+        QVERIFY2(rule.summedPastTheLimitWhileClosed, "the script never summed the opening count while closed");
+    }
+
+    // The estimate against the tone generated here: it settles on the tone's frequency, and
+    // crossings closer than rate / 260 (150 samples) to the last counted one are skipped, so a
+    // tone above 260 Hz is read at a fraction of its frequency.
+    void estimateOfAGeneratedTone_data()
+    {
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<double>("estimateHz");
+        QTest::newRow("67.0") << 67.0 << 67.0;
+        QTest::newRow("100.0") << 100.0 << 100.0;
+        QTest::newRow("254.1, period 153.7 samples") << 254.1 << 254.1;
+        QTest::newRow("270, period 144.7: every second") << 270.0 << 135.0;
+        QTest::newRow("400: every second") << 400.0 << 200.0;
+        QTest::newRow("600: every third") << 600.0 << 200.0;
+    }
+    void estimateOfAGeneratedTone()
+    {
+        QFETCH(double, toneHz);
+        QFETCH(double, estimateHz);
+        SqelchCTCSS sq;
+        ToneSource tone;
+        for (int b = 0; b < blocksOf(3.0) / kBlock; ++b) {
+            auto x = tone.next(toneHz, kBlock);
+            sq.findCTCSS_ID(x.data(), kBlock);
+        }
+        QVERIFY2(std::fabs(sq.frequencyEstimate() - estimateHz) < 0.3,
+            qPrintable(QString("%1 Hz").arg(sq.frequencyEstimate())));
+    }
+
+    // After a step from 100 to 67 Hz each counted crossing moves the estimate a tenth of the
+    // way to the new tone: e(k) = 67 + (e(1) - 67) 0.9^(k-1), the first crossing after the step
+    // measuring a period that is part of either tone.
+    void estimateStepsATenthPerCrossing()
+    {
+        SqelchCTCSS sq;
+        ToneSource tone;
+        for (int b = 0; b < blocksOf(2.0) / kBlock; ++b) {
+            auto x = tone.next(100.0, kBlock);
+            sq.findCTCSS_ID(x.data(), kBlock);
+        }
+        QVERIFY(std::fabs(sq.frequencyEstimate() - 100.0) < 0.3);
+        // Blocks of 50: at most one crossing each (a period of 67 Hz is 583 samples).
+        std::vector<double> estimates;
+        while (estimates.size() < 30) {
+            auto x = tone.next(67.0, 50);
+            if (!sq.findCTCSS_ID(x.data(), 50).isEmpty())
+                estimates.push_back(sq.frequencyEstimate());
+        }
+        const double first = estimates[0];
+        QVERIFY2(first > 95.0 && first < 100.0, qPrintable(QString::number(first)));
+        for (std::size_t k = 1; k < estimates.size(); ++k) {
+            const double expected = 67.0 + (first - 67.0) * std::pow(0.9, static_cast<double>(k));
+            QVERIFY2(std::fabs(estimates[k] - expected) < 0.2,
+                qPrintable(QString("crossing %1: %2 Hz, %3 expected").arg(k + 1).arg(estimates[k]).arg(expected)));
+        }
+    }
+
+    // The tone band-pass, measured with tones: its response around the selected tone follows
+    // the documented design, +-2 Hz around the tone with 1500 taps, relative to the centre.
+    void toneBandPassResponse_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("offsetHz");
+        for (int index : { 0, 12, 41 })
+            for (double offset : { -20.0, -2.0, 2.0, 20.0 })
+                QTest::newRow(qPrintable(QString("tone %1, %2 Hz").arg(index).arg(offset))) << index << offset;
+    }
+    void toneBandPassResponse()
+    {
+        QFETCH(int, index);
+        QFETCH(double, offsetHz);
+        SqelchCTCSS sq;
+        sq.setTone(index);
+        orvxFastFir& bandPass = SqelchCTCSSTestAccess::bandPass(sq);
+        const double centre = Tamrel::CTCSS[index];
+        auto measure = [&](double hz) {
+            bandPass.clear();
+            auto x = zvtest::complexTone(hz / kRate, 12000);
+            for (int i = 0; i < 12000; i += kBlock)
+                bandPass.process(x.data() + i, kBlock);
+            return zvtest::toneLevelDb(x.data() + 2000, 10000, hz / kRate);
+        };
+        const double measured = measure(centre + offsetHz) - measure(centre);
+        const auto h = zvtest::fastFirTaps(zvtest::FirKind::BandPass, (centre - 2) / kRate, (centre + 2) / kRate, 1500);
+        const double designed = zvtest::responseDb(h.data(), 1500, (centre + offsetHz) / kRate)
+            - zvtest::responseDb(h.data(), 1500, centre / kRate);
+        QVERIFY2(std::fabs(measured - designed) < 0.02, qPrintable(QString("%1 dB, %2 dB designed").arg(measured).arg(designed)));
     }
 
     void indexOfAFrequency()
