@@ -222,6 +222,58 @@ private slots:
         }
         QCOMPARE(A::switcher(r).targetMode, int(Mode::AM));
     }
+
+    // An AGC change made while running waits for its fade. A clear inside that fade (the hub
+    // clears on every receive/transmit switch) applies it at once, and a change made while
+    // stopped supersedes whatever still waits: a later mode switch brings back nothing older.
+    void agcChangeSurvivesClearAndStop_data()
+    {
+        QTest::addColumn<bool>("clearInFade");
+        QTest::newRow("clear within the fade, then stop") << true;
+        QTest::newRow("stop within the fade") << false;
+    }
+    void agcChangeSurvivesClearAndStop()
+    {
+        QFETCH(bool, clearInFade);
+        const auto agcIs = [](R& r, double attack, double decay, unsigned hang, bool on) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const auto& agc = A::channel(r, ch).agc;
+                if (agc.attack != attack || agc.decay != decay || agc.hang != hang || agc.enable != on)
+                    return false;
+            }
+            return true;
+        };
+        R r(0);
+        r.Start();
+        QVERIFY(A::settle(r));
+        r.setAgcParam(3.0, 200, 300, false);
+        QCOMPARE(A::agcQueued(r), std::size_t(1));
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Decrease));
+        QVERIFY(agcIs(r, 2.2, 700, 700, true));
+        if (clearInFade) {
+            r.clear();
+            QCOMPARE(A::agcQueued(r), std::size_t(0));
+            QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Processing));
+            QVERIFY2(agcIs(r, 3.0, 200, 300, false), "the change is applied by the clear, not lost");
+        }
+        r.Stop();
+        r.setAgcParam(1.5, 800, 50, true);
+        QCOMPARE(A::agcQueued(r), std::size_t(0));
+        QVERIFY(agcIs(r, 1.5, 800, 50, true));
+
+        r.Start();
+        QVERIFY(A::settle(r));
+        r.setMode(Mode::USB);
+        std::vector<Cplx> in(kPacket, Cplx { 0.01, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        QVERIFY(waitUntil([&] {
+            r.process(in.data(), out.data(), kPacket);
+            std::lock_guard<std::mutex> lock(A::mutex(r));
+            return A::switcher(r).currentMode == Mode::USB;
+        }));
+        r.Stop();
+        QVERIFY2(agcIs(r, 1.5, 800, 50, true), "the newest setting holds after the mode switch");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReceiverFade)
