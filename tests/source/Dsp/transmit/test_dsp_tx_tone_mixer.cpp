@@ -217,6 +217,71 @@ private slots:
         QVERIFY(zvtest::maxAbsDiff(ow, op) <= 1e-12);
         QVERIFY(ow[9999].re != 0);
     }
+
+    // A sum above full scale is pulled down by the peak limiter before the clipper acts: two
+    // receivers' tones adding to a peak of 2 leave as a tone held near full scale at about
+    // half gain, so a sample of 0.8 comes out near 0.4 where a clipper alone would pass it
+    // unchanged. The limiter and clipper rebuilt with their documented settings, after the
+    // volume glide, give the same samples.
+    void mixerLimitsBeforeClipping()
+    {
+        orvxMixerZavrin2 m;
+        // Silence first, until the 50 ms volume glide has settled.
+        std::vector<COMPLEX> quiet(4096, COMPLEX { 0, 0 }), out(4096);
+        for (int i = 0; i < 20; ++i) {
+            COMPLEX* in[1] = { quiet.data() };
+            m.process(in, out.data(), 4096, 1);
+        }
+        const double volume = m.currentVolume();
+        QVERIFY(std::fabs(volume - 1.0) < 1e-4);
+
+        Tamrel::CppDsp::Tq_Limiter<double> limiter;
+        limiter.enable = true;
+        limiter.rate = kRate;
+        limiter.setAttack(10);
+        limiter.setRelease(100);
+        limiter.setHold(100);
+        limiter.setInputGain(0);
+        limiter.setCeiling(0);
+        Tamrel::CppDsp::Tq_Clipper<double> clipper;
+        clipper.enable = true;
+        clipper.kind = 0;
+        clipper.threshold = 0;
+        clipper.outputGain = 0;
+        clipper.setKneeHalfWidth(2);
+
+        const unsigned n = 4000;
+        const auto a = zvtest::complexTone(500 / kRate, 10 * n, 1.0);
+        const auto b = zvtest::complexTone(500 / kRate, 10 * n, 1.0);
+        std::vector<COMPLEX> mixed, expected;
+        for (unsigned block = 0; block < 10; ++block) {
+            std::vector<COMPLEX> x(a.begin() + block * n, a.begin() + (block + 1) * n);
+            std::vector<COMPLEX> y(b.begin() + block * n, b.begin() + (block + 1) * n);
+            QVector<COMPLEX> inputs[2] = { QVector<COMPLEX>(x.begin(), x.end()), QVector<COMPLEX>(y.begin(), y.end()) };
+            std::vector<COMPLEX> o(n);
+            m.process(inputs, o.data(), n, 2);
+            mixed.insert(mixed.end(), o.begin(), o.end());
+            for (unsigned k = 0; k < n; ++k) {
+                x[k].re = (x[k].re + y[k].re) * volume;
+                x[k].im = (x[k].im + y[k].im) * volume;
+            }
+            limiter.process(x.data(), n);
+            clipper.process(x.data(), n);
+            expected.insert(expected.end(), x.begin(), x.end());
+        }
+        QVERIFY2(zvtest::bitIdentical(mixed, expected), qPrintable(QString::number(zvtest::maxAbsDiff(mixed, expected))));
+        double peak = 0;
+        double atEightTenths = 0;
+        for (std::size_t k = 2 * n; k < mixed.size(); ++k) {
+            peak = std::max({ peak, std::fabs(mixed[k].re), std::fabs(mixed[k].im) });
+            const double in = 2 * a[k].re;
+            if (std::fabs(std::fabs(in) - 0.8) < 0.005)
+                atEightTenths = std::max(atEightTenths, std::fabs(mixed[k].re));
+        }
+        QVERIFY2(peak <= 1.0 && peak > 0.95, qPrintable(QString::number(peak)));
+        QVERIFY2(atEightTenths > 0.35 && atEightTenths < 0.45,
+            qPrintable(QString("a sample of 0.8 leaves at %1").arg(atEightTenths)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDspTxToneMixer)
