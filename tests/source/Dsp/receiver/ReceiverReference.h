@@ -351,7 +351,8 @@ public:
         }
         applyAgc({ s.agcAttack, s.agcDecay, s.agcHang, s.agcOn });
         // Built when the rate is set, with stereo off; the stereo switch only flips its flag.
-        m_fm = std::make_unique<FmDecoder>(s.rate, 0.0, kAudioRate, false, 50.0, 100000.0, 75000.0, 15000.0, 1u);
+        m_fm = std::make_unique<FmDecoder>(
+            s.rate, 0.0, kAudioRate, false, 50.0, 100000.0, 75000.0, 15000.0, 1u);
         m_fm->setStereoEnabled(s.wfmStereo);
     }
 

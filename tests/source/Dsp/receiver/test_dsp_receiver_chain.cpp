@@ -193,8 +193,7 @@ private slots:
         QTest::newRow("LSB") << Row { Mode::LSB, Mode::USB, n, -2900, -100, true, true, false };
         QTest::newRow("LSB mono") << Row { Mode::LSB, Mode::AM, n, -2900, -100, false, true, false };
         QTest::newRow("USB") << Row { Mode::USB, Mode::LSB, n, 100, 2900, true, true, false };
-        QTest::newRow("USB 312k mono")
-            << Row { Mode::USB, Mode::CW, 312500, 100, 2900, false, true, false };
+        QTest::newRow("USB 312k mono") << Row { Mode::USB, Mode::CW, 312500, 100, 2900, false, true, false };
         QTest::newRow("CW") << Row { Mode::CW, Mode::AM, n, -500, 500, true, true, false };
         QTest::newRow("CW mono") << Row { Mode::CW, Mode::NFM, n, -500, 500, false, false, false };
         QTest::newRow("CW 156k, NaN") << Row { Mode::CW, Mode::USB, 156250, -500, 500, false, true, true };
@@ -322,7 +321,8 @@ private slots:
             // Each pass hands the converters a whole chunk; waiting for them keeps nothing
             // unconverted that a clear would throw away.
             QVERIFY2(vac.catchUp(), qPrintable(QString("the cable's converter caught up, pass %1").arg(p)));
-            QVERIFY2(line.catchUp(), qPrintable(QString("the line-out's converter caught up, pass %1").arg(p)));
+            QVERIFY2(
+                line.catchUp(), qPrintable(QString("the line-out's converter caught up, pass %1").arg(p)));
 
             const auto calls = sensors.calls().all();
             const bool metersAgree = calls.size() == 4
@@ -348,7 +348,8 @@ private slots:
         QCOMPARE(A::channel(r, 0).agc.attack, 0.8);
         QCOMPARE(A::channel(r, 1).agc.hang, 300u);
         QCOMPARE(server.foreign, 0);
-        QVERIFY2(zvtest::toDb(peakOf(refAudio, (kAgcAt - 5) * kPacket, kAgcAt * kPacket)) > -60, "audio is heard");
+        QVERIFY2(
+            zvtest::toDb(peakOf(refAudio, (kAgcAt - 5) * kPacket, kAgcAt * kPacket)) > -60, "audio is heard");
         QVERIFY2(peakOf(refServer, (kDropTo - 2) * kPacket, kDropTo * kPacket) == 0.0 || nfm,
             "the level squelch closed during the drop");
 
@@ -361,7 +362,9 @@ private slots:
         diff = compareStreams(line.got, line.expected);
         QVERIFY2(diff.isEmpty(), qPrintable("line-out tap: " + diff));
         QVERIFY2(meterMismatches == 0,
-            qPrintable(QString("%1 passes with other meters; first %2").arg(meterMismatches).arg(firstMeterMismatch)));
+            qPrintable(QString("%1 passes with other meters; first %2")
+                           .arg(meterMismatches)
+                           .arg(firstMeterMismatch)));
     }
 
     // NFM with the tone squelch on: the station's sub-audible tone opens it (and the high-pass
@@ -388,7 +391,8 @@ private slots:
         zvtest::RxScene noise(39062.5, 3);
         noise.setNoiseDbfs(-60);
         auto iq = noise.generate(n);
-        addInto(iq, nfmStation(39062.5, n, kStationOffset, -20, 1000, subtoneHz, 2500, subtoneHz > 0 ? 400 : 0));
+        addInto(
+            iq, nfmStation(39062.5, n, kStationOffset, -20, 1000, subtoneHz, 2500, subtoneHz > 0 ? 400 : 0));
         const auto audio = runInline(r, iq);
         QCOMPARE(int(audio.size()), n);
         const int tail = 50 * kPacket;

@@ -282,7 +282,8 @@ private slots:
         // the fade-up.
         QVERIFY(std::fabs(expected[0] - 1.0) < 1e-4);
         QCOMPARE(lowestAt, std::size_t(10 * kPacket + 15600 - 1));
-        QVERIFY2(std::fabs(zvtest::toDb(lowest) + 130) < 0.01, qPrintable(QString::number(zvtest::toDb(lowest))));
+        QVERIFY2(std::fabs(zvtest::toDb(lowest) + 130) < 0.01,
+            qPrintable(QString::number(zvtest::toDb(lowest))));
         QVERIFY(std::fabs(expected.back() - 1.0) < 1e-4);
         // 15 ms (586 samples) into the fade the gain is down to 1/e.
         const std::size_t oneTimeConstant = 10 * kPacket + 586;

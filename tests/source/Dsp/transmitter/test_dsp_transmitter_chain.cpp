@@ -162,10 +162,15 @@ std::vector<COMPLEX> microphone(unsigned n)
     return x;
 }
 
-QString firstDifference(const char* what, int block, const std::vector<COMPLEX>& a, const std::vector<COMPLEX>& b)
+QString firstDifference(
+    const char* what, int block, const std::vector<COMPLEX>& a, const std::vector<COMPLEX>& b)
 {
     if (a.size() != b.size())
-        return QString("%1, block %2: %3 samples, expected %4").arg(what).arg(block).arg(a.size()).arg(b.size());
+        return QString("%1, block %2: %3 samples, expected %4")
+            .arg(what)
+            .arg(block)
+            .arg(a.size())
+            .arg(b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].re != b[i].re || a[i].im != b[i].im)
             return QString("%1, block %2, sample %3: (%4, %5), expected (%6, %7)")
@@ -190,10 +195,10 @@ private slots:
         QTest::addColumn<TxAudioInput>("source");
         QTest::addColumn<bool>("lowLatency");
         QTest::addColumn<bool>("cwInSsb");
-        const std::pair<Mode, const char*> modes[] = { { Mode::AM, "AM" }, { Mode::SAM, "SAM" },
-            { Mode::DSB, "DSB" }, { Mode::LSB, "LSB" }, { Mode::USB, "USB" }, { Mode::CW, "CW" },
-            { Mode::NFM, "NFM" }, { Mode::DIGL, "DIGL" }, { Mode::DIGU, "DIGU" }, { Mode::WFM, "WFM" },
-            { Mode::DRM, "DRM" } };
+        const std::pair<Mode, const char*> modes[]
+            = { { Mode::AM, "AM" }, { Mode::SAM, "SAM" }, { Mode::DSB, "DSB" }, { Mode::LSB, "LSB" },
+                  { Mode::USB, "USB" }, { Mode::CW, "CW" }, { Mode::NFM, "NFM" }, { Mode::DIGL, "DIGL" },
+                  { Mode::DIGU, "DIGU" }, { Mode::WFM, "WFM" }, { Mode::DRM, "DRM" } };
         const std::pair<TxAudioInput, const char*> sources[] = { { TxAudioInput::RadioMic, "mic" },
             { TxAudioInput::PcMic, "pc mic" }, { TxAudioInput::VoicePlayer, "player" },
             { TxAudioInput::Vac, "cable" }, { TxAudioInput::AudioServer, "host audio" } };
@@ -297,8 +302,8 @@ private slots:
         const double mirror = zvtest::toneLevelDb(last, tail, -expectedHz / kRate);
         const double sideband = mode == Mode::DIGU ? 1500 : -1500;
         const double unmoved = zvtest::toneLevelDb(last, tail, sideband / kRate);
-        qInfo("%+.0f Hz at %.1f dB, %+.0f Hz at %.1f dB, %+.0f Hz at %.1f dB", expectedHz, wanted, -expectedHz,
-            mirror, sideband, unmoved);
+        qInfo("%+.0f Hz at %.1f dB, %+.0f Hz at %.1f dB, %+.0f Hz at %.1f dB", expectedHz, wanted,
+            -expectedHz, mirror, sideband, unmoved);
         QVERIFY2(wanted > -20, qPrintable(QString::number(wanted)));
         QVERIFY2(wanted - mirror > 40, qPrintable(QString("%1 / %2 dB").arg(wanted).arg(mirror)));
         if (expectedHz != sideband)

@@ -503,7 +503,10 @@ private slots:
         orvxTransmitterProbe p { t };
         const double actual = c.read(p);
         QVERIFY2(qFuzzyCompare(1.0 + actual, 1.0 + c.expected),
-            qPrintable(QString("%1 is %2, expected %3").arg(c.name).arg(actual, 0, 'g', 17).arg(c.expected, 0, 'g', 17)));
+            qPrintable(QString("%1 is %2, expected %3")
+                           .arg(c.name)
+                           .arg(actual, 0, 'g', 17)
+                           .arg(c.expected, 0, 'g', 17)));
     }
 
     void constructionValues()
