@@ -285,6 +285,9 @@ void orvxReceiverZavrin2::clearLocked()
     }
     m_olderWfm1->clear();
     m_olderWfm2->clear();
+    // The fade that would have applied a queued AGC setting ends here: apply the newest now,
+    // or it would be lost, and a later fade would bring back a stale one.
+    applyQueuedAgc();
     m_switcher.complete();
 }
 
@@ -491,6 +494,8 @@ void orvxReceiverZavrin2::setAgcParam(double attack, double decay, int hang, boo
     Lock lock(m_mutex);
     const AgcParam p { attack, decay, hang, enable };
     if (!m_started.load()) {
+        // Anything still queued is older than this.
+        m_agcQueue.clear();
         applyAgc(p);
         return;
     }
@@ -499,6 +504,15 @@ void orvxReceiverZavrin2::setAgcParam(double attack, double decay, int hang, boo
         m_agcQueue.erase(m_agcQueue.begin());
     m_agcQueue.push_back(p);
     m_switcher.fadeForAgc();
+}
+
+void orvxReceiverZavrin2::applyQueuedAgc()
+{
+    if (m_agcQueue.empty())
+        return;
+    const AgcParam newest = m_agcQueue.back();
+    m_agcQueue.clear();
+    applyAgc(newest);
 }
 
 void orvxReceiverZavrin2::applyAgc(const AgcParam& p)

@@ -278,6 +278,8 @@ private:
 
     void clearLocked();
     void applyAgc(const AgcParam& p);
+    // The newest queued AGC setting, if any; the queue is emptied.
+    void applyQueuedAgc();
     void updateCwApf();
     void designCwApf();
     void storeAndDesign(

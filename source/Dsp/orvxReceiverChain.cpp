@@ -149,11 +149,7 @@ void orvxReceiverZavrin2::resetAfterFade()
         c.cwApf->clear();
         c.eq->clear();
     }
-    if (!m_agcQueue.empty()) {
-        const AgcParam newest = m_agcQueue.back();
-        m_agcQueue.clear();
-        applyAgc(newest);
-    }
+    applyQueuedAgc();
 }
 
 int orvxReceiverZavrin2::widePath(int n, bool& stereo)

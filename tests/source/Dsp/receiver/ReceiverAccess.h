@@ -49,6 +49,22 @@ struct ReceiverTestAccess {
         r.m_out.clear();
         return true;
     }
+    // Everything the output ring holds, read out.
+    static std::vector<zvtest::Cplx> drainOutput(R& r)
+    {
+        std::vector<zvtest::Cplx> x(r.m_out.readAvailable());
+        if (!x.empty() && !r.m_out.read(x.data(), static_cast<unsigned>(x.size())))
+            x.clear();
+        return x;
+    }
+    // setAgcParam as it acts while the thread runs (queued behind a fade), with the passes
+    // still run synchronously by the test.
+    static void setAgcParamWhileRunning(R& r, double attack, double decay, int hang, bool enable)
+    {
+        r.m_started.store(true);
+        r.setAgcParam(attack, decay, hang, enable);
+        r.m_started.store(false);
+    }
     static bool dspProcess(R& r)
     {
         std::lock_guard<std::mutex> lock(r.m_mutex);

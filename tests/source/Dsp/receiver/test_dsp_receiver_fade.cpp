@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ReceiverReference.h"
 #include "ReceiverScene.h"
 
 using namespace rxtest;
@@ -221,6 +222,125 @@ private slots:
             QVERIFY(!agc.enable);
         }
         QCOMPARE(A::switcher(r).targetMode, int(Mode::AM));
+    }
+
+    // The fade is heard: a mode change mid-tone scales the output by the documented gain
+    // ramp, sample by sample, down to -130 dB and back. Two receivers hear the same tone;
+    // one switches from DIGU to DSB, which keep the same left channel (the DIGU offset is 0,
+    // the step-4 blocks are idle), so its left output is the other's times the fader's gain.
+    void fadeIsAudible()
+    {
+        R switching(0);
+        R steady(1);
+        rxref::Fader model; // the documented ramp, run over the same passes
+        for (R* r : { &switching, &steady }) {
+            setUpReceiver(*r, 39062.5, -5000, 5000);
+            r->setAgcGain(0, 0);
+            r->setAgcParam(1, 100, 100, false); // a fixed 0 dB: the level stays
+            r->setMode(Mode::DIGU); // a first fade brings the gain from 0 to 1
+        }
+        model.fadeTo(Mode::DIGU);
+        zvtest::RxScene scene(39062.5, 4);
+        scene.add(zvtest::SceneSignal::tone(kStationOffset + 700, -20));
+        std::vector<Cplx> ratio;
+        std::vector<double> expected;
+        std::vector<Cplx> a(kPacket), b(kPacket), gain(kPacket);
+        constexpr int kSwitchAt = 100;
+        for (int p = 0; p < 260; ++p) {
+            if (p == kSwitchAt) {
+                switching.setMode(Mode::DSB);
+                model.fadeTo(Mode::DSB);
+            }
+            auto iq = scene.generate(kPacket);
+            auto iq2 = iq;
+            QVERIFY(switching.processInline(iq.data(), a.data(), kPacket));
+            QVERIFY(steady.processInline(iq2.data(), b.data(), kPacket));
+            std::fill(gain.begin(), gain.end(), Cplx { 1.0, 1.0 });
+            model.run(gain.data(), kPacket);
+            if (p < kSwitchAt - 10)
+                continue;
+            for (int k = 0; k < kPacket; ++k) {
+                ratio.push_back({ a[k].re, b[k].re });
+                expected.push_back(gain[k].re);
+            }
+        }
+        QCOMPARE(A::switcher(switching).currentMode, int(Mode::DSB));
+        QCOMPARE(A::switcher(switching).phase, unsigned(Switcher::Processing));
+        double worst = 0;
+        double lowest = 1;
+        std::size_t lowestAt = 0;
+        for (std::size_t k = 0; k < ratio.size(); ++k) {
+            worst = std::max(worst, std::fabs(ratio[k].re - expected[k] * ratio[k].im));
+            if (expected[k] < lowest) {
+                lowest = expected[k];
+                lowestAt = k;
+            }
+        }
+        QVERIFY2(worst < 1e-12, qPrintable(QString("left output off the ramp by %1").arg(worst)));
+        // The ramp itself: full level before, -130 dB at the switch (15600 samples after the
+        // change, the end of the pass in which the fade-down arrives), full level again after
+        // the fade-up.
+        QVERIFY(std::fabs(expected[0] - 1.0) < 1e-4);
+        QCOMPARE(lowestAt, std::size_t(10 * kPacket + 15600 - 1));
+        QVERIFY2(std::fabs(zvtest::toDb(lowest) + 130) < 0.01,
+            qPrintable(QString::number(zvtest::toDb(lowest))));
+        QVERIFY(std::fabs(expected.back() - 1.0) < 1e-4);
+        // 15 ms (586 samples) into the fade the gain is down to 1/e.
+        const std::size_t oneTimeConstant = 10 * kPacket + 586;
+        QVERIFY2(std::fabs(expected[oneTimeConstant] - std::exp(-1.0)) < 2e-3,
+            qPrintable(QString::number(expected[oneTimeConstant])));
+    }
+
+    // An AGC change made while running waits for its fade. A clear inside that fade (the hub
+    // clears on every receive/transmit switch) applies it at once, and a change made while
+    // stopped supersedes whatever still waits: a later mode switch brings back nothing older.
+    void agcChangeSurvivesClearAndStop_data()
+    {
+        QTest::addColumn<bool>("clearInFade");
+        QTest::newRow("clear within the fade, then stop") << true;
+        QTest::newRow("stop within the fade") << false;
+    }
+    void agcChangeSurvivesClearAndStop()
+    {
+        QFETCH(bool, clearInFade);
+        const auto agcIs = [](R& r, double attack, double decay, unsigned hang, bool on) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const auto& agc = A::channel(r, ch).agc;
+                if (agc.attack != attack || agc.decay != decay || agc.hang != hang || agc.enable != on)
+                    return false;
+            }
+            return true;
+        };
+        R r(0);
+        r.Start();
+        QVERIFY(A::settle(r));
+        r.setAgcParam(3.0, 200, 300, false);
+        QCOMPARE(A::agcQueued(r), std::size_t(1));
+        QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Decrease));
+        QVERIFY(agcIs(r, 2.2, 700, 700, true));
+        if (clearInFade) {
+            r.clear();
+            QCOMPARE(A::agcQueued(r), std::size_t(0));
+            QCOMPARE(A::switcher(r).phase, unsigned(Switcher::Processing));
+            QVERIFY2(agcIs(r, 3.0, 200, 300, false), "the change is applied by the clear, not lost");
+        }
+        r.Stop();
+        r.setAgcParam(1.5, 800, 50, true);
+        QCOMPARE(A::agcQueued(r), std::size_t(0));
+        QVERIFY(agcIs(r, 1.5, 800, 50, true));
+
+        r.Start();
+        QVERIFY(A::settle(r));
+        r.setMode(Mode::USB);
+        std::vector<Cplx> in(kPacket, Cplx { 0.01, 0.0 });
+        std::vector<Cplx> out(kPacket);
+        QVERIFY(waitUntil([&] {
+            r.process(in.data(), out.data(), kPacket);
+            std::lock_guard<std::mutex> lock(A::mutex(r));
+            return A::switcher(r).currentMode == Mode::USB;
+        }));
+        r.Stop();
+        QVERIFY2(agcIs(r, 1.5, 800, 50, true), "the newest setting holds after the mode switch");
     }
 };
 

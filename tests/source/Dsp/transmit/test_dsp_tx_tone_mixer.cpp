@@ -217,6 +217,98 @@ private slots:
         QVERIFY(zvtest::maxAbsDiff(ow, op) <= 1e-12);
         QVERIFY(ow[9999].re != 0);
     }
+
+    // A sum above full scale is pulled down by the peak limiter before the clipper acts: two
+    // receivers' tones adding to a peak of 2 leave as a tone held near full scale at about
+    // half gain, so a sample of 0.8 comes out near 0.4 where a clipper alone would pass it
+    // unchanged. When the sum falls to 0.5 the gain stays down for the 100 ms hold, then
+    // recovers with the 100 ms release. The limiter and clipper rebuilt with their documented
+    // settings, after the volume glide, give the same samples.
+    void mixerLimitsBeforeClipping()
+    {
+        orvxMixerZavrin2 m;
+        // Silence first, until the 50 ms volume glide has settled.
+        std::vector<COMPLEX> quiet(4096, COMPLEX { 0, 0 }), out(4096);
+        for (int i = 0; i < 20; ++i) {
+            COMPLEX* in[1] = { quiet.data() };
+            m.process(in, out.data(), 4096, 1);
+        }
+        const double volume = m.currentVolume();
+        QVERIFY(std::fabs(volume - 1.0) < 1e-4);
+
+        Tamrel::CppDsp::Tq_Limiter<double> limiter;
+        limiter.enable = true;
+        limiter.rate = kRate;
+        limiter.setAttack(10);
+        limiter.setRelease(100);
+        limiter.setHold(100);
+        limiter.setInputGain(0);
+        limiter.setCeiling(0);
+        Tamrel::CppDsp::Tq_Clipper<double> clipper;
+        clipper.enable = true;
+        clipper.kind = 0;
+        clipper.threshold = 0;
+        clipper.outputGain = 0;
+        clipper.setKneeHalfWidth(2);
+
+        const unsigned n = 4000;
+        const unsigned loudBlocks = 10;
+        const unsigned blocks = 20;
+        const auto tone = zvtest::complexTone(500 / kRate, int(blocks * n), 1.0);
+        std::vector<COMPLEX> sum, mixed, expected;
+        for (unsigned block = 0; block < blocks; ++block) {
+            const double level = block < loudBlocks ? 1.0 : 0.25;
+            std::vector<COMPLEX> x(tone.begin() + block * n, tone.begin() + (block + 1) * n);
+            for (auto& v : x) {
+                v.re *= level;
+                v.im *= level;
+            }
+            const std::vector<COMPLEX> y = x;
+            QVector<COMPLEX> inputs[2]
+                = { QVector<COMPLEX>(x.begin(), x.end()), QVector<COMPLEX>(y.begin(), y.end()) };
+            std::vector<COMPLEX> o(n);
+            m.process(inputs, o.data(), n, 2);
+            mixed.insert(mixed.end(), o.begin(), o.end());
+            for (unsigned k = 0; k < n; ++k) {
+                x[k].re = (x[k].re + y[k].re) * volume;
+                x[k].im = (x[k].im + y[k].im) * volume;
+            }
+            sum.insert(sum.end(), x.begin(), x.end());
+            limiter.process(x.data(), n);
+            clipper.process(x.data(), n);
+            expected.insert(expected.end(), x.begin(), x.end());
+        }
+        QVERIFY2(zvtest::bitIdentical(mixed, expected),
+            qPrintable(QString::number(zvtest::maxAbsDiff(mixed, expected))));
+
+        double peak = 0;
+        double atEightTenths = 0;
+        for (std::size_t k = 2 * n; k < loudBlocks * n; ++k) {
+            peak = std::max({ peak, std::fabs(mixed[k].re), std::fabs(mixed[k].im) });
+            if (std::fabs(std::fabs(sum[k].re) - 0.8) < 0.005)
+                atEightTenths = std::max(atEightTenths, std::fabs(mixed[k].re));
+        }
+        QVERIFY2(peak <= 1.0 && peak > 0.95, qPrintable(QString::number(peak)));
+        QVERIFY2(atEightTenths > 0.35 && atEightTenths < 0.45,
+            qPrintable(QString("a sample of 0.8 leaves at %1").arg(atEightTenths)));
+
+        // The gain in the quiet part, read where the sum peaks.
+        const auto gainNear = [&](std::size_t at) {
+            for (std::size_t k = at; k < at + 200; ++k)
+                if (std::fabs(sum[k].re) > 0.49)
+                    return mixed[k].re / sum[k].re;
+            return 0.0;
+        };
+        const std::size_t quietFrom = loudBlocks * n;
+        const double held = gainNear(quietFrom);
+        const double stillHeld = gainNear(quietFrom + 3906 - 250);
+        const double oneRelease = gainNear(quietFrom + 3906 + 3906);
+        QVERIFY2(held > 0.45 && held < 0.55, qPrintable(QString::number(held)));
+        QVERIFY2(std::fabs(stillHeld - held) < 1e-9, qPrintable(QString("%1 / %2").arg(stillHeld).arg(held)));
+        const double afterOneRelease = 1 - (1 - held) * std::exp(-1.0);
+        QVERIFY2(std::fabs(oneRelease - afterOneRelease) < 0.03,
+            qPrintable(QString("%1, expected %2").arg(oneRelease).arg(afterOneRelease)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDspTxToneMixer)

@@ -1,5 +1,6 @@
 #pragma once
 // Read and poke access to the transmitter's blocks for its tests (the class befriends this).
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -16,7 +17,29 @@ struct orvxTransmitterProbe {
     using Agc = Tamrel::CppDsp::Tq_Agc<double>;
     orvxTransmitter& t;
 
+    double sampleRate() const { return t.m_sampleRate; }
     double bandwidthAM() const { return t.m_bandwidthAM; }
+    double initialBandwidthDSB() const { return t.m_initialBandwidthDSB; }
+    const std::array<double, 2>& edgesLSB() const { return t.m_edgesLSB; }
+    const std::array<double, 2>& edgesUSB() const { return t.m_edgesUSB; }
+    const std::array<double, 2>& edgesDIGL() const { return t.m_edgesDIGL; }
+    const std::array<double, 2>& edgesDIGU() const { return t.m_edgesDIGU; }
+    double cwTone() const { return t.m_cwTone; }
+    double rampTarget() const { return t.m_rampTarget; }
+    int diglOffset() const { return t.m_diglOffset; }
+    int diguOffset() const { return t.m_diguOffset; }
+    bool lowLatencyMon() const { return t.m_lowLatencyMon; }
+    double softStartTime() const { return t.m_softStart.time; }
+    double softStartRate() const { return t.m_softStart.rate; }
+    double softStartTarget() const { return t.m_softStart.target; }
+    double dcBlockRate() const { return t.m_dcBlock.rate; }
+    unsigned rotatorStages() const { return t.m_rotatorStages; }
+    double rotatorFrequency() const { return t.m_rotatorFrequency; }
+    int shapingType(unsigned i) const { return static_cast<int>(t.m_shapingSettings[i].type); }
+    double shapingFrequency(unsigned i) const { return t.m_shapingSettings[i].frequency; }
+    double shapingQuality(unsigned i) const { return t.m_shapingSettings[i].quality; }
+    double shapingGain(unsigned i) const { return t.m_shapingSettings[i].gain; }
+    double micMeterLevel() const { return t.m_micMeter.dBm(); }
     double bandwidthNFM() const { return t.m_bandwidthNFM; }
     double deviationNFM() const { return t.m_deviationNFM; }
     double rampGain() const { return t.m_rampGain; }

@@ -307,6 +307,168 @@ const std::vector<SetterCase>& setterCases()
     };
     return cases;
 }
+// One construction value: how to read it back, and the documented value.
+struct DefaultCase {
+    QString name;
+    std::function<double(orvxTransmitterProbe&)> read;
+    double expected;
+};
+
+// Every construction value of the transmitter, transcribed from its documented table (times
+// in ms, levels in dB, rates in Hz; a design reads 1 when it matches a block designed with the
+// documented parameters, a coefficient pair by its keep value exp(-1000 / (ms * rate))).
+std::vector<DefaultCase> defaultCases()
+{
+    using P = orvxTransmitterProbe;
+    using Agc = Tamrel::CppDsp::Tq_Agc<double>;
+    const double rate = 39062.5;
+    const auto keep = [rate](double ms) { return std::exp(-1000.0 / (ms * rate)); };
+    std::vector<DefaultCase> c {
+        { "sample rate", [](P& p) { return p.sampleRate(); }, rate },
+        { "mode LSB", [](P& p) { return double(p.t.mode()); }, 3 },
+        { "AM bandwidth", [](P& p) { return p.bandwidthAM(); }, 3000 },
+        { "NFM bandwidth", [](P& p) { return p.bandwidthNFM(); }, 8000 },
+        { "NFM deviation", [](P& p) { return p.deviationNFM(); }, 12500 },
+        { "initial DSB bandwidth", [](P& p) { return p.initialBandwidthDSB(); }, 3000 },
+        { "LSB low edge", [](P& p) { return p.edgesLSB()[0]; }, -3000 },
+        { "LSB high edge", [](P& p) { return p.edgesLSB()[1]; }, -60 },
+        { "USB low edge", [](P& p) { return p.edgesUSB()[0]; }, 60 },
+        { "USB high edge", [](P& p) { return p.edgesUSB()[1]; }, 3000 },
+        { "DIGL low edge", [](P& p) { return p.edgesDIGL()[0]; }, -3000 },
+        { "DIGL high edge", [](P& p) { return p.edgesDIGL()[1]; }, -60 },
+        { "DIGU low edge", [](P& p) { return p.edgesDIGU()[0]; }, 60 },
+        { "DIGU high edge", [](P& p) { return p.edgesDIGU()[1]; }, 3000 },
+        { "CW tone", [](P& p) { return p.cwTone(); }, 700 },
+        { "shifter CW", [](P& p) { return p.shifter(0).frequency.load(); }, 1 - 700 / rate },
+        { "shifter DIGL", [](P& p) { return p.shifter(1).frequency.load(); }, 2200 / rate },
+        { "shifter DIGU", [](P& p) { return p.shifter(2).frequency.load(); }, 1 - 1500 / rate },
+        { "shifter CW low", [](P& p) { return p.shifter(3).frequency.load(); }, 1 - 700 / rate },
+        { "shifter CW high", [](P& p) { return p.shifter(4).frequency.load(); }, 700 / rate },
+        { "AM modulator: 1537 taps, +-3000 Hz", [](P& p) { return double(amDesign(p.am(), 3000)); }, 1 },
+        { "NFM modulator deviation", [](P& p) { return p.nfm().deviation(); }, 12500 },
+        { "NFM modulator band low", [](P& p) { return p.nfm().bandLow(); }, -8000 / rate },
+        { "NFM modulator band high", [](P& p) { return p.nfm().bandHigh(); }, 8000 / rate },
+        { "DSB modulator", [](P& p) { return double(sidebandDesign(p.dsb(), -3000, 3000)); }, 1 },
+        { "USB modulator", [](P& p) { return double(sidebandDesign(p.usb(), 60, 3000)); }, 1 },
+        { "LSB modulator", [](P& p) { return double(sidebandDesign(p.lsb(), -3000, -60)); }, 1 },
+        { "DIGL modulator", [](P& p) { return double(sidebandDesign(p.digl(), -3000, -60)); }, 1 },
+        { "DIGU modulator", [](P& p) { return double(sidebandDesign(p.digu(), 60, 3000)); }, 1 },
+        { "output ramp target", [](P& p) { return p.rampTarget(); }, 1 },
+        { "output ramp gain", [](P& p) { return p.rampGain(); }, 0 },
+        { "CW in SSB", [](P& p) { return double(p.t.txCwInSsb()); }, 0 },
+        { "DIGL offset", [](P& p) { return double(p.diglOffset()); }, -2200 },
+        { "DIGU offset", [](P& p) { return double(p.diguOffset()); }, 1500 },
+        { "CESSB on", [](P& p) { return double(p.cessb().enable); }, 1 },
+        { "CESSB threshold", [](P& p) { return p.cessb().threshold; }, std::pow(10.0, -0.9) },
+        { "band-limit filter: band-pass 0..5000 Hz, 500 taps",
+            [](P& p) {
+                orvxFastFir band;
+                band.init(orvxFastFir::FiterType::BandPass, 0.0, 0.128, 500);
+                return double(sameDesign(p.bandLimit(), band, 1200));
+            },
+            1 },
+        { "DC blocker on", [](P& p) { return double(p.dcBlockEnabled()); }, 1 },
+        { "DC blocker tau", [](P& p) { return p.dcBlockTau(); }, 5 },
+        { "DC blocker rate", [](P& p) { return p.dcBlockRate(); }, rate },
+        { "DC blocker R", [](P& p) { return p.dcBlockPole(); }, keep(5) },
+        { "gate off", [](P& p) { return double(p.gate().enable); }, 0 },
+        { "gate attack", [](P& p) { return p.gate().attack; }, 10 },
+        { "gate attack keep", [](P& p) { return p.gate().attackPair[1]; }, keep(10) },
+        { "gate release", [](P& p) { return p.gate().release; }, 10 },
+        { "gate release keep", [](P& p) { return p.gate().releasePair[1]; }, keep(10) },
+        { "gate ratio", [](P& p) { return p.gate().ratio; }, 2 },
+        { "gate threshold", [](P& p) { return p.gate().threshold; }, -45 },
+        { "compressor off", [](P& p) { return double(p.compressor().enable); }, 0 },
+        { "compressor ratio", [](P& p) { return p.compressor().ratio; }, 3 },
+        { "compressor threshold", [](P& p) { return p.compressor().threshold; }, -40 },
+        { "compressor knee half-width", [](P& p) { return p.compressor().kneeHalfWidth; }, 10 },
+        { "compressor knee hard", [](P& p) { return double(p.compressor().knee); }, 0 },
+        { "compressor attack", [](P& p) { return p.compressor().attack; }, 5 },
+        { "compressor attack keep", [](P& p) { return p.compressor().attackPair[1]; }, keep(5) },
+        { "compressor release", [](P& p) { return p.compressor().release; }, 10 },
+        { "compressor release keep", [](P& p) { return p.compressor().releasePair[1]; }, keep(10) },
+        { "limiter off", [](P& p) { return double(p.limiter().enable); }, 0 },
+        { "limiter attack", [](P& p) { return p.limiter().attack; }, 10 },
+        { "limiter attack keep", [](P& p) { return p.limiter().attackPair[1]; }, keep(10) },
+        { "limiter release", [](P& p) { return p.limiter().release; }, 10 },
+        { "limiter release keep", [](P& p) { return p.limiter().releasePair[1]; }, keep(10) },
+        { "limiter hold", [](P& p) { return double(p.limiter().hold); }, 100 },
+        { "limiter hold time", [](P& p) { return p.limiter().holdTime; }, 0.1 },
+        { "limiter input gain", [](P& p) { return p.limiter().inputGain; }, 1 },
+        { "limiter ceiling", [](P& p) { return p.limiter().ceiling; }, 1 },
+        { "soft start coefficient", [](P& p) { return p.softStartCoefficient(); }, keep(50) },
+        { "soft start time", [](P& p) { return p.softStartTime(); }, 50 },
+        { "soft start rate", [](P& p) { return p.softStartRate(); }, rate },
+        { "soft start gain", [](P& p) { return p.softStartGain(); }, 1e-7 },
+        { "soft start target", [](P& p) { return p.softStartTarget(); }, 1 },
+        { "equaliser off", [](P& p) { return double(p.equalizer().enable()); }, 0 },
+        { "equaliser rate", [](P& p) { return p.equalizer().equalizer().rate; }, rate },
+        { "rotator stages kept", [](P& p) { return double(p.rotatorStages()); }, 1 },
+        { "rotator frequency kept", [](P& p) { return p.rotatorFrequency(); }, 0.008704 },
+        { "rotator off", [](P& p) { return double(p.rotator().enable); }, 0 },
+        { "rotator stages", [](P& p) { return double(p.rotator().stages); }, 1 },
+        { "rotator coefficient at 340/48000",
+            [](P& p) { return p.rotator().b0; },
+            (std::tan(M_PI * 340 / 48000) - 1) / (std::tan(M_PI * 340 / 48000) + 1) },
+        { "processor off", [](P& p) { return double(p.processor().enable); }, 0 },
+        { "processor attack", [](P& p) { return p.processor().attack; }, 10 },
+        { "processor attack keep", [](P& p) { return p.processor().attackPair[1]; }, keep(10) },
+        { "processor release", [](P& p) { return p.processor().release; }, 10 },
+        { "processor release keep", [](P& p) { return p.processor().releasePair[1]; }, keep(10) },
+        { "processor input gain", [](P& p) { return p.processor().inputGain; }, 20 },
+        { "processor curve", [](P& p) { return double(p.processor().curve); }, 1 },
+        { "low-latency monitor", [](P& p) { return double(p.lowLatencyMon()); }, 1 },
+        { "monitor low-pass: Chebyshev order 8, 1 dB, 3000 Hz",
+            [](P& p) { return double(monitorAt(p.monitorLowPass(), 3000)); }, 1 },
+        { "microphone meter", [](P& p) { return p.micMeterLevel(); }, -80 },
+    };
+    struct AgcDefaults {
+        const char* name;
+        Agc& (P::*agc)();
+        double attack, decay, hang, minDb, targetDb;
+    };
+    const AgcDefaults agcs[] = { { "line-input AGC", &P::lineAgc, 1, 400, 400, -60, 0 },
+        { "speech AGC", &P::speechAgc, 0.5, 400, 400, -20, 0 },
+        { "output AGC", &P::outputAgc, 0.2, 20, 20, -20, 0 },
+        { "player AGC", &P::playerAgc, 1, 400, 400, -60, 3 } };
+    for (const AgcDefaults& a : agcs) {
+        const auto agc = a.agc;
+        const auto row = [&](const char* what, std::function<double(Agc&)> read, double expected) {
+            c.push_back({ QString("%1 %2").arg(a.name, what), [agc, read](P& p) { return read((p.*agc)()); },
+                expected });
+        };
+        row("on", [](Agc& g) { return double(g.enable); }, 1);
+        row("rate", [](Agc& g) { return g.rate; }, rate);
+        row("attack", [](Agc& g) { return g.attack; }, a.attack);
+        row("attack keep", [](Agc& g) { return g.attackPair[1]; }, keep(a.attack));
+        row("decay", [](Agc& g) { return g.decay; }, a.decay);
+        row("decay keep", [](Agc& g) { return g.decayPair[1]; }, keep(a.decay));
+        row("hang", [](Agc& g) { return double(g.hang); }, a.hang);
+        row("minimum gain", [](Agc& g) { return g.minGainDb; }, a.minDb);
+        row("maximum gain", [](Agc& g) { return g.maxGainDb; }, 0);
+        row("target", [](Agc& g) { return g.targetDb; }, a.targetDb);
+        row("fixed gain", [](Agc& g) { return g.fixedGainDb; }, 0);
+    }
+    for (unsigned i = 0; i < orvxTransmitter::kShapingFilters; ++i) {
+        const QString f = QString("shaping filter %1 ").arg(i);
+        c.push_back({ f + "low-pass", [i](P& p) { return double(p.shapingType(i)); }, 0 });
+        c.push_back({ f + "frequency", [i](P& p) { return p.shapingFrequency(i); }, 5000 });
+        c.push_back({ f + "quality", [i](P& p) { return p.shapingQuality(i); }, 0.7 });
+        c.push_back({ f + "gain", [i](P& p) { return p.shapingGain(i); }, 3 });
+        c.push_back({ f + "off", [i](P& p) { return double(p.shaping(i).enable); }, 0 });
+        c.push_back({ f + "design",
+            [i](P& p) {
+                Tamrel::CppDsp::Tq_Biquad<double> reference;
+                reference.setParam(Tamrel::FilterType::LowPass, 5000 / 39062.5, 0.7, 3);
+                reference.enable = true;
+                Tamrel::CppDsp::Tq_Biquad<double> built = p.shaping(i);
+                built.enable = true;
+                return double(sameDesign(built, reference));
+            },
+            1 });
+    }
+    return c;
+}
 } // namespace
 
 // Construction values and every setter's effect on the blocks it configures.
@@ -324,6 +486,27 @@ private slots:
         QCOMPARE(own, QStringList { "micMeter(double)" });
         QCOMPARE(mo.method(mo.methodOffset()).methodType(), QMetaMethod::Signal);
         QCOMPARE(mo.propertyCount(), mo.propertyOffset());
+    }
+
+    void constructionTable_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = defaultCases();
+        for (int i = 0; i < static_cast<int>(cases.size()); ++i)
+            QTest::newRow(qPrintable(cases[i].name)) << i;
+    }
+    void constructionTable()
+    {
+        QFETCH(int, index);
+        const DefaultCase c = defaultCases()[static_cast<std::size_t>(index)];
+        orvxTransmitter t;
+        orvxTransmitterProbe p { t };
+        const double actual = c.read(p);
+        QVERIFY2(qFuzzyCompare(1.0 + actual, 1.0 + c.expected),
+            qPrintable(QString("%1 is %2, expected %3")
+                           .arg(c.name)
+                           .arg(actual, 0, 'g', 17)
+                           .arg(c.expected, 0, 'g', 17)));
     }
 
     void constructionValues()
