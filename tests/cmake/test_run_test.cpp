@@ -40,6 +40,8 @@ int runs(const QTemporaryDir& dir)
 const QString kTimingFail
     = "PASS   : T::a()\nFAIL!  : T::window() 41 ms is beyond 40 ms\n   Loc: [t.cpp(12)]\n"
       "Totals: 1 passed, 1 failed, 0 skipped\n";
+// A second run that fails otherwise: what is reported stays the first run's.
+const QString kOtherTimingFail = "FAIL!  : T::window() 44 ms is beyond 40 ms\n   Loc: [t.cpp(12)]\n";
 const QString kPass = "PASS   : T::a()\nPASS   : T::window()\nTotals: 2 passed, 0 failed, 0 skipped\n";
 } // namespace
 
@@ -60,8 +62,8 @@ private slots:
         QTest::newRow("timing: passes on the second run")
             << timing << QStringList { kTimingFail, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
         QTest::newRow("timing: passes on the third run")
-            << timing << QStringList { kTimingFail, kTimingFail, kPass } << QList<int> { 1, 1, 0 } << 0 << 3
-            << true;
+            << timing << QStringList { kTimingFail, kOtherTimingFail, kPass } << QList<int> { 1, 1, 0 } << 0
+            << 3 << true;
         QTest::newRow("timing: fails every time")
             << timing << QStringList { kTimingFail, kTimingFail, kTimingFail } << QList<int> { 1, 1, 1 } << 1
             << 3 << false;

@@ -22,14 +22,16 @@ bool writeExecutable(const QString& path, const QByteArray& text)
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// Stand-ins for the package tools, first on the path: every package is missing, and apt-get
-// behaves as FAKE_APT says, writing each call to $FAKE_DIR/calls.
+// Stand-ins for the package tools and CMake, first on the path: every package is missing,
+// apt-get behaves as FAKE_APT says, and each call is written to $FAKE_DIR/calls.
 bool writeFakes(const QTemporaryDir& dir)
 {
     const QString bin = dir.filePath("bin");
     return QDir().mkpath(bin)
         && writeExecutable(bin + "/dpkg-query", "#!/bin/bash\nprintf 'unknown ok not-installed'\n")
         && writeExecutable(bin + "/sudo", "#!/bin/bash\nexec \"$@\"\n")
+        // A script that went past its arguments would configure or build: recorded, refused.
+        && writeExecutable(bin + "/cmake", "#!/bin/bash\necho \"cmake $*\" >>\"$FAKE_DIR/calls\"\nexit 1\n")
         && writeExecutable(bin + "/apt-get",
             "#!/bin/bash\n"
             "echo \"$*\" >>\"$FAKE_DIR/calls\"\n"
