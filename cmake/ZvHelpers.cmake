@@ -39,7 +39,8 @@ endfunction()
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
 # suppressions of Qt's own libraries. SERIAL: the test measures reply windows or timer
 # periods in real time, so it runs alone (the load of tests beside it would stretch them) and
-# is run again, twice at most, when only its timing checks failed (cmake/run-test.sh).
+# carries the label "timing": only such a test is run again, twice at most, when only its
+# timing checks failed, and every rerun is reported (cmake/run-test.sh, scripts/test).
 function(zv_add_test name)
   cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -52,7 +53,15 @@ function(zv_add_test name)
     list(APPEND T_LIBS zv_sim)
   endif()
   target_link_libraries(${name} PRIVATE zv_deps Qt5::Test zv_testsupport ${T_LIBS})
-  set(cmd ${CMAKE_SOURCE_DIR}/cmake/run-test.sh)
+  if(T_SERIAL)
+    list(APPEND T_LABELS timing)
+  endif()
+  # Only a test labelled "timing" is run again after a failure, and the runner says so.
+  set(cmd ${CMAKE_SOURCE_DIR}/cmake/run-test.sh --name ${name})
+  if("timing" IN_LIST T_LABELS)
+    list(APPEND cmd --timing-retries 2)
+  endif()
+  list(APPEND cmd --)
   if(T_NETNS)
     # A network of its own with the simulated transceiver beside it (platform/sim).
     list(APPEND cmd $<TARGET_FILE:zv_netns_run>)
@@ -60,9 +69,6 @@ function(zv_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${cmd} $<TARGET_FILE:${name}> ${T_ARGS})
   set(env "ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZV_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  if(T_SERIAL)
-    list(APPEND env "ZV_TIMING_RETRIES=2")
-  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_NETNS)
     # The runner answers 77 where the kernel gives no user namespaces.
@@ -70,7 +76,6 @@ function(zv_add_test name)
   endif()
   if(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
-    list(APPEND T_LABELS timing)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

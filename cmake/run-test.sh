@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # Runs one test binary with a private home and settings folder, offscreen Qt and the
 # sanitizer options of the project; the folder is removed afterwards.
+#   run-test.sh [--name <test>] [--timing-retries <n>] [--] <program> [arguments...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+
+# Reruns come only from the test's own definition (zv_add_test gives --timing-retries to the
+# tests labelled "timing"), never from the environment the suite happens to run in.
+name=""
+retries=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --name) name=$2; shift 2 ;;
+    --timing-retries) retries=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ -n "$name" ] || name=$(basename "$1")
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zvtest.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
@@ -12,28 +28,47 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_stri
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/../tests/tsan.supp}"
 
-# Tests that measure reply windows and timer periods in real time (ZV_TIMING_RETRIES set)
-# are run again when only their timing checks failed: a virtual machine can hold a thread
-# for tens of milliseconds now and then. A crash, a sanitizer report or a failure that
-# comes back every time still fails the test.
-retries=${ZV_TIMING_RETRIES:-0}
-log="$tmp/test.log"
-attempt=0
-while :; do
+fresh_folders() {
   rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  if [ "$retries" -eq 0 ]; then
-    "$@"
-    exit $?
-  fi
+}
+
+if [ "$retries" -eq 0 ]; then
+  fresh_folders
+  "$@"
+  exit $?
+fi
+
+# A test that measures reply windows and timer periods in real time is run again, at most
+# retries times, when only its timing checks failed: a virtual machine can hold a thread for
+# tens of milliseconds now and then. A crash, a sanitizer report or a failure that comes back
+# every time still fails the test. Every rerun is said in the test's output with the first
+# run's failures, and a pass on a rerun is listed for scripts/test (ZV_RERUN_LOG).
+runs=$((retries + 1))
+first="$tmp/first-failures"
+run=1
+while :; do
+  fresh_folders
+  log="$tmp/run$run.log"
   "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
-  [ "$rc" -eq 0 ] && exit 0
-  attempt=$((attempt + 1))
-  if [ "$attempt" -gt "$retries" ] || ! grep -q '^FAIL!  :' "$log" \
+  if [ "$rc" -eq 0 ]; then
+    if [ "$run" -gt 1 ]; then
+      echo "run-test: $name passed on run $run of at most $runs, after a timing failure on run 1"
+      if [ -n "${ZV_RERUN_LOG:-}" ]; then
+        { echo "$name: passed on run $run of at most $runs; run 1 failed:"; sed 's/^/  /' "$first"; } >>"$ZV_RERUN_LOG"
+      fi
+    fi
+    exit 0
+  fi
+  if [ "$run" -ge "$runs" ] || ! grep -q '^FAIL!  :' "$log" \
      || grep -qE 'Sanitizer|runtime error:|Received signal|Totals: .* 0 failed' "$log"; then
     exit "$rc"
   fi
-  echo "run-test: timing checks failed (attempt $attempt); running again"
+  # The failures with their detail lines (Actual, Expected, Loc), as QtTest indents them.
+  [ "$run" -eq 1 ] && awk '/^FAIL!  :/ { on = 1; print; next } on && /^   / { print; next } { on = 0 }' "$log" >"$first"
+  run=$((run + 1))
+  echo "run-test: rerun after a timing failure (run $run of at most $runs); the first run's failures:"
+  sed 's/^/  /' "$first"
 done

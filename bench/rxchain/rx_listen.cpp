@@ -14,12 +14,25 @@
 
 #include "Dsp/orvxReceiver.h"
 #include "IqRecording.h"
+#include "Zavrin2Tables.h"
+#include "cli/CommandLine.h"
 #include "support/RxScene.h"
 
 namespace
 {
 constexpr int kPacket = 200;
 constexpr double kAudioRate = 39062.5;
+
+const char* const kUsage
+    = "usage: rx_listen <recording.wav> <audio.wav> <AM|USB|LSB> <offset Hz> <tone Hz>\n"
+      "  Demodulates the station at the offset from the recording's centre through a receiver\n"
+      "  channel, writes its audio to a 16-bit WAVE file and prints its level and the SINAD of\n"
+      "  its test tone. The recording is 24-bit stereo IQ at a stream rate.\n"
+      "  --help  this text\n";
+const zvcli::Arg kRecording { "<recording.wav>", "an IQ recording file" };
+const zvcli::Arg kAudio { "<audio.wav>", "an audio file name ending in .wav" };
+const zvcli::Arg kMode { "<mode>", "one of AM, USB, LSB" };
+const zvcli::Arg kTone { "<tone Hz>", "a tone frequency in Hz (1-19531, below half the audio rate)" };
 
 bool writeWave(const char* path, const std::vector<double>& audio)
 {
@@ -51,30 +64,47 @@ bool writeWave(const char* path, const std::vector<double>& audio)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: rx_listen <recording.wav> <audio.wav> <AM|USB|LSB> <offset Hz> <tone Hz>\n");
-        return 2;
-    }
-    const std::string modeName = argv[3];
-    const double offset = std::atof(argv[4]);
-    const double tone = std::atof(argv[5]);
+    const zvcli::CommandLine cli("rx_listen", kUsage);
+    std::vector<std::string> args;
+    bool help = false;
+    std::string problem;
+    // The offset's range is the recording's band, known once it is read.
+    const zvcli::Arg offsetArg { "<offset Hz>", "an offset in Hz within the recording's band" };
+    if (!cli.positionals(argc, argv, { kRecording, kAudio, kMode, offsetArg, kTone }, 5, args, help, problem))
+        return cli.refuse(problem);
+    if (help)
+        return cli.help();
     using M = DeviceFunctionsAbstract::Mode;
-    M mode;
-    if (modeName == "AM")
-        mode = M::AM;
-    else if (modeName == "USB")
-        mode = M::USB;
-    else if (modeName == "LSB")
-        mode = M::LSB;
-    else {
-        std::fprintf(stderr, "rx_listen: mode %s is not one of AM, USB, LSB\n", modeName.c_str());
-        return 2;
-    }
+    const M modes[] = { M::AM, M::USB, M::LSB };
+    std::size_t modeIndex = 0;
+    double offset = 0;
+    double tone = 0;
+    if (!QString::fromLocal8Bit(args[1].c_str()).endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+        return cli.refuse(zvcli::notAllowed(kAudio, args[1]));
+    if (!zvcli::oneOf(kMode, args[2].c_str(), { "AM", "USB", "LSB" }, modeIndex, problem)
+        || !zvcli::number(offsetArg, args[3].c_str(), -1e9, 1e9, offset, problem)
+        || !zvcli::number(kTone, args[4].c_str(), 1.0, 19531.0, tone, problem))
+        return cli.refuse(problem);
+    const std::string& modeName = args[2];
+    const M mode = modes[modeIndex];
 
     std::vector<COMPLEX> iq;
     double rate = 0;
-    if (!zvbench::readIqRecording(QString::fromLocal8Bit(argv[1]), iq, rate))
+    QString error;
+    if (!zvbench::readIqRecording(QString::fromLocal8Bit(args[0].c_str()), iq, rate, error)) {
+        cli.error(error.toStdString());
         return 1;
+    }
+    // The receiver decimates by a whole factor to the audio rate: only the stream's rates.
+    if (std::find(sampleRateList.begin(), sampleRateList.end(), rate) == sampleRateList.end()) {
+        cli.error(args[0] + ": recorded at " + QString::number(rate, 'f', 1).toStdString()
+            + " Hz, not at one of the stream's rates 39062.5, 78125, 156250, 312500 Hz");
+        return 1;
+    }
+    if (std::abs(offset) >= rate / 2) {
+        const std::string band = QString::number(rate / 2, 'f', 1).toStdString();
+        return cli.refuse(zvcli::notAllowed({ offsetArg.name, "within the recording's band (-" + band + " to " + band + " Hz)" }, args[3]));
+    }
 
     // Stopped, so each pass runs here as soon as a packet completes it.
     orvxReceiverZavrin2 receiver(0);
@@ -91,11 +121,11 @@ int main(int argc, char** argv)
                 audio.push_back(s.re);
     }
     if (audio.size() < 2 * std::size_t(kAudioRate / 10)) {
-        std::fprintf(stderr, "rx_listen: the recording gave too little audio\n");
+        cli.error(args[0] + ": the recording gave too little audio (less than 0.2 s)");
         return 1;
     }
-    if (!writeWave(argv[2], audio)) {
-        std::fprintf(stderr, "rx_listen: cannot write %s\n", argv[2]);
+    if (!writeWave(args[1].c_str(), audio)) {
+        cli.error("cannot write " + args[1]);
         return 1;
     }
 
@@ -118,6 +148,6 @@ int main(int argc, char** argv)
     const double sinad = sinads[sinads.size() / 2];
     const double rmsDb = 10 * std::log10(power / double(sinads.size() * piece) + 1e-30);
     std::printf("%s at %+.0f Hz: %.1f s of audio at %.1f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of 26 ms pieces) -> %s\n",
-        modeName.c_str(), offset, double(audio.size()) / kAudioRate, kAudioRate, rmsDb, tone, sinad, argv[2]);
+        modeName.c_str(), offset, double(audio.size()) / kAudioRate, kAudioRate, rmsDb, tone, sinad, args[1].c_str());
     return 0;
 }

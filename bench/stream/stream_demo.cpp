@@ -13,35 +13,59 @@
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
 #include "StreamRun.h"
+#include "cli/CommandLine.h"
 #include "file/IQFile.h"
 #include "sim/core/SimControl.h"
 #include "thread/tq_thread_safe_ptr.h"
 
+namespace
+{
+const char* const kUsage
+    = "usage: zv_netns_run zv_stream_demo <output folder> [seconds] [rate exponent]\n"
+      "  Streams a synthetic band from the simulated transceiver on two receivers and records\n"
+      "  receiver 0 to an IQ WAV file in the output folder.\n"
+      "  seconds        how long to stream, 1-600 (10)\n"
+      "  rate exponent  k of the sample rate 39062.5 * 2^k Hz: 0, 1, 2 or 3 (1: 78125 Hz)\n"
+      "  --help         this text\n";
+const zvcli::Arg kFolder { "<output folder>", "a folder name" };
+const zvcli::Arg kSeconds { "seconds", "a whole number of seconds (1-600)" };
+const zvcli::Arg kExponent { "rate exponent", "one of 0, 1, 2, 3" };
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: zv_stream_demo <output folder> [seconds] [rate exponent 0-3]\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const int seconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 600) : 10;
-    const int exponent = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 3) : 1;
+    const zvcli::CommandLine cli("zv_stream_demo", kUsage);
+    std::vector<std::string> args;
+    bool help = false;
+    std::string problem;
+    if (!cli.positionals(argc, argv, { kFolder, kSeconds, kExponent }, 1, args, help, problem))
+        return cli.refuse(problem);
+    if (help)
+        return cli.help();
+    long long secondsArg = 10;
+    std::size_t exponentArg = 1;
+    if ((args.size() > 1 && !zvcli::integer(kSeconds, args[1].c_str(), 1, 600, secondsArg, problem))
+        || (args.size() > 2 && !zvcli::oneOf(kExponent, args[2].c_str(), { "0", "1", "2", "3" }, exponentArg, problem)))
+        return cli.refuse(problem);
+    const int seconds = int(secondsArg);
+    const int exponent = int(exponentArg);
+    const QString folder = QString::fromLocal8Bit(args[0].c_str());
     const double rate = 39062.5 * (1 << exponent);
     auto sim = zvsim::SimControl::fromEnvironment();
     if (!sim) {
-        std::fprintf(stderr, "zv_stream_demo: run it through zv_netns_run\n");
-        return 2;
+        cli.error("no simulator beside it: run it through zv_netns_run (see --help)");
+        return 1;
     }
 
     UdpCmd2 command;
     if (!command.Open(streamrun::kCommandPort, streamrun::simAddress())) {
-        std::fprintf(stderr, "zv_stream_demo: the command channel did not open\n");
+        cli.error("the command channel did not open");
         return 1;
     }
     sdr2_header info;
     if (!command.getInfo(&info)) {
-        std::fprintf(stderr, "zv_stream_demo: the transceiver did not answer its information request\n");
+        cli.error("the transceiver did not answer its information request");
         return 1;
     }
     std::printf("transceiver: firmware %u.%u, serial %u\n", info.versionMajor(), info.versionMinor(), info.serialNumber());
@@ -54,7 +78,7 @@ int main(int argc, char** argv)
     writer.get_for_write()->setSampleRate(rate);
     writer.get_for_write()->setFrequency(7100000.0);
     if (!writer.get_for_write()->open(file)) {
-        std::fprintf(stderr, "zv_stream_demo: cannot write %s\n", qPrintable(file));
+        cli.error("cannot write " + file.toStdString());
         return 1;
     }
 
@@ -67,13 +91,13 @@ int main(int argc, char** argv)
         app.quit();
     });
     if (!stream.open(streamrun::kStreamPort, streamrun::simAddress())) {
-        std::fprintf(stderr, "zv_stream_demo: cannot bind the stream port\n");
+        cli.error("cannot bind the stream port");
         return 1;
     }
     sim->streamReset();
     sim->streamSide(100, 200, 500);
     if (!sim->streamStart(streamrun::kOwnAddress, streamrun::kStreamPort, exponent, 2, false, seconds + 2)) {
-        std::fprintf(stderr, "zv_stream_demo: %s\n", sim->lastError().c_str());
+        cli.error(sim->lastError());
         return 1;
     }
     std::printf("streaming: 2 receivers at %.1f Hz (AM station, SSB voice band, carrier over noise) for %d s\n", rate,

@@ -1,60 +1,125 @@
 #include "IqRecording.h"
 
 #include <QFile>
+#include <QtEndian>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <cmath>
+
+#include "Zavrin2Tables.h"
 
 namespace zvbench
 {
-bool readIqRecording(const QString& path, std::vector<COMPLEX>& iq, double& rate)
+namespace
+{
+constexpr qint64 kRiffHeader = 12;
+constexpr qint64 kChunkHeader = 8;
+constexpr qint64 kFormatBytes = 16;
+constexpr qint64 kFrameBytes = 6;
+constexpr quint16 kPcm = 1;
+constexpr quint16 kExtensible = 0xFFFE;
+
+// A chunk name as text; bytes that are not printable show as '?'.
+QString chunkName(const char* p)
+{
+    QString name;
+    for (int i = 0; i < 4; ++i)
+        name += (p[i] >= 0x20 && p[i] < 0x7F) ? QChar(p[i]) : QChar('?');
+    return name;
+}
+
+double exactRate(quint32 stored)
+{
+    for (double r : sampleRateList)
+        if (std::abs(double(stored) - r) < 1.0)
+            return r;
+    return stored;
+}
+
+double sample(const char* at)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(at);
+    const qint32 v = qint32(quint32(b[0]) << 8 | quint32(b[1]) << 16 | quint32(b[2]) << 24) >> 8;
+    return v / 8388608.0;
+}
+} // namespace
+
+bool parseIqRecording(const QByteArray& bytes, std::vector<COMPLEX>& iq, double& rate, QString& error)
+{
+    iq.clear();
+    const char* const base = bytes.constData();
+    const qint64 total = bytes.size();
+    if (total < kRiffHeader || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
+        error = QStringLiteral("not a WAVE file (no RIFF/WAVE header)");
+        return false;
+    }
+    // All positions in 64 bits: a chunk size is any 32-bit number the file holds.
+    bool haveFormat = false;
+    for (qint64 pos = kRiffHeader; total - pos >= kChunkHeader;) {
+        const QString name = chunkName(base + pos);
+        const qint64 size = qFromLittleEndian<quint32>(base + pos + 4);
+        const qint64 body = pos + kChunkHeader;
+        if (size > total - body) {
+            error = QStringLiteral(
+                "chunk \"%1\" at byte %2 claims %3 bytes, but the file ends %4 bytes after its header")
+                        .arg(name)
+                        .arg(pos)
+                        .arg(size)
+                        .arg(total - body);
+            return false;
+        }
+        const char* const p = base + body;
+        if (name == QLatin1String("fmt ")) {
+            if (size < kFormatBytes) {
+                error = QStringLiteral("format chunk of %1 bytes, at least 16 expected").arg(size);
+                return false;
+            }
+            const quint16 tag = qFromLittleEndian<quint16>(p);
+            const quint16 channels = qFromLittleEndian<quint16>(p + 2);
+            const quint32 stored = qFromLittleEndian<quint32>(p + 4);
+            const quint16 bits = qFromLittleEndian<quint16>(p + 14);
+            if ((tag != kPcm && tag != kExtensible) || channels != 2 || bits != 24 || stored == 0) {
+                error = QStringLiteral(
+                    "expected 24-bit stereo PCM, found format %1 with %2 bits, %3 channels at %4 Hz")
+                            .arg(tag)
+                            .arg(bits)
+                            .arg(channels)
+                            .arg(stored);
+                return false;
+            }
+            rate = exactRate(stored);
+            haveFormat = true;
+        } else if (name == QLatin1String("data")) {
+            if (!haveFormat) {
+                error = QStringLiteral("the data chunk comes before any format chunk");
+                return false;
+            }
+            if (size < kFrameBytes) {
+                error = QStringLiteral("no samples: the data chunk holds %1 bytes").arg(size);
+                return false;
+            }
+            // A last pair cut short is left out; the writer only ever writes whole pairs.
+            iq.reserve(std::size_t(size / kFrameBytes));
+            for (qint64 at = 0; at + kFrameBytes <= size; at += kFrameBytes)
+                iq.push_back(COMPLEX { sample(p + at), sample(p + at + 3) });
+            return true;
+        }
+        pos = body + size + (size & 1);
+    }
+    error = QStringLiteral("no data chunk");
+    return false;
+}
+
+bool readIqRecording(const QString& path, std::vector<COMPLEX>& iq, double& rate, QString& error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
-        std::fprintf(stderr, "%s is not a WAVE file\n", qPrintable(path));
+    if (!parseIqRecording(f.readAll(), iq, rate, error)) {
+        error = path + QStringLiteral(": ") + error;
         return false;
     }
-    int pos = 12;
-    int bits = 0, channels = 0;
-    while (pos + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(pos, 4);
-        quint32 size;
-        std::memcpy(&size, bytes.constData() + pos + 4, 4);
-        const int body = pos + 8;
-        if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
-            quint16 ch, bps;
-            quint32 r;
-            std::memcpy(&ch, bytes.constData() + body + 2, 2);
-            std::memcpy(&r, bytes.constData() + body + 4, 4);
-            std::memcpy(&bps, bytes.constData() + body + 14, 2);
-            channels = ch;
-            rate = r;
-            bits = bps;
-        } else if (id == "data") {
-            if (bits != 24 || channels != 2) {
-                std::fprintf(stderr, "expected 24-bit stereo, found %d-bit %d-channel\n", bits, channels);
-                return false;
-            }
-            const qint64 end = std::min<qint64>(bytes.size(), qint64(body) + size);
-            for (qint64 p = body; p + 6 <= end; p += 6) {
-                auto sample = [&](qint64 at) {
-                    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-                    const qint32 v = qint32(quint32(b[0]) << 8 | quint32(b[1]) << 16 | quint32(b[2]) << 24) >> 8;
-                    return v / 8388608.0;
-                };
-                iq.push_back(COMPLEX { sample(p), sample(p + 3) });
-            }
-            return !iq.empty();
-        }
-        pos = body + int(size) + int(size & 1);
-    }
-    std::fprintf(stderr, "no samples in %s\n", qPrintable(path));
-    return false;
+    return true;
 }
 } // namespace zvbench

@@ -1,6 +1,7 @@
 #pragma once
 // Reads an IQ recording in the plain WAVE layout (24-bit stereo, I then Q) for the demo's
 // tools; samples come back scaled to -1..1.
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -9,6 +10,10 @@
 
 namespace zvbench
 {
-// False, with the reason on standard error, for a file that is not such a recording.
-bool readIqRecording(const QString& path, std::vector<COMPLEX>& iq, double& rate);
+// The file's bytes as a recording. False, with the reason in error, for bytes that are not
+// such a recording: every chunk must lie inside the file. A stream rate, which the file can
+// only hold in whole hertz, comes back exact (39062 as 39062.5).
+bool parseIqRecording(const QByteArray& bytes, std::vector<COMPLEX>& iq, double& rate, QString& error);
+// The same for a file; the reason names the file.
+bool readIqRecording(const QString& path, std::vector<COMPLEX>& iq, double& rate, QString& error);
 } // namespace zvbench

@@ -12,7 +12,11 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "cli/CommandLine.h"
+#include "cli/RuntimeFolder.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "interfaces/DeviceAbstract.h"
@@ -20,6 +24,13 @@
 
 namespace
 {
+
+const char* const kUsage = "usage: zv-testhost <plug-in library>\n"
+                           "  Loads the plug-in as the host application does, prints its metadata, its name\n"
+                           "  and its capability lists, then runs init, setManager and deinit against a\n"
+                           "  fake host.\n"
+                           "  --help  this text\n";
+const zvcli::Arg kLibrary{"<plug-in library>", "a shared library file (such as build/plain/plugins/libZavrin2dx.so)"};
 
 QTextStream& out()
 {
@@ -82,10 +93,14 @@ void driveWithFakeHost(DeviceAbstract& device)
     auto* layout = new QVBoxLayout(&panel);
 
     const bool initialised = device.init(bridge, layout, false, true);
-    out() << "init: " << (initialised ? "done" : "failed") << '\n';
     if (initialised) {
+        out() << "init: done\n";
         device.setManager(&manager);
         out() << "setManager: done\n";
+    } else {
+        out() << "init: not done (the plug-in's init() answered false, as a root that does not yet set up "
+                 "its subsystems answers)\n";
+        out() << "setManager: skipped (the host does not go on after a failed init)\n";
     }
     out().flush();
     device.deinit();
@@ -99,19 +114,24 @@ int main(int argc, char** argv)
     // Runnable without a display, as in the demo.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvcli::provideRuntimeFolder();
+    // Takes Qt's own options (-platform and the like) out of argv.
     QApplication app(argc, argv);
 
-    const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: zv-testhost <plug-in library>\n");
-        return 2;
-    }
+    const zvcli::CommandLine cli("zv-testhost", kUsage);
+    std::vector<std::string> args;
+    bool help = false;
+    std::string problem;
+    if (!cli.positionals(argc, argv, { kLibrary }, 1, args, help, problem))
+        return cli.refuse(problem);
+    if (help)
+        return cli.help();
 
     // The loader looks for a relative name in Qt's plug-in folders, not the working folder.
-    QPluginLoader loader(QFileInfo(args.at(1)).absoluteFilePath());
+    QPluginLoader loader(QFileInfo(QString::fromLocal8Bit(args.at(0).c_str())).absoluteFilePath());
     out() << "plugin: " << loader.fileName() << '\n';
     if (loader.metaData().isEmpty()) {
-        std::fprintf(stderr, "zv-testhost: no plug-in metadata: %s\n", qPrintable(loader.errorString()));
+        cli.error("no plug-in metadata in " + args.at(0) + ": " + loader.errorString().toStdString());
         return 1;
     }
     printMetaData(loader);
@@ -119,13 +139,13 @@ int main(int argc, char** argv)
     QObject* root = loader.instance();
     auto* device = qobject_cast<DeviceAbstract*>(root);
     if (!device) {
-        std::fprintf(stderr, "zv-testhost: no device object: %s\n", qPrintable(loader.errorString()));
+        cli.error("no device object: " + loader.errorString().toStdString());
         return 1;
     }
     out() << "name: " << device->name() << '\n';
     DeviceFunctionsAbstract* functions = device->getAvalibleFunctions();
     if (!functions) {
-        std::fprintf(stderr, "zv-testhost: the device offers no capability description\n");
+        cli.error("the device offers no capability description");
         return 1;
     }
     printCapability(*functions);

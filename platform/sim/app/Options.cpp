@@ -1,34 +1,88 @@
 #include "Options.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+
 #include <cstring>
+#include <limits>
+
+#include "cli/CommandLine.h"
 
 namespace zvsim {
 
 namespace {
-bool toLong(const char* text, long& out)
+const zvcli::Arg kAddress{"--address", "an IPv4 address (four numbers 0-255 with dots, such as 127.0.0.1)"};
+const zvcli::Arg kSecondAddress{"--second-address", kAddress.allowed};
+// The stream channel takes the next port, so the last port number has no room for it.
+const zvcli::Arg kPort{"--port", "a command port number (1-65534; the stream port is the next one)"};
+const zvcli::Arg kVersion{"--version", "a firmware version MAJOR.MINOR (two numbers 0-65535)"};
+const zvcli::Arg kSerial{"--serial", "a serial number (0-4294967295)"};
+const zvcli::Arg kDrop{"--drop", "CODE:N (CODE 0-65535, 0x0-0xFFFF or any; N 0-2147483647 requests)"};
+const zvcli::Arg kShort{"--short", "CODE:SIZE (CODE 0-65535, 0x0-0xFFFF or any; SIZE 0-65535 bytes)"};
+const zvcli::Arg kDelay{"--delay", "a reply delay in milliseconds (0-60000)"};
+const zvcli::Arg kControlFd{"--control-fd", "an open file descriptor number"};
+const zvcli::Arg kMaxSeconds{"--max-seconds", "a run time in seconds (1-86400)"};
+
+// "A<separator>B" cut at the first separator; false without one.
+bool halves(const char* text, char separator, std::string& first, std::string& second)
 {
-    if (!text || !*text)
+    const char* at = std::strchr(text, separator);
+    if (!at)
         return false;
-    char* end = nullptr;
-    out = std::strtol(text, &end, 0);
-    return end && *end == '\0';
+    first.assign(text, at);
+    second.assign(at + 1);
+    return true;
 }
 
-// "CODE:N", CODE may be "any".
-bool codePair(const char* text, std::pair<int, int>& out)
+// "CODE:N", CODE may be "any" (-1). The message names the whole value.
+bool codePair(const zvcli::Arg& arg, const char* text, long long high, std::pair<int, int>& out, std::string& problem)
 {
-    const char* colon = std::strchr(text, ':');
-    if (!colon)
+    if (!text) {
+        problem = zvcli::missing(arg);
         return false;
-    const std::string code(text, colon);
-    long c = -1;
-    long n = 0;
-    if (code != "any" && (!toLong(code.c_str(), c) || c < 0 || c > 0xFFFF))
+    }
+    std::string code, count, ignored;
+    long long c = -1;
+    long long n = 0;
+    if (!halves(text, ':', code, count) || (code != "any" && !zvcli::integer(arg, code.c_str(), 0, 0xFFFF, c, ignored))
+        || !zvcli::integer(arg, count.c_str(), 0, high, n, ignored)) {
+        problem = zvcli::notAllowed(arg, text);
         return false;
-    if (!toLong(colon + 1, n))
-        return false;
+    }
     out = {static_cast<int>(c), static_cast<int>(n)};
+    return true;
+}
+
+// "MAJOR.MINOR"
+bool version(const char* text, int& major, int& minor, std::string& problem)
+{
+    if (!text) {
+        problem = zvcli::missing(kVersion);
+        return false;
+    }
+    std::string a, b, ignored;
+    long long x = 0;
+    long long y = 0;
+    if (!halves(text, '.', a, b) || !zvcli::integer(kVersion, a.c_str(), 0, 0xFFFF, x, ignored)
+        || !zvcli::integer(kVersion, b.c_str(), 0, 0xFFFF, y, ignored)) {
+        problem = zvcli::notAllowed(kVersion, text);
+        return false;
+    }
+    major = static_cast<int>(x);
+    minor = static_cast<int>(y);
+    return true;
+}
+
+// A descriptor number that is open in this process (the runner hands it over).
+bool openDescriptor(const char* text, int& out, std::string& problem)
+{
+    long long n = 0;
+    if (!zvcli::integer(kControlFd, text, 0, std::numeric_limits<int>::max(), n, problem))
+        return false;
+    if (::fcntl(static_cast<int>(n), F_GETFD) < 0) {
+        problem = zvcli::notAllowed(kControlFd, text);
+        return false;
+    }
+    out = static_cast<int>(n);
     return true;
 }
 }
@@ -38,7 +92,7 @@ const char* usage()
     return "usage: zavrin2-sim [options]\n"
            "  --address A            address of the simulated transceiver (127.0.0.1)\n"
            "  --second-address B     second address for replies from another address\n"
-           "  --port P               command port (50001)\n"
+           "  --port P               command port (50001); the stream port is P + 1\n"
            "  --version MAJ.MIN      firmware version in the information block (72.8)\n"
            "  --serial N             serial number\n"
            "  --boot                 start in boot-loader mode\n"
@@ -49,7 +103,8 @@ const char* usage()
            "  --reply-second-address reply from the second address\n"
            "  --double               send every reply twice\n"
            "  --control-fd N         serve the control protocol on descriptor N\n"
-           "  --max-seconds S        stop after S seconds (600)\n";
+           "  --max-seconds S        stop after S seconds (600)\n"
+           "  --help                 this text\n";
 }
 
 bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool& help)
@@ -57,56 +112,62 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
     help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        // Every option with a value takes the next word, whatever it looks like: a value that
+        // is itself an option then fails its own check and is named in the message.
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        long n = 0;
-        std::pair<int, int> pair;
-        auto take = [&] { ++i; };
+        long long n = 0;
+        bool ok = true;
+        bool takesValue = true;
         if (a == "--help" || a == "-h") {
             help = true;
             return true;
-        } else if (a == "--address" && v) {
-            o.address = v;
-            take();
-        } else if (a == "--second-address" && v) {
-            o.secondAddress = v;
-            take();
-        } else if (a == "--port" && v && toLong(v, n) && n > 0 && n < 65536) {
+        } else if (a == "--address") {
+            ok = zvcli::ipv4(kAddress, v, o.address, error);
+        } else if (a == "--second-address") {
+            ok = zvcli::ipv4(kSecondAddress, v, o.secondAddress, error);
+        } else if (a == "--port") {
+            ok = zvcli::integer(kPort, v, 1, 65534, n, error);
             o.port = static_cast<std::uint16_t>(n);
-            take();
-        } else if (a == "--version" && v && std::strchr(v, '.')) {
-            o.versionMajor = std::atoi(v);
-            o.versionMinor = std::atoi(std::strchr(v, '.') + 1);
-            take();
-        } else if (a == "--serial" && v && toLong(v, n) && n >= 0) {
-            o.serial = n;
-            take();
-        } else if (a == "--boot") {
-            o.boot = true;
-        } else if (a == "--drop" && v && codePair(v, pair)) {
+        } else if (a == "--version") {
+            ok = version(v, o.versionMajor, o.versionMinor, error);
+        } else if (a == "--serial") {
+            ok = zvcli::integer(kSerial, v, 0, 0xFFFFFFFFLL, n, error);
+            o.serial = static_cast<long>(n);
+        } else if (a == "--drop") {
+            std::pair<int, int> pair;
+            ok = codePair(kDrop, v, std::numeric_limits<int>::max(), pair, error);
             o.drops.push_back(pair);
-            take();
-        } else if (a == "--short" && v && codePair(v, pair)) {
+        } else if (a == "--short") {
+            std::pair<int, int> pair;
+            ok = codePair(kShort, v, 0xFFFF, pair, error);
             o.shorts.push_back(pair);
-            take();
-        } else if (a == "--delay" && v && toLong(v, n) && n >= 0) {
+        } else if (a == "--delay") {
+            ok = zvcli::integer(kDelay, v, 0, 60000, n, error);
             o.delayMs = static_cast<int>(n);
-            take();
-        } else if (a == "--other-port") {
-            o.otherPort = true;
-        } else if (a == "--reply-second-address") {
-            o.secondAddressReplies = true;
-        } else if (a == "--double") {
-            o.doubleReply = true;
-        } else if (a == "--control-fd" && v && toLong(v, n) && n >= 0) {
-            o.controlFd = static_cast<int>(n);
-            take();
-        } else if (a == "--max-seconds" && v && toLong(v, n) && n > 0) {
+        } else if (a == "--control-fd") {
+            ok = openDescriptor(v, o.controlFd, error);
+        } else if (a == "--max-seconds") {
+            ok = zvcli::integer(kMaxSeconds, v, 1, 86400, n, error);
             o.maxSeconds = static_cast<int>(n);
-            take();
         } else {
-            error = "bad option: " + a;
-            return false;
+            takesValue = false;
+            if (a == "--boot")
+                o.boot = true;
+            else if (a == "--other-port")
+                o.otherPort = true;
+            else if (a == "--reply-second-address")
+                o.secondAddressReplies = true;
+            else if (a == "--double")
+                o.doubleReply = true;
+            else {
+                error = zvcli::unknownOption("zavrin2-sim", a);
+                return false;
+            }
         }
+        if (!ok)
+            return false;
+        if (takesValue)
+            ++i;
     }
     return true;
 }

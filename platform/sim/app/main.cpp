@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Options.h"
+#include "cli/CommandLine.h"
 #include "sim/core/Simulator.h"
 #include "sim/core/Standard.h"
 
@@ -20,17 +21,14 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    const zvcli::CommandLine cli("zavrin2-sim", zvsim::usage());
     zvsim::SimOptions o;
     std::string error;
     bool help = false;
-    if (!zvsim::parseOptions(argc, argv, o, error, help)) {
-        std::fprintf(stderr, "%s\n%s", error.c_str(), zvsim::usage());
-        return 2;
-    }
-    if (help) {
-        std::fputs(zvsim::usage(), stdout);
-        return 0;
-    }
+    if (!zvsim::parseOptions(argc, argv, o, error, help))
+        return cli.refuse(error);
+    if (help)
+        return cli.help();
 
     zvsim::Simulator sim(o.address, o.secondAddress);
     sim.device().setVersions(static_cast<std::uint16_t>(o.versionMajor), static_cast<std::uint16_t>(o.versionMinor));
@@ -53,16 +51,21 @@ int main(int argc, char** argv)
 
     zvsim::StandardPorts ports;
     ports.command = o.port;
-    if (!zvsim::addStandardResponders(sim, ports))
+    // The socket that failed has said why.
+    if (!zvsim::addStandardResponders(sim, ports)) {
+        cli.error("cannot serve the transceiver's ports on " + o.address);
         return 1;
+    }
     if (o.controlFd >= 0)
         sim.setControlFd(o.controlFd);
 
     g_sim = &sim;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    if (!sim.start())
+    if (!sim.start()) {
+        cli.error("the simulator's loop did not start");
         return 1;
+    }
     std::printf("zavrin2-sim: command port %s:%u\n", o.address.c_str(), o.port);
     std::fflush(stdout);
     sim.wait();

@@ -77,7 +77,7 @@ bool ip(const std::vector<std::string>& args)
         return false;
     if (pid == 0) {
         ::execvp(binary, argv.data());
-        std::fprintf(stderr, "netns-run: cannot run %s: %s\n", binary, std::strerror(errno));
+        std::fprintf(stderr, "zv_netns_run: cannot run %s: %s\n", binary, std::strerror(errno));
         ::_exit(127);
     }
     int status = 0;
@@ -87,7 +87,7 @@ bool ip(const std::vector<std::string>& args)
         std::string line;
         for (const std::string& a : args)
             line += ' ' + a;
-        std::fprintf(stderr, "netns-run: ip%s failed\n", line.c_str());
+        std::fprintf(stderr, "zv_netns_run: ip%s failed\n", line.c_str());
         return false;
     }
     return true;

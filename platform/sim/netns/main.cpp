@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Namespaces.h"
+#include "cli/CommandLine.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/Simulator.h"
 #include "sim/core/Standard.h"
@@ -68,7 +69,7 @@ int exitCode(int status)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string error;
     if (!zvsim::netns::enterNetwork(error)) {
-        std::fprintf(stderr, "netns-run: %s\n", error.c_str());
+        std::fprintf(stderr, "zv_netns_run: %s\n", error.c_str());
         writeByte(readyFd, 'f');
         ::_exit(1);
     }
@@ -99,39 +100,50 @@ int exitCode(int status)
     ::_exit(status);
 }
 
-void usage()
-{
-    std::fprintf(stderr, "usage: zv_netns_run [--sim-port P] [--] <program> [arguments...]\n");
-}
+const char* const kUsage = "usage: zv_netns_run [--sim-port P] [--] <program> [arguments...]\n"
+                           "  Runs the program in a network of its own with the simulated transceiver\n"
+                           "  beside it at 198.18.0.2 (user namespaces, no root needed).\n"
+                           "  --sim-port P  the simulator's command port (50001); its stream port is P + 1\n"
+                           "  --help        this text\n";
+const zvcli::Arg kSimPort{"--sim-port", "a command port number (1-65534; the stream port is the next one)"};
+const zvcli::Arg kProgram{"<program>", "a program to run"};
 }
 
 int main(int argc, char** argv)
 {
+    const zvcli::CommandLine cli("zv_netns_run", kUsage);
     zvsim::StandardPorts ports;
     ports.discoveryBroadcast = kLinkBroadcast;
+    // Options end at "--" or at the program's name; what follows is the program's.
     int first = 1;
-    while (first < argc && argv[first][0] == '-') {
+    while (first < argc && zvcli::isOption(argv[first])) {
         const std::string a = argv[first];
         if (a == "--") {
             ++first;
             break;
         }
-        if (a == "--sim-port" && first + 1 < argc) {
-            ports.command = static_cast<std::uint16_t>(std::atoi(argv[first + 1]));
-            first += 2;
-            continue;
-        }
-        usage();
-        return 2;
+        if (a == "--help" || a == "-h")
+            return cli.help();
+        if (a != "--sim-port")
+            return cli.refuse(zvcli::unknownOption(cli.program(), a));
+        long long port = 0;
+        std::string problem;
+        if (!zvcli::integer(kSimPort, first + 1 < argc ? argv[first + 1] : nullptr, 1, 65534, port, problem))
+            return cli.refuse(problem);
+        ports.command = static_cast<std::uint16_t>(port);
+        first += 2;
     }
-    if (first >= argc) {
-        usage();
-        return 2;
-    }
+    if (first >= argc)
+        return cli.refuse(zvcli::missing(kProgram));
 
     std::string error;
     if (!zvsim::netns::enterUserAndNetwork(error)) {
-        std::fprintf(stderr, "netns-run: no namespaces here (%s); skipping\n", error.c_str());
+        // A test reports itself skipped on this status; a person reads why.
+        std::fprintf(stderr,
+            "zv_netns_run: the kernel gives no user and network namespaces here (%s); nothing was run "
+            "(status %d). It needs unprivileged user namespaces: kernel.unprivileged_userns_clone=1 "
+            "and user.max_user_namespaces above 0, or a container that allows unshare.\n",
+            error.c_str(), kSkip);
         return kSkip;
     }
     if (!zvsim::netns::ip({"link", "set", "lo", "up"}))
@@ -142,13 +154,13 @@ int main(int argc, char** argv)
     int go[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0 || ::pipe2(ready, O_CLOEXEC) != 0
         || ::pipe2(go, O_CLOEXEC) != 0) {
-        std::perror("netns-run: channels");
+        std::perror("zv_netns_run: channels");
         return 1;
     }
 
     const pid_t simPid = ::fork();
     if (simPid < 0) {
-        std::perror("netns-run: fork");
+        std::perror("zv_netns_run: fork");
         return 1;
     }
     if (simPid == 0) {
@@ -162,7 +174,7 @@ int main(int argc, char** argv)
     ::close(go[0]);
 
     auto fail = [&](const char* what) {
-        std::fprintf(stderr, "netns-run: %s\n", what);
+        std::fprintf(stderr, "zv_netns_run: %s\n", what);
         ::kill(simPid, SIGKILL);
         ::waitpid(simPid, nullptr, 0);
         return 1;
@@ -190,7 +202,7 @@ int main(int argc, char** argv)
         ::fcntl(control[0], F_SETFD, 0);
         ::setenv(zvsim::SimControl::kEnvironment, std::to_string(control[0]).c_str(), 1);
         ::execvp(argv[first], argv + first);
-        std::fprintf(stderr, "netns-run: cannot run %s: %s\n", argv[first], std::strerror(errno));
+        std::fprintf(stderr, "zv_netns_run: cannot run %s: %s\n", argv[first], std::strerror(errno));
         ::_exit(127);
     }
     // From here on only the program holds the control channel, so the simulator sees its

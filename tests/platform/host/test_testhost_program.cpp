@@ -1,5 +1,8 @@
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include "support/ProgramRun.h"
 
 // The stand-alone test host run on the built plug-in, as the demo runs it.
 namespace
@@ -74,28 +77,60 @@ private slots:
         const QString amateur = value(run.lines, "amateur bands");
         QVERIFY2(amateur.startsWith("160M ") && amateur.contains("; 2M "), qPrintable(amateur));
         QVERIFY(!amateur.contains("0.7M"));
-        QVERIFY(value(run.lines, "init") != "<missing>");
+        // A root that does not set up its subsystems yet refuses init, and says so in words.
+        const QString init = value(run.lines, "init");
+        if (init == "done") {
+            QCOMPARE(value(run.lines, "setManager"), QString("done"));
+        } else {
+            QCOMPARE(init,
+                QString("not done (the plug-in's init() answered false, as a root that does not yet set up its "
+                        "subsystems answers)"));
+            QCOMPARE(value(run.lines, "setManager"), QString("skipped (the host does not go on after a failed init)"));
+        }
         QCOMPARE(value(run.lines, "deinit"), QString("done"));
+    }
+
+    void commandLine_data()
+    {
+        zvtest::addCommandLineColumns();
+        QTest::newRow("--help") << QStringList { "--help" } << QString();
+        QTest::newRow("-h beside a library") << QStringList { kPlugin, "-h" } << QString();
+        QTest::newRow("no argument") << QStringList()
+                                     << "<plug-in library>: missing; expected a shared library file (such as "
+                                        "build/plain/plugins/libZavrin2dx.so)";
+        QTest::newRow("an option") << QStringList { "--verbose", kPlugin }
+                                   << "\"--verbose\" is not an option of zv-testhost (see the usage below)";
+        QTest::newRow("two libraries") << QStringList { kPlugin, kPlugin }
+                                       << QString("\"%1\" is one argument too many (1 at most)").arg(kPlugin);
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, refusal);
+        // Started from a shell without a session: Qt's note on the missing runtime folder
+        // must not reach the person either.
+        QTemporaryDir temp;
+        const QProcessEnvironment env = zvtest::sessionlessEnvironment(temp.path());
+        const QString problem = zvtest::commandLineProblem(kProgram, "zv-testhost", args, refusal, env);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void refusesWhatIsNoPlugin_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no argument") << QStringList() << 2 << "usage: zv-testhost";
-        QTest::newRow("missing file")
-            << QStringList { "/nonexistent/libnothing.so" } << 1 << "no plug-in metadata";
-        QTest::newRow("not a plug-in") << QStringList { kProgram } << 1 << "no plug-in metadata";
+        QTest::newRow("missing file") << QStringList { "/nonexistent/libnothing.so" }
+                                      << "zv-testhost: no plug-in metadata in /nonexistent/libnothing.so: ";
+        QTest::newRow("not a plug-in") << QStringList { kProgram }
+                                       << "zv-testhost: no plug-in metadata in " + kProgram + ": ";
     }
     void refusesWhatIsNoPlugin()
     {
         QFETCH(QStringList, args);
-        QFETCH(int, exitCode);
         QFETCH(QString, message);
         const Run run = runHost(args);
-        QCOMPARE(run.exitCode, exitCode);
-        QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.startsWith(message), qPrintable(run.errors));
         QCOMPARE(value(run.lines, "name"), QString("<missing>"));
     }
 };

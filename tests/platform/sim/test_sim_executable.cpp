@@ -6,7 +6,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include "support/ProgramRun.h"
+
 namespace {
+const QString kBinary = QStringLiteral(ZV_SIM_FILE);
 const QHostAddress kHere(QStringLiteral("198.18.0.1"));
 constexpr quint16 kPort = 50021;
 
@@ -22,7 +25,7 @@ class TestSimExecutable : public QObject
 private slots:
     void optionsShapeTheDevice()
     {
-        const QString binary = qEnvironmentVariable("ZV_BINARY_DIR") + "/platform/sim/zavrin2-sim";
+        const QString binary = kBinary;
         QProcess sim;
         sim.start(binary, {"--address", kHere.toString(), "--port", QString::number(kPort), "--version", "73.9",
                               "--serial", "31337", "--drop", "0x1a:1", "--max-seconds", "20"});
@@ -50,13 +53,75 @@ private slots:
         QCOMPARE(sim.exitCode(), 0);
     }
 
-    void badOptionIsRefused()
+    void commandLine_data()
     {
-        QProcess sim;
-        sim.start(qEnvironmentVariable("ZV_BINARY_DIR") + "/platform/sim/zavrin2-sim", {"--port", "none"});
-        QVERIFY(sim.waitForFinished(5000));
-        QCOMPARE(sim.exitCode(), 2);
-        QVERIFY(sim.readAllStandardError().contains("usage"));
+        zvtest::addCommandLineColumns();
+        const QString address = "is not an IPv4 address (four numbers 0-255 with dots, such as 127.0.0.1)";
+        const QString port = "is not a command port number (1-65534; the stream port is the next one)";
+        QTest::newRow("--help") << QStringList{"--help"} << QString();
+        QTest::newRow("-h after options") << QStringList{"--port", "5", "-h"} << QString();
+        QTest::newRow("port above 16 bits") << QStringList{"--port", "70000"} << "--port: \"70000\" " + port;
+        QTest::newRow("last port: no room for the stream")
+            << QStringList{"--port", "65535"} << "--port: \"65535\" " + port;
+        QTest::newRow("port 0") << QStringList{"--port", "0"} << "--port: \"0\" " + port;
+        QTest::newRow("port none") << QStringList{"--port", "none"} << "--port: \"none\" " + port;
+        QTest::newRow("port missing") << QStringList{"--port"}
+                                      << "--port: missing; expected a command port number (1-65534; the stream port "
+                                         "is the next one)";
+        QTest::newRow("option as the value") << QStringList{"--port", "--boot"} << "--port: \"--boot\" " + port;
+        QTest::newRow("address 999") << QStringList{"--address", "999.1.1.1"} << "--address: \"999.1.1.1\" " + address;
+        QTest::newRow("host name") << QStringList{"--address", "localhost"} << "--address: \"localhost\" " + address;
+        QTest::newRow("second address")
+            << QStringList{"--second-address", "198.18.0"} << "--second-address: \"198.18.0\" " + address;
+        QTest::newRow("version without minor")
+            << QStringList{"--version", "72"}
+            << "--version: \"72\" is not a firmware version MAJOR.MINOR (two numbers 0-65535)";
+        QTest::newRow("version beyond 16 bits")
+            << QStringList{"--version", "72.65536"}
+            << "--version: \"72.65536\" is not a firmware version MAJOR.MINOR (two numbers 0-65535)";
+        QTest::newRow("negative serial")
+            << QStringList{"--serial", "-1"} << "--serial: \"-1\" is not a serial number (0-4294967295)";
+        QTest::newRow("serial beyond 32 bits")
+            << QStringList{"--serial", "4294967296"}
+            << "--serial: \"4294967296\" is not a serial number (0-4294967295)";
+        QTest::newRow("drop without count")
+            << QStringList{"--drop", "0x1a"}
+            << "--drop: \"0x1a\" is not CODE:N (CODE 0-65535, 0x0-0xFFFF or any; N 0-2147483647 requests)";
+        QTest::newRow("drop code beyond 16 bits")
+            << QStringList{"--drop", "0x10000:1"}
+            << "--drop: \"0x10000:1\" is not CODE:N (CODE 0-65535, 0x0-0xFFFF or any; N 0-2147483647 requests)";
+        QTest::newRow("short size")
+            << QStringList{"--short", "any:-3"}
+            << "--short: \"any:-3\" is not CODE:SIZE (CODE 0-65535, 0x0-0xFFFF or any; SIZE 0-65535 bytes)";
+        QTest::newRow("delay") << QStringList{"--delay", "60001"}
+                               << "--delay: \"60001\" is not a reply delay in milliseconds (0-60000)";
+        QTest::newRow("closed descriptor") << QStringList{"--control-fd", "999"}
+                                           << "--control-fd: \"999\" is not an open file descriptor number";
+        QTest::newRow("run time 0") << QStringList{"--max-seconds", "0"}
+                                    << "--max-seconds: \"0\" is not a run time in seconds (1-86400)";
+        QTest::newRow("unknown option")
+            << QStringList{"--frobnicate"} << "\"--frobnicate\" is not an option of zavrin2-sim (see the usage below)";
+        QTest::newRow("a word") << QStringList{"198.18.0.1"}
+                                << "\"198.18.0.1\" is not an option of zavrin2-sim (see the usage below)";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, refusal);
+        const QString problem = zvtest::commandLineProblem(kBinary, "zavrin2-sim", args, refusal);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // A well-formed address that is none of this network's: the simulator says it cannot
+    // serve there instead of ending without a word.
+    void foreignAddressIsNamed()
+    {
+        const zvtest::ProgramRun run
+            = zvtest::runProgram(kBinary, {"--address", "198.18.0.77", "--port", "50031", "--max-seconds", "5"});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("zavrin2-sim: cannot bind 198.18.0.77:50031: "), qPrintable(run.err));
+        QVERIFY2(run.err.contains("zavrin2-sim: cannot serve the transceiver's ports on 198.18.0.77\n"), qPrintable(run.err));
     }
 };
 

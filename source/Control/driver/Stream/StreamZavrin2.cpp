@@ -244,7 +244,7 @@ StreamZavrin2::Statistics StreamZavrin2::statistics() const
 {
     Statistics s;
     s.received = m_received.load(std::memory_order_relaxed);
-    s.answered = m_answered.load(std::memory_order_relaxed);
+    s.answered = m_answered.load(std::memory_order_seq_cst);
     s.queueDrops = m_queueDrops.load(std::memory_order_relaxed);
     s.rejected = m_rejected.load(std::memory_order_relaxed);
     return s;
@@ -336,8 +336,10 @@ void StreamZavrin2::dispatch(const char* data, int size)
             answerReceive(m_work);
         else
             transmitterProcess(reinterpret_cast<TxStreamIQ*>(&m_work));
-        reply(m_work);
+        // Seen before the reply leaves, so that no watchdog check between the two closes a
+        // stream whose packet was answered.
         m_packetSeen.store(true);
+        reply(m_work);
         return;
     }
     _STRHDR* slot = nextPoolBuffer();
@@ -355,8 +357,12 @@ void StreamZavrin2::reply(const _STRHDR& p)
     to.sin_port = htons(m_port);
     to.sin_addr.s_addr = htonl(m_addressV4);
     const size_t length = p.length == 0 ? StreamLayout::kHeaderBytes : StreamLayout::kDatagramBytes;
-    if (::sendto(m_replyFd, &p, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == ssize_t(length))
-        m_answered.fetch_add(1, std::memory_order_relaxed);
+    // Counted before it leaves: whoever holds the reply then reads it in statistics() too
+    // (counted after sendto(), the transceiver could hold it while the count was still
+    // short). A send that fails takes its count back.
+    m_answered.fetch_add(1, std::memory_order_seq_cst);
+    if (::sendto(m_replyFd, &p, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) != ssize_t(length))
+        m_answered.fetch_sub(1, std::memory_order_relaxed);
 }
 
 _STRHDR* StreamZavrin2::nextPoolBuffer()

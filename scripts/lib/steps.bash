@@ -1,0 +1,89 @@
+# Progress lines for scripts/test and scripts/demo (sourced, not run): one short line per
+# step for the person, the whole output of each step in a log file that a failure names.
+# The script that sources it sets zv_name (its name, the prefix of every message), zv_root
+# (the source tree) and zv_verbose (1: show every step's whole output as well).
+
+# On a terminal a count is redrawn in place; elsewhere (a CI log) only whole lines appear.
+if [ -t 1 ]; then zv_tty=1; else zv_tty=0; fi
+
+zv_say() { printf '%s: %s\n' "$zv_name" "$*"; }
+
+# A line that the next status or message replaces, on a terminal only.
+zv_status() {
+  if [ "$zv_tty" -eq 1 ] && [ "$zv_verbose" -eq 0 ]; then printf '\r\033[K%s: %s' "$zv_name" "$*"; fi
+}
+zv_status_clear() {
+  if [ "$zv_tty" -eq 1 ] && [ "$zv_verbose" -eq 0 ]; then printf '\r\033[K'; fi
+}
+
+# zv_fail <log> <what>: names the step that failed and its log, and shows its first errors.
+zv_fail() {
+  local log=$1
+  shift
+  zv_status_clear
+  zv_say "$* failed; its whole output is in $log" >&2
+  grep -E 'error:|Error|FAILED:|undefined reference|No such file' "$log" | head -n 20 | sed 's/^/  /' >&2 || true
+}
+
+# zv_run <log> <command...>: runs one step with its output in the log (and on the screen
+# when verbose); returns the command's status. (The status goes through a file: the step
+# runs in a subshell of a pipeline, where errexit would end it before it could be kept.)
+zv_run() {
+  local log=$1 rc
+  shift
+  if [ "$zv_verbose" -eq 1 ]; then
+    ( "$@" && echo 0 >"$log.rc" || echo $? >"$log.rc" ) 2>&1 | tee "$log"
+  else
+    ( "$@" && echo 0 >"$log.rc" || echo $? >"$log.rc" ) >"$log" 2>&1
+  fi
+  rc=$(cat "$log.rc")
+  rm -f "$log.rc"
+  return "$rc"
+}
+
+# zv_configure <build folder> <cmake options...>
+zv_configure() {
+  local build=$1 log
+  shift
+  mkdir -p "$build"
+  log="$build/configure.log"
+  zv_status "configure ${build#"$zv_root"/} ..."
+  if ! zv_run "$log" cmake -S "$zv_root" -B "$build" -G Ninja "$@"; then
+    zv_fail "$log" "configure"
+    return 1
+  fi
+  zv_status_clear
+  zv_say "configured ${build#"$zv_root"/}"
+}
+
+# zv_build <build folder> [targets...]: the build with its count of steps.
+zv_build() {
+  local build=$1 log rc line count
+  shift
+  log="$build/build.log"
+  local targets=()
+  if [ $# -gt 0 ]; then targets=(--target "$@"); fi
+  zv_status "build: starting"
+  ( cmake --build "$build" -j "${ZV_JOBS:-$(nproc)}" "${targets[@]}" && echo 0 >"$log.rc" || echo $? >"$log.rc" ) 2>&1 |
+    tee "$log" |
+    while IFS= read -r line; do
+      if [ "$zv_verbose" -eq 1 ]; then
+        printf '%s\n' "$line"
+      elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+        zv_status "build: ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} steps"
+      fi
+    done
+  rc=$(cat "$log.rc")
+  rm -f "$log.rc"
+  if [ "$rc" -ne 0 ]; then
+    zv_fail "$log" "the build"
+    return "$rc"
+  fi
+  zv_status_clear
+  count=$(grep -oE '^\[[0-9]+/[0-9]+\]' "$log" | tail -n 1 | tr -d '[]' || true)
+  if [ -n "$count" ]; then
+    zv_say "built ${build#"$zv_root"/}: ${count%/*} of ${count#*/} steps"
+  else
+    zv_say "built ${build#"$zv_root"/}: up to date"
+  fi
+}

@@ -1,0 +1,122 @@
+// The panorama picture tool: its command line, the files it refuses, and a picture whose
+// level axis is in dBFS and whose offset axis runs from the lowest to the highest frequency.
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+#include "IqBytes.h"
+#include "support/ProgramRun.h"
+
+namespace
+{
+const QString kTool = QStringLiteral(ZV_PANORAMA_PNG_FILE);
+
+// Two tones on bins of a 4096-point transform at 78125 Hz: 0.1 of full scale at bin +262
+// (+4998.8 Hz, -20 dBFS) and 0.01 at bin -524 (-9997.6 Hz, -40 dBFS).
+QByteArray twoTones(int samples)
+{
+    constexpr double kRate = 78125.0;
+    QByteArray data;
+    for (int n = 0; n < samples; ++n) {
+        const double a = 2.0 * M_PI * 262.0 / 4096.0 * n;
+        const double b = -2.0 * M_PI * 524.0 / 4096.0 * n;
+        data += iqbytes::pairs(
+            { { 0.1 * std::cos(a) + 0.01 * std::cos(b), 0.1 * std::sin(a) + 0.01 * std::sin(b) } });
+    }
+    return iqbytes::recording(quint32(kRate), data);
+}
+} // namespace
+
+class TestPanoramaPng : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(iqbytes::writeFile(m_dir.filePath("tones.wav"), twoTones(40000)));
+        QVERIFY(iqbytes::writeFile(m_dir.filePath("short.wav"), twoTones(4000)));
+        QVERIFY(iqbytes::writeFile(m_dir.filePath("bad.wav"),
+            iqbytes::riff(iqbytes::chunk("junk", 0x7FFFFFFFu, QByteArray(8, '\0')))));
+    }
+
+    void commandLine_data()
+    {
+        zvtest::addCommandLineColumns();
+        QTest::newRow("--help") << QStringList { "--help" } << QString();
+        QTest::newRow("no recording")
+            << QStringList() << "<recording.wav>: missing; expected an IQ recording file";
+        QTest::newRow("no picture") << QStringList { "r.wav" }
+                                    << "<picture.png>: missing; expected a picture file name ending in .png";
+        QTest::newRow("not a PNG name") << QStringList { "r.wav",
+            "p.jpg" } << "<picture.png>: \"p.jpg\" is not a picture file name ending in .png";
+        QTest::newRow("an option") << QStringList { "-o", "p.png", "r.wav" }
+                                   << "\"-o\" is not an option of panorama_png (see the usage below)";
+        QTest::newRow("one too many")
+            << QStringList { "r.wav", "p.png", "q.png" } << "\"q.png\" is one argument too many (2 at most)";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, refusal);
+        // Started from a shell without a session: Qt's note on the missing runtime folder
+        // must not reach the person either.
+        const QProcessEnvironment env = zvtest::sessionlessEnvironment(m_dir.path());
+        const QString problem = zvtest::commandLineProblem(kTool, "panorama_png", args, refusal, env);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void refusesRecordings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "none.wav"
+                                 << "cannot open %1: No such file or directory";
+        QTest::newRow("chunk past the end")
+            << "bad.wav"
+            << R"(%1: chunk "junk" at byte 12 claims 2147483647 bytes, but the file ends 8 bytes after its header)";
+        QTest::newRow("shorter than a window")
+            << "short.wav"
+            << "%1: the recording holds 4000 samples, too few for one spectrum window (more than 4096)";
+    }
+    void refusesRecordings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(file);
+        const QString picture = m_dir.filePath(file + ".png");
+        const zvtest::ProgramRun run = zvtest::runProgram(kTool, { path, picture });
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "panorama_png: " + message.arg(path) + "\n");
+        QVERIFY(!QFileInfo::exists(picture));
+    }
+
+    void paintsThePanorama()
+    {
+        const QString picture = m_dir.filePath("tones.png");
+        const zvtest::ProgramRun run
+            = zvtest::runProgram(kTool, { m_dir.filePath("tones.wav"), picture }, 60000);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.err, QString());
+        // The strongest tone, where and as strong as it was made.
+        const QRegularExpression summary(
+            R"(^panorama: 4096 points at 78125.0 Hz from 40000 samples, peak (-?[0-9.]+) dBFS at ([-+][0-9.]+) kHz -> )");
+        const QRegularExpressionMatch m = summary.match(run.out);
+        QVERIFY2(m.hasMatch(), qPrintable(run.out));
+        QVERIFY2(std::abs(m.captured(1).toDouble() + 20.0) < 0.2, qPrintable(run.out));
+        QCOMPARE(m.captured(2), QString("+5.00"));
+        const QImage image(picture);
+        QCOMPARE(image.size(), QSize(1200, 600));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestPanoramaPng)
+#include "test_panorama_png.moc"

@@ -1,0 +1,91 @@
+#include "ProgramRun.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace zvtest
+{
+
+ProgramRun runProgram(
+    const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
+    ProgramRun run;
+    if (!process.waitForStarted(timeoutMs)) {
+        run.err = QStringLiteral("did not start: ") + process.errorString();
+        return run;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.err = QStringLiteral("still running after %1 ms").arg(timeoutMs);
+        return run;
+    }
+    run.finished = process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = run.finished ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+namespace
+{
+QString shown(const ProgramRun& run)
+{
+    return QStringLiteral(" (status %1; stdout: \"%2\"; stderr: \"%3\")")
+        .arg(run.exitCode)
+        .arg(run.out.left(300), run.err.left(600));
+}
+} // namespace
+
+QString helpProblem(const ProgramRun& run, const QString& name)
+{
+    if (!run.finished || run.exitCode != 0)
+        return QStringLiteral("--help did not end with status 0") + shown(run);
+    if (!run.out.startsWith(QStringLiteral("usage: ")) || !run.out.section('\n', 0, 0).contains(name))
+        return QStringLiteral("--help printed no usage line naming ") + name + shown(run);
+    if (!run.err.isEmpty())
+        return QStringLiteral("--help wrote to standard error") + shown(run);
+    return {};
+}
+
+QString refusalProblem(const ProgramRun& run, const QString& name, const QString& line)
+{
+    if (!run.finished || run.exitCode != 2)
+        return QStringLiteral("not refused with status 2") + shown(run);
+    const QStringList lines = run.err.split('\n');
+    const QString expected = name + QStringLiteral(": ") + line;
+    if (lines.value(0) != expected)
+        return QStringLiteral("first line on standard error is not \"%1\"").arg(expected) + shown(run);
+    if (!lines.value(1).startsWith(QStringLiteral("usage: ")))
+        return QStringLiteral("no usage after the message") + shown(run);
+    if (!run.out.isEmpty())
+        return QStringLiteral("wrote to standard output") + shown(run);
+    return {};
+}
+
+QProcessEnvironment sessionlessEnvironment(const QString& temp)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    return env;
+}
+
+void addCommandLineColumns()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("refusal");
+}
+
+QString commandLineProblem(const QString& program, const QString& name, const QStringList& args,
+    const QString& refusal, const QProcessEnvironment& environment)
+{
+    const ProgramRun run = runProgram(program, args, 30000, environment);
+    return refusal.isEmpty() ? helpProblem(run, name) : refusalProblem(run, name, refusal);
+}
+
+} // namespace zvtest
