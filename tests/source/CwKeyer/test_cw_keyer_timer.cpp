@@ -84,11 +84,17 @@ private slots:
         QVERIFY(tick.id != HighResTimer::CallbackId::None);
         QTRY_VERIFY_WITH_TIMEOUT(rig->port(Add1).lineReads() > 4, 2000);
 
+        // Timed where the report arrives: the wait below only looks every few milliseconds.
         QElapsedTimer clock;
+        std::atomic<qint64> arrivedNs { -1 };
+        QObject stamp;
+        QObject::connect(keyer, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &stamp,
+            [&](unsigned int, bool, bool) { arrivedNs.store(clock.nsecsElapsed()); }, Qt::DirectConnection);
         clock.start();
         rig->port(Add1).setDsr(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig->recorder.log().isEmpty(), 2000);
-        const qint64 paddleMs = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(arrivedNs.load() >= 0, 2000);
+        QObject::disconnect(keyer, nullptr, &stamp, nullptr);
+        const double paddleMs = arrivedNs.load() / 1e6;
         QCOMPARE(rig->recorder.log(), QStringList { "keyer(0,1,0)" });
         QThread* worker = rig->recorder.threads().value(0);
         QVERIFY(worker != nullptr);
@@ -114,7 +120,7 @@ private slots:
         rig.reset();
 
         // Real time: a change reaches its receiver within a few 1 ms ticks.
-        QVERIFY2(paddleMs <= 50, qPrintable(QStringLiteral("paddle report after %1 ms").arg(paddleMs)));
+        QVERIFY2(paddleMs >= 0 && paddleMs <= 50, qPrintable(QStringLiteral("paddle report after %1 ms").arg(paddleMs)));
     }
 
     // Check, re-open, uncheck, a thousand times, while the timer polls a held contact: the
