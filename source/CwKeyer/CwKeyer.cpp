@@ -227,26 +227,86 @@ void CwKeyer::setEnable(KeyPort& p, bool state)
         tr("Failed to open ") + name + QStringLiteral(" !"), QMessageBox::Ok);
 }
 
-void CwKeyer::setEnableAdd(bool state) { setEnable(m_ports[kAdd1], state); }
-void CwKeyer::setEnableSecond(bool state) { setEnable(m_ports[kSecond1], state); }
-void CwKeyer::setEnableAdd2(bool state) { setEnable(m_ports[kAdd2], state); }
-void CwKeyer::setEnableSecond2(bool state) { setEnable(m_ports[kSecond2], state); }
+void CwKeyer::setEnableAdd(bool state)
+{
+    setEnable(m_ports[kAdd1], state);
+}
+void CwKeyer::setEnableSecond(bool state)
+{
+    setEnable(m_ports[kSecond1], state);
+}
+void CwKeyer::setEnableAdd2(bool state)
+{
+    setEnable(m_ports[kAdd2], state);
+}
+void CwKeyer::setEnableSecond2(bool state)
+{
+    setEnable(m_ports[kSecond2], state);
+}
 
 // The backends never emit the line signals; these report as the poll does, without comparing.
-void CwKeyer::setCtsAdd(bool state) { report(m_ports[kAdd1], Cts, state); }
-void CwKeyer::setDsrAdd(bool state) { report(m_ports[kAdd1], Dsr, state); }
-void CwKeyer::setCtsSecond(bool state) { report(m_ports[kSecond1], Cts, state); }
-void CwKeyer::setDsrSecond(bool state) { report(m_ports[kSecond1], Dsr, state); }
-void CwKeyer::setCtsAdd2(bool state) { report(m_ports[kAdd2], Cts, state); }
-void CwKeyer::setDsrAdd2(bool state) { report(m_ports[kAdd2], Dsr, state); }
-void CwKeyer::setCtsSecond2(bool state) { report(m_ports[kSecond2], Cts, state); }
-void CwKeyer::setDsrSecond2(bool state) { report(m_ports[kSecond2], Dsr, state); }
+void CwKeyer::setCtsAdd(bool state)
+{
+    report(m_ports[kAdd1], Cts, state);
+}
+void CwKeyer::setDsrAdd(bool state)
+{
+    report(m_ports[kAdd1], Dsr, state);
+}
+void CwKeyer::setCtsSecond(bool state)
+{
+    report(m_ports[kSecond1], Cts, state);
+}
+void CwKeyer::setDsrSecond(bool state)
+{
+    report(m_ports[kSecond1], Dsr, state);
+}
+void CwKeyer::setCtsAdd2(bool state)
+{
+    report(m_ports[kAdd2], Cts, state);
+}
+void CwKeyer::setDsrAdd2(bool state)
+{
+    report(m_ports[kAdd2], Dsr, state);
+}
+void CwKeyer::setCtsSecond2(bool state)
+{
+    report(m_ports[kSecond2], Cts, state);
+}
+void CwKeyer::setDsrSecond2(bool state)
+{
+    report(m_ports[kSecond2], Dsr, state);
+}
 
-void CwKeyer::onCtsAdd1(bool state) { onLine(m_ports[kAdd1], Cts, state); }
-void CwKeyer::onDsrAdd1(bool state) { onLine(m_ports[kAdd1], Dsr, state); }
-void CwKeyer::onCtsAdd2(bool state) { onLine(m_ports[kAdd2], Cts, state); }
-void CwKeyer::onDsrAdd2(bool state) { onLine(m_ports[kAdd2], Dsr, state); }
-void CwKeyer::onCtsSecond1(bool state) { onLine(m_ports[kSecond1], Cts, state); }
-void CwKeyer::onDsrSecond1(bool state) { onLine(m_ports[kSecond1], Dsr, state); }
-void CwKeyer::onCtsSecond2(bool state) { onLine(m_ports[kSecond2], Cts, state); }
-void CwKeyer::onDsrSecond2(bool state) { onLine(m_ports[kSecond2], Dsr, state); }
+void CwKeyer::onCtsAdd1(bool state)
+{
+    onLine(m_ports[kAdd1], Cts, state);
+}
+void CwKeyer::onDsrAdd1(bool state)
+{
+    onLine(m_ports[kAdd1], Dsr, state);
+}
+void CwKeyer::onCtsAdd2(bool state)
+{
+    onLine(m_ports[kAdd2], Cts, state);
+}
+void CwKeyer::onDsrAdd2(bool state)
+{
+    onLine(m_ports[kAdd2], Dsr, state);
+}
+void CwKeyer::onCtsSecond1(bool state)
+{
+    onLine(m_ports[kSecond1], Cts, state);
+}
+void CwKeyer::onDsrSecond1(bool state)
+{
+    onLine(m_ports[kSecond1], Dsr, state);
+}
+void CwKeyer::onCtsSecond2(bool state)
+{
+    onLine(m_ports[kSecond2], Cts, state);
+}
+void CwKeyer::onDsrSecond2(bool state)
+{
+    onLine(m_ports[kSecond2], Dsr, state);
+}

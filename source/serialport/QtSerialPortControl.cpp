@@ -17,8 +17,7 @@ constexpr qint32 kDefaultRate = 9600;
 
 constexpr qint32 kReadBufferBytes = 4096;
 
-template <class Ours, class Theirs>
-struct Pair {
+template <class Ours, class Theirs> struct Pair {
     Ours ours;
     Theirs theirs;
 };
@@ -61,8 +60,7 @@ auto toPort(const Table& table, Ours value) -> const decltype(std::begin(table)-
 }
 
 // A port value the table does not name reads as `unnamed`.
-template <class Table, class Theirs, class Ours>
-Ours fromPort(const Table& table, Theirs value, Ours unnamed)
+template <class Table, class Theirs, class Ours> Ours fromPort(const Table& table, Theirs value, Ours unnamed)
 {
     for (const auto& p : table) {
         if (p.theirs == value)

@@ -62,8 +62,7 @@ protected:
     QSerialPort& serialPort() { return m_port; }
 
 private:
-    template <class Call>
-    auto locked(Call call) const
+    template <class Call> auto locked(Call call) const
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return call(m_port);

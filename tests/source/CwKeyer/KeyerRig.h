@@ -27,7 +27,9 @@ public:
     explicit Recorder(CwKeyer* keyer)
     {
         auto two = [this](const char* name) {
-            return [this, name](unsigned int t, bool a) { add(QStringLiteral("%1(%2,%3)").arg(name).arg(t).arg(int(a))); };
+            return [this, name](unsigned int t, bool a) {
+                add(QStringLiteral("%1(%2,%3)").arg(name).arg(t).arg(int(a)));
+            };
         };
         auto three = [this](const char* name) {
             return [this, name](unsigned int t, bool a, bool b) {
@@ -82,7 +84,8 @@ struct KeyerRig {
     // `devices`; the Qt backend lists the system's ports, which tests never open.
     explicit KeyerRig(bool bind = true, const QStringList& devices = { "zvKeyA", "zvKeyB" },
         Backend backend = Backend::Scripted)
-        : factory(backend == Backend::Scripted ? std::make_unique<zvtest::ScriptedSerialFactory>(devices) : nullptr)
+        : factory(
+            backend == Backend::Scripted ? std::make_unique<zvtest::ScriptedSerialFactory>(devices) : nullptr)
         , keyer(std::make_unique<CwKeyer>())
         , recorder(keyer.get())
     {
@@ -106,13 +109,14 @@ struct KeyerRig {
 
     QCheckBox* box(Port p) const
     {
-        QCheckBox* const boxes[] = { ui.chbEnableAddKey, ui.chbEnableSecondKey, ui.chbEnableAddKey_2,
-            ui.chbEnableSecondKey_2 };
+        QCheckBox* const boxes[]
+            = { ui.chbEnableAddKey, ui.chbEnableSecondKey, ui.chbEnableAddKey_2, ui.chbEnableSecondKey_2 };
         return boxes[p];
     }
     QComboBox* nameCombo(Port p) const
     {
-        QComboBox* const combos[] = { ui.cbPortNameAdd, ui.cbPortNameSecond, ui.cbPortNameAdd_2, ui.cbPortNameSecond_2 };
+        QComboBox* const combos[]
+            = { ui.cbPortNameAdd, ui.cbPortNameSecond, ui.cbPortNameAdd_2, ui.cbPortNameSecond_2 };
         return combos[p];
     }
     QComboBox* modeCombo(Port p) const { return p == Add1 ? ui.cbDashDotMode : ui.cbDashDotMode_2; }

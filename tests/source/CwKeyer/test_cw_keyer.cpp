@@ -136,16 +136,17 @@ private slots:
         // Each combo keeps its items and gets its own port's list after them.
         for (Port p : kPollOrder) {
             rig.nameCombo(p)->addItem("kept");
-            rig.port(p).setDevices({ QStringLiteral("zv%1a").arg(p), QStringLiteral("zv%1b").arg(p), "zvDup",
-                "zvDup" });
+            rig.port(p).setDevices(
+                { QStringLiteral("zv%1a").arg(p), QStringLiteral("zv%1b").arg(p), "zvDup", "zvDup" });
         }
         rig.keyer->setOption(&rig.options);
         for (Port p : kPollOrder) {
             QStringList items;
             for (int i = 0; i < rig.nameCombo(p)->count(); ++i)
                 items << rig.nameCombo(p)->itemText(i);
-            QCOMPARE(items, (QStringList { "kept", QStringLiteral("zv%1a").arg(p), QStringLiteral("zv%1b").arg(p),
-                                "zvDup", "zvDup" }));
+            QCOMPARE(items,
+                (QStringList { "kept", QStringLiteral("zv%1a").arg(p), QStringLiteral("zv%1b").arg(p),
+                    "zvDup", "zvDup" }));
             QCOMPARE(callsOf(rig.port(p)), QStringList { "devices()" });
         }
         QCOMPARE(rig.keyer->getAvaliblePorts(), (QStringList { "zv0a", "zv0b", "zvDup", "zvDup" }));
@@ -278,7 +279,8 @@ private slots:
         QTest::addColumn<bool>("dot");
         for (int channel : { 0, 1 }) {
             auto row = [channel](const char* name) -> QTestData& {
-                return QTest::newRow(qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(name))) << channel;
+                return QTest::newRow(qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(name)))
+                    << channel;
             };
             row("mode 0, DSR is dash") << 0 << false << true << true << false;
             row("mode 0, CTS is dot") << 0 << true << false << false << true;
@@ -346,19 +348,23 @@ private slots:
         QTest::addColumn<bool>("cts");
         QTest::addColumn<QStringList>("press");
         // Line combo indexes: 0 "None", 1 "DTR" (reads DSR), 2 "RTS" (reads CTS).
-        QTest::newRow("both DTR, DSR") << int(Second1) << 1 << 1 << false << QStringList { "ptt(0,1)", "keyer(0,1)" };
+        QTest::newRow("both DTR, DSR")
+            << int(Second1) << 1 << 1 << false << QStringList { "ptt(0,1)", "keyer(0,1)" };
         QTest::newRow("both DTR, CTS") << int(Second1) << 1 << 1 << true << QStringList();
-        QTest::newRow("both RTS, CTS") << int(Second1) << 2 << 2 << true << QStringList { "ptt(0,1)", "keyer(0,1)" };
+        QTest::newRow("both RTS, CTS")
+            << int(Second1) << 2 << 2 << true << QStringList { "ptt(0,1)", "keyer(0,1)" };
         QTest::newRow("PTT RTS, CTS") << int(Second1) << 2 << 1 << true << QStringList { "ptt(0,1)" };
         QTest::newRow("key DTR, DSR") << int(Second1) << 2 << 1 << false << QStringList { "keyer(0,1)" };
         QTest::newRow("key RTS alone") << int(Second1) << 0 << 2 << true << QStringList { "keyer(0,1)" };
         QTest::newRow("PTT DTR alone") << int(Second1) << 1 << 0 << false << QStringList { "ptt(0,1)" };
         QTest::newRow("both None, DSR") << int(Second1) << 0 << 0 << false << QStringList();
         QTest::newRow("both None, CTS") << int(Second1) << 0 << 0 << true << QStringList();
-        QTest::newRow("channel 1, both DTR, DSR") << int(Second2) << 1 << 1 << false
-                                                  << QStringList { "ptt2(1,1)", "keyer2(1,1)" };
-        QTest::newRow("channel 1, key RTS, CTS") << int(Second2) << 1 << 2 << true << QStringList { "keyer2(1,1)" };
-        QTest::newRow("channel 1, PTT RTS, CTS") << int(Second2) << 2 << 0 << true << QStringList { "ptt2(1,1)" };
+        QTest::newRow("channel 1, both DTR, DSR")
+            << int(Second2) << 1 << 1 << false << QStringList { "ptt2(1,1)", "keyer2(1,1)" };
+        QTest::newRow("channel 1, key RTS, CTS")
+            << int(Second2) << 1 << 2 << true << QStringList { "keyer2(1,1)" };
+        QTest::newRow("channel 1, PTT RTS, CTS")
+            << int(Second2) << 2 << 0 << true << QStringList { "ptt2(1,1)" };
     }
 
     // PTT before key, each on the line its combo selects, once per change.
@@ -556,13 +562,13 @@ private slots:
                                                                      : "private slot";
             methods << QStringLiteral("%1 %2").arg(kind, QString::fromLatin1(m.methodSignature()));
         }
-        QStringList expected { "signal ptt(uint,bool)", "signal keyer(uint,bool)", "signal keyer(uint,bool,bool)",
-            "signal ptt2(uint,bool)", "signal keyer2(uint,bool)", "signal keyer2(uint,bool,bool)",
-            "public slot update()" };
+        QStringList expected { "signal ptt(uint,bool)", "signal keyer(uint,bool)",
+            "signal keyer(uint,bool,bool)", "signal ptt2(uint,bool)", "signal keyer2(uint,bool)",
+            "signal keyer2(uint,bool,bool)", "public slot update()" };
         for (const char* s : { "setEnableAdd", "setCtsAdd", "setDsrAdd", "setEnableSecond", "setCtsSecond",
-                 "setDsrSecond", "setEnableAdd2", "setCtsAdd2", "setDsrAdd2", "setEnableSecond2", "setCtsSecond2",
-                 "setDsrSecond2", "onCtsAdd1", "onDsrAdd1", "onCtsAdd2", "onDsrAdd2", "onCtsSecond1",
-                 "onDsrSecond1", "onCtsSecond2", "onDsrSecond2" })
+                 "setDsrSecond", "setEnableAdd2", "setCtsAdd2", "setDsrAdd2", "setEnableSecond2",
+                 "setCtsSecond2", "setDsrSecond2", "onCtsAdd1", "onDsrAdd1", "onCtsAdd2", "onDsrAdd2",
+                 "onCtsSecond1", "onDsrSecond1", "onCtsSecond2", "onDsrSecond2" })
             expected << QStringLiteral("private slot %1(bool)").arg(s);
         QCOMPARE(methods, expected);
         const QMetaMethod ptt = mo.method(mo.indexOfSignal("ptt(uint,bool)"));
@@ -648,8 +654,8 @@ private slots:
         for (const char* how : { "uncheck", "reopen", "failed reopen" }) {
             for (const Row& r : rows) {
                 QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(how, r.name)))
-                    << int(r.port) << r.mode << r.pttLine << r.keyLine << r.cts << r.dsr << r.press << r.release
-                    << QString(how);
+                    << int(r.port) << r.mode << r.pttLine << r.keyLine << r.cts << r.dsr << r.press
+                    << r.release << QString(how);
             }
         }
     }

@@ -31,8 +31,10 @@ private slots:
         auto onPaddle = [&paddle](unsigned int, bool, bool) { paddle.fetch_add(1); };
         auto onKey = [&keys](unsigned int, bool) { keys.fetch_add(1); };
         auto onPtt = [&ptts](unsigned int, bool) { ptts.fetch_add(1); };
-        QObject::connect(k, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &receiver, onPaddle, direct);
-        QObject::connect(k, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer2), &receiver, onPaddle, direct);
+        QObject::connect(
+            k, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &receiver, onPaddle, direct);
+        QObject::connect(
+            k, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer2), &receiver, onPaddle, direct);
         QObject::connect(k, qOverload<unsigned int, bool>(&CwKeyer::keyer), &receiver, onKey, direct);
         QObject::connect(k, qOverload<unsigned int, bool>(&CwKeyer::keyer2), &receiver, onKey, direct);
         QObject::connect(k, &CwKeyer::ptt, &receiver, onPtt, direct);

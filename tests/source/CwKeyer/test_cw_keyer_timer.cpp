@@ -53,8 +53,7 @@ struct Attached {
 void spinFor(std::chrono::microseconds d)
 {
     const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
-    }
+    while (std::chrono::steady_clock::now() < end) { }
 }
 
 } // namespace
@@ -88,7 +87,8 @@ private slots:
         QElapsedTimer clock;
         std::atomic<qint64> arrivedNs { -1 };
         QObject stamp;
-        QObject::connect(keyer, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &stamp,
+        QObject::connect(
+            keyer, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &stamp,
             [&](unsigned int, bool, bool) { arrivedNs.store(clock.nsecsElapsed()); }, Qt::DirectConnection);
         clock.start();
         rig->port(Add1).setDsr(true);
@@ -120,7 +120,8 @@ private slots:
         rig.reset();
 
         // Real time: a change reaches its receiver within a few 1 ms ticks.
-        QVERIFY2(paddleMs >= 0 && paddleMs <= 50, qPrintable(QStringLiteral("paddle report after %1 ms").arg(paddleMs)));
+        QVERIFY2(paddleMs >= 0 && paddleMs <= 50,
+            qPrintable(QStringLiteral("paddle report after %1 ms").arg(paddleMs)));
     }
 
     // Check, re-open, uncheck, a thousand times, while the timer polls a held contact: the
@@ -140,7 +141,8 @@ private slots:
         std::atomic<int> whileClosed { 0 };
         std::atomic<bool> pressed { false };
         QObject receiver;
-        QObject::connect(keyer, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &receiver,
+        QObject::connect(
+            keyer, qOverload<unsigned int, bool, bool>(&CwKeyer::keyer), &receiver,
             [&](unsigned int, bool dash, bool) {
                 if (!port.isOpen())
                     whileClosed.fetch_add(1);

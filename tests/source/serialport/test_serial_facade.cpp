@@ -25,8 +25,7 @@ using A = SerialPortAbstract;
 
 // The vtable slot of a virtual member function under the Itanium C++ ABI, which stores
 // 1 + the slot's byte offset in a pointer to a virtual member.
-template <class M>
-long vtableSlot(M member)
+template <class M> long vtableSlot(M member)
 {
     struct {
         std::uintptr_t ptr;
@@ -73,34 +72,83 @@ private slots:
             QTest::newRow(op) << call << QString::fromLatin1(op) << args << answer;
         };
         using C = SerialPortControl;
-        row("errorText", [](C& c) { return QVariant(c.errorText()); }, {}, QString("scripted error"));
-        row("devices", [](C& c) { return QVariant(c.devices()); }, {}, QStringList { "zvA", "zvA", "zvB" });
-        row("setPort", [](C& c) { c.setPort("zvB"); return QVariant(); }, { QString("zvB") }, QVariant());
-        row("portName", [](C& c) { return QVariant(c.portName()); }, {}, QString("zvC"));
-        row("open", [](C& c) { return QVariant(c.open(QIODevice::ReadWrite)); }, { int(QIODevice::ReadWrite) }, false);
-        row("close", [](C& c) { c.close(); return QVariant(); }, {}, QVariant());
-        row("setRate", [](C& c) { return QVariant(c.setRate(6)); }, { 6, 3 }, false);
-        row("rate", [](C& c) { return QVariant(c.rate()); }, { 3 }, 57600);
-        row("setDataBits", [](C& c) { return QVariant(c.setDataBits(A::Data6)); }, { 1 }, false);
-        row("dataBits", [](C& c) { return QVariant(int(c.dataBits())); }, {}, 1);
-        row("setParity", [](C& c) { return QVariant(c.setParity(A::MarkParity)); }, { 4 }, false);
-        row("parity", [](C& c) { return QVariant(int(c.parity())); }, {}, 2);
-        row("setStopBits", [](C& c) { return QVariant(c.setStopBits(A::TwoStop)); }, { 2 }, false);
-        row("stopBits", [](C& c) { return QVariant(int(c.stopBits())); }, {}, 1);
-        row("setFlowControl", [](C& c) { return QVariant(c.setFlowControl(A::SoftwareControl)); }, { 2 }, false);
-        row("flowControl", [](C& c) { return QVariant(int(c.flowControl())); }, {}, 1);
-        row("setDtr", [](C& c) { return QVariant(c.setDtr(true)); }, { true }, false);
-        row("setRts", [](C& c) { return QVariant(c.setRts(false)); }, { false }, false);
-        row("write", [](C& c) { return QVariant(c.write("abc")); }, { QByteArray("abc") }, qint64(-7));
-        row("readAll", [](C& c) { return QVariant(c.readAll()); }, {}, QByteArray("xyz"));
-        row("flush", [](C& c) { c.flush(); return QVariant(); }, {}, QVariant());
-        row("reset", [](C& c) { c.reset(); return QVariant(); }, {}, QVariant());
-        row("waitForReadyRead", [](C& c) { return QVariant(c.waitForReadyRead(250)); }, { 250 }, false);
-        row("isCtsChanged", [](C& c) { return QVariant(c.isCtsChanged()); }, {}, true);
-        row("isDsrChanged", [](C& c) { return QVariant(c.isDsrChanged()); }, {}, true);
+        row(
+            "errorText", [](C& c) { return QVariant(c.errorText()); }, {}, QString("scripted error"));
+        row(
+            "devices", [](C& c) { return QVariant(c.devices()); }, {}, QStringList { "zvA", "zvA", "zvB" });
+        row(
+            "setPort",
+            [](C& c) {
+                c.setPort("zvB");
+                return QVariant();
+            },
+            { QString("zvB") }, QVariant());
+        row(
+            "portName", [](C& c) { return QVariant(c.portName()); }, {}, QString("zvC"));
+        row(
+            "open", [](C& c) { return QVariant(c.open(QIODevice::ReadWrite)); },
+            { int(QIODevice::ReadWrite) }, false);
+        row(
+            "close",
+            [](C& c) {
+                c.close();
+                return QVariant();
+            },
+            {}, QVariant());
+        row(
+            "setRate", [](C& c) { return QVariant(c.setRate(6)); }, { 6, 3 }, false);
+        row(
+            "rate", [](C& c) { return QVariant(c.rate()); }, { 3 }, 57600);
+        row(
+            "setDataBits", [](C& c) { return QVariant(c.setDataBits(A::Data6)); }, { 1 }, false);
+        row(
+            "dataBits", [](C& c) { return QVariant(int(c.dataBits())); }, {}, 1);
+        row(
+            "setParity", [](C& c) { return QVariant(c.setParity(A::MarkParity)); }, { 4 }, false);
+        row(
+            "parity", [](C& c) { return QVariant(int(c.parity())); }, {}, 2);
+        row(
+            "setStopBits", [](C& c) { return QVariant(c.setStopBits(A::TwoStop)); }, { 2 }, false);
+        row(
+            "stopBits", [](C& c) { return QVariant(int(c.stopBits())); }, {}, 1);
+        row(
+            "setFlowControl", [](C& c) { return QVariant(c.setFlowControl(A::SoftwareControl)); }, { 2 },
+            false);
+        row(
+            "flowControl", [](C& c) { return QVariant(int(c.flowControl())); }, {}, 1);
+        row(
+            "setDtr", [](C& c) { return QVariant(c.setDtr(true)); }, { true }, false);
+        row(
+            "setRts", [](C& c) { return QVariant(c.setRts(false)); }, { false }, false);
+        row(
+            "write", [](C& c) { return QVariant(c.write("abc")); }, { QByteArray("abc") }, qint64(-7));
+        row(
+            "readAll", [](C& c) { return QVariant(c.readAll()); }, {}, QByteArray("xyz"));
+        row(
+            "flush",
+            [](C& c) {
+                c.flush();
+                return QVariant();
+            },
+            {}, QVariant());
+        row(
+            "reset",
+            [](C& c) {
+                c.reset();
+                return QVariant();
+            },
+            {}, QVariant());
+        row(
+            "waitForReadyRead", [](C& c) { return QVariant(c.waitForReadyRead(250)); }, { 250 }, false);
+        row(
+            "isCtsChanged", [](C& c) { return QVariant(c.isCtsChanged()); }, {}, true);
+        row(
+            "isDsrChanged", [](C& c) { return QVariant(c.isDsrChanged()); }, {}, true);
         // The scripted lines answer the levels the test set (both high here).
-        row("getLineCts", [](C& c) { return QVariant(c.getLineCts()); }, {}, true);
-        row("getLineDsr", [](C& c) { return QVariant(c.getLineDsr()); }, {}, true);
+        row(
+            "getLineCts", [](C& c) { return QVariant(c.getLineCts()); }, {}, true);
+        row(
+            "getLineDsr", [](C& c) { return QVariant(c.getLineDsr()); }, {}, true);
     }
 
     // All 27 operations, one call each, through to the backend and back.
@@ -260,9 +308,8 @@ private slots:
         QCOMPARE(ownMethods(SerialPortAbstract::staticMetaObject), lineSignals + QStringList { writeSlot });
         QCOMPARE(ownMethods(QtSerialPortControl::staticMetaObject), QStringList { writeSlot });
         QCOMPARE(ownMethods(SerialPortControl::staticMetaObject), lineSignals + QStringList { writeSlot });
-        for (const QMetaObject* mo :
-            { &SerialPortAbstract::staticMetaObject, &QtSerialPortControl::staticMetaObject,
-                &SerialPortControl::staticMetaObject }) {
+        for (const QMetaObject* mo : { &SerialPortAbstract::staticMetaObject,
+                 &QtSerialPortControl::staticMetaObject, &SerialPortControl::staticMetaObject }) {
             const QMetaMethod write = mo->method(mo->indexOfSlot("write(QByteArray)"));
             QVERIFY(write.isValid());
             QCOMPARE(write.access(), QMetaMethod::Public);

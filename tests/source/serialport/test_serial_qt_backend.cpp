@@ -344,7 +344,8 @@ private slots:
         QTest::newRow("CTS") << int(TIOCM_CTS) << true << false;
         QTest::newRow("DSR") << int(TIOCM_DSR) << false << true;
         QTest::newRow("both") << int(TIOCM_CTS | TIOCM_DSR) << true << true;
-        QTest::newRow("the other lines") << int(TIOCM_CAR | TIOCM_RNG | TIOCM_DTR | TIOCM_RTS) << false << false;
+        QTest::newRow("the other lines")
+            << int(TIOCM_CAR | TIOCM_RNG | TIOCM_DTR | TIOCM_RTS) << false << false;
     }
 
     // Each line read is one modem-status query, testing its own bit; the levels followed never
@@ -408,7 +409,8 @@ private slots:
         QVERIFY(b.open(QIODevice::ReadOnly));
         zvtest::MessageCapture capture;
         QVERIFY(b.write("dot") < 0);
-        const QString function = zvtest::withoutBlanks("virtual qint64 QtSerialPortControl::write(const QByteArray &)");
+        const QString function
+            = zvtest::withoutBlanks("virtual qint64 QtSerialPortControl::write(const QByteArray &)");
         const QString reason = zvtest::withoutBlanks(" failed to write data, ");
         const QString error = zvtest::withoutBlanks(b.errorText());
         QString found;
@@ -440,14 +442,22 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("aBeforeB");
         QTest::addColumn<bool>("bBeforeA");
-        QTest::newRow("3 before 10") << "COM3" << "COM10" << true << false;
-        QTest::newRow("no digits") << "COMA" << "ttyUSB" << false << false;
-        QTest::newRow("equal numbers") << "ttyS1" << "ttyUSB1" << false << false;
-        QTest::newRow("digits joined: 12 after 11") << "a1b2" << "c11" << false << true;
-        QTest::newRow("digits joined: 12 before 13") << "a1b2" << "x13" << true << false;
-        QTest::newRow("none is 0") << "COM" << "COM1" << true << false;
-        QTest::newRow("overflow is 0") << "COM99999999999" << "COM1" << true << false;
-        QTest::newRow("leading zeros") << "COM007" << "COM8" << true << false;
+        QTest::newRow("3 before 10") << "COM3"
+                                     << "COM10" << true << false;
+        QTest::newRow("no digits") << "COMA"
+                                   << "ttyUSB" << false << false;
+        QTest::newRow("equal numbers") << "ttyS1"
+                                       << "ttyUSB1" << false << false;
+        QTest::newRow("digits joined: 12 after 11") << "a1b2"
+                                                    << "c11" << false << true;
+        QTest::newRow("digits joined: 12 before 13") << "a1b2"
+                                                     << "x13" << true << false;
+        QTest::newRow("none is 0") << "COM"
+                                   << "COM1" << true << false;
+        QTest::newRow("overflow is 0") << "COM99999999999"
+                                       << "COM1" << true << false;
+        QTest::newRow("leading zeros") << "COM007"
+                                       << "COM8" << true << false;
     }
 
     void portNameOrder()
