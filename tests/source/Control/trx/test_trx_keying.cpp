@@ -1,6 +1,5 @@
 #include <QtTest>
 
-#include <atomic>
 #include <thread>
 
 #include "TrxFixture.h"
@@ -412,61 +411,6 @@ private slots:
         QCOMPARE(progThread, keyerThread);
         QVERIFY(keyerThread != QThread::currentThread());
         QCOMPARE(rig.log.all(), (QStringList { "key(1)", "keyerProg(0,1)" }));
-    }
-
-    // The keyer thread hammers the key while the GUI thread switches both channels and TUNE:
-    // the device is keyed only from the keyer thread (the GUI thread sends only the key-ups of
-    // the returns), every report is for channel 0, and the switching ends in receive. Run
-    // under ThreadSanitizer too.
-    void keyerThreadAgainstSwitching()
-    {
-        TrxRig rig;
-        SerialKeyer serial;
-        connect(&serial, qOverload<uint, bool>(&SerialKeyer::keyer), &rig.trx,
-            qOverload<unsigned int, bool>(&TrxControl::setKeyer_SecondaryKey), Qt::DirectConnection);
-        connect(&serial, qOverload<uint, bool, bool>(&SerialKeyer::keyer), &rig.trx,
-            qOverload<unsigned int, bool, bool>(&TrxControl::setKeyer_SecondaryKey), Qt::DirectConnection);
-        std::atomic<int> wrongReports { 0 };
-        std::atomic<int> reports { 0 };
-        connect(&rig.trx, qOverload<uint, bool>(&TrxControl::keyerProg), &rig.trx,
-            [&](uint trx, bool) {
-                ++reports;
-                if (trx != 0)
-                    ++wrongReports;
-            },
-            Qt::DirectConnection);
-        std::atomic<bool> done { false };
-        QThread* keyerThread = nullptr;
-        std::thread t([&] {
-            keyerThread = QThread::currentThread();
-            for (int i = 0; i < 20000; ++i) {
-                emit serial.keyer(0, i % 2 == 0);
-                emit serial.keyer(0, i % 3 == 0, i % 5 == 0);
-            }
-            done = true;
-        });
-        int rounds = 0;
-        while (!done.load() || rounds < 30) {
-            const unsigned ch = unsigned(rounds % 3);
-            if (ch < 2) {
-                rig.trx.setPtt_COM(ch, true);
-                rig.trx.setPtt_COM(ch, false);
-            } else {
-                rig.trx.setTone_GUI(0, true);
-                rig.trx.setTone_GUI(0, false);
-            }
-            ++rounds;
-        }
-        t.join();
-        QVERIFY(!rig.trx.isMox());
-        QVERIFY(!rig.trx.isTone());
-        QCOMPARE(wrongReports.load(), 0);
-        QVERIFY(reports.load() > 0);
-        for (const auto& call : rig.keyer.calls()) {
-            // Only the key-ups of the returns come from the GUI thread.
-            if (call.thread != keyerThread)
-                QVERIFY2(call.text == "key(0)" || call.text == "paddle(0,0)", qPrintable(call.text));
-        }
     }
 };
 

@@ -288,6 +288,54 @@ private slots:
         QVERIFY(rig.trx.isTX(1));
     }
 
+    // The second channel leaves use while the first transmits: the host's lock on it is lifted
+    // at once (the return will unlock only the channels still in use); the first transmits on.
+    void channelLeavingUseIsUnlocked()
+    {
+        TrxRig rig;
+        rig.trx.setPtt_COM(0, true);
+        QCOMPARE(rig.log.last("trxLock(1,"), QStringLiteral("trxLock(1,1)"));
+        rig.log.clear();
+        rig.trx.setReceivers(1);
+        QCOMPARE(rig.log.all(), (QStringList { "trxLock(1,0)" }));
+        QVERIFY(rig.trx.isTX(0));
+        rig.trx.setPtt_COM(0, false);
+        QCOMPARE(rig.log.only({ "trxLock", "mox(" }), (QStringList { "trxLock(1,0)", "trxLock(0,0)", "mox(0)" }));
+        // Nothing transmitting: nothing to unlock.
+        rig.trx.setReceivers(2);
+        rig.log.clear();
+        rig.trx.setReceivers(1);
+        QVERIFY(rig.log.all().isEmpty());
+    }
+
+    // A channel in MOX or TUNE that leaves use returns to receive first, once, with the host
+    // told for every channel that was in use.
+    void transmittingChannelLeavingUseReturns_data()
+    {
+        QTest::addColumn<bool>("tune");
+        QTest::newRow("MOX") << false;
+        QTest::newRow("TUNE") << true;
+    }
+    void transmittingChannelLeavingUseReturns()
+    {
+        QFETCH(bool, tune);
+        TrxRig rig;
+        if (tune)
+            rig.trx.setTone_GUI(1, true);
+        else
+            rig.trx.setPtt_COM(1, true);
+        rig.log.clear();
+        rig.trx.setReceivers(1);
+        const QString off = tune ? "tone(0)" : "mox(0)";
+        QCOMPARE(rig.log.count(off), 1);
+        QCOMPARE(rig.log.only({ "trxLock" }), (QStringList { "trxLock(0,0)", "trxLock(1,0)" }));
+        QCOMPARE(rig.log.last("hub.setRxTxMode"), QStringLiteral("hub.setRxTxMode(0,0)"));
+        QCOMPARE(rig.keyer.calls().size(), 2);
+        rig.trx.setReceivers(2);
+        QVERIFY(!rig.trx.isTX(1));
+        QVERIFY(!rig.trx.isTone(1));
+    }
+
     // With no channel in use every source refuses.
     void noChannelsRefuseEverything_data()
     {
@@ -823,6 +871,16 @@ private slots:
         rig.trx.setPtt_CW(false);
         QVERIFY(!rig.trx.isMox());
         QCOMPARE(rig.log.count("mox(0)"), 1);
+        // Released while the other still holds: it stays only stored, so its release neither
+        // fades the other's transmission nor lifts the key.
+        rig.trx.setPtt_COM(0, true);
+        rig.trx.setPtt_CW(true);
+        rig.log.clear();
+        rig.trx.setPtt_CW(false);
+        QVERIFY(rig.log.all().isEmpty());
+        QVERIFY(rig.trx.isTX(0));
+        rig.trx.setPtt_COM(0, false);
+        QVERIFY(!rig.trx.isMox());
     }
 
     // VOX does not block the CW key; the key's release leaves VOX holding.
