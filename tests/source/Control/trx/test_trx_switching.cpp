@@ -900,6 +900,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.trx.isMox(), 5000);
     }
 
+    // Device control, the root and the serial keyer connect by signature text, with the types
+    // as they write them; each must resolve.
+    void signaturesTheCallersConnect()
+    {
+        TrxRig rig;
+        QObject sink;
+        const char* const signalTexts[] = { SIGNAL(txFreq(double)), SIGNAL(mox(bool)), SIGNAL(tone(bool)),
+            SIGNAL(cwState(SDR::CwParam)), SIGNAL(moxChacked(quint32, bool)), SIGNAL(moxEnable(uint, bool)),
+            SIGNAL(trxLock(uint, bool)), SIGNAL(keyerProg(uint, bool)), SIGNAL(keyerProg(uint, bool, bool)) };
+        for (const char* signal : signalTexts)
+            QVERIFY2(QObject::connect(&rig.trx, signal, &sink, SLOT(deleteLater())), signal);
+        QVERIFY(QObject::connect(&rig.mon, SIGNAL(monChanged(bool)), &sink, SLOT(deleteLater())));
+        QVERIFY(QObject::connect(&rig.enable, SIGNAL(trxEnable(uint, bool)), &sink, SLOT(deleteLater())));
+        const char* const slotTexts[] = { "setVoxTimeout(int)", "setDigLOffset(int)", "setDigUOffset(int)",
+            "setPtt_SecondaryKey(uint,bool)", "setPtt_SecondaryKey2(uint,bool)", "setKeyer_SecondaryKey(uint,bool)",
+            "setKeyer_SecondaryKey(uint,bool,bool)", "setKeyer_SecondaryKey2(uint,bool)",
+            "setKeyer_SecondaryKey2(uint,bool,bool)", "setCw(SDR::CwParam)" };
+        for (const char* slot : slotTexts)
+            QVERIFY2(rig.trx.metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot)) >= 0, slot);
+        QVERIFY(rig.mon.metaObject()->indexOfSlot("setDoVoicePlay(bool)") >= 0);
+    }
+
     void unknownModeIsRefused()
     {
         TrxRig rig;
