@@ -149,6 +149,9 @@ private slots:
             QSettings settings(typed ? typedPath() : iniPath(), typed ? typedFormat() : QSettings::IniFormat);
             source->writeSettings(&settings);
         }
+        // The fuzz target's seeds start from this file: ZV_FUZZ_SEEDS=<folder> keeps a copy.
+        if (!typed && qEnvironmentVariableIsSet("ZV_FUZZ_SEEDS"))
+            QFile::copy(iniPath(), QDir(qEnvironmentVariable("ZV_FUZZ_SEEDS")).filePath(QStringLiteral("complete.ini")));
         PanelUnderTest target;
         addPorts(*target);
         target->ui.chbVoxEnable->setChecked(false);
