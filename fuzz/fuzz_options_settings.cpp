@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QApplication app(argc, argv);
     static Options* panel = [] {
         auto* p = new Options(nullptr);
-        for (QComboBox* box : { p->ui.cbPortNameAdd, p->ui.cbPortNameSecond, p->ui.cbPortNameAdd_2,
-                 p->ui.cbPortNameSecond_2 })
+        for (QComboBox* box :
+            { p->ui.cbPortNameAdd, p->ui.cbPortNameSecond, p->ui.cbPortNameAdd_2, p->ui.cbPortNameSecond_2 })
             box->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });
         return p;
     }();

@@ -9,7 +9,8 @@
 
 #include "Control/driver/DeviceMenuZavrin2.h"
 
-namespace {
+namespace
+{
 // A front-end box of the strip and the device menu's setter and change signal for it.
 struct MenuFlag {
     QCheckBox* box;
@@ -45,7 +46,8 @@ Options::Options(QWidget* parent)
     linkDeviceMenu();
 
     connect(ui.chbVoxEnable, &QCheckBox::toggled, this, &Options::voxEnableChanged);
-    connect(ui.sbVoxTimeouToRX, qOverload<int>(&QSpinBox::valueChanged), ui.sbVoxTimeouToRX,
+    connect(
+        ui.sbVoxTimeouToRX, qOverload<int>(&QSpinBox::valueChanged), ui.sbVoxTimeouToRX,
         [this](int ms) { emit voxTimeoutChanged(ms); }, Qt::DirectConnection);
     connect(ui.sbVoxThresholdMicPC, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
         &Options::voxThreasholdPcChanged);
@@ -105,9 +107,9 @@ Options::Options(QWidget* parent)
         CHECKED_CONNECT(l.sender, l.signal, l.receiver, l.method);
 
     // The predistorter is kept in the settings but not offered.
-    for (QWidget* w : { static_cast<QWidget*>(ui.chbPredistorter), static_cast<QWidget*>(ui.lbPredistorterAlpha),
-             static_cast<QWidget*>(ui.hsPredistorterAlpha), static_cast<QWidget*>(ui.label_3),
-             static_cast<QWidget*>(ui.sbPredistorterPow) })
+    for (QWidget* w : { static_cast<QWidget*>(ui.chbPredistorter),
+             static_cast<QWidget*>(ui.lbPredistorterAlpha), static_cast<QWidget*>(ui.hsPredistorterAlpha),
+             static_cast<QWidget*>(ui.label_3), static_cast<QWidget*>(ui.sbPredistorterPow) })
         w->hide();
 }
 
@@ -135,9 +137,11 @@ void Options::linkDeviceMenu()
 
     DeviceMenuZavrin2* menuWidget = m_deviceMenu;
     QComboBox* rate = ui.cbSampleRate;
-    connect(rate, qOverload<int>(&QComboBox::currentIndexChanged), menuWidget,
+    connect(
+        rate, qOverload<int>(&QComboBox::currentIndexChanged), menuWidget,
         [menuWidget](int index) { menuWidget->setSampleRate(toSampleRateId(index)); }, Qt::DirectConnection);
-    connect(menuWidget, &DeviceMenuZavrin2::sampleRateChanged, rate,
+    connect(
+        menuWidget, &DeviceMenuZavrin2::sampleRateChanged, rate,
         [rate](SampleRateId id) { rate->setCurrentIndex(id); }, Qt::DirectConnection);
     for (const MenuFlag& f : flags) {
         connect(f.box, &QCheckBox::toggled, menuWidget, f.set);
@@ -208,8 +212,9 @@ void Options::setCurrent(TransceiverZavrin2 trx)
     bool ipv4 = false;
     const quint32 ip = trx.address.toIPv4Address(&ipv4);
     if (!ipv4) {
-        qWarning().noquote() << __PRETTY_FUNCTION__ << ": transceiver" << trx.serial << "has no IPv4 address ("
-                             << trx.address.toString() << "); the connection strip keeps" << address();
+        qWarning().noquote() << __PRETTY_FUNCTION__ << ": transceiver" << trx.serial
+                             << "has no IPv4 address (" << trx.address.toString()
+                             << "); the connection strip keeps" << address();
         return;
     }
     ui.leSdrAddr->setText(QHostAddress(ip).toString());
@@ -231,9 +236,9 @@ void updateComboBoxItems(QComboBox* box)
 
 void Options::set4k(bool)
 {
-    for (QComboBox* box : { ui.cbSampleRate, ui.cbDspMode, ui.cbPortNameAdd, ui.cbDashDotMode, ui.cbPortNameSecond,
-             ui.cbPttLine, ui.cbKeyLine, ui.cbPortNameAdd_2, ui.cbDashDotMode_2, ui.cbPortNameSecond_2,
-             ui.cbPttLine_2, ui.cbKeyLine_2 })
+    for (QComboBox* box : { ui.cbSampleRate, ui.cbDspMode, ui.cbPortNameAdd, ui.cbDashDotMode,
+             ui.cbPortNameSecond, ui.cbPttLine, ui.cbKeyLine, ui.cbPortNameAdd_2, ui.cbDashDotMode_2,
+             ui.cbPortNameSecond_2, ui.cbPttLine_2, ui.cbKeyLine_2 })
         updateComboBoxItems(box);
     for (int i = 0; i < ui.tabWidget->count(); ++i) {
         const QString text = ui.tabWidget->tabText(i);
@@ -262,14 +267,14 @@ void Options::setDefaultRxAgc()
         int hangMs;
     };
     const AgcPreset presets[] = {
-        { ui.pbDspRxAgcDefaultLong, ui.sbDspRxAgcAttackLong, ui.sbDspRxAgcDecayLong, ui.sbDspRxAgcHangTimeLong, 2.5,
-            800, 800 },
-        { ui.pbDspRxAgcDefaultSlow, ui.sbDspRxAgcAttackSlow, ui.sbDspRxAgcDecaySlow, ui.sbDspRxAgcHangTimeSlow, 2.0,
-            500, 500 },
-        { ui.pbDspRxAgcDefaultMed, ui.sbDspRxAgcAttackMed, ui.sbDspRxAgcDecayMed, ui.sbDspRxAgcHangTimeMed, 1.7, 250,
-            250 },
-        { ui.pbDspRxAgcDefaultFast, ui.sbDspRxAgcAttackFast, ui.sbDspRxAgcDecayFast, ui.sbDspRxAgcHangTimeFast, 1.2,
-            100, 100 },
+        { ui.pbDspRxAgcDefaultLong, ui.sbDspRxAgcAttackLong, ui.sbDspRxAgcDecayLong,
+            ui.sbDspRxAgcHangTimeLong, 2.5, 800, 800 },
+        { ui.pbDspRxAgcDefaultSlow, ui.sbDspRxAgcAttackSlow, ui.sbDspRxAgcDecaySlow,
+            ui.sbDspRxAgcHangTimeSlow, 2.0, 500, 500 },
+        { ui.pbDspRxAgcDefaultMed, ui.sbDspRxAgcAttackMed, ui.sbDspRxAgcDecayMed, ui.sbDspRxAgcHangTimeMed,
+            1.7, 250, 250 },
+        { ui.pbDspRxAgcDefaultFast, ui.sbDspRxAgcAttackFast, ui.sbDspRxAgcDecayFast,
+            ui.sbDspRxAgcHangTimeFast, 1.2, 100, 100 },
     };
     const QObject* from = sender();
     for (const AgcPreset& p : presets) {
@@ -328,15 +333,16 @@ void Options::setDefaultSsbAPF()
 
 void Options::setDefaultFilter39kHz()
 {
-    for (QSpinBox* taps :
-        { ui.sbDsp39kHzFilterTapsSSB, ui.sbDsp39kHzFilterTapsAM, ui.sbDsp39kHzFilterTapsCW, ui.sbDsp39kHzFilterTapsDIG })
+    for (QSpinBox* taps : { ui.sbDsp39kHzFilterTapsSSB, ui.sbDsp39kHzFilterTapsAM, ui.sbDsp39kHzFilterTapsCW,
+             ui.sbDsp39kHzFilterTapsDIG })
         taps->setValue(1537);
 }
 
 // The control that called is silenced while its twin follows, so the twin's answer stops here;
 // a spin box thus ends on the slider's whole value.
 template <typename Apply>
-void Options::followTwin(const tq::CallSite& site, QObject* sender, const char* signal, const char* slot, Apply apply)
+void Options::followTwin(
+    const tq::CallSite& site, QObject* sender, const char* signal, const char* slot, Apply apply)
 {
     tq::checkedDisconnect(site, sender, signal, this, slot);
     apply();
@@ -345,8 +351,8 @@ void Options::followTwin(const tq::CallSite& site, QObject* sender, const char* 
 
 void Options::changedVoxMic1(double value)
 {
-    followTwin(TQ_CALL_SITE, ui.sbVoxThresholdMic1, SIGNAL(valueChanged(double)), SLOT(changedVoxMic1(double)),
-        [&] { ui.hsVoxThresholdMic1->setValue(static_cast<int>(value)); });
+    followTwin(TQ_CALL_SITE, ui.sbVoxThresholdMic1, SIGNAL(valueChanged(double)),
+        SLOT(changedVoxMic1(double)), [&] { ui.hsVoxThresholdMic1->setValue(static_cast<int>(value)); });
 }
 
 void Options::changedVoxMic1(int value)
@@ -357,8 +363,8 @@ void Options::changedVoxMic1(int value)
 
 void Options::changedVoxMic2(double value)
 {
-    followTwin(TQ_CALL_SITE, ui.sbVoxThresholdMic2, SIGNAL(valueChanged(double)), SLOT(changedVoxMic2(double)),
-        [&] { ui.hsVoxThresholdMic2->setValue(static_cast<int>(value)); });
+    followTwin(TQ_CALL_SITE, ui.sbVoxThresholdMic2, SIGNAL(valueChanged(double)),
+        SLOT(changedVoxMic2(double)), [&] { ui.hsVoxThresholdMic2->setValue(static_cast<int>(value)); });
 }
 
 void Options::changedVoxMic2(int value)
@@ -369,8 +375,8 @@ void Options::changedVoxMic2(int value)
 
 void Options::changedVoxMicPC(double value)
 {
-    followTwin(TQ_CALL_SITE, ui.sbVoxThresholdMicPC, SIGNAL(valueChanged(double)), SLOT(changedVoxMicPC(double)),
-        [&] { ui.hsVoxThresholdMicPC->setValue(static_cast<int>(value)); });
+    followTwin(TQ_CALL_SITE, ui.sbVoxThresholdMicPC, SIGNAL(valueChanged(double)),
+        SLOT(changedVoxMicPC(double)), [&] { ui.hsVoxThresholdMicPC->setValue(static_cast<int>(value)); });
 }
 
 void Options::changedVoxMicPC(int value)
@@ -382,7 +388,8 @@ void Options::changedVoxMicPC(int value)
 // ---------------------------------------------------------------------------------------------
 // Antenna-switch adapter
 
-namespace {
+namespace
+{
 Options* requirePanel(Options* options, const char* function)
 {
     if (!options) {

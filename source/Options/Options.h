@@ -82,8 +82,8 @@ private slots:
 private:
     void linkDeviceMenu();
     template <typename Apply>
-    void followTwin(const tq::CallSite& site, QObject* sender, const char* signal, const char* slot,
-        Apply apply);
+    void followTwin(
+        const tq::CallSite& site, QObject* sender, const char* signal, const char* slot, Apply apply);
 
     // The host holds the menu and may delete it before or after the panel.
     QPointer<QMenu> m_menu;

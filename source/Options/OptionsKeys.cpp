@@ -2,8 +2,10 @@
 
 #include "ui_Options.h"
 
-namespace optionskeys {
-namespace {
+namespace optionskeys
+{
+namespace
+{
 constexpr bool kProfile = true;
 constexpr bool kSettingsOnly = false;
 
@@ -25,14 +27,16 @@ Key portName(const char* name, QComboBox* box)
 
 // One output row of the Ext Ctrl page: the box chbExtCtrl<dir><row>_<n> under the key
 // ExtCtrl<dir>Enable<row>_<n>, outputs 1 to 7.
-#define ZV_EXT_OUTPUT(dir, row, n) flag("ExtCtrl" #dir "Enable" #row "_" #n, ui.chbExtCtrl##dir##row##_##n, false)
-#define ZV_EXT_ROW(dir, row)                                                                                        \
-    ZV_EXT_OUTPUT(dir, row, 1), ZV_EXT_OUTPUT(dir, row, 2), ZV_EXT_OUTPUT(dir, row, 3), ZV_EXT_OUTPUT(dir, row, 4), \
-        ZV_EXT_OUTPUT(dir, row, 5), ZV_EXT_OUTPUT(dir, row, 6), ZV_EXT_OUTPUT(dir, row, 7)
-#define ZV_EXT_BANDS(dir)                                                                                        \
-    ZV_EXT_ROW(dir, 160), ZV_EXT_ROW(dir, 80), ZV_EXT_ROW(dir, 60), ZV_EXT_ROW(dir, 40), ZV_EXT_ROW(dir, 30),     \
-        ZV_EXT_ROW(dir, 20), ZV_EXT_ROW(dir, 17), ZV_EXT_ROW(dir, 15), ZV_EXT_ROW(dir, 12), ZV_EXT_ROW(dir, 10), \
-        ZV_EXT_ROW(dir, 6), ZV_EXT_ROW(dir, 2)
+#define ZV_EXT_OUTPUT(dir, row, n)                                                                           \
+    flag("ExtCtrl" #dir "Enable" #row "_" #n, ui.chbExtCtrl##dir##row##_##n, false)
+#define ZV_EXT_ROW(dir, row)                                                                                 \
+    ZV_EXT_OUTPUT(dir, row, 1), ZV_EXT_OUTPUT(dir, row, 2), ZV_EXT_OUTPUT(dir, row, 3),                      \
+        ZV_EXT_OUTPUT(dir, row, 4), ZV_EXT_OUTPUT(dir, row, 5), ZV_EXT_OUTPUT(dir, row, 6),                  \
+        ZV_EXT_OUTPUT(dir, row, 7)
+#define ZV_EXT_BANDS(dir)                                                                                    \
+    ZV_EXT_ROW(dir, 160), ZV_EXT_ROW(dir, 80), ZV_EXT_ROW(dir, 60), ZV_EXT_ROW(dir, 40),                     \
+        ZV_EXT_ROW(dir, 30), ZV_EXT_ROW(dir, 20), ZV_EXT_ROW(dir, 17), ZV_EXT_ROW(dir, 15),                  \
+        ZV_EXT_ROW(dir, 12), ZV_EXT_ROW(dir, 10), ZV_EXT_ROW(dir, 6), ZV_EXT_ROW(dir, 2)
 
 QVector<Key> keys(Ui_Options& ui)
 {

@@ -14,7 +14,8 @@
 using optionskeys::Key;
 using optionskeys::Rule;
 
-namespace {
+namespace
+{
 const QString kGroup = QStringLiteral("Zavrin2");
 
 enum class Store { Settings, Profile };
@@ -286,8 +287,9 @@ private:
             box->setCurrentIndex(index);
         } else if (!name.isEmpty()) {
             m_absentPorts.insert(box);
-            qWarning().noquote() << QStringLiteral("%1: \"%2\" names the port \"%3\", which is not listed; the "
-                                                   "selection \"%4\" stays and its key input stays off")
+            qWarning().noquote() << QStringLiteral(
+                "%1: \"%2\" names the port \"%3\", which is not listed; the "
+                "selection \"%4\" stays and its key input stays off")
                                         .arg(QLatin1String(m_function), QLatin1String(key.name), name,
                                             box->currentText());
         }
@@ -327,8 +329,8 @@ void readKeys(QSettings* settings, Ui_Options& ui, Store store, const char* func
             continue;
         reader.read(key);
         if (key.control == ui.hsPredistorterAlpha)
-            ui.lbPredistorterAlpha->setText(
-                QStringLiteral("Alpha:") + QString::number(ui.hsPredistorterAlpha->value() / 10000.0, 'f', 4));
+            ui.lbPredistorterAlpha->setText(QStringLiteral("Alpha:")
+                + QString::number(ui.hsPredistorterAlpha->value() / 10000.0, 'f', 4));
     }
     settings->endGroup();
 }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 
-namespace tq {
-namespace {
+namespace tq
+{
+namespace
+{
 struct RecorderList {
     QMutex mutex;
     QVector<CheckedCallRecorder*> live;
@@ -90,13 +92,14 @@ QMetaObject::Connection checkedConnect(const CallSite& site, const QObject* send
     const QObject* receiver, const char* method, Qt::ConnectionType type)
 {
     QMetaObject::Connection connection = QObject::connect(sender, signal, receiver, method, type);
-    if (!noteCall(site, CheckedCall::Connect, sender, signal, receiver, method, static_cast<bool>(connection)))
+    if (!noteCall(
+            site, CheckedCall::Connect, sender, signal, receiver, method, static_cast<bool>(connection)))
         assertFailed("CHECKED_CONNECT failed", site.function, site.file, site.line);
     return connection;
 }
 
-bool checkedDisconnect(
-    const CallSite& site, const QObject* sender, const char* signal, const QObject* receiver, const char* method)
+bool checkedDisconnect(const CallSite& site, const QObject* sender, const char* signal,
+    const QObject* receiver, const char* method)
 {
     if (!noteCall(site, CheckedCall::Disconnect, sender, signal, receiver, method,
             QObject::disconnect(sender, signal, receiver, method)))

@@ -10,7 +10,8 @@
 
 #include "tq_assert.h"
 
-namespace tq {
+namespace tq
+{
 
 /// Where a checked call stands in the code.
 struct CallSite {
@@ -26,11 +27,11 @@ struct CheckedCall {
     QString file;
     int line = 0;
     Kind kind = Connect;
-    QString sender;      // the sender's object name at the time of the call
-    QByteArray signal;   // as written, with its code digit ("2toggled(bool)")
+    QString sender; // the sender's object name at the time of the call
+    QByteArray signal; // as written, with its code digit ("2toggled(bool)")
     QString receiver;
-    QByteArray method;   // as written ("1setDisabled(bool)")
-    bool made = false;   // what Qt answered
+    QByteArray method; // as written ("1setDisabled(bool)")
+    bool made = false; // what Qt answered
 };
 
 /// Keeps every checked call of the process, from any thread, while it lives. Nothing is kept
@@ -55,8 +56,8 @@ private:
 
 QMetaObject::Connection checkedConnect(const CallSite& site, const QObject* sender, const char* signal,
     const QObject* receiver, const char* method, Qt::ConnectionType type = Qt::AutoConnection);
-bool checkedDisconnect(const CallSite& site, const QObject* sender, const char* signal, const QObject* receiver,
-    const char* method);
+bool checkedDisconnect(const CallSite& site, const QObject* sender, const char* signal,
+    const QObject* receiver, const char* method);
 
 } // namespace tq
 

@@ -45,8 +45,8 @@ private slots:
 
         const QVector<tq::CheckedCall> calls = recorder.calls();
         QCOMPARE(calls.size(), 3);
-        const tq::CheckedCall::Kind kinds[] = { tq::CheckedCall::Connect, tq::CheckedCall::Disconnect,
-            tq::CheckedCall::Connect };
+        const tq::CheckedCall::Kind kinds[]
+            = { tq::CheckedCall::Connect, tq::CheckedCall::Disconnect, tq::CheckedCall::Connect };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(calls[i].kind, kinds[i]);
             QVERIFY(calls[i].made);
@@ -111,7 +111,8 @@ private slots:
         QTest::addColumn<QByteArray>("slot");
         QTest::newRow("no such signal") << QByteArray(SIGNAL(pong(int))) << QByteArray(SLOT(take(int)));
         QTest::newRow("no such slot") << QByteArray(SIGNAL(ping(int))) << QByteArray(SLOT(take(double)));
-        QTest::newRow("argument types differ") << QByteArray(SIGNAL(ping(int))) << QByteArray(SLOT(deleteLater(int)));
+        QTest::newRow("argument types differ")
+            << QByteArray(SIGNAL(ping(int))) << QByteArray(SLOT(deleteLater(int)));
     }
 
     void wrongSignatureIsFatal()
@@ -119,25 +120,28 @@ private slots:
         QFETCH(QByteArray, signal);
         QFETCH(QByteArray, slot);
         Emitter a, b;
-        const zvtest::DeathResult death = zvtest::runInChild([&] {
-            CHECKED_CONNECT(&a, signal.constData(), &b, slot.constData());
-        });
+        const zvtest::DeathResult death
+            = zvtest::runInChild([&] { CHECKED_CONNECT(&a, signal.constData(), &b, slot.constData()); });
         QVERIFY(death.died);
-        QVERIFY2(death.stderrText.contains(QLatin1String("CHECKED_CONNECT failed")), qPrintable(death.stderrText));
-        QVERIFY2(withoutBlanks(death.stderrText).contains(QLatin1String("TestCheckedConnect::wrongSignatureIsFatal()")),
+        QVERIFY2(
+            death.stderrText.contains(QLatin1String("CHECKED_CONNECT failed")), qPrintable(death.stderrText));
+        QVERIFY2(withoutBlanks(death.stderrText)
+                     .contains(QLatin1String("TestCheckedConnect::wrongSignatureIsFatal()")),
             qPrintable(death.stderrText));
-        QVERIFY2(death.stderrText.contains(QLatin1String("test_checked_connect.cpp")), qPrintable(death.stderrText));
+        QVERIFY2(death.stderrText.contains(QLatin1String("test_checked_connect.cpp")),
+            qPrintable(death.stderrText));
     }
 
     void disconnectingNothingIsFatal()
     {
         Emitter a, b;
-        const zvtest::DeathResult death = zvtest::runInChild([&] {
-            CHECKED_DISCONNECT(&a, SIGNAL(ping(int)), &b, SLOT(take(int)));
-        });
+        const zvtest::DeathResult death
+            = zvtest::runInChild([&] { CHECKED_DISCONNECT(&a, SIGNAL(ping(int)), &b, SLOT(take(int))); });
         QVERIFY(death.died);
-        QVERIFY2(death.stderrText.contains(QLatin1String("CHECKED_DISCONNECT failed")), qPrintable(death.stderrText));
-        QVERIFY2(withoutBlanks(death.stderrText).contains(QLatin1String("TestCheckedConnect::disconnectingNothingIsFatal()")),
+        QVERIFY2(death.stderrText.contains(QLatin1String("CHECKED_DISCONNECT failed")),
+            qPrintable(death.stderrText));
+        QVERIFY2(withoutBlanks(death.stderrText)
+                     .contains(QLatin1String("TestCheckedConnect::disconnectingNothingIsFatal()")),
             qPrintable(death.stderrText));
         QVERIFY(death.stderrText.contains(QLatin1String("test_checked_connect.cpp")));
 

@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace optionspanel {
+namespace optionspanel
+{
 
 PanelUnderTest::PanelUnderTest()
     : m_panel(new Options(nullptr))
@@ -120,7 +121,8 @@ QVector<KeyRow> loadKeys(QString* error)
     return rows;
 }
 
-namespace {
+namespace
+{
 bool readTyped(QIODevice& device, QSettings::SettingsMap& map)
 {
     QDataStream in(&device);
@@ -138,14 +140,15 @@ bool writeTyped(QIODevice& device, const QSettings::SettingsMap& map)
 
 QSettings::Format typedFormat()
 {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("zvtyped"), readTyped, writeTyped);
+    static const QSettings::Format format
+        = QSettings::registerFormat(QStringLiteral("zvtyped"), readTyped, writeTyped);
     return format;
 }
 
 } // namespace optionspanel
 
-namespace optionspanel {
+namespace optionspanel
+{
 
 QWidget* controlOf(Options& panel, const KeyRow& row)
 {
@@ -171,7 +174,8 @@ QVariant shownValue(Options& panel, const KeyRow& row)
     if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         return slider->value();
     if (auto* combo = qobject_cast<QComboBox*>(w))
-        return row.rule == QLatin1String("P") ? QVariant(combo->currentText()) : QVariant(combo->currentIndex());
+        return row.rule == QLatin1String("P") ? QVariant(combo->currentText())
+                                              : QVariant(combo->currentIndex());
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         return edit->text();
     return {};
@@ -211,7 +215,8 @@ void show(Options& panel, const KeyRow& row, const QVariant& value)
     else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         slider->setValue(value.toInt());
     else if (auto* combo = qobject_cast<QComboBox*>(w))
-        combo->setCurrentIndex(row.rule == QLatin1String("P") ? combo->findText(value.toString()) : value.toInt());
+        combo->setCurrentIndex(
+            row.rule == QLatin1String("P") ? combo->findText(value.toString()) : value.toInt());
     else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(value.toString());
 }
@@ -227,13 +232,15 @@ QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row)
 {
     // The combo boxes' item counts as the form gives them.
     static const QHash<QString, int> itemCount { { "cbSampleRate", 4 }, { "cbDashDotMode", 2 },
-        { "cbDashDotMode_2", 2 }, { "cbPttLine", 3 }, { "cbKeyLine", 3 }, { "cbPttLine_2", 3 }, { "cbKeyLine_2", 3 } };
+        { "cbDashDotMode_2", 2 }, { "cbPttLine", 3 }, { "cbKeyLine", 3 }, { "cbPttLine_2", 3 },
+        { "cbKeyLine_2", 3 } };
     const QString& rule = row.rule;
     if (rule == QLatin1String("A"))
         return { { "300.1.2.3", QStringLiteral("300.1.2.3") }, { "abc", QStringLiteral("abc") },
             { "three parts", QStringLiteral("10.0.9") } };
     if (rule == QLatin1String("X"))
-        return { { "item count", itemCount.value(row.control, -100) }, { "-1", -1 }, { "abc", QStringLiteral("abc") } };
+        return { { "item count", itemCount.value(row.control, -100) }, { "-1", -1 },
+            { "abc", QStringLiteral("abc") } };
     if (!QStringList { "I", "R", "IR", "IT" }.contains(rule))
         return {};
     const double min = row.min.toDouble(), max = row.max.toDouble();

@@ -13,7 +13,8 @@
 class QMenu;
 class DeviceMenuZavrin2;
 
-namespace optionspanel {
+namespace optionspanel
+{
 
 // A panel built alone, with no host to take the menu: its menu is deleted after the panel,
 // as the host does with a menu it was handed.
@@ -46,13 +47,13 @@ QStringList changedNames(const QMap<QString, QVariant>& before, const QMap<QStri
 struct KeyRow {
     QString key;
     QString control;
-    QString kind;     // bool, int, real, text, bytes
+    QString kind; // bool, int, real, text, bytes
     QString defaultValue;
     QString fallback;
-    QString rule;     // B I R IR IT X P A W
+    QString rule; // B I R IR IT X P A W
     QString min;
     QString max;
-    QString profile;  // the profile's rule, '-' when not in the profile
+    QString profile; // the profile's rule, '-' when not in the profile
     bool inProfile() const { return profile != QLatin1String("-"); }
 };
 QVector<KeyRow> loadKeys(QString* error);
@@ -62,7 +63,8 @@ QSettings::Format typedFormat();
 
 } // namespace optionspanel
 
-namespace optionspanel {
+namespace optionspanel
+{
 
 QWidget* controlOf(Options& panel, const KeyRow& row);
 // The control's state in the stored kind's terms: bool, int (value or index), double, text

@@ -11,7 +11,8 @@
 
 using namespace optionspanel;
 
-namespace {
+namespace
+{
 // What one side of the adapter emitted, in order: "pos 1", "flag true", ...
 class Trace : public QObject
 {
@@ -19,13 +20,17 @@ public:
     Trace(AntSwitchAdapter* adapter, bool rx)
     {
         if (rx) {
-            connect(adapter, &AntSwitchAdapter::rxHfChanged, this, [this](uint i) { events << QStringLiteral("pos %1").arg(i); });
-            connect(adapter, &AntSwitchAdapter::adcInChanged, this,
-                [this](bool on) { events << (on ? QStringLiteral("flag true") : QStringLiteral("flag false")); });
+            connect(adapter, &AntSwitchAdapter::rxHfChanged, this,
+                [this](uint i) { events << QStringLiteral("pos %1").arg(i); });
+            connect(adapter, &AntSwitchAdapter::adcInChanged, this, [this](bool on) {
+                events << (on ? QStringLiteral("flag true") : QStringLiteral("flag false"));
+            });
         } else {
-            connect(adapter, &AntSwitchAdapter::txHfChanged, this, [this](uint i) { events << QStringLiteral("pos %1").arg(i); });
-            connect(adapter, &AntSwitchAdapter::dacOutChanged, this,
-                [this](bool on) { events << (on ? QStringLiteral("flag true") : QStringLiteral("flag false")); });
+            connect(adapter, &AntSwitchAdapter::txHfChanged, this,
+                [this](uint i) { events << QStringLiteral("pos %1").arg(i); });
+            connect(adapter, &AntSwitchAdapter::dacOutChanged, this, [this](bool on) {
+                events << (on ? QStringLiteral("flag true") : QStringLiteral("flag false"));
+            });
         }
     }
     QStringList take()
@@ -45,7 +50,8 @@ void step(AntSwitchAdapter& adapter, QComboBox* box, bool rx, const QString& act
     if (p[0] == QLatin1String("pos"))
         rx ? adapter.setRxHfSw(p[1].toUInt()) : adapter.setTxHfSw(p[1].toUInt());
     else if (p[0] == QLatin1String("flag"))
-        rx ? adapter.setAdcIn(p[1] == QLatin1String("true")) : adapter.setDacOut(p[1] == QLatin1String("true"));
+        rx ? adapter.setAdcIn(p[1] == QLatin1String("true"))
+           : adapter.setDacOut(p[1] == QLatin1String("true"));
     else if (p[0] == QLatin1String("user"))
         box->setCurrentIndex(p[1].toInt());
     else if (p[0] == QLatin1String("clear"))
@@ -85,7 +91,8 @@ private slots:
         const char* const methods[] = { "1onRx(int)", "1onTx(int)" };
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(zvtest::withoutBlanks(calls[i].function),
-                zvtest::withoutBlanks(QStringLiteral("AntSwitchAdapter::AntSwitchAdapter(Options *, QObject *)")));
+                zvtest::withoutBlanks(
+                    QStringLiteral("AntSwitchAdapter::AntSwitchAdapter(Options *, QObject *)")));
             QCOMPARE(calls[i].kind, tq::CheckedCall::Connect);
             QVERIFY(calls[i].made);
             QCOMPARE(calls[i].sender, QLatin1String(boxes[i]));
@@ -121,15 +128,17 @@ private slots:
             { "position 1 twice", { "pos 1", "pos 1" }, { "pos 1", "" }, { 1, 1 } },
             { "position while the flag is on is only stored", { "flag true", "pos 1", "flag false" },
                 { "flag true", "", "pos 1" }, { 2, 2, 1 } },
-            { "user third item then A2", { "user 2", "user 0" }, { "flag true", "pos 0,flag false" }, { 2, 0 } },
-            { "user A3 is not stored", { "user 1", "flag true", "flag false" }, { "pos 1", "flag true", "pos 0" },
-                { 1, 2, 0 } },
+            { "user third item then A2", { "user 2", "user 0" }, { "flag true", "pos 0,flag false" },
+                { 2, 0 } },
+            { "user A3 is not stored", { "user 1", "flag true", "flag false" },
+                { "pos 1", "flag true", "pos 0" }, { 1, 2, 0 } },
             { "position 0 after the user's A3 ignored", { "user 1", "pos 0" }, { "pos 1", "" }, { 1, 1 } },
-            { "flag after the user's third item ignored", { "user 2", "flag true" }, { "flag true", "" }, { 2, 2 } },
+            { "flag after the user's third item ignored", { "user 2", "flag true" }, { "flag true", "" },
+                { 2, 2 } },
             { "third item chosen twice", { "user 2", "user 2" }, { "flag true", "" }, { 2, 2 } },
             { "emitStates on the third item", { "user 2", "emit" }, { "flag true", "flag true" }, { 2, 2 } },
-            { "emitStates on the third item set from outside", { "flag true", "pos 1", "emit" }, { "flag true", "", "flag true" },
-                { 2, 2, 2 } },
+            { "emitStates on the third item set from outside", { "flag true", "pos 1", "emit" },
+                { "flag true", "", "flag true" }, { 2, 2, 2 } },
             { "emitStates on A3", { "pos 1", "emit" }, { "pos 1", "pos 1" }, { 1, 1 } },
             { "cleared box", { "clear", "emit" }, { "", "" }, { -1, -1 } },
         };
@@ -171,10 +180,14 @@ private slots:
         PanelUnderTest panel;
         AntSwitchAdapter adapter(panel.get(), nullptr);
         QStringList all;
-        connect(&adapter, &AntSwitchAdapter::rxHfChanged, this, [&](uint i) { all << QStringLiteral("rxHf %1").arg(i); });
-        connect(&adapter, &AntSwitchAdapter::txHfChanged, this, [&](uint i) { all << QStringLiteral("txHf %1").arg(i); });
-        connect(&adapter, &AntSwitchAdapter::adcInChanged, this, [&](bool on) { all << QStringLiteral("adc %1").arg(on); });
-        connect(&adapter, &AntSwitchAdapter::dacOutChanged, this, [&](bool on) { all << QStringLiteral("dac %1").arg(on); });
+        connect(&adapter, &AntSwitchAdapter::rxHfChanged, this,
+            [&](uint i) { all << QStringLiteral("rxHf %1").arg(i); });
+        connect(&adapter, &AntSwitchAdapter::txHfChanged, this,
+            [&](uint i) { all << QStringLiteral("txHf %1").arg(i); });
+        connect(&adapter, &AntSwitchAdapter::adcInChanged, this,
+            [&](bool on) { all << QStringLiteral("adc %1").arg(on); });
+        connect(&adapter, &AntSwitchAdapter::dacOutChanged, this,
+            [&](bool on) { all << QStringLiteral("dac %1").arg(on); });
         panel->ui.cbRxHfAntSw->setCurrentIndex(2);
         adapter.setDacOut(true);
         panel->ui.cbTxHfAntSw->setCurrentIndex(0);

@@ -21,7 +21,8 @@
 using namespace optionspanel;
 using zvtest::withoutBlanks;
 
-namespace {
+namespace
+{
 // A wheel turned by the user: Qt passes only such (spontaneous) wheel events on to the parents
 // when a widget leaves them, so the test goes through the window system as a mouse does.
 void turnWheel(QWidget* target, int delta)
@@ -83,12 +84,14 @@ private slots:
         };
         const QMetaMethod::MethodType sig = QMetaMethod::Signal, slot = QMetaMethod::Slot;
         const QMetaMethod::Access pub = QMetaMethod::Public, priv = QMetaMethod::Private;
-        const Method expected[] = { { "voxEnableChanged(bool)", sig, pub }, { "voxTimeoutChanged(int)", sig, pub },
-            { "voxThreasholdPcChanged(double)", sig, pub }, { "readAtuStatus()", sig, pub },
-            { "atuStateChanged(bool)", sig, pub }, { "setCurrent(TransceiverZavrin2)", slot, pub },
-            { "set4k(bool)", slot, pub }, { "setAtuStatus(uint)", slot, pub }, { "setDefaultRxAgc()", slot, priv },
-            { "setDefaultNR()", slot, priv }, { "setDefaultANF()", slot, priv }, { "setDefaultAPF()", slot, priv },
-            { "setDefaultNB1()", slot, priv }, { "setDefaultNB2()", slot, priv }, { "setDefaultDSE()", slot, priv },
+        const Method expected[] = { { "voxEnableChanged(bool)", sig, pub },
+            { "voxTimeoutChanged(int)", sig, pub }, { "voxThreasholdPcChanged(double)", sig, pub },
+            { "readAtuStatus()", sig, pub }, { "atuStateChanged(bool)", sig, pub },
+            { "setCurrent(TransceiverZavrin2)", slot, pub }, { "set4k(bool)", slot, pub },
+            { "setAtuStatus(uint)", slot, pub }, { "setDefaultRxAgc()", slot, priv },
+            { "setDefaultNR()", slot, priv }, { "setDefaultANF()", slot, priv },
+            { "setDefaultAPF()", slot, priv }, { "setDefaultNB1()", slot, priv },
+            { "setDefaultNB2()", slot, priv }, { "setDefaultDSE()", slot, priv },
             { "setDefaultSsbAPF()", slot, priv }, { "setDefaultFilter39kHz()", slot, priv },
             { "changedVoxMic1(double)", slot, priv }, { "changedVoxMic1(int)", slot, priv },
             { "changedVoxMic2(double)", slot, priv }, { "changedVoxMic2(int)", slot, priv },
@@ -102,7 +105,8 @@ private slots:
         }
         const QMetaMethod setCurrent = mo.method(mo.indexOfSlot("setCurrent(TransceiverZavrin2)"));
         QCOMPARE(setCurrent.parameterType(0), qMetaTypeId<TransceiverZavrin2>());
-        QCOMPARE(QByteArray(QMetaType::typeName(setCurrent.parameterType(0))), QByteArray("TransceiverZavrin2"));
+        QCOMPARE(
+            QByteArray(QMetaType::typeName(setCurrent.parameterType(0))), QByteArray("TransceiverZavrin2"));
 
         PanelUnderTest panel;
         QCOMPARE(panel->qt_metacast("Options"), static_cast<void*>(panel.get()));
@@ -355,8 +359,10 @@ private slots:
         QVERIFY(bar->maximum() > 0);
         bar->setValue(0);
         const int scrolled = bar->value();
-        for (QWidget* w : { static_cast<QWidget*>(panel->ui.cbSampleRate), static_cast<QWidget*>(panel->ui.pbSearch) })
-            QVERIFY2(area.viewport()->rect().contains(w->mapTo(area.viewport(), w->rect().center())), qPrintable(w->objectName()));
+        for (QWidget* w :
+            { static_cast<QWidget*>(panel->ui.cbSampleRate), static_cast<QWidget*>(panel->ui.pbSearch) })
+            QVERIFY2(area.viewport()->rect().contains(w->mapTo(area.viewport(), w->rect().center())),
+                qPrintable(w->objectName()));
         panel->ui.cbSampleRate->setCurrentIndex(1);
         QSignalSpy changed(panel->ui.cbSampleRate, qOverload<int>(&QComboBox::currentIndexChanged));
 
@@ -417,7 +423,8 @@ private slots:
     {
         tq::CheckedCallRecorder recorder;
         PanelUnderTest panel;
-        const QVector<tq::CheckedCall> calls = callsOf(recorder.calls(), QStringLiteral("Options::Options(QWidget *)"));
+        const QVector<tq::CheckedCall> calls
+            = callsOf(recorder.calls(), QStringLiteral("Options::Options(QWidget *)"));
         struct Expected {
             const char* sender;
             const char* signal;
@@ -480,7 +487,8 @@ private slots:
                                    << QByteArray(SLOT(changedVoxMic1(double)))
                                    << "void Options::changedVoxMic1(double)";
         QTest::newRow("PC slider") << "hsVoxThresholdMicPC" << QByteArray(SIGNAL(valueChanged(int)))
-                                   << QByteArray(SLOT(changedVoxMicPC(int))) << "void Options::changedVoxMicPC(int)";
+                                   << QByteArray(SLOT(changedVoxMicPC(int)))
+                                   << "void Options::changedVoxMicPC(int)";
     }
 
     // A twin slot reached while its own connection is missing stops the process.
@@ -502,8 +510,10 @@ private slots:
                 QMetaObject::invokeMethod(panel.get(), slotName.constData(), Q_ARG(double, -20.0));
         });
         QVERIFY2(death.died, qPrintable(death.stderrText));
-        QVERIFY2(death.stderrText.contains(QLatin1String("CHECKED_DISCONNECT failed")), qPrintable(death.stderrText));
-        QVERIFY2(withoutBlanks(death.stderrText).contains(withoutBlanks(function)), qPrintable(death.stderrText));
+        QVERIFY2(death.stderrText.contains(QLatin1String("CHECKED_DISCONNECT failed")),
+            qPrintable(death.stderrText));
+        QVERIFY2(
+            withoutBlanks(death.stderrText).contains(withoutBlanks(function)), qPrintable(death.stderrText));
         QVERIFY2(death.stderrText.contains(QLatin1String(kOptionsFile)), qPrintable(death.stderrText));
 
         // With the connection in place the same call lives.
@@ -522,12 +532,14 @@ private slots:
     {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("locked");
-        QTest::newRow("RX 1 additional") << "chbEnableAddKey" << QStringList { "cbPortNameAdd", "cbDashDotMode" };
-        QTest::newRow("RX 1 secondary") << "chbEnableSecondKey"
-                                        << QStringList { "cbPortNameSecond", "cbPttLine", "cbKeyLine" };
-        QTest::newRow("RX2 additional") << "chbEnableAddKey_2" << QStringList { "cbPortNameAdd_2", "cbDashDotMode_2" };
-        QTest::newRow("RX2 secondary") << "chbEnableSecondKey_2"
-                                       << QStringList { "cbPortNameSecond_2", "cbPttLine_2", "cbKeyLine_2" };
+        QTest::newRow("RX 1 additional")
+            << "chbEnableAddKey" << QStringList { "cbPortNameAdd", "cbDashDotMode" };
+        QTest::newRow("RX 1 secondary")
+            << "chbEnableSecondKey" << QStringList { "cbPortNameSecond", "cbPttLine", "cbKeyLine" };
+        QTest::newRow("RX2 additional")
+            << "chbEnableAddKey_2" << QStringList { "cbPortNameAdd_2", "cbDashDotMode_2" };
+        QTest::newRow("RX2 secondary")
+            << "chbEnableSecondKey_2" << QStringList { "cbPortNameSecond_2", "cbPttLine_2", "cbKeyLine_2" };
     }
 
     void enableBoxesLockTheirInputs()
@@ -654,7 +666,8 @@ private slots:
         panel->setCurrent(trx);
         QCOMPARE(panel->address(), QStringLiteral("10.0.0.8:50011"));
         QCOMPARE(messages.warnings().size(), 1);
-        QVERIFY(messages.containsIgnoringBlanks(QStringLiteral("void Options::setCurrent(TransceiverZavrin2)")));
+        QVERIFY(
+            messages.containsIgnoringBlanks(QStringLiteral("void Options::setCurrent(TransceiverZavrin2)")));
     }
 
     void atuStatusShowsTheWord()
@@ -676,8 +689,8 @@ private slots:
         PanelUnderTest panel;
         QComboBox* const combos[] = { panel->ui.cbSampleRate, panel->ui.cbDspMode, panel->ui.cbPortNameAdd,
             panel->ui.cbDashDotMode, panel->ui.cbPortNameSecond, panel->ui.cbPttLine, panel->ui.cbKeyLine,
-            panel->ui.cbPortNameAdd_2, panel->ui.cbDashDotMode_2, panel->ui.cbPortNameSecond_2, panel->ui.cbPttLine_2,
-            panel->ui.cbKeyLine_2 };
+            panel->ui.cbPortNameAdd_2, panel->ui.cbDashDotMode_2, panel->ui.cbPortNameSecond_2,
+            panel->ui.cbPttLine_2, panel->ui.cbKeyLine_2 };
         for (QComboBox* c : combos) {
             if (c->count() == 0)
                 c->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });
@@ -722,15 +735,18 @@ private slots:
         PanelUnderTest panel;
         panel->ui.pLabelExpertMessage->setText(QStringLiteral("x"));
         panel->retranslate();
-        QCOMPARE(panel->ui.pLabelExpertMessage->text(), QStringLiteral("Push WRITE button after changing coefficients."));
+        QCOMPARE(panel->ui.pLabelExpertMessage->text(),
+            QStringLiteral("Push WRITE button after changing coefficients."));
 
-        class Marking : public QTranslator {
+        class Marking : public QTranslator
+        {
         public:
             bool isEmpty() const override { return false; }
             QString translate(const char* context, const char* source, const char*, int) const override
             {
-                return QLatin1String(context) == QLatin1String("Options") ? optionsform::wrapped(QString::fromUtf8(source))
-                                                                          : QString();
+                return QLatin1String(context) == QLatin1String("Options")
+                    ? optionsform::wrapped(QString::fromUtf8(source))
+                    : QString();
             }
         } marking;
         QCoreApplication::installTranslator(&marking);
@@ -748,30 +764,39 @@ private slots:
         QTest::addColumn<QStringList>("controls");
         QTest::addColumn<QVariantList>("values");
         QTest::newRow("AGC Long") << "pbDspRxAgcDefaultLong"
-                                  << QStringList { "sbDspRxAgcAttackLong", "sbDspRxAgcDecayLong", "sbDspRxAgcHangTimeLong" }
+                                  << QStringList { "sbDspRxAgcAttackLong", "sbDspRxAgcDecayLong",
+                                         "sbDspRxAgcHangTimeLong" }
                                   << QVariantList { 2.5, 800.0, 800 };
         QTest::newRow("AGC Slow") << "pbDspRxAgcDefaultSlow"
-                                  << QStringList { "sbDspRxAgcAttackSlow", "sbDspRxAgcDecaySlow", "sbDspRxAgcHangTimeSlow" }
+                                  << QStringList { "sbDspRxAgcAttackSlow", "sbDspRxAgcDecaySlow",
+                                         "sbDspRxAgcHangTimeSlow" }
                                   << QVariantList { 2.0, 500.0, 500 };
         QTest::newRow("AGC Med") << "pbDspRxAgcDefaultMed"
-                                 << QStringList { "sbDspRxAgcAttackMed", "sbDspRxAgcDecayMed", "sbDspRxAgcHangTimeMed" }
+                                 << QStringList { "sbDspRxAgcAttackMed", "sbDspRxAgcDecayMed",
+                                        "sbDspRxAgcHangTimeMed" }
                                  << QVariantList { 1.7, 250.0, 250 };
         QTest::newRow("AGC Fast") << "pbDspRxAgcDefaultFast"
-                                  << QStringList { "sbDspRxAgcAttackFast", "sbDspRxAgcDecayFast", "sbDspRxAgcHangTimeFast" }
+                                  << QStringList { "sbDspRxAgcAttackFast", "sbDspRxAgcDecayFast",
+                                         "sbDspRxAgcHangTimeFast" }
                                   << QVariantList { 1.2, 100.0, 100 };
         QTest::newRow("NR") << "pbDefaultNR"
-                            << QStringList { "sbDspRxNrTaps", "sbDspRxNrDelay", "sbDspRxNrGain", "sbDspRxNrLeak" }
+                            << QStringList { "sbDspRxNrTaps", "sbDspRxNrDelay", "sbDspRxNrGain",
+                                   "sbDspRxNrLeak" }
                             << QVariantList { 98, 20, 0.0001, 0.00002 };
         QTest::newRow("ANF") << "pbDefaultANF"
-                             << QStringList { "sbDspRxAnfTaps", "sbDspRxAnfDelay", "sbDspRxAnfGain", "sbDspRxAnfLeak" }
+                             << QStringList { "sbDspRxAnfTaps", "sbDspRxAnfDelay", "sbDspRxAnfGain",
+                                    "sbDspRxAnfLeak" }
                              << QVariantList { 65, 64, 0.0007, 0.00001 };
         QTest::newRow("CW APF") << "pbDefaultAPF" << QStringList { "sbDspApfSupression", "sbDspApfQuality" }
                                 << QVariantList { 30, 5 };
         QTest::newRow("SSB APF") << "pbDefaultAPF_2"
-                                 << QStringList { "sbDspSsbApfSupression", "sbDspSsbApfQuality", "sbDspSsbApfFreq" }
+                                 << QStringList { "sbDspSsbApfSupression", "sbDspSsbApfQuality",
+                                        "sbDspSsbApfFreq" }
                                  << QVariantList { 20, 0.8, 550 };
-        QTest::newRow("NB1") << "pbDefaultNB1" << QStringList { "sbDspRxNb1Threshold" } << QVariantList { 2.65 };
-        QTest::newRow("NB2") << "pbDefaultNB2" << QStringList { "sbDspRxNb2Threshold" } << QVariantList { 2.48 };
+        QTest::newRow("NB1") << "pbDefaultNB1" << QStringList { "sbDspRxNb1Threshold" }
+                             << QVariantList { 2.65 };
+        QTest::newRow("NB2") << "pbDefaultNB2" << QStringList { "sbDspRxNb2Threshold" }
+                             << QVariantList { 2.48 };
         QTest::newRow("DSE") << "pbDefaultDSE" << QStringList { "sbDspDseQuality" } << QVariantList { 140 };
         QTest::newRow("filter taps") << "pbDspRxFilterTaps39khz"
                                      << QStringList { "sbDsp39kHzFilterTapsSSB", "sbDsp39kHzFilterTapsAM",
@@ -800,7 +825,8 @@ private slots:
             if (auto* s = qobject_cast<QSpinBox*>(w))
                 connect(s, qOverload<int>(&QSpinBox::valueChanged), this, [&order, name] { order << name; });
             else if (auto* d = qobject_cast<QDoubleSpinBox*>(w))
-                connect(d, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [&order, name] { order << name; });
+                connect(d, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                    [&order, name] { order << name; });
         }
         const QMap<QString, QVariant> before = valueSnapshot(panel->ui);
         qobject_cast<QPushButton*>(member(*panel, button))->click();
@@ -832,7 +858,9 @@ private slots:
             { "sbVoxThresholdMic2", "hsVoxThresholdMic2", "Mic 2" },
             { "sbVoxThresholdMicPC", "hsVoxThresholdMicPC", "Mic PC" } };
         for (const QStringList& p : pairs) {
-            const auto row = [&](const char* what) -> QTestData& { return QTest::newRow(qPrintable(p[2] + QLatin1String(what))) << p[0] << p[1]; };
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::newRow(qPrintable(p[2] + QLatin1String(what))) << p[0] << p[1];
+            };
             row(": slider to -42") << -30.0 << true << -42.0 << -42.0 << -42;
             row(": box up to -30.9") << -31.0 << false << -30.9 << -30.0 << -30;
             row(": box down to -30.1") << -30.0 << false << -30.1 << -30.1 << -30;
@@ -874,7 +902,8 @@ private slots:
             QVERIFY(c.made);
             QVERIFY(c.file.endsWith(QLatin1String(kOptionsFile)));
             QVERIFY(c.sender == boxName || c.sender == sliderName);
-            QVERIFY2(withoutBlanks(c.function).startsWith(QLatin1String("voidOptions::changedVoxMic")), qPrintable(c.function));
+            QVERIFY2(withoutBlanks(c.function).startsWith(QLatin1String("voidOptions::changedVoxMic")),
+                qPrintable(c.function));
             if (c.kind == tq::CheckedCall::Disconnect) {
                 open << c;
                 continue;

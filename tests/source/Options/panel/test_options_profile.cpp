@@ -8,7 +8,8 @@
 
 using namespace optionspanel;
 
-namespace {
+namespace
+{
 const QString kReadProfile = QStringLiteral("void Options::readProfile(QSettings *)");
 
 bool readByProfile(const KeyRow& row)
@@ -29,10 +30,7 @@ private slots:
         QVERIFY(m_dir.isValid());
     }
 
-    void init()
-    {
-        ++m_file;
-    }
+    void init() { ++m_file; }
 
     void writtenKeys()
     {
@@ -54,8 +52,9 @@ private slots:
             expected << row.key;
             read += readByProfile(row) ? 1 : 0;
             const QVariant v = settings.value(row.key);
-            static const QHash<QString, int> typeOfKind { { "bool", QMetaType::Bool }, { "int", QMetaType::Int },
-                { "real", QMetaType::Double }, { "bytes", QMetaType::QByteArray } };
+            static const QHash<QString, int> typeOfKind { { "bool", QMetaType::Bool },
+                { "int", QMetaType::Int }, { "real", QMetaType::Double },
+                { "bytes", QMetaType::QByteArray } };
             QVERIFY2(v.userType() == typeOfKind.value(row.kind), qPrintable(row.key));
             kinds[row.kind] += 1;
         }
@@ -91,7 +90,8 @@ private slots:
                 QVERIFY2(shown == validValue(*target, row), qPrintable(row.key));
                 ++applied;
             } else {
-                QVERIFY2(valueSnapshot(target->ui).value(row.control) == start.value(row.control), qPrintable(row.key));
+                QVERIFY2(valueSnapshot(target->ui).value(row.control) == start.value(row.control),
+                    qPrintable(row.key));
             }
         }
         QCOMPARE(applied, 248);
@@ -228,7 +228,8 @@ private slots:
         const QVariant before = shownValue(*panel, *row);
         QSettings settings(iniPath(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Zavrin2/") + key, stored);
-        settings.setValue(QStringLiteral("Zavrin2/tx_nfm_high"), key == QLatin1String("tx_nfm_high") ? stored : 9000);
+        settings.setValue(
+            QStringLiteral("Zavrin2/tx_nfm_high"), key == QLatin1String("tx_nfm_high") ? stored : 9000);
         panel->readProfile(&settings);
         QCOMPARE(shownValue(*panel, *row), shown.isValid() ? shown : before);
     }
@@ -259,7 +260,8 @@ private slots:
     void getIndex()
     {
         QComboBox box;
-        box.addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB0"), QString() });
+        box.addItems(
+            { QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB0"), QString() });
         box.setCurrentIndex(2);
         QCOMPARE(Options::getIndex(nullptr, QStringLiteral("ttyS0")), -1);
         QCOMPARE(Options::getIndex(&box, QStringLiteral("ttyUSB0")), 1);
@@ -278,10 +280,12 @@ private slots:
         QSettings settings(iniPath(), QSettings::IniFormat);
         writeValidStore(settings, *panel, m_rows, true);
         QStringList seen;
-        connect(panel->ui.chbExtCtrlRxGen_7, &QCheckBox::toggled, this,
-            [&](bool on) { seen << QStringLiteral("gen7 %1 grid %2").arg(on).arg(panel->ui.gbExtCtrlTx->isEnabled()); });
-        connect(panel->ui.chbEnableAddKey, &QCheckBox::toggled, this,
-            [&](bool on) { seen << QStringLiteral("add %1 %2").arg(on).arg(panel->ui.cbPortNameAdd->currentText()); });
+        connect(panel->ui.chbExtCtrlRxGen_7, &QCheckBox::toggled, this, [&](bool on) {
+            seen << QStringLiteral("gen7 %1 grid %2").arg(on).arg(panel->ui.gbExtCtrlTx->isEnabled());
+        });
+        connect(panel->ui.chbEnableAddKey, &QCheckBox::toggled, this, [&](bool on) {
+            seen << QStringLiteral("add %1 %2").arg(on).arg(panel->ui.cbPortNameAdd->currentText());
+        });
         panel->readProfile(&settings);
         QCOMPARE(seen, (QStringList { "gen7 1 grid 1", "add 1 ttyUSB0" }));
     }

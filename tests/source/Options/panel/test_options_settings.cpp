@@ -12,7 +12,8 @@
 
 using namespace optionspanel;
 
-namespace {
+namespace
+{
 const QString kReadSettings = QStringLiteral("void Options::readSettings(QSettings *)");
 
 bool isRead(const KeyRow& row)
@@ -80,8 +81,9 @@ private slots:
         for (const KeyRow& row : m_rows) {
             expectedKeys << row.key;
             const QVariant v = written.value(row.key);
-            static const QHash<QString, int> typeOfKind { { "bool", QMetaType::Bool }, { "int", QMetaType::Int },
-                { "real", QMetaType::Double }, { "text", QMetaType::QString }, { "bytes", QMetaType::QByteArray } };
+            static const QHash<QString, int> typeOfKind { { "bool", QMetaType::Bool },
+                { "int", QMetaType::Int }, { "real", QMetaType::Double }, { "text", QMetaType::QString },
+                { "bytes", QMetaType::QByteArray } };
             QVERIFY2(v.userType() == typeOfKind.value(row.kind), qPrintable(row.key + " " + v.typeName()));
             kinds[row.kind] += 1;
         }
@@ -151,7 +153,8 @@ private slots:
         }
         // The fuzz target's seeds start from this file: ZV_FUZZ_SEEDS=<folder> keeps a copy.
         if (!typed && qEnvironmentVariableIsSet("ZV_FUZZ_SEEDS"))
-            QFile::copy(iniPath(), QDir(qEnvironmentVariable("ZV_FUZZ_SEEDS")).filePath(QStringLiteral("complete.ini")));
+            QFile::copy(iniPath(),
+                QDir(qEnvironmentVariable("ZV_FUZZ_SEEDS")).filePath(QStringLiteral("complete.ini")));
         PanelUnderTest target;
         addPorts(*target);
         target->ui.chbVoxEnable->setChecked(false);
@@ -242,20 +245,24 @@ private slots:
         QTest::newRow("user attack 3.0") << "agc_user_Attack" << QVariant(3.0) << QVariant(2.0) << true;
         QTest::newRow("long attack missing") << "agc_long_Attack" << QVariant() << QVariant(2.2) << false;
         QTest::newRow("user attack missing") << "agc_user_Attack" << QVariant() << QVariant(2.2) << false;
-        QTest::newRow("long hang 750.9") << "agc_long_hangTime" << QVariant("750.9") << QVariant(750) << false;
+        QTest::newRow("long hang 750.9")
+            << "agc_long_hangTime" << QVariant("750.9") << QVariant(750) << false;
         QTest::newRow("long hang 5000.5") << "agc_long_hangTime" << QVariant(5000.5) << QVariant(750) << true;
-        QTest::newRow("vox time-out 1000.7") << "VoxTimeoutToRx" << QVariant(1000.7) << QVariant(1000) << false;
+        QTest::newRow("vox time-out 1000.7")
+            << "VoxTimeoutToRx" << QVariant(1000.7) << QVariant(1000) << false;
         QTest::newRow("vox time-out 9.5") << "VoxTimeoutToRx" << QVariant("9.5") << QVariant(500) << true;
         QTest::newRow("nr taps text 45.5") << "dsp_nr_taps" << QVariant("45.5") << QVariant(98) << true;
-        QTest::newRow("address 300.1.2.3")
-            << "ip_addr" << QVariant("300.1.2.3") << QVariant(QString::fromLatin1(zavrin2::kDefaultAddress)) << true;
-        QTest::newRow("address 10.0.0.9") << "ip_addr" << QVariant("10.0.0.9") << QVariant("10.0.0.9") << false;
+        QTest::newRow("address 300.1.2.3") << "ip_addr" << QVariant("300.1.2.3")
+                                           << QVariant(QString::fromLatin1(zavrin2::kDefaultAddress)) << true;
+        QTest::newRow("address 10.0.0.9")
+            << "ip_addr" << QVariant("10.0.0.9") << QVariant("10.0.0.9") << false;
         QTest::newRow("alpha 5123") << "PredistorterA" << QVariant(5123) << QVariant(5123) << false;
         QTest::newRow("alpha 7000") << "PredistorterA" << QVariant(7000) << QVariant(5100) << true;
         QTest::newRow("boolean text") << "rxLpf" << QVariant("abc") << QVariant(true) << false;
         QTest::newRow("boolean 0") << "rxLpf" << QVariant("0") << QVariant(false) << false;
         QTest::newRow("ext enable 7") << "ExtCtrlEnable" << QVariant(7) << QVariant(true) << false;
-        QTest::newRow("vox threshold -42.5") << "VoxThreshold1" << QVariant(-42.5) << QVariant(-42.0) << false;
+        QTest::newRow("vox threshold -42.5")
+            << "VoxThreshold1" << QVariant(-42.5) << QVariant(-42.0) << false;
         QTest::newRow("nan threshold") << "VoxThreshold2" << QVariant("nan") << QVariant(-40.0) << true;
     }
 
@@ -274,12 +281,13 @@ private slots:
         zvtest::MessageCapture messages;
         panel->readSettings(&settings);
         const QVariant actual = shownValue(*panel, *row);
-        QVERIFY2(actual == shown || (actual.userType() == QMetaType::Double && qFuzzyCompare(actual.toDouble(), shown.toDouble())),
+        QVERIFY2(actual == shown
+                || (actual.userType() == QMetaType::Double
+                    && qFuzzyCompare(actual.toDouble(), shown.toDouble())),
             qPrintable(actual.toString()));
         QCOMPARE(messages.warnings().size(), warns ? 1 : 0);
         if (key == QLatin1String("PredistorterA"))
-            QCOMPARE(panel->ui.lbPredistorterAlpha->text(),
-                QStringLiteral("Alpha:0.%1").arg(shown.toInt()));
+            QCOMPARE(panel->ui.lbPredistorterAlpha->text(), QStringLiteral("Alpha:0.%1").arg(shown.toInt()));
         if (key == QLatin1String("VoxThreshold1"))
             QCOMPARE(panel->ui.hsVoxThresholdMic1->value(), -42);
     }
@@ -302,8 +310,8 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(int, index);
         QFETCH(bool, warns);
-        const char* const keys[] = { "PortName_Additional", "PortName_Secondary", "PortName_Additional2",
-            "PortName_Secondary2" };
+        const char* const keys[]
+            = { "PortName_Additional", "PortName_Secondary", "PortName_Additional2", "PortName_Secondary2" };
         for (const char* key : keys) {
             PanelUnderTest panel;
             addPorts(*panel);
@@ -348,10 +356,18 @@ private slots:
         QTest::addColumn<QString>("portKey");
         QTest::addColumn<QString>("enableKey");
         QTest::addColumn<QString>("box");
-        QTest::newRow("RX 1 additional") << "PortName_Additional" << "EnableAdditionalKey" << "chbEnableAddKey";
-        QTest::newRow("RX 1 secondary") << "PortName_Secondary" << "EnableSecondaryKey" << "chbEnableSecondKey";
-        QTest::newRow("RX2 additional") << "PortName_Additional2" << "EnableAdditionalKey2" << "chbEnableAddKey_2";
-        QTest::newRow("RX2 secondary") << "PortName_Secondary2" << "EnableSecondaryKey2" << "chbEnableSecondKey_2";
+        QTest::newRow("RX 1 additional") << "PortName_Additional"
+                                         << "EnableAdditionalKey"
+                                         << "chbEnableAddKey";
+        QTest::newRow("RX 1 secondary") << "PortName_Secondary"
+                                        << "EnableSecondaryKey"
+                                        << "chbEnableSecondKey";
+        QTest::newRow("RX2 additional") << "PortName_Additional2"
+                                        << "EnableAdditionalKey2"
+                                        << "chbEnableAddKey_2";
+        QTest::newRow("RX2 secondary") << "PortName_Secondary2"
+                                       << "EnableSecondaryKey2"
+                                       << "chbEnableSecondKey_2";
     }
 
     void inputWithAbsentPortStaysOff()
@@ -382,7 +398,8 @@ private slots:
             }
             // The keys stay in the store, so the input comes back with its port.
             QCOMPARE(settings.value(QStringLiteral("Zavrin2/") + enableKey).toBool(), true);
-            QCOMPARE(settings.value(QStringLiteral("Zavrin2/") + portKey).toByteArray(), QByteArray("ttyACM3"));
+            QCOMPARE(
+                settings.value(QStringLiteral("Zavrin2/") + portKey).toByteArray(), QByteArray("ttyACM3"));
             panel->ui.cbPortNameAdd->addItem(QStringLiteral("ttyACM3"));
             panel->ui.cbPortNameSecond->addItem(QStringLiteral("ttyACM3"));
             panel->ui.cbPortNameAdd_2->addItem(QStringLiteral("ttyACM3"));
@@ -405,12 +422,15 @@ private slots:
         settings.setValue(QStringLiteral("Zavrin2/sample_rate"), 2);
 
         QStringList seen;
-        connect(panel->ui.chbExtCtrlRx40_3, &QCheckBox::toggled, this,
-            [&](bool on) { seen << QStringLiteral("rx40_3 %1 grid %2").arg(on).arg(panel->ui.gbExtCtrlTx->isEnabled()); });
-        connect(panel->ui.chbExtCtrlTx17_5, &QCheckBox::toggled, this,
-            [&](bool on) { seen << QStringLiteral("tx17_5 %1 grid %2").arg(on).arg(panel->ui.gbExtCtrlRx->isEnabled()); });
-        connect(panel->ui.chbEnableAddKey, &QCheckBox::toggled, this,
-            [&](bool on) { seen << QStringLiteral("add %1 %2").arg(on).arg(panel->ui.cbPortNameAdd->currentText()); });
+        connect(panel->ui.chbExtCtrlRx40_3, &QCheckBox::toggled, this, [&](bool on) {
+            seen << QStringLiteral("rx40_3 %1 grid %2").arg(on).arg(panel->ui.gbExtCtrlTx->isEnabled());
+        });
+        connect(panel->ui.chbExtCtrlTx17_5, &QCheckBox::toggled, this, [&](bool on) {
+            seen << QStringLiteral("tx17_5 %1 grid %2").arg(on).arg(panel->ui.gbExtCtrlRx->isEnabled());
+        });
+        connect(panel->ui.chbEnableAddKey, &QCheckBox::toggled, this, [&](bool on) {
+            seen << QStringLiteral("add %1 %2").arg(on).arg(panel->ui.cbPortNameAdd->currentText());
+        });
         connect(panel->ui.chbEnableSecondKey_2, &QCheckBox::toggled, this, [&](bool on) {
             seen << QStringLiteral("second2 %1 %2 %3 %4")
                         .arg(on)
