@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTimerEvent>
 
-#include "CheckedConnect.h"
+#include "tq_checked_connect.h"
 #include "Control/driver/UdpCmd2.h"
 #include "Control/driver/sdr2_header.h"
 #include "CrcTable.h"

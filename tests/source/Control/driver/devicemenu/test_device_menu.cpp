@@ -1,14 +1,16 @@
-// The device menu against a stand-in of the options panel: both directions of every control,
-// the clamped sample rate, the labels, the wheel guard and the two buttons.
+// The device menu alone and inside the options panel that builds it: both directions of every
+// control, the clamped sample rate, the labels, the wheel guard and the two buttons.
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QWheelEvent>
+#include <QWidgetAction>
 #include <QtTest>
 
 #include "Control/driver/DeviceMenuZavrin2.h"
 #include "Control/driver/SdrSearcher.h"
-#include "TestPanel.h"
+#include "Options/Options.h"
 #include "interfaces/Zavrin2Defaults.h"
 #include "support/MessageCapture.h"
 
@@ -19,6 +21,26 @@ QString richLeft(const QString& text)
     return QStringLiteral("<html><head/><body><p align=\"left\">") + text
         + QStringLiteral("</p></body></html>");
 }
+
+// The options panel with the device menu it builds. Nothing hands the menu on here, so it is
+// deleted after the panel, as the host deletes the menu it holds.
+struct PanelWithMenu {
+    PanelWithMenu()
+        : panel(new Options(nullptr))
+        , holder(panel->menu())
+        , menu(qobject_cast<DeviceMenuZavrin2*>(
+              qobject_cast<QWidgetAction*>(holder->actions().value(0))->defaultWidget()))
+    {
+    }
+    ~PanelWithMenu()
+    {
+        delete panel;
+        delete holder;
+    }
+    Options* panel;
+    QMenu* holder;
+    DeviceMenuZavrin2* menu;
+};
 
 void sendWheel(QWidget* target, int delta)
 {
@@ -93,34 +115,35 @@ private slots:
         QFETCH(QString, menuBox);
         QFETCH(QString, panelBox);
         QFETCH(QByteArray, signal);
-        TestPanel panel;
-        DeviceMenuZavrin2 menu(nullptr);
-        panel.wire(&menu);
+        PanelWithMenu p;
+        DeviceMenuZavrin2& menu = *p.menu;
         auto* mine = menu.findChild<QCheckBox*>(menuBox);
-        auto* theirs = panel.findChild<QCheckBox*>(panelBox);
+        auto* theirs = p.panel->findChild<QCheckBox*>(panelBox);
         QVERIFY(mine && theirs);
+        const bool start = theirs->isChecked(); // the panel hands its states over first
+        QCOMPARE(mine->isChecked(), start);
         QSignalSpy changed(&menu, signal.constData());
         QSignalSpy panelToggled(theirs, &QCheckBox::toggled);
         QSignalSpy menuToggled(mine, &QCheckBox::toggled);
 
-        mine->setChecked(true); // as a click in the menu does
-        QVERIFY(theirs->isChecked());
+        mine->setChecked(!start); // as a click in the menu does
+        QCOMPARE(theirs->isChecked(), !start);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toBool(), true);
+        QCOMPARE(changed.at(0).at(0).toBool(), !start);
         QCOMPARE(panelToggled.count(), 1);
         QCOMPARE(menuToggled.count(), 1);
 
-        theirs->setChecked(false); // and back from the panel
-        QVERIFY(!mine->isChecked());
+        theirs->setChecked(start); // and back from the panel
+        QCOMPARE(mine->isChecked(), start);
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(changed.at(1).at(0).toBool(), false);
+        QCOMPARE(changed.at(1).at(0).toBool(), start);
         QCOMPARE(panelToggled.count(), 2);
         QCOMPARE(menuToggled.count(), 2);
 
         // A setter with the stored value is silent.
-        QMetaObject::invokeMethod(&menu,
-            QByteArray("set").append(signal.mid(1, signal.indexOf("Changed") - 1)).constData(),
-            Q_ARG(bool, false));
+        QByteArray setter = signal.mid(1, signal.indexOf("Changed") - 1);
+        setter[0] = QChar::toUpper(uint(setter[0]));
+        QVERIFY(QMetaObject::invokeMethod(&menu, QByteArray("set" + setter).constData(), Q_ARG(bool, start)));
         QCOMPARE(changed.count(), 2);
     }
 
@@ -159,9 +182,9 @@ private slots:
 
     void sampleRateMirrorsThePanel()
     {
-        TestPanel panel;
-        DeviceMenuZavrin2 menu(nullptr);
-        panel.wire(&menu);
+        PanelWithMenu p;
+        DeviceMenuZavrin2& menu = *p.menu;
+        Ui_Options& panel = p.panel->ui;
         QSignalSpy changed(&menu, &DeviceMenuZavrin2::sampleRateChanged);
         QSignalSpy panelChanged(panel.cbSampleRate, qOverload<int>(&QComboBox::currentIndexChanged));
 
@@ -243,9 +266,11 @@ private slots:
 
     void addressFollowsThePanel()
     {
-        TestPanel panel;
-        DeviceMenuZavrin2 menu(nullptr);
-        panel.wire(&menu);
+        PanelWithMenu p;
+        DeviceMenuZavrin2& menu = *p.menu;
+        Ui_Options& panel = p.panel->ui;
+        QCOMPARE(menu.lbAddress->text(), richLeft(panel.leSdrAddr->text() + QStringLiteral(":50001")));
+        panel.leSdrAddr->setText(QStringLiteral("198.18.0.2"));
         QCOMPARE(menu.lbAddress->text(), richLeft(QStringLiteral("198.18.0.2:50001")));
         panel.sbPort->setValue(50011);
         QCOMPARE(menu.address().toString(), QStringLiteral("198.18.0.2:50011"));
@@ -272,9 +297,9 @@ private slots:
 
     void buttonsClickThePanels()
     {
-        TestPanel panel;
-        DeviceMenuZavrin2 menu(nullptr);
-        panel.wire(&menu);
+        PanelWithMenu p;
+        DeviceMenuZavrin2& menu = *p.menu;
+        Ui_Options& panel = p.panel->ui;
         QSignalSpy search(panel.pbSearch, &QPushButton::clicked);
         QSignalSpy info(panel.pbZavrin2Info, &QPushButton::clicked);
         QTest::mouseClick(menu.pbDiscover, Qt::LeftButton);
@@ -289,9 +314,9 @@ private slots:
     // search ends normally. No broadcast address is given, so nothing leaves the process.
     void discoverDuringASearchIsRefused()
     {
-        TestPanel panel;
-        DeviceMenuZavrin2 menu(nullptr);
-        panel.wire(&menu);
+        PanelWithMenu p;
+        DeviceMenuZavrin2& menu = *p.menu;
+        Ui_Options& panel = p.panel->ui;
         SdrSearcher searcher;
         searcher.setBroadcastSource([] { return QList<QHostAddress>(); });
         QList<qint64> durations;

@@ -1,0 +1,56 @@
+// Arbitrary bytes as the host's settings file: the panel's settings and profile reads must end
+// with a dotted address in the address field, every spin box within its limits and each port
+// box on one of the listed ports, never a stored name added.
+#include "Options/Options.h"
+#include "PrivateConfig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSettings>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsupport::usePrivateConfigFolder("fuzz_options_settings");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_options_settings";
+    static char* argv[] = { name, nullptr };
+    static QApplication app(argc, argv);
+    static Options* panel = [] {
+        auto* p = new Options(nullptr);
+        for (QComboBox* box :
+            { p->ui.cbPortNameAdd, p->ui.cbPortNameSecond, p->ui.cbPortNameAdd_2, p->ui.cbPortNameSecond_2 })
+            box->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });
+        return p;
+    }();
+
+    const QString path = QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::tempPath()))
+                             .filePath(QStringLiteral("fuzz_options_settings.ini"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    panel->readSettings(&settings);
+    if (QHostAddress(panel->ui.leSdrAddr->text()).protocol() != QAbstractSocket::IPv4Protocol)
+        abort();
+    panel->readProfile(&settings);
+    for (QSpinBox* spin : panel->findChildren<QSpinBox*>()) {
+        if (spin->value() < spin->minimum() || spin->value() > spin->maximum())
+            abort();
+    }
+    for (QComboBox* box : { panel->ui.cbPortNameAdd, panel->ui.cbPortNameSecond, panel->ui.cbPortNameAdd_2,
+             panel->ui.cbPortNameSecond_2 }) {
+        if (box->count() != 2 || box->currentIndex() < 0)
+            abort();
+    }
+    return 0;
+}
