@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "Control/Updater2/CheckedConnect.h"
+#include "tq_checked_connect.h"
 #include "Options/Options.h"
 #include "serialport/SerialPortControl.h"
 

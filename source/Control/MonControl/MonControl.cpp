@@ -1,7 +1,7 @@
 #include "MonControl.h"
 
 #include "Control/TrxDspAbstract.h"
-#include "Control/Updater2/CheckedConnect.h"
+#include "tq_checked_connect.h"
 #include "tq_assert.h"
 
 MonControl::MonControl(TrxDspAbstract* dsp, QObject* parent)
