@@ -158,6 +158,12 @@ std::string ControlServer::execute(const std::string& line)
         m_sim.device().addDiscoveryUnit(u);
         return ok();
     }
+    if (cmd == "payload" && w.size() == 2 && code(w[1], c) && c != Faults::kAnyCode) {
+        Bytes payload;
+        if (!m_sim.device().lastPayload(static_cast<std::uint16_t>(c), payload))
+            return err("no payload of " + w[1]);
+        return ok("payload " + hex(payload) + '\n');
+    }
     if (cmd == "log" && w.size() == 2 && w[1] == "clear") {
         m_sim.recorder().clear();
         return ok();

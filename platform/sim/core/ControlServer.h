@@ -10,12 +10,14 @@ class Simulator;
 //   ping | faults reset | drop <code|any> <n> | delay <ms> | other-port <0|1>
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> | serial <n> | mode <app|boot> | state
-//   log | log clear
+//   log | log clear | payload <code>
 //   stream ... (the stream side's requests, StreamResponder.h)
 //   discovery self | discovery none
 //   discovery add <serial> <model> <announced address> <port> <status> [<size>]
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>
 // "faults reset" also clears the boot-loader faults. "flash" answers "flash <hex>".
+// "payload" answers "payload <hex>" with the last acknowledged payload of that application
+// command (empty hex for an empty payload), or "err no payload" when none came.
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
 class ControlServer
 {

@@ -24,6 +24,22 @@ int nibble(char c)
         return c - 'a' + 10;
     return -1;
 }
+
+// The bytes of a data line's hex text from position at; false on a stray character.
+bool fromHex(const std::string& text, std::size_t at, Bytes& out)
+{
+    out.clear();
+    if (at > text.size() || (text.size() - at) % 2)
+        return false;
+    for (std::size_t i = at; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]);
+        const int lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
 }
 
 std::unique_ptr<SimControl> SimControl::fromEnvironment()
@@ -171,15 +187,17 @@ Bytes SimControl::flash(std::size_t offset, std::size_t length)
     if (!request("flash " + std::to_string(offset) + ' ' + std::to_string(length), &lines) || lines.size() != 1
         || lines[0].rfind("flash ", 0) != 0)
         return out;
-    const std::string& hex = lines[0];
-    for (std::size_t i = 6; i + 1 < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {};
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
+    if (!fromHex(lines[0], 6, out))
+        return {};
     return out;
+}
+
+bool SimControl::lastPayload(std::uint16_t code, Bytes& out)
+{
+    std::vector<std::string> lines;
+    out.clear();
+    return request("payload " + std::to_string(code), &lines) && lines.size() == 1
+        && lines[0].rfind("payload ", 0) == 0 && fromHex(lines[0], 8, out);
 }
 
 int SimControl::flashCheck()

@@ -51,6 +51,9 @@ public:
     bool addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
         std::uint16_t port, std::uint16_t status, int size = 24);
     std::vector<Record> records();
+    // The payload of the last application command of that code that the device acknowledged,
+    // as it came (any length); false when none came since the simulator started.
+    bool lastPayload(std::uint16_t code, Bytes& out);
 
     // The stream side: see StreamResponder.h.
     bool streamStart(const std::string& toAddress, std::uint16_t toPort, int rateExponent, int receivers,

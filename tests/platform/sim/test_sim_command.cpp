@@ -269,6 +269,32 @@ private slots:
         QVERIFY(control.clearLog());
         QCOMPARE(control.records().size(), size_t(0));
 
+        // The last payload of a code, as it came: whatever length the header announces, the
+        // bytes after it.
+        zvsim::Bytes payload{0xAA};
+        QVERIFY2(!control.lastPayload(0x0007, payload), "nothing came yet");
+        QVERIFY(QString::fromStdString(control.lastError()).startsWith("err"));
+        QVERIFY(payload.empty());
+        QVERIFY2(!control.request("payload any"), "one code at a time");
+        const auto send = [&](const QByteArray& datagram) {
+            const std::size_t before = control.records().size();
+            m_client->writeDatagram(datagram, QHostAddress(QStringLiteral("127.0.0.1")), port);
+            return QTest::qWaitFor([&] { return control.records().size() == before + 2; }, 2000);
+        };
+        QByteArray state = header(0xFF32, 0x0007, 26, 0, 1);
+        for (int i = 0; i < 26; ++i)
+            state[18 + i] = char(0x40 + i);
+        QVERIFY(send(state));
+        QVERIFY(control.lastPayload(0x0007, payload));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), state.mid(18));
+        QVERIFY(send(header(0xFF32, 0x0007, 26, 0, 1).left(18 + 24)));
+        QVERIFY(control.lastPayload(0x0007, payload));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), QByteArray(24, '\0'));
+        QVERIFY(send(header(0xFF32, 0x0007, 0, 0, 1)));
+        QVERIFY2(control.lastPayload(0x0007, payload), "an empty payload is a payload");
+        QVERIFY(payload.empty());
+        QVERIFY2(!control.lastPayload(0x0008, payload), "other codes keep their own");
+
         // The far end closing stops the simulator.
         ::close(fds[0]);
         QTRY_VERIFY_WITH_TIMEOUT(!sim.isRunning(), 2000);
