@@ -155,6 +155,22 @@ struct Frame {
     QVector<Cplx> audio;
 };
 
+// The two lines of one pass over block; the block goes in twice, as a spectrum counts its
+// first window in and holds it ready from the next block on.
+struct Lines {
+    std::vector<float> averaged;
+    std::vector<float> waterfall;
+};
+inline Lines pass(PanSpectrumZavrin2& s, const std::vector<Cplx>& block)
+{
+    s.addBuffer(block.data(), int(block.size()));
+    s.addBuffer(block.data(), int(block.size()));
+    s.process();
+    Lines lines;
+    s.getSpectrum(lines.averaged, lines.waterfall);
+    return lines;
+}
+
 inline std::vector<Cplx> constant(std::size_t n, double re, double im)
 {
     return std::vector<Cplx>(n, Cplx { re, im });

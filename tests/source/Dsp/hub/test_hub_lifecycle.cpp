@@ -38,15 +38,7 @@ namespace {
 // A spectrum pass run here under the spectrum's lock; the line it leaves behind.
 std::vector<float> passLine(const DspTestAccess::Safe<PanSpectrumZavrin2>& s, const std::vector<Cplx>& block)
 {
-    auto locked = s.get_for_write();
-    // A spectrum counts its first window in and holds it ready from the next block on.
-    locked->addBuffer(block.data(), int(block.size()));
-    locked->addBuffer(block.data(), int(block.size()));
-    locked->process();
-    std::vector<float> line;
-    std::vector<float> waterfall;
-    locked->getSpectrum(line, waterfall);
-    return line;
+    return pass(*s.get_for_write(), block).averaged;
 }
 
 // The same pass on a spectrum of the documented settings, built here.
@@ -58,13 +50,7 @@ std::vector<float> referenceLine(tp::HostThreadPool& pool, int size, Window::WIN
     s.setAverSpectrNum(depth);
     s.setAverSpectrType(0);
     s.setSendSpectrum(true);
-    s.addBuffer(block.data(), int(block.size()));
-    s.addBuffer(block.data(), int(block.size()));
-    s.process();
-    std::vector<float> line;
-    std::vector<float> waterfall;
-    s.getSpectrum(line, waterfall);
-    return line;
+    return pass(s, block).averaged;
 }
 
 std::vector<Cplx> impulse(int n)

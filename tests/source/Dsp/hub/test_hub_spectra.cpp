@@ -17,29 +17,6 @@ using namespace hubtest;
 namespace {
 using SpectrumPtr = DspTestAccess::Safe<PanSpectrumZavrin2>;
 
-// The waterfall line of one pass over block (twice added, so that the window is ready).
-std::vector<float> waterfallOf(PanSpectrumZavrin2& s, const std::vector<Cplx>& block)
-{
-    s.addBuffer(block.data(), int(block.size()));
-    s.addBuffer(block.data(), int(block.size()));
-    s.process();
-    std::vector<float> line;
-    std::vector<float> waterfall;
-    s.getSpectrum(line, waterfall);
-    return waterfall;
-}
-
-std::vector<float> averagedOf(PanSpectrumZavrin2& s, const std::vector<Cplx>& block)
-{
-    s.addBuffer(block.data(), int(block.size()));
-    s.addBuffer(block.data(), int(block.size()));
-    s.process();
-    std::vector<float> line;
-    std::vector<float> waterfall;
-    s.getSpectrum(line, waterfall);
-    return line;
-}
-
 struct Reference {
     Reference(tp::HostThreadPool& pool, int size, Window::WINDOW kind, bool hideSlopes = false)
         : s(0, pool)
@@ -243,7 +220,7 @@ private slots:
             locked->setAverSpectrType(0);
             Reference cropped(pool, 2048, Window::WINDOW::BlackmanNuttall, true);
             cropped.s.setAverSpectrNum(1);
-            QVERIFY(averagedOf(*locked, block2k) == averagedOf(cropped.s, block2k));
+            QVERIFY(pass(*locked, block2k).averaged == pass(cropped.s, block2k).averaged);
         }
         {
             auto bs = A::bandScope(hub).get_for_write();
@@ -251,7 +228,7 @@ private slots:
             bs->setAverSpectrNum(1);
             Reference plain(pool, 4096, Window::WINDOW::Blackman, false);
             plain.s.setAverSpectrNum(1);
-            QVERIFY(averagedOf(*bs, block) == averagedOf(plain.s, block));
+            QVERIFY(pass(*bs, block).averaged == pass(plain.s, block).averaged);
         }
     }
 
@@ -296,7 +273,7 @@ private slots:
             bs->process();
             bs->getSpectrum(waterfall, got);
         }
-        QVERIFY(got == waterfallOf(ref.s, expected));
+        QVERIFY(got == pass(ref.s, expected).waterfall);
     }
 
     void bandScopePostsItsPass()
