@@ -246,6 +246,8 @@ private slots:
             QVERIFY(sc.write(block.data(), 200));
             QVERIFY(waitUntil([&] { drain(); return converted >= int((k + 200 - 512) * 48000.0 / kRate); }, 10000));
         }
+        // All but a rest below the converter's 200-sample threshold.
+        waitUntil([&] { drain(); return converted >= int((written - 200) * 48000.0 / kRate) - 100; }, 10000);
         sc.close();
         const double ratio = double(converted) / double(written);
         QVERIFY2(ratio > 1.19 && ratio < 1.2289, qPrintable(QString::number(ratio)));
