@@ -330,6 +330,28 @@ private slots:
         QCOMPARE(analyzer.calls().last("setTxSpectrum").args.value(0).toULongLong(), 2048ull);
     }
 
+    void aPassQueuedPastTheHubFindsNoHub()
+    {
+        tp::ThreadPoolOptions one;
+        one.threadCount = 1;
+        one.queueSize = 8;
+        Rig rig(one);
+        auto& analyzer = rig.bridge.fakeSignalAnalyzer();
+        auto blocker = std::make_unique<PoolBlocker>(rig.bridge.threadPool());
+        const auto x = zvtest::randomBlock(4096, 43);
+        for (const SpectrumPtr& s : { A::analysis(*rig.hub), A::rxSpectra(*rig.hub)[0] }) {
+            s.get_for_write()->setSendSpectrum(true);
+            A::feedSpectrum(*rig.hub, s, x.data(), 4096);
+            A::feedSpectrum(*rig.hub, s, x.data(), 4096);
+            QVERIFY(A::postSpectrum(*rig.hub, s));
+        }
+        // The queued passes keep their spectra alive; the hub they would report to is gone.
+        rig.hub.reset();
+        blocker->release();
+        QTest::qWait(200);
+        QCOMPARE(analyzer.calls().count("setTxSpectrum"), 0);
+    }
+
     void readers()
     {
         Rig rig;
