@@ -5,8 +5,8 @@ target_include_directories(zv_root PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
 
 # The plug-in the host loads. Every subsystem library goes in whole: the plug-in carries
 # classes that nothing in it calls, and their static initialisers must run at load.
-set(zv_plugin_parts zv_root zv_interfaces zv_options zv_link zv_dsp zv_serialport zv_cwkeyer
-  zv_control zv_vector tq_library zv_fmsoft zv_hid)
+set(zv_plugin_parts zv_root zv_interfaces zv_options zv_link zv_dsp zv_audiosources zv_hub zv_serialport
+  zv_cwkeyer zv_control zv_vector tq_library zv_fmsoft zv_hid)
 set(zv_plugin_archives)
 foreach(part ${zv_plugin_parts})
   if(TARGET ${part})

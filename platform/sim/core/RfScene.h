@@ -5,15 +5,23 @@
 
 namespace zvsim {
 
+// What a receiver's packets are filled from: pairs samples, interleaved I then Q.
+class IqSource
+{
+public:
+    virtual ~IqSource() = default;
+    virtual void fill(double* iq, int pairs) = 0;
+};
+
 // A synthetic band as complex baseband at one sample rate: an AM broadcast station, a
 // single-sideband voice-band signal and a plain carrier over a low noise floor. Each
 // receiver gets the scene at its own offsets, so two receivers are told apart.
-class RfScene
+class RfScene : public IqSource
 {
 public:
     RfScene(double sampleRate, int receiver);
     // pairs samples, interleaved I then Q, each within [-1, 1].
-    void fill(double* iq, int pairs);
+    void fill(double* iq, int pairs) override;
 
 private:
     struct Rotator

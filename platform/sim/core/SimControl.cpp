@@ -249,12 +249,10 @@ bool SimControl::streamStats(StreamCounters& out)
     return request("stream stats", &lines) && !lines.empty() && StreamCounters::parse(lines.front(), out);
 }
 
-std::vector<Bytes> SimControl::streamReplies()
+namespace {
+std::vector<Bytes> replyLines(const std::vector<std::string>& lines)
 {
-    std::vector<std::string> lines;
     std::vector<Bytes> out;
-    if (!request("stream replies", &lines))
-        return out;
     for (const std::string& l : lines) {
         if (l.rfind("reply ", 0) != 0)
             continue;
@@ -264,6 +262,49 @@ std::vector<Bytes> SimControl::streamReplies()
         out.push_back(std::move(b));
     }
     return out;
+}
+
+std::string number(double v)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return s.str();
+}
+}
+
+std::vector<Bytes> SimControl::streamReplies()
+{
+    std::vector<std::string> lines;
+    if (!request("stream replies", &lines))
+        return {};
+    return replyLines(lines);
+}
+
+bool SimControl::streamTone(int receiver, double offsetHz, double levelDbfs, double noiseDbfs)
+{
+    std::string line = "stream tone " + std::to_string(receiver) + ' ' + number(offsetHz) + ' ' + number(levelDbfs);
+    if (noiseDbfs > -300.0)
+        line += ' ' + number(noiseDbfs);
+    return request(line);
+}
+
+bool SimControl::streamToneOff(int receiver)
+{
+    return request("stream tone " + std::to_string(receiver) + " off");
+}
+
+bool SimControl::streamCapture(int count)
+{
+    return request("stream capture " + std::to_string(count));
+}
+
+std::vector<Bytes> SimControl::streamCaptured(int first, int count)
+{
+    std::vector<std::string> lines;
+    if (!request("stream captured " + std::to_string(first) + ' ' + std::to_string(count), &lines))
+        return {};
+    return replyLines(lines);
 }
 
 bool SimControl::parseRecord(const std::string& line, Record& out)

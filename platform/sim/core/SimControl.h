@@ -64,6 +64,14 @@ public:
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
     std::vector<Bytes> streamReplies();
+    // From the next start, receiver carries one complex tone (white noise of noiseDbfs total
+    // power beneath it unless noiseDbfs is below -300) instead of the synthetic band.
+    bool streamTone(int receiver, double offsetHz, double levelDbfs, double noiseDbfs = -400.0);
+    bool streamToneOff(int receiver);
+    // Keeps the first count replies of every later start in arrival order; 0 keeps none.
+    bool streamCapture(int count);
+    // The kept replies from index first on, at most count of them.
+    std::vector<Bytes> streamCaptured(int first = 0, int count = 100000);
 
     // Parses one "rec" line of the log; false when it is not one.
     static bool parseRecord(const std::string& line, Record& out);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Recorder.h"
+#include "ToneSource.h"
 
 namespace zvsim {
 
@@ -39,6 +40,17 @@ bool integer(const std::string& text, long& out)
     out = std::strtol(text.c_str(), &end, 0);
     return !text.empty() && end && *end == '\0';
 }
+
+bool real(const std::string& text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && std::isfinite(out);
+}
+
+// The tone may sit anywhere inside the widest stream band.
+constexpr double kMaxToneOffsetHz = 156250.0;
+constexpr double kMinLevelDbfs = -200.0;
 
 std::string hex(const Bytes& bytes)
 {
@@ -77,6 +89,8 @@ void StreamResponder::handle(const Incoming& in, Replier&)
             ++m_counters.late;
     }
     ++(b.size() == 10 ? m_counters.bare : m_counters.full);
+    if (m_captured.size() < m_captureLimit)
+        m_captured.push_back(b);
     m_replies.push_back(b);
     if (m_replies.size() > kKeptReplies)
         m_replies.pop_front();
@@ -98,8 +112,14 @@ void StreamResponder::start(std::int64_t nowNs)
     const double rate = kBaseRate * double(1 << m_exponent);
     m_framePeriodNs = std::int64_t(double(kPairs) / rate * 1e9);
     m_scenes.clear();
-    for (int r = 0; r < m_receivers; ++r)
-        m_scenes.push_back(std::make_unique<RfScene>(rate, r));
+    for (int r = 0; r < m_receivers; ++r) {
+        const ToneSetting& t = m_tones[std::size_t(r)];
+        if (t.on)
+            m_scenes.push_back(std::make_unique<ToneSource>(rate, t.offsetHz, t.levelDbfs, t.noiseDbfs, std::uint64_t(r) + 1));
+        else
+            m_scenes.push_back(std::make_unique<RfScene>(rate, r));
+    }
+    m_captured.clear();
     m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
     // The band scope looks at receiver 0's band through a generator of its own: drawing its
     // frames from the receiver's would cut pieces out of the receiver's IQ stream.
@@ -317,6 +337,10 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         m_rxCount = 0;
         return ok();
     }
+    if (w.size() >= 2 && w[1] == "tone")
+        return controlTone(w, answer);
+    if (w.size() >= 2 && (w[1] == "capture" || w[1] == "captured"))
+        return controlCapture(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
         m_running = false;
         return ok();
@@ -326,6 +350,7 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     if (w.size() == 2 && w[1] == "reset") {
         m_counters = StreamCounters{};
         m_replies.clear();
+        m_captured.clear();
         return ok();
     }
     if (w.size() == 2 && w[1] == "replies") {
@@ -335,6 +360,62 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         return ok(lines);
     }
     return err("unknown stream request");
+}
+
+bool StreamResponder::controlTone(const std::vector<std::string>& w, std::string& answer)
+{
+    long receiver = 0;
+    if (w.size() < 4 || !integer(w[2], receiver) || receiver < 0 || receiver >= kMaxReceivers) {
+        answer = "err stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>] | off\n";
+        return true;
+    }
+    ToneSetting& t = m_tones[std::size_t(receiver)];
+    if (w.size() == 4 && w[3] == "off") {
+        t = ToneSetting{};
+        answer = "ok\n";
+        return true;
+    }
+    ToneSetting next;
+    next.on = true;
+    next.noiseDbfs = ToneSource::kNoNoise;
+    if ((w.size() != 5 && w.size() != 6) || !real(w[3], next.offsetHz) || !real(w[4], next.levelDbfs)
+        || (w.size() == 6 && !real(w[5], next.noiseDbfs))) {
+        answer = "err bad number\n";
+        return true;
+    }
+    if (std::fabs(next.offsetHz) > kMaxToneOffsetHz || next.levelDbfs > 0.0 || next.levelDbfs < kMinLevelDbfs
+        || next.noiseDbfs > 0.0) {
+        answer = "err out of range\n";
+        return true;
+    }
+    t = next;
+    answer = "ok\n";
+    return true;
+}
+
+bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::string& answer)
+{
+    long v[2] = {};
+    if (w[1] == "capture") {
+        if (w.size() != 3 || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured) {
+            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + ">\n";
+            return true;
+        }
+        m_captureLimit = std::size_t(v[0]);
+        answer = "ok\n";
+        return true;
+    }
+    if (w.size() != 4 || !integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[1] < 0) {
+        answer = "err stream captured <first> <count>\n";
+        return true;
+    }
+    std::string lines;
+    const std::size_t first = std::min(std::size_t(v[0]), m_captured.size());
+    const std::size_t last = std::min(m_captured.size(), first + std::size_t(v[1]));
+    for (std::size_t i = first; i < last; ++i)
+        lines += "reply " + hex(m_captured[i]) + "\n";
+    answer = lines + "ok\n";
+    return true;
 }
 
 } // namespace zvsim

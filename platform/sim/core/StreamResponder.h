@@ -22,7 +22,13 @@ namespace zvsim {
 //   stream start <address> <port> <k 0-3> <receivers 1|2> <transmit 0|1> <seconds>
 //   stream side <band-scope ms> <sensors ms> <buttons ms>   (0: off)
 //   stream faults <every n receive packets, 0 off>
-//   stream stop | stream stats | stream replies
+//   stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>]
+//       from the next start that receiver carries one complex tone (and white noise of
+//       that total power) instead of the synthetic band; "stream tone <receiver> off"
+//       gives it the band again
+//   stream capture <n>    keeps the first n replies of every later start, in arrival order
+//   stream captured <first> <count>    those replies, one "reply <hex>" line each
+//   stream stop | stream stats | stream replies (the last 64)
 class StreamResponder : public Responder
 {
 public:
@@ -35,6 +41,8 @@ public:
     static constexpr std::size_t kDatagram = 10 + kPairs * 6;
     static constexpr double kBaseRate = 39062.5;
     static constexpr std::size_t kKeptReplies = 64;
+    static constexpr std::size_t kMaxCaptured = 100000;
+    static constexpr int kMaxReceivers = 2;
 
     const char* name() const override { return "stream"; }
     int codeOf(const Bytes& datagram) const override;
@@ -48,6 +56,16 @@ public:
 
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
+    struct ToneSetting
+    {
+        bool on = false;
+        double offsetHz = 0.0;
+        double levelDbfs = 0.0;
+        double noiseDbfs = 0.0;
+    };
+
+    bool controlTone(const std::vector<std::string>& words, std::string& answer);
+    bool controlCapture(const std::vector<std::string>& words, std::string& answer);
 
     void start(std::int64_t nowNs);
     void sendFrame(Sender& out);
@@ -83,12 +101,15 @@ private:
     std::uint64_t m_rxCount = 0;
     int m_nextFault = 0;
     Bytes m_held; // a receive packet held back to be sent after the next one
-    std::vector<std::unique_ptr<RfScene>> m_scenes;
+    std::array<ToneSetting, kMaxReceivers> m_tones{};
+    std::vector<std::unique_ptr<IqSource>> m_scenes;
     std::unique_ptr<RfScene> m_microphone;
     std::unique_ptr<RfScene> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
     std::deque<Bytes> m_replies;
+    std::size_t m_captureLimit = 0;
+    std::vector<Bytes> m_captured;
 };
 
 } // namespace zvsim

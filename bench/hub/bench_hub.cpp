@@ -1,0 +1,208 @@
+// The DSP hub's receive road at the top stream rate: two receivers at 312.5 kS/s, a frame
+// every 640 us, the receivers on their own threads and the receive spectra (16 ms, 4096
+// points) as jobs on the fake host's pool, as the stream's receive worker drives it.
+//   bench_hub [seconds, default 60]              the processRx cases
+//   zv_netns_run bench_hub [seconds, default 60] the stream channel with the real hub
+//
+// processRx cases: wall-clock and thread-CPU time per call after a 2 s warm-up, and the
+// heap allocations of the calling thread (zvtest::AllocationCounter: operator new in plain
+// builds). hub_rx_2x312k runs the hub as built; _nb_notch adds both blanker stages and
+// eight active notches on each receiver; _spectra_off keeps the receive spectra from
+// computing. After each call of the first case the bench also takes each receive
+// spectrum's lock as the road does and times the wait (_spectrum_lock): how long a block's
+// addBuffer can be held up by a spectrum pass running on the pool.
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Dsp/Dsp.h"
+#include "Dsp/IQNotchFilter.h"
+#include "Dsp/NoiseBlanker.h"
+#include "Dsp/PanSpectrum.h"
+#include "FunctionsZavrin2DX.h"
+#include "AmateurRegion.h"
+#include "Options/Options.h"
+#include "bench/stream/StreamBench.h"
+#include "host/fake/FakeBridge.h"
+#include "support/AllocationCounter.h"
+#include "support/RxScene.h"
+
+// The hub names this struct as its friend: the bench reaches the blocks it switches on.
+struct DspTestAccess {
+    static void blankersAndNotches(DspZavrin2DX& h)
+    {
+        for (const auto& nb : h.noiseBlankers) {
+            nb.get_for_write()->onNb1(true);
+            nb.get_for_write()->onNb2(true);
+        }
+        for (std::size_t r = 0; r < h.notchBanks.size(); ++r) {
+            auto bank = h.notchBanks[r].get_for_write();
+            for (std::size_t i = 0; i < DspZavrin2DX::kNotches; ++i) {
+                // Spread over the band either side of the centre, 100 Hz wide each.
+                const double offset = (double(i) - 3.5) * 20000.0 + 1234.0;
+                bank->setFrequency(i, bank->dds() + offset);
+                bank->setWidth(i, 100.0);
+                bank->setEnable(i, true);
+            }
+            bank->setActive(true);
+        }
+    }
+    static void spectraSending(DspZavrin2DX& h, bool on)
+    {
+        for (const auto& s : h.rxSpectra)
+            s.get_for_write()->setSendSpectrum(on);
+    }
+    // The wait for a receive spectrum's lock, in us.
+    static double spectrumLockWait(DspZavrin2DX& h, std::size_t i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto locked = h.rxSpectra[i].get_for_write();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr double kRate = 312500.0;
+constexpr int kPacket = 200;
+constexpr auto kFramePeriod = std::chrono::microseconds(640);
+constexpr double kBoundUs = 50.0;
+constexpr int kWarmUpMs = 2000;
+
+std::unique_ptr<Options> optionsAt312k()
+{
+    auto options = std::make_unique<Options>(nullptr);
+    options->ui.cbSampleRate->setCurrentIndex(3);
+    return options;
+}
+
+std::shared_ptr<FunctionsZavrin2DX> capabilities()
+{
+    static AmateurRegion plan;
+    auto f = std::make_shared<FunctionsZavrin2DX>();
+    f->fill(plan);
+    return f;
+}
+
+// One second of a band per receiver: an AM station, an SSB-like tone and noise.
+std::vector<zvtest::Cplx> band(unsigned seed)
+{
+    zvtest::RxScene scene(kRate, seed);
+    scene.add(zvtest::SceneSignal::am(3000.0 + 1000.0 * seed, -30.0, 700.0, 0.5));
+    scene.add(zvtest::SceneSignal::tone(-1000.0, -40.0));
+    scene.setNoiseDbfs(-60.0);
+    return scene.generate(int(kRate));
+}
+
+enum class Variant { AsBuilt, BlankersAndNotches, SpectraOff };
+
+void runRx(const char* caseName, Variant variant, int seconds)
+{
+    fakehost::FakeBridge bridge;
+    auto options = optionsAt312k();
+    DspZavrin2DX hub(2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, options.get(), capabilities());
+    hub.Start(true);
+    if (variant == Variant::BlankersAndNotches)
+        DspTestAccess::blankersAndNotches(hub);
+    if (variant == Variant::SpectraOff)
+        DspTestAccess::spectraSending(hub, false);
+
+    const std::vector<zvtest::Cplx> iq[2] = { band(1), band(2) };
+    auto wall = std::make_unique<streamrun::Histogram>();
+    auto cpu = std::make_unique<streamrun::Histogram>();
+    auto lockWait = std::make_unique<streamrun::Histogram>();
+    const bool timeLocks = variant == Variant::AsBuilt;
+    double maxLockUs = 0.0;
+    long long lockWaits = 0;
+    long long calls = 0;
+    long long allocations = 0;
+    double maxUs = 0.0;
+
+    std::thread worker([&] {
+        QVector<zvtest::Cplx> blocks[2] = { QVector<zvtest::Cplx>(kPacket), QVector<zvtest::Cplx>(kPacket) };
+        QVector<zvtest::Cplx> audio(kPacket);
+        std::size_t position = 0;
+        const auto start = Clock::now();
+        const auto measureFrom = start + std::chrono::milliseconds(kWarmUpMs);
+        const auto end = measureFrom + std::chrono::seconds(seconds);
+        auto next = start;
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= end)
+                break;
+            for (int r = 0; r < 2; ++r)
+                std::copy(iq[r].begin() + std::ptrdiff_t(position), iq[r].begin() + std::ptrdiff_t(position + kPacket),
+                    blocks[r].begin());
+            position = (position + kPacket) % (iq[0].size() - kPacket);
+            long long allocated = 0;
+            const double c0 = streamrun::threadCpuUs();
+            const auto t0 = Clock::now();
+            {
+                zvtest::AllocationCounter counter;
+                hub.streamDsp()->processRx(blocks, audio, 2, 2);
+                allocated = counter.count();
+            }
+            const auto t1 = Clock::now();
+            const double cpuUs = streamrun::threadCpuUs() - c0;
+            if (t0 >= measureFrom) {
+                const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+                streamrun::record(*wall, us);
+                streamrun::record(*cpu, cpuUs);
+                maxUs = std::max(maxUs, us);
+                allocations += allocated;
+                ++calls;
+                for (std::size_t i = 0; timeLocks && i < 2; ++i) {
+                    const double waited = DspTestAccess::spectrumLockWait(hub, i);
+                    streamrun::record(*lockWait, waited);
+                    maxLockUs = std::max(maxLockUs, waited);
+                    ++lockWaits;
+                }
+            }
+            next += kFramePeriod;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    worker.join();
+    hub.Start(false);
+
+    const auto p = [&](const streamrun::Histogram& h, double q) { return streamrun::percentile(h, calls, q); };
+    const double ours = p(*wall, 0.999);
+    std::printf("case=%s ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f allocs_per_call=%.4f cpu_p50=%.1f "
+                "cpu_p99=%.1f cpu_p99.9=%.1f calls=%lld bound=%.0f ratio=%.3f\n",
+        caseName, ours, p(*wall, 0.5), p(*wall, 0.99), maxUs, calls ? double(allocations) / double(calls) : 0.0,
+        p(*cpu, 0.5), p(*cpu, 0.99), p(*cpu, 0.999), calls, kBoundUs, ours / kBoundUs);
+    if (timeLocks) {
+        const auto w = [&](double q) { return streamrun::percentile(*lockWait, lockWaits, q); };
+        std::printf("case=%s_spectrum_lock ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f waits=%lld\n", caseName,
+            w(0.999), w(0.5), w(0.99), maxLockUs, lockWaits);
+    }
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    if (zvsim::SimControl::fromEnvironment()) {
+        fakehost::FakeBridge bridge;
+        auto options = optionsAt312k();
+        DspZavrin2DX hub(2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, options.get(), capabilities());
+        hub.Start(true);
+        const int result = streamrun::runStreamBench<zvtest::AllocationCounter>("bench_hub", "hub_stream_2x312k",
+            hub.streamDsp(), seconds);
+        hub.Start(false);
+        return result;
+    }
+    runRx("hub_rx_2x312k", Variant::AsBuilt, seconds);
+    runRx("hub_rx_2x312k_nb_notch", Variant::BlankersAndNotches, seconds);
+    runRx("hub_rx_2x312k_spectra_off", Variant::SpectraOff, seconds);
+    return 0;
+}

@@ -1,0 +1,178 @@
+#pragma once
+// What the hub tests need beyond the hub's public interface: its blocks, rings and stored
+// settings, and a switch that runs the receive road's receivers synchronously (their pass on
+// the stream thread, as processInline does) so that audio comes back without thread timing.
+// The hub names this struct as its friend.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Dsp/AudioServerNotifyer.h"
+#include "Dsp/Dsp.h"
+#include "Dsp/Heterodyne.h"
+#include "Dsp/IQNotchFilter.h"
+#include "Dsp/NoiseBlanker.h"
+#include "Dsp/PanSpectrum.h"
+#include "Dsp/orvxMixer.h"
+#include "Dsp/orvxReceiver.h"
+#include "Dsp/orvxResamplerThread.h"
+#include "Dsp/orvxTransmitter.h"
+#include "AmateurRegion.h"
+#include "Common.h"
+#include "FunctionsZavrin2DX.h"
+#include "Options/Options.h"
+#include "buffers/QRingBuffer64fc.h"
+#include "host/fake/FakeBridge.h"
+#include "source/Dsp/receiver/ReceiverAccess.h"
+#include "support/DspMeasure.h"
+
+struct DspTestAccess {
+    using H = DspZavrin2DX;
+    template <typename T>
+    using Safe = H::SafePtr<T>;
+
+    static const std::vector<Safe<orvxReceiverZavrin2>>& receivers(H& h) { return h.receivers; }
+    static const std::vector<Safe<PanSpectrumZavrin2>>& rxSpectra(H& h) { return h.rxSpectra; }
+    static const std::vector<Safe<PanSpectrumZavrin2>>& txSpectra(H& h) { return h.txSpectra; }
+    static const Safe<PanSpectrumZavrin2>& bandScope(H& h) { return h.bandScopeSpectrum; }
+    static const Safe<PanSpectrumZavrin2>& analysis(H& h) { return h.txAnalysisSpectrum; }
+    static const std::vector<Safe<NoiseBlanker>>& blankers(H& h) { return h.noiseBlankers; }
+    static const std::vector<Safe<IQNotchFilter>>& notchBanks(H& h) { return h.notchBanks; }
+    static const Safe<orvxTransmitter>& transmitter(H& h) { return h.transmitter; }
+    static const Safe<orvxMixerZavrin2>& mixer(H& h) { return h.mixer; }
+    static Tamrel::QRingBuffer64fc& audioRing(H& h, int i) { return *h.audioRings[std::size_t(i)]; }
+    static CircularBuffer<COMPLEX>& iqRing(H& h, int i) { return *h.iqRings[std::size_t(i)]; }
+    static CircularBuffer<COMPLEX>& mixedRing(H& h) { return *h.mixedRing; }
+    static orvxResamplerThread& soundCardResampler(H& h) { return *h.soundCardResampler; }
+    static orvxResamplerThread& pcStreamResampler(H& h) { return *h.pcStreamResampler; }
+    static std::shared_ptr<AudioServerNotifyer> notifier(H& h) { return h.notifier; }
+    static int muteBlocks(H& h) { return h.muteBlocks.load(); }
+    static float alcLevel(H& h) { return h.alcLevel.load(); }
+    static double sampleRate(H& h) { return h.sampleRate; }
+    static const std::vector<H::Lms>& nrParams(H& h) { return h.nrParams; }
+    static const std::vector<H::Lms>& anfParams(H& h) { return h.anfParams; }
+    static const std::vector<H::AGC_MODE>& agcModes(H& h) { return h.agcModes; }
+    static const std::vector<double>& dds(H& h) { return h.dds; }
+    static bool txOnlyMic(H& h, int i) { return h.txOnlyMic[std::size_t(i)].load(); }
+    static void setTxOnlyMic(H& h, int i, bool on) { h.txOnlyMic[std::size_t(i)].store(on); }
+    static void setAnfEnable(H& h, int i, bool on) { h.anfEnable[std::size_t(i)] = on; }
+    static std::vector<H::Lms>& anfParamsForWrite(H& h) { return h.anfParams; }
+    static AudioServerAbstract* audioServer(H& h) { return h.audioServer.load(); }
+    static IqServerAbstract* iqServer(H& h) { return h.iqServer.load(); }
+    static SensorsAbstract* sensors(H& h) { return h.sensors; }
+    static std::size_t voiceCount(H& h) { return h.voices.size(); }
+    static qint64 zone(H& h) { return h.zone.load(); }
+    static bool bandscopeEnable(H& h) { return h.bandscopeEnable; }
+    static quint64 spectrumSize(H& h) { return h.spectrumSize; }
+    static quint64 spectrumUpdateTime(H& h) { return h.spectrumUpdateTime; }
+    static bool postSpectrum(H& h, const Safe<PanSpectrumZavrin2>& s) { return h.postSpectrum(s); }
+    static void feedSpectrum(H& h, const Safe<PanSpectrumZavrin2>& s, const COMPLEX* d, int n)
+    {
+        h.feedSpectrum(s, d, n);
+    }
+    static const std::vector<float>& analysisLine(H& h) { return h.txAnalysisLine; }
+
+    enum Oscillator { Tune, Digl, Digu, CwLsb, CwUsb };
+    static double oscillator(H& h, Oscillator which)
+    {
+        const std::unique_ptr<zavrin2dx::Heterodyne>* all[]
+            = { &h.tuneOscillator, &h.diglOscillator, &h.diguOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
+        return (*all[which])->frequency.load();
+    }
+    static std::size_t oscillatorToneSize(H& h, Oscillator which)
+    {
+        const std::unique_ptr<zavrin2dx::Heterodyne>* all[]
+            = { &h.tuneOscillator, &h.diglOscillator, &h.diguOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
+        return (*all[which])->tone.size();
+    }
+    // The road's receivers run their pass on the calling thread (stopped receivers only).
+    static void setInlineReceivers(H& h, bool on) { h.inlineReceivers.store(on); }
+};
+
+namespace hubtest {
+using zvtest::Cplx;
+using A = DspTestAccess;
+constexpr double kRate = 39062.5;
+constexpr int kBlock = 200;
+
+// Polls `done` every millisecond while the GUI thread's events are served; false when it
+// has not come true within ms.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    return rxtest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return done();
+    }, ms);
+}
+
+// A band plan of the default region, the capability tables filled from it.
+inline std::shared_ptr<FunctionsZavrin2DX> capabilities()
+{
+    static std::unique_ptr<AmateurRegion> plan = std::make_unique<AmateurRegion>();
+    auto f = std::make_shared<FunctionsZavrin2DX>();
+    f->fill(*plan);
+    return f;
+}
+
+// One hub on the fake host with a default options form, as the root builds it.
+struct Rig {
+    explicit Rig(const tp::ThreadPoolOptions& pool = fakehost::FakeBridge::smallPool(),
+        const std::function<void(Options&)>& prepare = {})
+        : bridge(pool)
+        , options(nullptr)
+    {
+        if (prepare)
+            prepare(options);
+        hub = std::make_unique<DspZavrin2DX>(2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options,
+            capabilities());
+    }
+    ~Rig() { hub.reset(); }
+
+    fakehost::FakeBridge bridge;
+    Options options;
+    std::unique_ptr<DspZavrin2DX> hub;
+};
+
+// Two 200-sample frame vectors as the stream channel keeps them, and its audio vector.
+struct Frame {
+    Frame()
+    {
+        blocks[0].resize(kBlock);
+        blocks[1].resize(kBlock);
+        audio.resize(kBlock);
+    }
+    void fill(int r, const std::vector<Cplx>& samples, std::size_t from = 0)
+    {
+        for (int k = 0; k < blocks[r].size(); ++k)
+            blocks[r][k] = samples[from + std::size_t(k)];
+    }
+    QVector<Cplx> blocks[2];
+    QVector<Cplx> audio;
+};
+
+// The two lines of one pass over block; the block goes in twice, as a spectrum counts its
+// first window in and holds it ready from the next block on.
+struct Lines {
+    std::vector<float> averaged;
+    std::vector<float> waterfall;
+};
+inline Lines pass(PanSpectrumZavrin2& s, const std::vector<Cplx>& block)
+{
+    s.addBuffer(block.data(), int(block.size()));
+    s.addBuffer(block.data(), int(block.size()));
+    s.process();
+    Lines lines;
+    s.getSpectrum(lines.averaged, lines.waterfall);
+    return lines;
+}
+
+inline std::vector<Cplx> constant(std::size_t n, double re, double im)
+{
+    return std::vector<Cplx>(n, Cplx { re, im });
+}
+} // namespace hubtest
