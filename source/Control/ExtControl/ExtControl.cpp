@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 
-#include "Control/Updater2/CheckedConnect.h"
+#include "tq_checked_connect.h"
 #include "Options/Options.h"
 #include "interfaces/DeviceManagerAbstract.h"
 
