@@ -580,8 +580,9 @@ void TestControlStart::noWaitResend()
         if (zvsim::isRequest(r, 0xFF32, 0x05))
             preamps.push_back(r);
     QCOMPARE(preamps.size(), std::size_t(2));
+    // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
     const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
-    QVERIFY2(gapMs >= 39.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    QVERIFY2(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
     rig.c().Open(false);
 }
 
