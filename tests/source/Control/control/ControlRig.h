@@ -44,6 +44,7 @@ struct ControlTestAccess {
     static quint16 mainVersion(C& c) { return c.mainVersion; }
     static void setStarted(C& c, bool on) { c.started = on; }
     static tq::atu::AtuMemory& atuMemory(C& c) { return c.atuMemory; }
+    static tq::atu::AtuContext& atu(C& c) { return c.atu; }
 };
 
 namespace controltest {

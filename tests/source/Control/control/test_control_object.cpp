@@ -54,6 +54,7 @@ private slots:
     void sampleRateConnection();
     void swrCorrection();
     void extStateStartsWhole();
+    void startAndStopClearTunerAndPa();
 };
 
 void TestControlObject::metaObject()
@@ -278,6 +279,34 @@ void TestControlObject::extStateStartsWhole()
 {
     ControlRig rig(false);
     QCOMPARE(A::extState(rig.c()), QVector<quint8>(26, 0));
+}
+
+void TestControlObject::startAndStopClearTunerAndPa()
+{
+    ControlRig rig;
+    Boxes boxes({ QMessageBox::Ok });
+    tq::atu::AtuContext& atu = A::atu(rig.c());
+    atu.open();
+    QSignalSpy unlocked(&atu, &tq::atu::AtuContext::unlock);
+    rig.trxEnable.setGenTX(true);
+    rig.trxEnable.setPaStatus(PaStatus(4));
+    QSignalSpy permission(&rig.trxEnable, &TrxEnableControl::trxEnable);
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    // Nothing answers here: the start ends at the gate, after the tuner and the PA were cleared.
+    rig.c().Start(true);
+    QCOMPARE(unlocked.count(), 1);
+    QVERIFY(!permission.isEmpty());
+    QCOMPARE(permission.first().at(1).toBool(), true);
+    QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can't connect to Zavrin2DX!") });
+    QCOMPARE(boxes.parents.value(0), &rig.mainWindow);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(rig.c().isStarted());
+    rig.trxEnable.setPaStatus(PaStatus(4));
+    permission.clear();
+    rig.c().Start(false);
+    QCOMPARE(unlocked.count(), 2);
+    QCOMPARE(permission.first().at(1).toBool(), true);
+    QVERIFY(!rig.c().isStarted());
 }
 
 namespace {

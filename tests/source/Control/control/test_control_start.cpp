@@ -589,6 +589,7 @@ void TestControlStart::noWaitResend()
 void TestControlStart::closedSendsNothing()
 {
     ControlRig rig;
+    zvtest::MessageCapture messages;
     rig.c().setPreamp(2, true);
     rig.c().setDisableAudio(true);
     QMetaObject::invokeMethod(&rig.c(), "setPllforStart", Q_ARG(bool, true));
@@ -601,6 +602,8 @@ void TestControlStart::closedSendsNothing()
     rig.c().setBandScope(true, 7000000, 1, true);
     QVERIFY(received(*m_sim).empty());
     QVERIFY(!rig.c().isOpened());
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::setPreamp(): device isn't opened!")));
+    QVERIFY(messages.containsIgnoringBlanks(QStringLiteral("ControlZavrin2::setPll(true): Can't set ref!")));
 }
 
 QTEST_MAIN(TestControlStart)
