@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ class PaFirmwareDialog;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QHostAddress;
 class QLineEdit;
 class QPushButton;
 class QSettings;
@@ -228,6 +230,9 @@ private:
     // true with the reply in reply; the ADC mode is read while the channel is open when asked.
     bool readRecord(bool user, QByteArray& reply);
 
+    // The transceiver's address typed in the form; false, with a warning naming the caller,
+    // when the text is no IPv4 address.
+    bool formAddress(const char* caller, QHostAddress& out) const;
     QWidget* startParent() const;
     QWidget* updateParent() const;
     int showBox(controlbox::Id id, QWidget* parent);
@@ -292,7 +297,8 @@ private:
     DspZavrin2DX* dsp = nullptr;
     DeviceManagerAbstract* manager = nullptr;
     PaDefenderContext paDefender;
-    bool opened = false;
+    // Read by the key forms on the host's timer thread too.
+    std::atomic<bool> opened { false };
     bool started = false;
     TrxControl* trxControl = nullptr;
     MonControl* monControl = nullptr;

@@ -55,7 +55,8 @@ void ControlZavrin2::Open(bool on)
     }
     const quint16 port = quint16(sbPort->value());
     const QString address = leSdrAddr->text();
-    if (cmd->Open(port, QHostAddress(address))) {
+    QHostAddress peer;
+    if (formAddress("ControlZavrin2::Open()", peer) && cmd->Open(port, peer)) {
         paDefender.open();
         return;
     }
@@ -63,6 +64,17 @@ void ControlZavrin2::Open(bool on)
     qWarning().noquote() << "ControlZavrin2::Open( " << "true" << "): Can't open DevCmd: (" << port << "," << address
                          << ")!";
     emit forceClose();
+}
+
+bool ControlZavrin2::formAddress(const char* caller, QHostAddress& out) const
+{
+    bool ok = false;
+    out = QHostAddress(leSdrAddr->text().trimmed());
+    out.toIPv4Address(&ok);
+    if (!ok)
+        qWarning().noquote() << caller << "the transceiver's address" << ('"' + leSdrAddr->text() + '"')
+                             << "is no IPv4 address";
+    return ok;
 }
 
 void ControlZavrin2::Start(bool on)
@@ -183,7 +195,8 @@ bool ControlZavrin2::startStreaming()
 {
     const quint16 port = quint16(sbPort->value() + 1);
     const QString address = leSdrAddr->text();
-    if (!stream->open(port, QHostAddress(address))) {
+    QHostAddress peer;
+    if (!formAddress("Zavrin2::start()", peer) || !stream->open(port, peer)) {
         qWarning().noquote() << "Zavrin2::start(): Can't open DevStream: (" << port << "," << address << ")!";
         showBox(controlbox::T6, startParent());
         closeAndReport();
@@ -275,7 +288,9 @@ void ControlZavrin2::updateFirmware()
     if (started)
         closeAndReport();
     mainVersionValid = false;
-    const QHostAddress address(leSdrAddr->text());
+    QHostAddress address;
+    if (!formAddress("ControlZavrin2::updateFirmware()", address))
+        return;
     const quint16 port = quint16(sbPort->value());
     updater->setAddrPort(address, port);
     // A channel that was never opened would ask the factory address, not the transceiver typed in.

@@ -55,6 +55,7 @@ private slots:
     void swrCorrection();
     void extStateStartsWhole();
     void startAndStopClearTunerAndPa();
+    void badAddress();
 };
 
 void TestControlObject::metaObject()
@@ -307,6 +308,26 @@ void TestControlObject::startAndStopClearTunerAndPa()
     QCOMPARE(unlocked.count(), 2);
     QCOMPARE(permission.first().at(1).toBool(), true);
     QVERIFY(!rig.c().isStarted());
+}
+
+void TestControlObject::badAddress()
+{
+    ControlRig rig;
+    // The form lets through what it can of a half-typed address.
+    rig.ui().leSdrAddr->setText(QStringLiteral("198.18.0."));
+    zvtest::MessageCapture messages;
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(!A::cmd(rig.c()).isRunning());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY2(messages.contains(QStringLiteral("is no IPv4 address")), qPrintable(messages.messages().join("|")));
+    QVERIFY(messages.contains(QStringLiteral("): Can't open DevCmd: (")));
+    // The update asks nobody either.
+    Boxes boxes;
+    QMetaObject::invokeMethod(&rig.c(), "updateFirmware");
+    QCOMPARE(A::updater(rig.c()).mask(), 0u);
+    QCOMPARE(boxes.texts, QStringList());
 }
 
 namespace {
