@@ -9,13 +9,14 @@
 #include "Control/ControlPayloads.h"
 #include "Control/driver/CMDHDR.h"
 
-namespace {
+namespace
+{
 void check(bool cond)
 {
     if (!cond)
         std::abort();
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

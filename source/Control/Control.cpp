@@ -54,7 +54,8 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
     , atu(nullptr)
     , atuMemory(nullptr)
 {
-    mainWindow = qApp ? reinterpret_cast<QWidget*>(quintptr(qApp->property("AppMainWindow").toULongLong())) : nullptr;
+    mainWindow = qApp ? reinterpret_cast<QWidget*>(quintptr(qApp->property("AppMainWindow").toULongLong()))
+                      : nullptr;
     trxControl->setCwControl(this);
 
     initControl(options);
@@ -68,7 +69,8 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
     updater = std::make_unique<FirmwareUpdater>(cmd.get(), nullptr);
     extControl = std::make_unique<ExtControl>(options, nullptr);
 
-    CHECKED_CONNECT(extControl.get(), SIGNAL(extCtrl(QVector<quint8>)), this, SLOT(setExtCtrl(QVector<quint8>)));
+    CHECKED_CONNECT(
+        extControl.get(), SIGNAL(extCtrl(QVector<quint8>)), this, SLOT(setExtCtrl(QVector<quint8>)));
 
     routeAntennas();
 
@@ -92,7 +94,8 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
             manager->setToneDrive(trx, double(value));
     });
     connect(&atu, &tq::atu::AtuContext::atuDefault, this, [this] { onAtuDefault(); });
-    connect(&atu, &tq::atu::AtuContext::status, this, [this](tq::atu::AtuContext::Status v) { onAtuTuneStatus(v); });
+    connect(&atu, &tq::atu::AtuContext::status, this,
+        [this](tq::atu::AtuContext::Status v) { onAtuTuneStatus(v); });
     connect(&atu, &tq::atu::AtuContext::begin, this, [this] { setAtu(true); });
     connect(&atu, &tq::atu::AtuContext::end, this, [this] { setAtu(false); });
     connect(&atu, &tq::atu::AtuContext::finish, this, [this] {
@@ -176,21 +179,22 @@ void ControlZavrin2::initControl(Options* options)
     pbAtuUpdate->hide();
 
     userCoeffButtons = { ui.pbCoeRead, ui.pbCoeWrite, ui.pbDefault };
-    userCoeffBoxes = { ui.dsb160, ui.dsb80, ui.dsb60, ui.dsb40, ui.dsb30, ui.dsb20, ui.dsb17, ui.dsb15, ui.dsb12,
-        ui.dsb10, ui.dsb6, ui.dsb2, ui.dsbFreqCoeffUser };
+    userCoeffBoxes = { ui.dsb160, ui.dsb80, ui.dsb60, ui.dsb40, ui.dsb30, ui.dsb20, ui.dsb17, ui.dsb15,
+        ui.dsb12, ui.dsb10, ui.dsb6, ui.dsb2, ui.dsbFreqCoeffUser };
     CHECKED_CONNECT(ui.pbCoeRead, SIGNAL(clicked()), this, SLOT(readUserCoeff()));
     CHECKED_CONNECT(ui.pbCoeWrite, SIGNAL(clicked()), this, SLOT(writeUserCoeff()));
     CHECKED_CONNECT(ui.pbDefault, SIGNAL(clicked()), this, SLOT(defaultUserCoeff()));
 
-    adminCoeffButtons = { ui.pbCoeReadMan, ui.pbCoeWriteMan, ui.pbCoeDefaultMan, ui.pbLoadAdmin, ui.pbSaveAdmin };
-    adminCoeffBoxes = { ui.dsbManuf160, ui.dsbManuf80, ui.dsbManuf60, ui.dsbManuf40, ui.dsbManuf30, ui.dsbManuf20,
-        ui.dsbManuf17, ui.dsbManuf15, ui.dsbManuf12, ui.dsbManuf10, ui.dsbManuf6, ui.dsbManuf2, ui.dsbPowerMeter160,
-        ui.dsbPowerMeter80, ui.dsbPowerMeter60, ui.dsbPowerMeter40, ui.dsbPowerMeter30, ui.dsbPowerMeter20,
-        ui.dsbPowerMeter17, ui.dsbPowerMeter15, ui.dsbPowerMeter12, ui.dsbPowerMeter10, ui.dsbPowerMeter6,
-        ui.dsbPowerMeter2, ui.dsbOF0, ui.dsbOF1, ui.dsbOF2, ui.dsbOF3, ui.dsbAdminFreqCorrect, ui.dsbHfPreampM20,
-        ui.dsbHfPreampM10, ui.dsbHfPreampM0, ui.dsbHfPreampP10, ui.dsbVhfPreampM20, ui.dsbVhfPreampM10,
-        ui.dsbVhfPreampM0, ui.dsbVhfPreampP10, ui.dsbVhfPreampLNAM20, ui.dsbVhfPreampLNAM10, ui.dsbVhfPreampLNAM0,
-        ui.dsbVhfPreampLNAP10 };
+    adminCoeffButtons
+        = { ui.pbCoeReadMan, ui.pbCoeWriteMan, ui.pbCoeDefaultMan, ui.pbLoadAdmin, ui.pbSaveAdmin };
+    adminCoeffBoxes = { ui.dsbManuf160, ui.dsbManuf80, ui.dsbManuf60, ui.dsbManuf40, ui.dsbManuf30,
+        ui.dsbManuf20, ui.dsbManuf17, ui.dsbManuf15, ui.dsbManuf12, ui.dsbManuf10, ui.dsbManuf6, ui.dsbManuf2,
+        ui.dsbPowerMeter160, ui.dsbPowerMeter80, ui.dsbPowerMeter60, ui.dsbPowerMeter40, ui.dsbPowerMeter30,
+        ui.dsbPowerMeter20, ui.dsbPowerMeter17, ui.dsbPowerMeter15, ui.dsbPowerMeter12, ui.dsbPowerMeter10,
+        ui.dsbPowerMeter6, ui.dsbPowerMeter2, ui.dsbOF0, ui.dsbOF1, ui.dsbOF2, ui.dsbOF3,
+        ui.dsbAdminFreqCorrect, ui.dsbHfPreampM20, ui.dsbHfPreampM10, ui.dsbHfPreampM0, ui.dsbHfPreampP10,
+        ui.dsbVhfPreampM20, ui.dsbVhfPreampM10, ui.dsbVhfPreampM0, ui.dsbVhfPreampP10, ui.dsbVhfPreampLNAM20,
+        ui.dsbVhfPreampLNAM10, ui.dsbVhfPreampLNAM0, ui.dsbVhfPreampLNAP10 };
     swrMeterBoxes = { ui.dsbSwrMeter160M, ui.dsbSwrMeter40M, ui.dsbSwrMeter20M, ui.dsbSwrMeter17M,
         ui.dsbSwrMeter12M, ui.dsbSwrMeter6M, ui.dsbSwrMeter2M };
     CHECKED_CONNECT(ui.pbCoeReadMan, SIGNAL(clicked()), this, SLOT(readAdminCoeff()));
@@ -206,8 +210,10 @@ void ControlZavrin2::initControl(Options* options)
     CHECKED_CONNECT(sbVoxTimeouToRX, SIGNAL(valueChanged(int)), trxControl, SLOT(setVoxTimeout(int)));
     // Transmit/receive control starts with a hang of its own; the box is what the user sees.
     trxControl->setVoxTimeout(sbVoxTimeouToRX->value());
-    CHECKED_CONNECT(sbVoxThresholdMic1, SIGNAL(valueChanged(double)), this, SLOT(changedVoxThreshold(double)));
-    CHECKED_CONNECT(sbVoxThresholdMic2, SIGNAL(valueChanged(double)), this, SLOT(changedVoxThreshold(double)));
+    CHECKED_CONNECT(
+        sbVoxThresholdMic1, SIGNAL(valueChanged(double)), this, SLOT(changedVoxThreshold(double)));
+    CHECKED_CONNECT(
+        sbVoxThresholdMic2, SIGNAL(valueChanged(double)), this, SLOT(changedVoxThreshold(double)));
 
     leSdrWrAddr = ui.leSdrWrAddr;
     sbWrPort = ui.sbWrPort;
@@ -225,8 +231,8 @@ void ControlZavrin2::initControl(Options* options)
     CHECKED_CONNECT(cbVhfLna, SIGNAL(toggled(bool)), this, SLOT(changedVhfLna(bool)));
     CHECKED_CONNECT(chbSoundOut, SIGNAL(toggled(bool)), this, SLOT(changedDisableAudio(bool)));
     for (QDoubleSpinBox* box : { ui.dsbHfPreampM20, ui.dsbHfPreampM10, ui.dsbHfPreampM0, ui.dsbHfPreampP10,
-             ui.dsbVhfPreampM20, ui.dsbVhfPreampM10, ui.dsbVhfPreampM0, ui.dsbVhfPreampP10, ui.dsbVhfPreampLNAM20,
-             ui.dsbVhfPreampLNAM10, ui.dsbVhfPreampLNAM0, ui.dsbVhfPreampLNAP10 })
+             ui.dsbVhfPreampM20, ui.dsbVhfPreampM10, ui.dsbVhfPreampM0, ui.dsbVhfPreampP10,
+             ui.dsbVhfPreampLNAM20, ui.dsbVhfPreampLNAM10, ui.dsbVhfPreampLNAM0, ui.dsbVhfPreampLNAP10 })
         CHECKED_CONNECT(box, SIGNAL(valueChanged(double)), this, SLOT(changedPreampCoeff(double)));
     CHECKED_CONNECT(chbPll, SIGNAL(toggled(bool)), this, SLOT(setPll(bool)));
     CHECKED_CONNECT(chbLpf, SIGNAL(toggled(bool)), this, SLOT(setLpf(bool)));
@@ -254,12 +260,15 @@ void ControlZavrin2::setManager(DeviceManagerAbstract* newManager)
     CHECKED_CONNECT(sensors, SIGNAL(temperatureChanged(float)), this, SLOT(setTemperature(float)));
     CHECKED_CONNECT(sensors, SIGNAL(uChanged(float)), this, SLOT(setVoltage(float)));
     CHECKED_CONNECT(manager, SIGNAL(rxAntChanged(bool)), this, SLOT(setRxAntFromManager(bool)));
-    CHECKED_CONNECT(manager, SIGNAL(rxOnlyAntSwChanged(quint32)), this, SLOT(setRxOnlyAntSwFromManager(quint32)));
+    CHECKED_CONNECT(
+        manager, SIGNAL(rxOnlyAntSwChanged(quint32)), this, SLOT(setRxOnlyAntSwFromManager(quint32)));
     CHECKED_CONNECT(manager, SIGNAL(rxAntSwChanged(quint32)), this, SLOT(setRxAntSwFromManager(quint32)));
     CHECKED_CONNECT(manager, SIGNAL(txAntSwChanged(quint32)), this, SLOT(setTxAntSwFromManager(quint32)));
-    CHECKED_CONNECT(manager, SIGNAL(sampleRateIndexChanged(quint32)), this, SLOT(setSampleRateIndex(quint32)));
+    CHECKED_CONNECT(
+        manager, SIGNAL(sampleRateIndexChanged(quint32)), this, SLOT(setSampleRateIndex(quint32)));
     CHECKED_CONNECT(manager, SIGNAL(wideFilterChanged(bool)), this, SLOT(setWideFilterFromManager(bool)));
-    CHECKED_CONNECT(manager, SIGNAL(wideFilterAutoChanged(bool)), this, SLOT(setWideFilterAutoFromManager(bool)));
+    CHECKED_CONNECT(
+        manager, SIGNAL(wideFilterAutoChanged(bool)), this, SLOT(setWideFilterAutoFromManager(bool)));
     CHECKED_CONNECT(manager, SIGNAL(vhfLnaChanged(bool)), this, SLOT(setVhfLnaFromManager(bool)));
     CHECKED_CONNECT(manager, SIGNAL(externalReferenceChanged(bool)), this, SLOT(setExternalReference(bool)));
     CHECKED_CONNECT(manager, SIGNAL(readRootCoeffChanged()), this, SLOT(readRootCoeffFromManager()));
@@ -298,7 +307,8 @@ void ControlZavrin2::writeSettings(QSettings* settings)
 void ControlZavrin2::readSettings(QSettings* settings)
 {
     settings->beginGroup(QStringLiteral("ControlZavrin2"));
-    QByteArray path = settings->value(QStringLiteral("path"), Common::settingsPath().toLatin1()).toByteArray();
+    QByteArray path
+        = settings->value(QStringLiteral("path"), Common::settingsPath().toLatin1()).toByteArray();
     settings->endGroup();
     if (!path.isEmpty()) {
         const int end = path.indexOf('\0');

@@ -41,16 +41,18 @@ QString text(Id id)
     case T2:
         return tr("Can't connect to Zavrin2DX!");
     case T3:
-        return tr("You need update the Zavrin2DX firmware.") + tr("\nDo you want update the Zavrin2DX firmware?");
+        return tr("You need update the Zavrin2DX firmware.")
+            + tr("\nDo you want update the Zavrin2DX firmware?");
     case T4:
-        return tr("You need to activate the boot-loader mode, to reinstall the transceiver firmware.\n"
-                  " 1. Switch off the transceiver with the PWR button;\n"
-                  " 2. Press and hold the BT button on the rear panel of the transceiver (you will hear a light "
-                  "click);\n"
-                  " 3. Switch on the transceiver with the PWR button. The LED will blink with a single green "
-                  "light;\n"
-                  " 4. Release the BT button;\n"
-                  " 5. Press OK on this dialog window.");
+        return tr(
+            "You need to activate the boot-loader mode, to reinstall the transceiver firmware.\n"
+            " 1. Switch off the transceiver with the PWR button;\n"
+            " 2. Press and hold the BT button on the rear panel of the transceiver (you will hear a light "
+            "click);\n"
+            " 3. Switch on the transceiver with the PWR button. The LED will blink with a single green "
+            "light;\n"
+            " 4. Release the BT button;\n"
+            " 5. Press OK on this dialog window.");
     case T5:
         return tr("The transceiver is not in boot-loader mode!");
     case T6:

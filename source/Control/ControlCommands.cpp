@@ -202,7 +202,8 @@ void ControlZavrin2::setBandScope(bool enable, quint64 hz, unsigned int paramete
     bandScopeSent.parameter = quint8(parameter);
     bandScopeSent.reserved = 0;
     bandScopeSent.frequency = hz * 10;
-    if (!sendNoWait(devcmd::request(DevCmdCode::BandScope, controlpayload::bandScope(enable, quint8(parameter), hz))))
+    if (!sendNoWait(
+            devcmd::request(DevCmdCode::BandScope, controlpayload::bandScope(enable, quint8(parameter), hz))))
         qWarning() << "Zavrin2::setBandScope(): Can't set bandScope param!";
 }
 
@@ -293,7 +294,8 @@ void ControlZavrin2::changedVoxThreshold(double)
 {
     if (!opened)
         return;
-    const QByteArray payload = controlpayload::voxThresholds(sbVoxThresholdMic1->value(), sbVoxThresholdMic2->value());
+    const QByteArray payload
+        = controlpayload::voxThresholds(sbVoxThresholdMic1->value(), sbVoxThresholdMic2->value());
     if (!sendNoWait(devcmd::request(DevCmdCode::VoxThreshold, payload)))
         qWarning() << "ControlZavrin2::changedVoxThreshold(): Can't set threshold!";
 }

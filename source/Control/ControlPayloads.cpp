@@ -14,14 +14,9 @@ namespace controlpayload
 namespace
 {
 // A payload of N bytes put together field by field, little-endian.
-template <int N>
-struct Payload {
+template <int N> struct Payload {
     uchar bytes[N] = {};
-    template <typename T>
-    void put(int at, T value)
-    {
-        qToLittleEndian<T>(value, bytes + at);
-    }
+    template <typename T> void put(int at, T value) { qToLittleEndian<T>(value, bytes + at); }
     QByteArray toBytes() const { return QByteArray(reinterpret_cast<const char*>(bytes), N); }
 };
 
@@ -43,8 +38,19 @@ struct CwSource {
     int offset;
 };
 constexpr CwSource kCwSources[13] = {
-    { true, 22 }, { true, 24 }, { true, 25 }, { true, 23 }, { false, 4 }, { false, 6 }, { true, 26 },
-    { false, 0 }, { false, 10 }, { false, 20 }, { false, 12 }, { false, 14 }, { false, 16 },
+    { true, 22 },
+    { true, 24 },
+    { true, 25 },
+    { true, 23 },
+    { false, 4 },
+    { false, 6 },
+    { true, 26 },
+    { false, 0 },
+    { false, 10 },
+    { false, 20 },
+    { false, 12 },
+    { false, 14 },
+    { false, 16 },
 };
 } // namespace
 
@@ -74,8 +80,8 @@ QByteArray txFreq(double hz)
 
 QByteArray start(int rateIndex, quint32 receivers)
 {
-    static const std::vector<quint32>* const delays[] = { &timeDelay39kHz, &timeDelay78kHz, &timeDelay156kHz,
-        &timeDelay312kHz };
+    static const std::vector<quint32>* const delays[]
+        = { &timeDelay39kHz, &timeDelay78kHz, &timeDelay156kHz, &timeDelay312kHz };
     if (rateIndex < 0 || rateIndex > 3 || rateIndex >= listDecimate.size() || rateIndex >= listCicGain.size())
         return {};
     bool decimateOk = false;

@@ -47,5 +47,8 @@ int versionGate(quint16 major, quint16 minor);
 /// What the updater is to write: bit 0 the first part, bit 1 the second.
 uint updateMask(quint16 major, quint16 minor);
 /// Firmware that cannot send itself to the boot loader: the user has to.
-constexpr bool needsManualBootLoader(quint16 major) { return major >= 66 && major <= 71; }
+constexpr bool needsManualBootLoader(quint16 major)
+{
+    return major >= 66 && major <= 71;
+}
 } // namespace controlpayload

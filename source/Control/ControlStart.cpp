@@ -61,8 +61,9 @@ void ControlZavrin2::Open(bool on)
         return;
     }
     opened = false;
-    qWarning().noquote() << "ControlZavrin2::Open( " << "true" << "): Can't open DevCmd: (" << port << "," << address
-                         << ")!";
+    qWarning().noquote() << "ControlZavrin2::Open( "
+                         << "true"
+                         << "): Can't open DevCmd: (" << port << "," << address << ")!";
     emit forceClose();
 }
 

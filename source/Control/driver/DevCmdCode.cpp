@@ -4,7 +4,8 @@
 
 #include "CMDHDR.h"
 
-namespace devcmd {
+namespace devcmd
+{
 
 QByteArray request(DevCmdCode code, const QByteArray& payload, quint32 argument, quint64 field)
 {

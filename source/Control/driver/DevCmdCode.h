@@ -65,10 +65,17 @@ enum class BootCmdCode : quint16 {
     Quit = 6,
 };
 
-constexpr quint16 toCode(DevCmdCode c) { return static_cast<quint16>(c); }
-constexpr quint16 toCode(BootCmdCode c) { return static_cast<quint16>(c); }
+constexpr quint16 toCode(DevCmdCode c)
+{
+    return static_cast<quint16>(c);
+}
+constexpr quint16 toCode(BootCmdCode c)
+{
+    return static_cast<quint16>(c);
+}
 
-namespace devcmd {
+namespace devcmd
+{
 // Datagram sizes of the requests whose bytes past the header carry nothing.
 constexpr int kBootProbeDatagram = 1218;
 constexpr int kInfoDatagram = 1042;

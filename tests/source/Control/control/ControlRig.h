@@ -47,7 +47,8 @@ struct ControlTestAccess {
     static tq::atu::AtuContext& atu(C& c) { return c.atu; }
 };
 
-namespace controltest {
+namespace controltest
+{
 using A = ControlTestAccess;
 constexpr quint16 kPort = 50001;
 inline QString simAddressText()
@@ -74,8 +75,8 @@ struct ControlRig {
     {
         options.ui.leSdrAddr->setText(simAddressText());
         options.ui.sbPort->setValue(kPort);
-        hub = std::make_unique<DspZavrin2DX>(2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options,
-            functions);
+        hub = std::make_unique<DspZavrin2DX>(
+            2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options, functions);
         manager.setMainWindow(&mainWindow);
         manager.setOptionsWindow(&optionsWindow);
         control = std::make_unique<ControlZavrin2>(&options, hub.get(), &trxControl, &monControl, functions);
@@ -107,8 +108,7 @@ struct ControlRig {
 };
 
 // Serves the GUI thread's events until cond holds or limitMs passed.
-template <typename Cond>
-bool waitFor(Cond cond, int limitMs)
+template <typename Cond> bool waitFor(Cond cond, int limitMs)
 {
     QElapsedTimer t;
     t.start();
@@ -125,7 +125,8 @@ bool waitFor(Cond cond, int limitMs)
 #include <QTimer>
 #include <deque>
 
-namespace controltest {
+namespace controltest
+{
 // Answers every message box shown while it lives, in turn from its answers; a box beyond them
 // is rejected and counted as unexpected, so a test never hangs on one. Records each box's
 // text, icon and parent.

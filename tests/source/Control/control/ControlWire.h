@@ -9,11 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "ControlRig.h"
 #include "Control/driver/DevCmdCode.h"
+#include "ControlRig.h"
 #include "sim/core/SimControl.h"
 
-namespace controltest {
+namespace controltest
+{
 
 // One command as the transceiver received it.
 struct Received {
@@ -27,15 +28,18 @@ struct Received {
 
 inline quint32 le32(const QByteArray& d, int at)
 {
-    return d.size() >= at + 4 ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + at) : 0xFFFFFFFFu;
+    return d.size() >= at + 4 ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + at)
+                              : 0xFFFFFFFFu;
 }
 inline quint16 le16(const QByteArray& d, int at)
 {
-    return d.size() >= at + 2 ? qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(d.constData()) + at) : 0xFFFF;
+    return d.size() >= at + 2 ? qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(d.constData()) + at)
+                              : 0xFFFF;
 }
 inline quint64 le64(const QByteArray& d, int at)
 {
-    return d.size() >= at + 8 ? qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.constData()) + at) : ~0ull;
+    return d.size() >= at + 8 ? qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.constData()) + at)
+                              : ~0ull;
 }
 
 // The simulator with a fresh device, no faults, no stream and an empty log.
@@ -45,8 +49,8 @@ inline std::unique_ptr<zvsim::SimControl> freshSimulator()
     if (!sim)
         return nullptr;
     if (!sim->resetFaults() || !sim->resetDevice() || !sim->setBootMode(false) || !sim->setVersions(72, 8)
-        || !sim->streamStop() || !sim->streamAuto(false, 600) || !sim->streamSide(0, 0, 0) || !sim->streamReset()
-        || !sim->clearLog())
+        || !sim->streamStop() || !sim->streamAuto(false, 600) || !sim->streamSide(0, 0, 0)
+        || !sim->streamReset() || !sim->clearLog())
         return nullptr;
     return sim;
 }
@@ -111,4 +115,3 @@ inline QByteArray zeros(int n)
     return QByteArray(n, '\0');
 }
 } // namespace controltest
-

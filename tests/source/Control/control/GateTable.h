@@ -3,7 +3,8 @@
 // version word and the gate's answer.
 #include <QtTest>
 
-namespace controltest {
+namespace controltest
+{
 inline void addGateRows()
 {
     QTest::addColumn<int>("major");

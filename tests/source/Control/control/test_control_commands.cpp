@@ -15,7 +15,8 @@
 #include "Control/driver/UdpCmd2.h"
 #include "interfaces/CwParam.h"
 
-namespace {
+namespace
+{
 quint32 u32(const QByteArray& d, int at)
 {
     return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + at);
@@ -72,12 +73,13 @@ void TestControlCommands::header_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<quint32>("argument");
     QTest::addColumn<quint64>("field");
-    QTest::newRow("receiver 1 frequency") << devcmd::request(DevCmdCode::RxFreq, QByteArray(8, '\0'), 1) << 0x08 << 8
-                                         << quint32(1) << quint64(1);
+    QTest::newRow("receiver 1 frequency") << devcmd::request(DevCmdCode::RxFreq, QByteArray(8, '\0'), 1)
+                                          << 0x08 << 8 << quint32(1) << quint64(1);
     QTest::newRow("stop") << devcmd::request32(DevCmdCode::Stop, 0) << 0x02 << 4 << quint32(0) << quint64(1);
-    QTest::newRow("tuner information") << devcmd::request(DevCmdCode::AtuInfo, {}, 0, 0) << 0x5A << 0 << quint32(0)
-                                       << quint64(0);
-    QTest::newRow("information") << devcmd::request(DevCmdCode::Info) << 0x1A << 0 << quint32(0) << quint64(1);
+    QTest::newRow("tuner information")
+        << devcmd::request(DevCmdCode::AtuInfo, {}, 0, 0) << 0x5A << 0 << quint32(0) << quint64(0);
+    QTest::newRow("information") << devcmd::request(DevCmdCode::Info) << 0x1A << 0 << quint32(0)
+                                 << quint64(1);
 }
 
 void TestControlCommands::header()
@@ -296,23 +298,24 @@ void TestControlCommands::boxes_data()
     QTest::addColumn<int>("minimumWidth");
     const QString t = QStringLiteral("Orvex2");
     QTest::newRow("T1") << int(controlbox::T1) << t
-                        << "The current Orvex2 version is old.\nPlease download the latest version." << int(B::Warning)
+                        << "The current Orvex2 version is old.\nPlease download the latest version."
+                        << int(B::Warning) << int(B::Ok) << int(B::Ok) << 500;
+    QTest::newRow("T2") << int(controlbox::T2) << t << "Can't connect to Zavrin2DX!" << int(B::Warning)
                         << int(B::Ok) << int(B::Ok) << 500;
-    QTest::newRow("T2") << int(controlbox::T2) << t << "Can't connect to Zavrin2DX!" << int(B::Warning) << int(B::Ok)
-                        << int(B::Ok) << 500;
-    QTest::newRow("T3") << int(controlbox::T3) << t
-                        << "You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?"
-                        << int(B::Information) << int(B::Yes | B::No | B::Ignore) << int(B::Yes) << 500;
-    QTest::newRow("T5") << int(controlbox::T5) << t << "The transceiver is not in boot-loader mode!" << int(B::Warning)
-                        << int(B::Ok) << int(B::Ok) << 500;
+    QTest::newRow("T3")
+        << int(controlbox::T3) << t
+        << "You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?"
+        << int(B::Information) << int(B::Yes | B::No | B::Ignore) << int(B::Yes) << 500;
+    QTest::newRow("T5") << int(controlbox::T5) << t << "The transceiver is not in boot-loader mode!"
+                        << int(B::Warning) << int(B::Ok) << int(B::Ok) << 500;
     QTest::newRow("T6") << int(controlbox::T6) << QString() << "Can't open stream socket Zavrin2DX!"
                         << int(B::Critical) << int(B::Ok) << int(B::Ok) << 600;
     QTest::newRow("T7") << int(controlbox::T7) << QString() << "Can't start Zavrin2DX!" << int(B::Critical)
                         << int(B::Ok) << int(B::Ok) << 600;
-    QTest::newRow("T8") << int(controlbox::T8) << QString() << "Can not connect to Zavrin2DX!" << int(B::Critical)
-                        << int(B::Ok) << int(B::Ok) << 400;
-    QTest::newRow("T9") << int(controlbox::T9) << QString() << "Firmware is up to date.\t\t" << int(B::Information)
-                        << int(B::Yes | B::Cancel) << int(B::Cancel) << 400;
+    QTest::newRow("T8") << int(controlbox::T8) << QString() << "Can not connect to Zavrin2DX!"
+                        << int(B::Critical) << int(B::Ok) << int(B::Ok) << 400;
+    QTest::newRow("T9") << int(controlbox::T9) << QString() << "Firmware is up to date.\t\t"
+                        << int(B::Information) << int(B::Yes | B::Cancel) << int(B::Cancel) << 400;
 }
 
 void TestControlCommands::boxes()
@@ -340,7 +343,8 @@ void TestControlCommands::boxes()
     QCOMPARE(orphan->parentWidget(), nullptr);
 }
 
-namespace {
+namespace
+{
 // A reply as the transceiver sends it: the request's header with the status word and a payload.
 QByteArray reply(DevCmdCode code, const QByteArray& payload, quint32 status = 1)
 {
@@ -355,7 +359,8 @@ QByteArray reply(DevCmdCode code, const QByteArray& payload, quint32 status = 1)
 void TestControlCommands::fuzzSeeds()
 {
     const QByteArray pa = reply(DevCmdCode::PaInfo, QByteArray("\x01\x00\x0d\x00\x01", 5));
-    const QByteArray atu = reply(DevCmdCode::AtuInfo, QByteArray("\x03\x00\x05\x01\x4d\x00\x00\x00\x00\x00", 10));
+    const QByteArray atu
+        = reply(DevCmdCode::AtuInfo, QByteArray("\x03\x00\x05\x01\x4d\x00\x00\x00\x00\x00", 10));
     QByteArray info = reply(DevCmdCode::Info, QByteArray(32, '\0'));
     info[18 + 4] = 72;
     info[18 + 6] = 8;
@@ -373,7 +378,8 @@ void TestControlCommands::fuzzSeeds()
         { "fuzz_control_replies/pa_refused", reply(DevCmdCode::PaInfo, pa.mid(18), 0) },
         { "fuzz_control_replies/atu_block", atu },
         { "fuzz_control_replies/record", reply(DevCmdCode::ReadRootCoeff, QByteArray(468, '\x11')) },
-        { "fuzz_control_replies/record_short", reply(DevCmdCode::ReadRootCoeff, QByteArray(468, '\x11')).left(300) },
+        { "fuzz_control_replies/record_short",
+            reply(DevCmdCode::ReadRootCoeff, QByteArray(468, '\x11')).left(300) },
         { "fuzz_control_replies/info", info },
         { "fuzz_control_replies/adc_mode", adc },
         { "fuzz_control_replies/header_only", pa.left(18) },

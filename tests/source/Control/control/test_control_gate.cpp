@@ -11,7 +11,8 @@
 
 using namespace controltest;
 
-namespace {
+namespace
+{
 // Lets a started update run out (the simulator reports the expected firmware to the updater,
 // or refuses its erases) and answers the box its dialog shows at the end.
 bool finishUpdate(ControlRig& rig)
@@ -95,9 +96,14 @@ void TestControlGate::refused_data()
 {
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("box");
-    QTest::newRow("plug-in older") << "newer" << "The current Orvex2 version is old.\nPlease download the latest version.";
-    QTest::newRow("silent") << "silent" << "Can't connect to Zavrin2DX!";
-    QTest::newRow("update refused") << "no" << "You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?";
+    QTest::newRow("plug-in older")
+        << "newer"
+        << "The current Orvex2 version is old.\nPlease download the latest version.";
+    QTest::newRow("silent") << "silent"
+                            << "Can't connect to Zavrin2DX!";
+    QTest::newRow("update refused")
+        << "no"
+        << "You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?";
 }
 
 void TestControlGate::refused()

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "Common.h"
-#include "ControlRig.h"
 #include "Control/ATU/AtuMemory.h"
+#include "ControlRig.h"
 #include "support/DeathTest.h"
 #include "support/MessageCapture.h"
 #include "support/ProgramRun.h"
@@ -25,7 +25,8 @@
 
 using namespace controltest;
 
-namespace {
+namespace
+{
 const char* const kProbeAdmin = "--probe-admin-button";
 
 QStringList ownMethods(const QMetaObject& mo, QMetaMethod::MethodType type)
@@ -68,7 +69,8 @@ void TestControlObject::metaObject()
         if (s.startsWith(QStringLiteral("setKeyer(")))
             keyers << s;
     QCOMPARE(keyers,
-        (QStringList { "setKeyer(uint,bool)", "setKeyer(uint,bool,bool)", "setKeyer(bool)", "setKeyer(bool,bool)" }));
+        (QStringList {
+            "setKeyer(uint,bool)", "setKeyer(uint,bool,bool)", "setKeyer(bool)", "setKeyer(bool,bool)" }));
     ControlRig rig;
     CwControlAbstract* key = &rig.c();
     QCOMPARE(rig.c().qt_metacast("CwControlAbstract"), static_cast<void*>(key));
@@ -108,8 +110,8 @@ void TestControlObject::adminButton()
 {
     QFETCH(QString, argument);
     QFETCH(bool, shown);
-    const zvtest::ProgramRun run
-        = zvtest::runProgram(QCoreApplication::applicationFilePath(), { QString::fromLatin1(kProbeAdmin), argument });
+    const zvtest::ProgramRun run = zvtest::runProgram(
+        QCoreApplication::applicationFilePath(), { QString::fromLatin1(kProbeAdmin), argument });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.trimmed(), shown ? QStringLiteral("shown") : QStringLiteral("hidden"));
 }
@@ -214,7 +216,8 @@ void TestControlObject::settings()
         QSettings s(file, QSettings::IniFormat);
         rig.c().writeSettings(&s);
         QCOMPARE(s.group(), QString());
-        QCOMPARE(s.value(QStringLiteral("ControlZavrin2/path")).toByteArray(), QByteArray("/data/Kalibr\xe9"));
+        QCOMPARE(
+            s.value(QStringLiteral("ControlZavrin2/path")).toByteArray(), QByteArray("/data/Kalibr\xe9"));
     }
     QVERIFY2(QFile::exists(tq::atu::AtuMemory::fileName()), "the tuner memory is saved even while closed");
     memory.setParam(ATU_STATE());
@@ -321,7 +324,8 @@ void TestControlObject::badAddress()
     QVERIFY(!rig.c().isOpened());
     QVERIFY(!A::cmd(rig.c()).isRunning());
     QCOMPARE(closed.count(), 1);
-    QVERIFY2(messages.contains(QStringLiteral("is no IPv4 address")), qPrintable(messages.messages().join("|")));
+    QVERIFY2(
+        messages.contains(QStringLiteral("is no IPv4 address")), qPrintable(messages.messages().join("|")));
     QVERIFY(messages.contains(QStringLiteral("): Can't open DevCmd: (")));
     // The update asks nobody either.
     Boxes boxes;
@@ -330,7 +334,8 @@ void TestControlObject::badAddress()
     QCOMPARE(boxes.texts, QStringList());
 }
 
-namespace {
+namespace
+{
 // Run as a child: whether the PA firmware button stays visible with these arguments.
 int probeAdminButton(int argc, char** argv)
 {

@@ -4,8 +4,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "ControlWire.h"
 #include "Control/ControlPayloads.h"
+#include "ControlWire.h"
 #include "support/MessageCapture.h"
 
 using namespace controltest;
@@ -88,8 +88,9 @@ void TestControlStart::startOnTheWire()
     QCOMPARE(got[17].payload, controlpayload::start(0, 1));
     // 19-21: VOX off, its thresholds from the form, the band scope never asked for.
     QCOMPARE(word(got[18]), 0u);
-    QCOMPARE(got[19].payload, controlpayload::voxThresholds(rig.ui().sbVoxThresholdMic1->value(),
-                                  rig.ui().sbVoxThresholdMic2->value()));
+    QCOMPARE(got[19].payload,
+        controlpayload::voxThresholds(
+            rig.ui().sbVoxThresholdMic1->value(), rig.ui().sbVoxThresholdMic2->value()));
     QCOMPARE(got[20].payload, zeros(12));
     // 22-23: both receivers at their first frequency.
     QCOMPARE(got[21].argument, 0u);
@@ -111,10 +112,12 @@ void TestControlStart::startOnTheWire()
     QCOMPARE(sensors.last("setEnableU").args.value(0).toBool(), true);
 
     // Receive packets now come and are answered.
-    QVERIFY(waitFor([&] {
-        zvsim::StreamCounters s;
-        return m_sim->streamStats(s) && s.rxReplies > 20;
-    }, 3000));
+    QVERIFY(waitFor(
+        [&] {
+            zvsim::StreamCounters s;
+            return m_sim->streamStats(s) && s.rxReplies > 20;
+        },
+        3000));
     rig.c().Start(false);
     rig.c().Open(false);
 }
@@ -257,13 +260,20 @@ void TestControlStart::firmwareChecks_data()
 {
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("lastCode");
-    QTest::newRow("boot loader") << "boot" << "5";
-    QTest::newRow("PA in its boot loader") << "paboot" << "54";
-    QTest::newRow("PA firmware 12") << "paold" << "54";
-    QTest::newRow("PA silent") << "pasilent" << "54";
-    QTest::newRow("PA reply cut short") << "pashort" << "54";
-    QTest::newRow("tuner in its boot loader") << "atuboot" << "5a";
-    QTest::newRow("tuner firmware 0") << "atuold" << "5a";
+    QTest::newRow("boot loader") << "boot"
+                                 << "5";
+    QTest::newRow("PA in its boot loader") << "paboot"
+                                           << "54";
+    QTest::newRow("PA firmware 12") << "paold"
+                                    << "54";
+    QTest::newRow("PA silent") << "pasilent"
+                               << "54";
+    QTest::newRow("PA reply cut short") << "pashort"
+                                        << "54";
+    QTest::newRow("tuner in its boot loader") << "atuboot"
+                                              << "5a";
+    QTest::newRow("tuner firmware 0") << "atuold"
+                                      << "5a";
 }
 
 void TestControlStart::firmwareChecks()
@@ -276,8 +286,7 @@ void TestControlStart::firmwareChecks()
         QVERIFY(m_sim->setBootMode(true));
         // The update's erases fail, so its run ends early.
         QVERIFY(m_sim->failErases(10));
-    }
-    else if (check == "paboot")
+    } else if (check == "paboot")
         QVERIFY(m_sim->setPaBlock(1, 1, 13, 0, 1));
     else if (check == "paold")
         QVERIFY(m_sim->setPaBlock(1, 0, 12, 0, 1));
@@ -429,10 +438,12 @@ void TestControlStart::recordReads()
         QMetaObject::invokeMethod(&rig.c(), user ? "readUserCoeff" : "readAdminCoeff");
         QVERIFY(!rig.c().isOpened());
         QCOMPARE(boxes.texts,
-            QStringList { user ? QStringLiteral("Can't read user calibration!") : QStringLiteral("Can't read calibration!") });
+            QStringList { user ? QStringLiteral("Can't read user calibration!")
+                               : QStringLiteral("Can't read calibration!") });
         QCOMPARE(boxes.icons.value(0), int(QMessageBox::Information));
-        QVERIFY(messages.contains(user ? QStringLiteral("Zavrin2::readUserCoeff(): Can't readUserCoeff()!")
-                                       : QStringLiteral("Zavrin2::readExperCoeff(): Can't readExpertCoeff()!")));
+        QVERIFY(
+            messages.contains(user ? QStringLiteral("Zavrin2::readUserCoeff(): Can't readUserCoeff()!")
+                                   : QStringLiteral("Zavrin2::readExperCoeff(): Can't readExpertCoeff()!")));
         QVERIFY(m_sim->resetFaults());
     }
 
@@ -483,7 +494,8 @@ void TestControlStart::openWithPortHeld()
     rig.c().Open(true);
     QVERIFY(!rig.c().isOpened());
     QCOMPARE(closed.count(), 1);
-    const QString expected = QStringLiteral("ControlZavrin2::Open(  true ): Can't open DevCmd: ( 50001 , 198.18.0.2 )!");
+    const QString expected
+        = QStringLiteral("ControlZavrin2::Open(  true ): Can't open DevCmd: ( 50001 , 198.18.0.2 )!");
     QVERIFY2(messages.containsIgnoringBlanks(expected), qPrintable(messages.warnings().join('\n')));
     QVERIFY(!A::paDefender(rig.c()).isOpen());
 }
