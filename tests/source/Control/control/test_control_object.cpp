@@ -80,6 +80,8 @@ void TestControlObject::construction()
 {
     zvtest::MessageCapture messages;
     ControlRig rig(false);
+    // The serial keyer reaches the transceiver through this object from the first moment.
+    QCOMPARE(rig.trxControl.currentCwControl(), static_cast<CwControlAbstract*>(&rig.c()));
     QVERIFY(!rig.c().isOpened());
     QVERIFY(!rig.c().isStarted());
     QVERIFY2(!A::cmd(rig.c()).isRunning(), "no channel thread before the host opens the device");
