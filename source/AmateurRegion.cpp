@@ -1,6 +1,7 @@
 #include "AmateurRegion.h"
 
 #include "Common.h"
+#include "utils/SettingsCheck.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -358,14 +359,18 @@ void AmateurRegion::saveSettings()
 void AmateurRegion::restoreSettings()
 {
     QSettings settings(fileName(), QSettings::IniFormat);
+    tq::utils::SettingsCheck check(settings, __PRETTY_FUNCTION__);
+    check.checkFile();
+    check.expectGroup(QStringLiteral("ITU"));
     settings.beginGroup(QStringLiteral("ITU"));
-    m_enable11M = settings.value(QStringLiteral("Band11M"), false).toBool();
-    m_enable60M = settings.value(QStringLiteral("Band60M"), false).toBool();
-    const int stored = settings.value(QStringLiteral("Country"), int(m_country)).toInt();
-    const int country = std::clamp(stored, 0, kLastCountry);
+    using Presence = tq::utils::SettingsCheck::Presence;
+    m_enable11M = check.boolean(QStringLiteral("Band11M"), false, Presence::Expected);
+    m_enable60M = check.boolean(QStringLiteral("Band60M"), false, Presence::Expected);
+    const qlonglong stored = check.integer(QStringLiteral("Country"), int(m_country), Presence::Expected);
+    const int country = int(std::clamp<qlonglong>(stored, 0, kLastCountry));
     if (country != stored)
-        qWarning() << "AmateurRegion::restoreSettings(): country" << stored << "out of range, using"
-                   << country;
+        check.outOfRange(
+            QStringLiteral("Country"), stored, 0, kLastCountry, QStringLiteral("read as %1").arg(country));
     m_country = QLocale::Country(country);
     settings.endGroup();
 }
