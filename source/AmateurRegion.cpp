@@ -2,6 +2,7 @@
 
 #include "Common.h"
 #include "utils/SettingsCheck.h"
+#include "utils/SettingsLock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -345,7 +346,11 @@ int AmateurRegion::band(unsigned long long frequency) const
 
 void AmateurRegion::saveSettings()
 {
+    tq::utils::clearDeadSettingsLock(fileName());
     QSettings settings(fileName(), QSettings::IniFormat);
+    // The file goes to disk under a temporary name and replaces the old one in one rename,
+    // so a crash in the middle leaves the previous options, never half a file.
+    settings.setAtomicSyncRequired(true);
     settings.beginGroup(QStringLiteral("ITU"));
     settings.setValue(QStringLiteral("Band11M"), m_enable11M);
     settings.setValue(QStringLiteral("Band60M"), m_enable60M);

@@ -211,7 +211,9 @@ bool voiceRecorder::onRec(bool on)
         return true;
 
     file.setFileName(fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: what the writer thread takes goes to the disk at once, so a process that
+    // dies mid-message leaves every block written so far, not a buffer's worth fewer.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         QMessageBox::critical(nullptr, QString(), tr("Can't open a file for writing!"));
         {
             std::lock_guard<std::mutex> lock(gainMutex);

@@ -2,6 +2,7 @@
 
 #include "Common.h"
 #include "utils/SettingsCheck.h"
+#include "utils/SettingsLock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -95,7 +96,11 @@ void AtuMemory::save()
                                     .arg(folder);
         return;
     }
+    utils::clearDeadSettingsLock(fileName());
     QSettings settings(fileName(), QSettings::IniFormat);
+    // Written under a temporary name and renamed over the old file: a crash in the middle
+    // keeps the memory as it was saved last, never half of it.
+    settings.setAtomicSyncRequired(true);
     writeSettings(&settings);
 }
 
