@@ -1,7 +1,9 @@
 #include "Options.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace zvsim {
 
@@ -15,6 +17,27 @@ bool toLong(const char* text, long& out)
     return end && *end == '\0';
 }
 
+// A number within lo..hi, so that nothing wraps on its way into a narrower field.
+bool inRange(const char* text, long lo, long hi, long& out)
+{
+    return toLong(text, out) && out >= lo && out <= hi;
+}
+
+// "MAJOR.MINOR", each a 16-bit word as the information block carries it.
+bool version(const char* text, int& major, int& minor)
+{
+    const char* dot = text ? std::strchr(text, '.') : nullptr;
+    if (!dot)
+        return false;
+    long a = 0;
+    long b = 0;
+    if (!inRange(std::string(text, dot).c_str(), 0, 0xFFFF, a) || !inRange(dot + 1, 0, 0xFFFF, b))
+        return false;
+    major = static_cast<int>(a);
+    minor = static_cast<int>(b);
+    return true;
+}
+
 // "CODE:N", CODE may be "any".
 bool codePair(const char* text, std::pair<int, int>& out)
 {
@@ -26,7 +49,7 @@ bool codePair(const char* text, std::pair<int, int>& out)
     long n = 0;
     if (code != "any" && (!toLong(code.c_str(), c) || c < 0 || c > 0xFFFF))
         return false;
-    if (!toLong(colon + 1, n))
+    if (!inRange(colon + 1, INT_MIN, INT_MAX, n))
         return false;
     out = {static_cast<int>(c), static_cast<int>(n)};
     return true;
@@ -73,11 +96,9 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
         } else if (a == "--port" && v && toLong(v, n) && n > 0 && n < 65536) {
             o.port = static_cast<std::uint16_t>(n);
             take();
-        } else if (a == "--version" && v && std::strchr(v, '.')) {
-            o.versionMajor = std::atoi(v);
-            o.versionMinor = std::atoi(std::strchr(v, '.') + 1);
+        } else if (a == "--version" && v && version(v, o.versionMajor, o.versionMinor)) {
             take();
-        } else if (a == "--serial" && v && toLong(v, n) && n >= 0) {
+        } else if (a == "--serial" && v && inRange(v, 0, 0xFFFFFFFFL, n)) {
             o.serial = n;
             take();
         } else if (a == "--boot") {
@@ -88,7 +109,7 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
         } else if (a == "--short" && v && codePair(v, pair)) {
             o.shorts.push_back(pair);
             take();
-        } else if (a == "--delay" && v && toLong(v, n) && n >= 0) {
+        } else if (a == "--delay" && v && inRange(v, 0, INT_MAX, n)) {
             o.delayMs = static_cast<int>(n);
             take();
         } else if (a == "--other-port") {
@@ -97,10 +118,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
             o.secondAddressReplies = true;
         } else if (a == "--double") {
             o.doubleReply = true;
-        } else if (a == "--control-fd" && v && toLong(v, n) && n >= 0) {
+        } else if (a == "--control-fd" && v && inRange(v, 0, INT_MAX, n)) {
             o.controlFd = static_cast<int>(n);
             take();
-        } else if (a == "--max-seconds" && v && toLong(v, n) && n > 0) {
+        } else if (a == "--max-seconds" && v && inRange(v, 1, INT_MAX, n)) {
             o.maxSeconds = static_cast<int>(n);
             take();
         } else {

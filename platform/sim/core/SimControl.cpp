@@ -24,6 +24,24 @@ int nibble(char c)
         return c - 'a' + 10;
     return -1;
 }
+
+// The lower-case hex digits of text from position from on; false for an odd count or any
+// other character, so that a damaged line never turns into plausible bytes.
+bool decodeHex(const std::string& text, std::size_t from, Bytes& out)
+{
+    out.clear();
+    if (from > text.size() || (text.size() - from) % 2)
+        return false;
+    out.reserve((text.size() - from) / 2);
+    for (std::size_t i = from; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]);
+        const int lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
 }
 
 std::unique_ptr<SimControl> SimControl::fromEnvironment()
@@ -171,14 +189,8 @@ Bytes SimControl::flash(std::size_t offset, std::size_t length)
     if (!request("flash " + std::to_string(offset) + ' ' + std::to_string(length), &lines) || lines.size() != 1
         || lines[0].rfind("flash ", 0) != 0)
         return out;
-    const std::string& hex = lines[0];
-    for (std::size_t i = 6; i + 1 < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {};
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
+    if (!decodeHex(lines[0], 6, out))
+        out.clear();
     return out;
 }
 
@@ -238,12 +250,9 @@ std::vector<Bytes> SimControl::streamReplies()
     if (!request("stream replies", &lines))
         return out;
     for (const std::string& l : lines) {
-        if (l.rfind("reply ", 0) != 0)
-            continue;
         Bytes b;
-        for (std::size_t i = 6; i + 1 < l.size(); i += 2)
-            b.push_back(static_cast<std::uint8_t>(nibble(l[i]) * 16 + nibble(l[i + 1])));
-        out.push_back(std::move(b));
+        if (l.rfind("reply ", 0) == 0 && decodeHex(l, 6, b))
+            out.push_back(std::move(b));
     }
     return out;
 }
@@ -260,20 +269,12 @@ bool SimControl::parseRecord(const std::string& line, Record& out)
     if (!(in >> tag >> ns >> dir >> out.localAddress >> localPort >> out.peerAddress >> peerPort) || tag != "rec")
         return false;
     in >> hex; // empty for an empty datagram
-    if (hex.size() % 2)
+    if (!decodeHex(hex, 0, out.bytes))
         return false;
     out.steadyNs = ns;
     out.direction = dir == "in" ? Record::Direction::In : Record::Direction::Out;
     out.localPort = static_cast<std::uint16_t>(localPort);
     out.peerPort = static_cast<std::uint16_t>(peerPort);
-    out.bytes.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
     return true;
 }
 
