@@ -85,8 +85,8 @@ void TestStreamLink::inSequencePacketsCarryAudio()
         QVERIFY(std::abs(sampleAt(full, i, 0) - (70000.0 + i) * 256 / 2147483392.0) <= step);
         QVERIFY(std::abs(sampleAt(full, i, 1) + (70000.0 + i) * 256 / 2147483392.0) <= step);
     }
-    const auto stats = l.stream->statistics();
-    QCOMPARE(stats.answered, quint64(2));
+    // Counted by the socket thread just after the reply left: the reply can arrive first.
+    QTRY_COMPARE_WITH_TIMEOUT(l.stream->statistics().answered, quint64(2), 2000);
 }
 
 void TestStreamLink::repeatGetsStoredReply()
