@@ -7,8 +7,8 @@
 // - a signal (QThread::finished among them) releases its sender when it is emitted and when
 //   it has been handled, and a queued call its receiver before and after it is posted;
 // - a queued call acquires its sender (or, for a call without one, its receiver) just before
-//   it is delivered, a posted event becomes the delivering thread's own, the storage of the
-//   queue itself is Qt's, and QThread::wait() acquires the thread when it reports the end.
+//   it is delivered, the storage of the queue itself is Qt's, and QThread::wait() acquires
+//   the thread when it reports the end.
 // Data shared without any of these stays unordered and is reported.
 #if defined(__SANITIZE_THREAD__)
 
@@ -22,9 +22,6 @@ extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
 extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
-extern "C" void AnnotateNewMemory(const char* file, int line, const volatile void* mem, size_t size);
-extern "C" int __sanitizer_get_ownership(const volatile void* p);
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 extern "C" void AnnotateBenignRaceSized(const char* file, int line, const volatile void* mem, size_t size,
     const char* description);
 
@@ -83,10 +80,6 @@ bool eventDelivered(void** data)
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     if (call)
         __tsan_acquire(const_cast<QObject*>(sender ? sender : receiver));
-    // A posted event now belongs to this thread, which delivers and then deletes it; whatever
-    // posted it made it under the queue's lock.
-    if (event && __sanitizer_get_ownership(event))
-        AnnotateNewMemory(__FILE__, __LINE__, event, __sanitizer_get_allocated_size(event));
     return false; // not consumed: delivered as usual
 }
 
