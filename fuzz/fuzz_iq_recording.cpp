@@ -21,7 +21,10 @@ void check(bool cond)
 QString fileName()
 {
     static const QString path = [] {
-        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/fuzz_iq_recording.XXXXXX";
+        // Inside the test runner's private folder when there is one, so nothing stays behind.
+        const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QDir::tempPath()
+                                                                            : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QByteArray pattern = base.toLocal8Bit() + "/fuzz_iq_recording.XXXXXX";
         const char* made = mkdtemp(pattern.data());
         return made ? QString::fromLocal8Bit(made) + QStringLiteral("/recording.wav") : QString();
     }();

@@ -38,7 +38,10 @@ int readStepId(KnobControl& knobs, QSettings& settings)
 QString folder()
 {
     static const QString path = [] {
-        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/fuzz_settings_reads.XXXXXX";
+        // Inside the test runner's private folder when there is one, so nothing stays behind.
+        const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QDir::tempPath()
+                                                                            : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QByteArray pattern = base.toLocal8Bit() + "/fuzz_settings_reads.XXXXXX";
         const char* made = mkdtemp(pattern.data());
         return made ? QString::fromLocal8Bit(made) : QString();
     }();
