@@ -145,10 +145,11 @@ void AtuMemory::readSettings(QSettings* settings)
     check.checkFile();
     check.expectGroup(kGroup);
     settings->beginGroup(kGroup);
-    const QStringList present = settings->childGroups();
-    for (int i = 0; i < kCellCount; ++i) {
-        const QString name = cellGroup(i);
-        if (!present.contains(name, Qt::CaseSensitive))
+    // Only the cells the file holds, each under exactly the name a save gives it.
+    for (const QString& name : settings->childGroups()) {
+        bool ok = false;
+        const int i = name.startsWith(QLatin1String("cell_")) ? name.midRef(5).toInt(&ok) : -1;
+        if (!ok || i < 0 || i >= kCellCount || name != cellGroup(i))
             continue;
         settings->beginGroup(name);
         ATU_STATE state;
