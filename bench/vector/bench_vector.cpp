@@ -1,6 +1,9 @@
 // Times the vector layer: FFT engines against a bare FFTW plan of the same size and
 // precision (ratio ours/bare, goal <= 1.1), and the main primitives in ns per element
-// against a plain scalar loop. One line per case.
+// against a plain scalar loop. One line per case. The FFT cases: the layer's forward
+// transform out of place with its 1/N (fft_*), without it as the filters run it
+// (fft_*_unscaled), and the engines' in-place forward transform, whose 1/N rides on the copy
+// back (engine_*).
 #include <fftw3.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Dsp/Spectrum.h"
 #include "vector/tqv.h"
 
 namespace {
@@ -75,6 +79,8 @@ struct Engines<double>
         return s;
     }
     static void forward(const C* in, C* out, const Spec* s) { tqv::fftFwd_CToC_64fc(in, out, s); }
+    static void unscaled(const C* in, C* out, const Spec* s) { tqv::fftFwdUnscaled_CToC_64fc(in, out, s); }
+    using Engine = Spectrum;
     static void release(Spec* s) { tqv::fftFree_C_64fc(s); }
     static Plan bare(int n, C* in, C* out)
     {
@@ -99,6 +105,8 @@ struct Engines<float>
         return s;
     }
     static void forward(const C* in, C* out, const Spec* s) { tqv::fftFwd_CToC_32fc(in, out, s); }
+    static void unscaled(const C* in, C* out, const Spec* s) { tqv::fftFwdUnscaled_CToC_32fc(in, out, s); }
+    using Engine = Spectrum32f;
     static void release(Spec* s) { tqv::fftFree_C_32fc(s); }
     static Plan bare(int n, C* in, C* out)
     {
@@ -126,6 +134,31 @@ void benchFft(int order)
     char name[64];
     std::snprintf(name, sizeof name, "%s_%d", E::name, n);
     report(name, ours, "ns", "fftw", peer);
+
+    const auto [unscaled, peer2] = bestNs([&] { E::unscaled(in, out, setup); touch(out); },
+                                          [&] { E::run(plan); touch(out); });
+    std::snprintf(name, sizeof name, "%s_unscaled_%d", E::name, n);
+    report(name, unscaled, "ns", "fftw", peer2);
+
+    // The engine in place: the same input every time (a copy ahead of it, timed on both
+    // sides), so the values stay those of one transform.
+    typename E::Engine engine;
+    engine.init(n, false, Window::WINDOW::Rectangular);
+    typename E::C* data = E::alloc(n);
+    const auto [inPlace, peer3] = bestNs(
+        [&] {
+            std::copy(in, in + n, data);
+            engine.dFft(data, n);
+            touch(data);
+        },
+        [&] {
+            std::copy(in, in + n, data);
+            E::run(plan);
+            touch(out);
+        });
+    std::snprintf(name, sizeof name, "engine_%s_%d", E::name, n);
+    report(name, inPlace, "ns", "fftw", peer3);
+    tqv::free(data);
     E::destroy(plan);
     tqv::free(in);
     tqv::free(out);

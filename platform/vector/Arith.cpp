@@ -54,6 +54,62 @@ Status mulC_32f_I(float value, float* srcDst, int len)
     return map(srcDst, srcDst, len, [value](float x) { return x * value; });
 }
 
+Status mulC_64f(double value, const double* src, double* dst, int len)
+{
+    return map(src, dst, len, [value](double x) { return x * value; });
+}
+Status mulC_32f(float value, const float* src, float* dst, int len)
+{
+    return map(src, dst, len, [value](float x) { return x * value; });
+}
+
+namespace {
+
+// Written for arrays that never overlap, so that it vectorises without run-time overlap
+// checks; the wider form is chosen once, where the processor has it.
+inline __attribute__((always_inline)) void addProductLoop(
+    const c64* __restrict a, const c64* __restrict b, c64* __restrict acc, int len)
+{
+    for (int i = 0; i < len; ++i) {
+        const c64 x = a[i];
+        const c64 y = b[i];
+        acc[i].re += x.re * y.re - x.im * y.im;
+        acc[i].im += x.re * y.im + x.im * y.re;
+    }
+}
+
+void addProductPlain(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void addProductAvx2(const c64* a, const c64* b, c64* acc, int len)
+{
+    addProductLoop(a, b, acc, len);
+}
+#endif
+
+using AddProductFn = void (*)(const c64*, const c64*, c64*, int);
+
+AddProductFn pickAddProduct()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return addProductAvx2;
+#endif
+    return addProductPlain;
+}
+
+} // namespace
+
+Status addProduct_64fc(const c64* src1, const c64* src2, c64* srcDst, int len)
+{
+    if (const Status s = detail::check(len, src1, src2, srcDst))
+        return s;
+    static const AddProductFn fn = pickAddProduct();
+    fn(src1, src2, srcDst, len);
+    return NoErr;
+}
+
 Status addC_64f_I(double value, double* srcDst, int len)
 {
     return map(srcDst, srcDst, len, [value](double x) { return x + value; });

@@ -246,6 +246,10 @@ Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, s
 {
     return transform(src, dst, setup, work, Forward);
 }
+Status fftFwdUnscaled_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
+{
+    return transform(src, dst, setup, work, Forward, false);
+}
 Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Inverse);

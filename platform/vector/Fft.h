@@ -39,6 +39,8 @@ Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, s
 // a pass of their own.
 Status fftFwdUnscaled_CToC_64fc(
     const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
+Status fftFwdUnscaled_CToC_32fc(
+    const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 

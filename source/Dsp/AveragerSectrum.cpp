@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cmath>
 
 #include "vector/tqv.h"
 
@@ -16,14 +17,20 @@ constexpr float kLevelOffsetDb = 0.7f;
 
 std::size_t clampDepth(std::size_t n) { return std::min<std::size_t>(std::max<std::size_t>(n, 1), kMaxDepth); }
 
-// 10·log10(x + tiny) + offset, in place.
+// 10·log10(x + tiny) + offset, in place, in chunks that stay in the first-level cache
+// between the steps.
 void toDb(float* line, int n, float offset)
 {
-    tqv::addC_32f_I(kTiny, line, n);
-    tqv::log10_32f_A11(line, line, n);
-    tqv::mulC_32f_I(10.0f, line, n);
-    if (offset != 0.0f)
-        tqv::addC_32f_I(offset, line, n);
+    constexpr int kChunk = 512;
+    for (int i = 0; i < n; i += kChunk) {
+        float* p = line + i;
+        const int len = std::min(kChunk, n - i);
+        for (int k = 0; k < len; ++k)
+            p[k] += kTiny;
+        tqv::log10_32f_A11(p, p, len);
+        for (int k = 0; k < len; ++k)
+            p[k] = p[k] * 10.0f + offset;
+    }
 }
 
 void fillFloor(REAL32* line, std::size_t n)
@@ -37,6 +44,7 @@ SpectrumLineStoreAverager::SpectrumLineStoreAverager()
     : m_output(m_spectrumSize, 0.0f)
 {
     m_lines.reserve(kMaxDepth);
+    reset();
 }
 
 void SpectrumLineStoreAverager::setAveragingSize(std::size_t n)
@@ -58,6 +66,9 @@ void SpectrumLineStoreAverager::reset()
 {
     m_index = 0;
     m_lines.clear();
+    m_sum.assign(m_spectrumSize, 0.0);
+    m_roundSum.assign(m_spectrumSize, 0.0);
+    m_error.assign(m_spectrumSize, 0.0);
 }
 
 void SpectrumLineStoreAverager::read(REAL32* line, std::size_t n)
@@ -76,40 +87,68 @@ bool SpectrumLineStoreAverager::accumulate(const REAL32* line, std::size_t n, bo
     // A depth never set would make the index step divide by zero: count it as one line.
     if (m_averagingSize == 0)
         m_averagingSize = 1;
-    while (m_lines.size() <= m_index)
+    const bool growing = m_lines.size() <= m_index;
+    if (growing)
         m_lines.emplace_back(n, 0.0f);
-    const int len = static_cast<int>(n);
+    const bool roundBegins = m_index == 0;
+    const bool roundEnds = m_index + 1 == m_averagingSize;
+    const double lines = static_cast<double>(m_lines.size());
+    // Rounding of one double operation, relative; and how much of it a sum may carry.
+    constexpr double kUlp = 2.3e-16;
+    constexpr double kTolerance = 1e-9;
     float* slot = m_lines[m_index].data();
-    if (square)
-        tqv::sqr_32f(line, slot, len);
-    else
-        tqv::copy_32f(line, slot, len);
+    double* sum = m_sum.data();
+    double* round = m_roundSum.data();
+    double* error = m_error.data();
+    bool stale = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = square ? line[i] * line[i] : line[i];
+        const double old = growing ? 0.0 : slot[i];
+        slot[i] = v;
+        double s = sum[i] + (static_cast<double>(v) - old);
+        double e = error[i] + kUlp * (std::fabs(sum[i]) + std::fabs(static_cast<double>(v)) + std::fabs(old));
+        const double r = roundBegins ? v : round[i] + v;
+        round[i] = r;
+        if (roundEnds) {
+            s = r;
+            e = kUlp * lines * std::fabs(r);
+        }
+        sum[i] = s;
+        error[i] = e;
+        stale |= e > kTolerance * std::fabs(s);
+    }
+    if (stale) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(error[i] > kTolerance * std::fabs(sum[i])))
+                continue;
+            double s = 0.0;
+            for (const auto& stored : m_lines)
+                s += stored[i];
+            sum[i] = s;
+            error[i] = kUlp * lines * std::fabs(s);
+        }
+    }
+    const double scale = 1.0 / lines;
     float* out = m_output.data();
-    tqv::copy_32f(m_lines[0].data(), out, len);
-    for (std::size_t i = 1; i < m_lines.size(); ++i)
-        tqv::add_32f_I(m_lines[i].data(), out, len);
-    tqv::mulC_32f_I(static_cast<float>(1.0 / static_cast<double>(m_lines.size())), out, len);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float mean = static_cast<float>(sum[i] * scale);
+        out[i] = square ? std::sqrt(mean) : mean;
+    }
+    toDb(out, static_cast<int>(n), kLevelOffsetDb);
     m_index = (m_index + 1) % m_averagingSize;
     return true;
 }
 
 void SpectrumLinearAverager::write(REAL32* line, std::size_t n)
 {
-    if (!accumulate(line, n, false)) {
+    if (!accumulate(line, n, false))
         qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
-        return;
-    }
-    toDb(m_output.data(), static_cast<int>(n), kLevelOffsetDb);
 }
 
 void SpectrumRmsAverager::write(REAL32* line, std::size_t n)
 {
-    if (!accumulate(line, n, true)) {
+    if (!accumulate(line, n, true))
         qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
-        return;
-    }
-    tqv::sqrt_32f_I(m_output.data(), static_cast<int>(n));
-    toDb(m_output.data(), static_cast<int>(n), kLevelOffsetDb);
 }
 
 SpectrumExpAverager::SpectrumExpAverager()

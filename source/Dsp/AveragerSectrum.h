@@ -24,7 +24,12 @@ public:
 };
 
 // Mean of the last N lines (the squares of the lines for the RMS kind); during the first N
-// writes after a restart the mean runs over the lines received so far.
+// writes after a restart the mean runs over the lines received so far. The sum of the
+// stored lines is kept running (in double), so a write costs the same at any depth. Each
+// bin also keeps a bound on the rounding its running sum has gathered; where that bound
+// passes a billionth of the sum (a strong line leaving a weak bin, down to silence), the
+// bin is summed afresh from its stored lines. A second sum, begun afresh with each round of
+// N writes, replaces the running one at the round's end.
 class SpectrumLineStoreAverager : public SpectrumAveragerAbstract
 {
 public:
@@ -34,11 +39,15 @@ public:
     std::size_t spectrumSize() const override { return m_spectrumSize; }
     void reset() override;
     void read(REAL32* line, std::size_t n) override;
+    // The dB line of the last write, for a reader that takes it in place (null while none
+    // is stored).
+    const REAL32* output() const { return m_lines.empty() ? nullptr : m_output.data(); }
 
 protected:
     SpectrumLineStoreAverager();
-    // Stores the line (squared when asked) and leaves the mean of the stored lines in the
-    // output; false when n does not match the line size.
+    // Stores the line (squared when asked) and leaves the level of the mean of the stored
+    // lines in the output (of its root when asked), in dB; false when n does not match the
+    // line size.
     bool accumulate(const REAL32* line, std::size_t n, bool square);
 
     std::size_t m_spectrumSize = 4096;
@@ -46,6 +55,9 @@ protected:
     std::size_t m_index = 0;
     std::vector<std::vector<REAL32>> m_lines;
     std::vector<REAL32> m_output;
+    std::vector<double> m_sum;
+    std::vector<double> m_roundSum;
+    std::vector<double> m_error; // bound on |m_sum - exact sum|
 };
 
 class SpectrumLinearAverager : public SpectrumLineStoreAverager
@@ -83,6 +95,8 @@ public:
 
     float correct(float n) const;
     static float coefficient(std::size_t depth);
+    // The dB line of the last write, for a reader that takes it in place.
+    const REAL32* output() const { return m_output.data(); }
 
 private:
     void restart();

@@ -31,7 +31,6 @@ PanSpectrumZavrin2::PanSpectrumZavrin2(unsigned int index, tp::HostThreadPool& p
     , m_averaged(kMaxSize, 0.0f)
     , m_waterfall(kMaxSize, 0.0f)
     , m_work64(kMaxSize)
-    , m_work32(kMaxSize)
     , m_noiseBlanker(std::make_unique<NoiseBlanker>())
 {
     m_ring.resize(kMaxSize);
@@ -110,12 +109,8 @@ void PanSpectrumZavrin2::process()
     tqv::FlushDenormalsGuard ftz;
     if (!m_trxMode.load())
         m_noiseBlanker->process(m_work64.data(), n);
-    tqv::convert_64f32f(reinterpret_cast<const double*>(m_work64.data()), reinterpret_cast<float*>(m_work32.data()),
-                        2 * n);
-    m_fft.dFft(m_work32.data(), n);
     float* power = m_power.data();
-    tqv::powerSpectr_32fc(m_work32.data(), power, n);
-    std::rotate(power, power + n / 2, power + n);
+    m_fft.powerSpectrum(m_work64.data(), power, n);
 
     float* averaged = m_averaged.data();
     float* waterfall = m_waterfall.data();
@@ -125,8 +120,8 @@ void PanSpectrumZavrin2::process()
         m_waterfallAverager.write(power, static_cast<std::size_t>(n));
         m_waterfallAverager.read(waterfall, static_cast<std::size_t>(n));
     } else {
-        tqv::copy_32f(power, waterfall, n);
-        tqv::addC_32f_I(kTiny, waterfall, n);
+        for (int i = 0; i < n; ++i)
+            waterfall[i] = power[i] + kTiny;
         tqv::log10_32f_A11(waterfall, waterfall, n);
         tqv::mulC_32f_I(10.0f, waterfall, n);
     }

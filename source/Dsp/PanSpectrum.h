@@ -87,7 +87,6 @@ private:
     std::vector<float> m_averaged;
     std::vector<float> m_waterfall;
     std::vector<COMPLEX> m_work64;
-    std::vector<COMPLEX32> m_work32;
     Spectrum32f m_fft;
     std::unique_ptr<NoiseBlanker> m_noiseBlanker;
     zavrin2::SpectrumAverager m_averager;

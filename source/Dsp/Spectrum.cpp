@@ -19,6 +19,7 @@ struct VectorOps<double>
     static double* allocR(int n) { return tqv::malloc_64f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_64fc(s, d, n); }
     static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
+    static tqv::Status scaledCopy(double v, const C* s, C* d, int n) { return tqv::mulC_64f(v, &s->re, &d->re, 2 * n); }
     static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
     static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
     static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
@@ -46,8 +47,13 @@ struct VectorOps<float>
     static float* allocR(int n) { return tqv::malloc_32f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_32fc(s, d, n); }
     static tqv::Status copyR(const float* s, float* d, int n) { return tqv::copy_32f(s, d, n); }
+    static tqv::Status scaledCopy(float v, const C* s, C* d, int n) { return tqv::mulC_32f(v, &s->re, &d->re, 2 * n); }
     static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, setup, w); }
     static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, setup, w); }
+    static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
+    {
+        return tqv::fftFwdUnscaled_CToC_32fc(s, d, setup, w);
+    }
     static tqv::Status getSize(int order, int* setup, int* work)
     {
         return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
@@ -149,15 +155,27 @@ struct SpectrumCore
     {
         if (!data || n != e.m_size)
             return inputError(signature, __LINE__, data, n);
-        if (!step(e, Ops::copy(data, e.m_in, n), signature, __LINE__, data, n))
-            return false;
-        if (forward && e.m_applyWindow)
+        // An engine without a size gets here with n = 0: refused for its length, as the
+        // library refuses every step of no samples.
+        if (n <= 0)
+            return step(e, tqv::SizeErr, signature, __LINE__, data, n);
+        // The transform reads data itself unless the window needs a copy to work on, and
+        // the forward transform's 1/N rides on the copy back (a power of two: the same bits
+        // as scaling the transform's output).
+        const Sample* in = data;
+        if (forward && e.m_applyWindow) {
+            if (!step(e, Ops::copy(data, e.m_in, n), signature, __LINE__, data, n))
+                return false;
             e.m_window.process(e.m_in, n);
-        const tqv::Status s = forward ? Ops::fwd(e.m_in, e.m_out, e.m_spec, e.m_work)
-                                      : Ops::inv(e.m_in, e.m_out, e.m_spec, e.m_work);
+            in = e.m_in;
+        }
+        const tqv::Status s = forward ? Ops::fwdUnscaled(in, e.m_out, e.m_spec, e.m_work)
+                                      : Ops::inv(in, e.m_out, e.m_spec, e.m_work);
         if (!step(e, s, signature, __LINE__, data, n))
             return false;
-        return step(e, Ops::copy(e.m_out, data, n), signature, __LINE__, data, n);
+        const tqv::Status back = forward ? Ops::scaledCopy(Real(1) / Real(n), e.m_out, data, n)
+                                         : Ops::copy(e.m_out, data, n);
+        return step(e, back, signature, __LINE__, data, n);
     }
 
     // Out of place: the copies in and out of the engine's own buffers are left out unless
@@ -307,6 +325,38 @@ bool Spectrum32f::init(int size, bool applyWindow, Window::WINDOW kind)
 bool Spectrum32f::dFft(COMPLEX32* data, int n)
 {
     return SpectrumCore<Spectrum32f>::transform(*this, data, n, true, __PRETTY_FUNCTION__);
+}
+
+bool Spectrum32f::powerSpectrum(const COMPLEX* in, REAL32* power, int n)
+{
+    using Core = SpectrumCore<Spectrum32f>;
+    if (!in || !power || n != m_size)
+        return Core::inputError(__PRETTY_FUNCTION__, __LINE__, in, n);
+    if (n <= 0)
+        return Core::step(*this, tqv::SizeErr, __PRETTY_FUNCTION__, __LINE__, in, n);
+    if (m_applyWindow) {
+        m_window.process(in, m_in, n);
+    } else if (!Core::step(*this, tqv::convert_64f32f(&in->re, &m_in->re, 2 * n), __PRETTY_FUNCTION__, __LINE__, in, n)) {
+        return false;
+    }
+    if (!Core::step(*this, tqv::fftFwdUnscaled_CToC_32fc(m_in, m_out, m_spec, m_work), __PRETTY_FUNCTION__,
+            __LINE__, in, n))
+        return false;
+    // (re/N)^2 + (im/N)^2: 1/N is a power of two, so these are the bits of the scaled
+    // transform's power.
+    const float scale = 1.0f / static_cast<float>(n);
+    const int half = n / 2;
+    auto powerOf = [scale](const COMPLEX32& x) {
+        const float re = x.re * scale;
+        const float im = x.im * scale;
+        return re * re + im * im;
+    };
+    const COMPLEX32* X = m_out;
+    for (int k = 0; k < n - half; ++k)
+        power[half + k] = powerOf(X[k]);
+    for (int k = 0; k < half; ++k)
+        power[k] = powerOf(X[n - half + k]);
+    return true;
 }
 
 bool Spectrum32f::iFft(COMPLEX32* data, int n)

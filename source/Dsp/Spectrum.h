@@ -68,6 +68,10 @@ public:
 
     bool init(int size, bool applyWindow, Window::WINDOW kind);
     bool dFft(COMPLEX32* data, int n);
+    // The power line of dFft over n double samples (converted to single precision first),
+    // halves swapped so that DC lands at n/2: power[(k + n/2) mod n] = |X[k]|^2, X as dFft
+    // gives it. One pass converts and windows, one takes the power with the 1/N and the swap.
+    bool powerSpectrum(const COMPLEX* in, REAL32* power, int n);
     bool iFft(COMPLEX32* data, int n);
     bool magnitude(COMPLEX32* in, REAL32* out, int n);
 

@@ -230,6 +230,20 @@ void Window::process(Tamrel::complex<double>* p, int n)
         tqv::mul_64fc_I(m_table64fc, p, n);
 }
 
+void Window::process(const Tamrel::complex<double>* src, Tamrel::complex<float>* dst, int n)
+{
+    Locker lock(m_mutex.get());
+    if (!src || !dst || n <= 0)
+        return;
+    if (n > m_length) {
+        tqv::convert_64f32f(&src->re, &dst->re, 2 * n);
+        return;
+    }
+    const float* w = m_table32f;
+    for (int i = 0; i < n; ++i)
+        dst[i] = { static_cast<float>(src[i].re) * w[i], static_cast<float>(src[i].im) * w[i] };
+}
+
 double Bessel(double x)
 {
     static const double kFactorials[] = {1, 2, 6, 24, 120, 720, 5040, 40320, 362880};
