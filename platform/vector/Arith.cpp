@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vector/CpuDispatch.h"
 #include "vector/detail/Check.h"
 
 namespace tqv {
@@ -54,21 +55,48 @@ Status mulC_32f_I(float value, float* srcDst, int len)
     return map(srcDst, srcDst, len, [value](float x) { return x * value; });
 }
 
-Status mulC_64f(double value, const double* src, double* dst, int len)
+namespace {
+
+// The engines' copy back, which carries the forward transform's 1/N.
+template <typename T>
+TQV_INLINE void scaledCopyLoop(T value, const T* __restrict src, T* __restrict dst, int len)
 {
-    return map(src, dst, len, [value](double x) { return x * value; });
+    for (int i = 0; i < len; ++i)
+        dst[i] = src[i] * value;
 }
-Status mulC_32f(float value, const float* src, float* dst, int len)
+
+template <typename T>
+void scaledCopyPlain(T value, const T* src, T* dst, int len)
 {
-    return map(src, dst, len, [value](float x) { return x * value; });
+    scaledCopyLoop(value, src, dst, len);
 }
+
+template <typename T>
+TQV_WIDEST void scaledCopyWide(T value, const T* src, T* dst, int len)
+{
+    scaledCopyLoop(value, src, dst, len);
+}
+
+template <typename T>
+Status scaledCopy(T value, const T* src, T* dst, int len)
+{
+    if (const Status s = detail::check(len, src, dst))
+        return s;
+    static const auto fn = widest(&scaledCopyPlain<T>, &scaledCopyWide<T>);
+    fn(value, src, dst, len);
+    return NoErr;
+}
+
+} // namespace
+
+Status mulC_64f(double value, const double* src, double* dst, int len) { return scaledCopy(value, src, dst, len); }
+Status mulC_32f(float value, const float* src, float* dst, int len) { return scaledCopy(value, src, dst, len); }
 
 namespace {
 
 // Written for arrays that never overlap, so that it vectorises without run-time overlap
-// checks; the wider form is chosen once, where the processor has it.
-inline __attribute__((always_inline)) void addProductLoop(
-    const c64* __restrict a, const c64* __restrict b, c64* __restrict acc, int len)
+// checks.
+TQV_INLINE void addProductLoop(const c64* __restrict a, const c64* __restrict b, c64* __restrict acc, int len)
 {
     for (int i = 0; i < len; ++i) {
         const c64 x = a[i];
@@ -79,25 +107,7 @@ inline __attribute__((always_inline)) void addProductLoop(
 }
 
 void addProductPlain(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
-
-#if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void addProductAvx2(const c64* a, const c64* b, c64* acc, int len)
-{
-    addProductLoop(a, b, acc, len);
-}
-#endif
-
-using AddProductFn = void (*)(const c64*, const c64*, c64*, int);
-
-AddProductFn pickAddProduct()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return addProductAvx2;
-#endif
-    return addProductPlain;
-}
+TQV_WIDEST void addProductWide(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
 
 } // namespace
 
@@ -105,7 +115,7 @@ Status addProduct_64fc(const c64* src1, const c64* src2, c64* srcDst, int len)
 {
     if (const Status s = detail::check(len, src1, src2, srcDst))
         return s;
-    static const AddProductFn fn = pickAddProduct();
+    static const auto fn = widest(&addProductPlain, &addProductWide);
     fn(src1, src2, srcDst, len);
     return NoErr;
 }

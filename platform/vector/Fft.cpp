@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "vector/CpuDispatch.h"
 #include "vector/Init.h"
 #include "vector/Memory.h"
 
@@ -43,11 +44,9 @@ struct Fftw<float>
     static int alignmentOf(const void* p) { return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))); }
 };
 
-// The 1/N pass is the one cost the engines add to FFTW, so it gets wider vectors where the
-// processor has them. The choice is made once per setup at set-up (an ifunc would do it at
-// load time, but its resolver runs before the sanitizer runtimes are up).
+// The 1/N pass, for callers that take the scaled transform.
 template <typename T>
-inline __attribute__((always_inline)) void scaleLoop(T* v, int count, T factor)
+TQV_INLINE void scaleLoop(T* v, int count, T factor)
 {
     for (int i = 0; i < count; ++i)
         v[i] *= factor;
@@ -59,13 +58,11 @@ void scalePlain(T* v, int count, T factor)
     scaleLoop(v, count, factor);
 }
 
-#if defined(__x86_64__)
 template <typename T>
-__attribute__((target("avx2"))) void scaleAvx2(T* v, int count, T factor)
+TQV_WIDEST void scaleWide(T* v, int count, T factor)
 {
     scaleLoop(v, count, factor);
 }
-#endif
 
 template <typename T>
 using ScaleFn = void (*)(T*, int, T);
@@ -73,12 +70,7 @@ using ScaleFn = void (*)(T*, int, T);
 template <typename T>
 ScaleFn<T> pickScale()
 {
-#if defined(__x86_64__)
-    __builtin_cpu_init(); // set-up may run from a static initialiser, before libgcc's own
-    if (__builtin_cpu_supports("avx2"))
-        return scaleAvx2<T>;
-#endif
-    return scalePlain<T>;
+    return widest(&scalePlain<T>, &scaleWide<T>);
 }
 
 enum Direction { Forward = 0, Inverse = 1 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vector/CpuDispatch.h"
 #include "vector/detail/Check.h"
 
 namespace tqv {
@@ -11,16 +12,21 @@ using detail::map;
 
 namespace {
 
-// log10 of a positive normal float from its bits: the exponent gives e·log10(2); the
-// mantissa, taken into [sqrt(1/2), sqrt(2)), gives ln m = 2·atanh(s) with s = (m - 1)/(m + 1),
-// |s| < 0.172, to which three terms of the series come within 3e-6. Anything else (flagged
-// through special) is left to the exact call.
-inline float fastLog10(float x, std::uint32_t& special)
+// Positive normal floats are the bit patterns 0x00800000 .. 0x7f7fffff.
+TQV_INLINE std::uint32_t notPositiveNormal(float x)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    // Positive normal floats are the bit patterns 0x00800000 .. 0x7f7fffff.
-    special |= static_cast<std::uint32_t>(bits - 0x00800000u >= 0x7f000000u);
+    return static_cast<std::uint32_t>(bits - 0x00800000u >= 0x7f000000u);
+}
+
+// log10 of a positive normal float from its bits: the exponent gives e·log10(2); the
+// mantissa, taken into [sqrt(1/2), sqrt(2)), gives ln m = 2·atanh(s) with s = (m - 1)/(m + 1),
+// |s| < 0.172, to which three terms of the series come within 3e-6.
+TQV_INLINE float fastLog10(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
     // Shift the split by half a binade, so that the mantissa lands around 1.
     const std::uint32_t shifted = bits - 0x3f3504f3u; // bits of sqrt(1/2)
     const int e = static_cast<int>(shifted) >> 23;
@@ -33,33 +39,45 @@ inline float fastLog10(float x, std::uint32_t& special)
     return static_cast<float>(e) * 0.30102999566398120f + lnM * 0.43429448190325182f;
 }
 
+// Chunks of 64: a chunk of positive normal floats (the rule) goes through the fast form,
+// which vectorises, straight into dst; a chunk holding anything else gives those values to
+// the exact call. Each value is read before its own result is written, so src may be dst.
+TQV_INLINE void log10Loop(const float* src, float* dst, int len)
+{
+    constexpr int kChunk = 64;
+    for (int i = 0; i < len; i += kChunk) {
+        const int n = len - i < kChunk ? len - i : kChunk;
+        const float* in = src + i;
+        float* out = dst + i;
+        std::uint32_t special = 0;
+        for (int k = 0; k < n; ++k)
+            special |= notPositiveNormal(in[k]);
+        if (!special) {
+            for (int k = 0; k < n; ++k)
+                out[k] = fastLog10(in[k]);
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            const float x = in[k];
+            out[k] = notPositiveNormal(x) ? std::log10(x) : fastLog10(x);
+        }
+    }
+}
+
+void log10Plain(const float* src, float* dst, int len) { log10Loop(src, dst, len); }
+TQV_WIDEST void log10Wide(const float* src, float* dst, int len) { log10Loop(src, dst, len); }
+
 } // namespace
 
 Status log10_32f_A11(const float* src, float* dst, int len)
 {
     if (const Status s = detail::check(len, src, dst))
         return s;
-    // Chunks of 16: the fast form vectorises; a chunk holding anything else is mended after.
-    constexpr int kChunk = 16;
-    for (int i = 0; i < len; i += kChunk) {
-        const int n = len - i < kChunk ? len - i : kChunk;
-        float out[kChunk];
-        std::uint32_t special = 0;
-        for (int k = 0; k < n; ++k)
-            out[k] = fastLog10(src[i + k], special);
-        if (special) {
-            for (int k = 0; k < n; ++k) {
-                const float x = src[i + k];
-                std::uint32_t one = 0;
-                fastLog10(x, one);
-                if (one)
-                    out[k] = std::log10(x);
-            }
-        }
-        std::memcpy(dst + i, out, sizeof(float) * static_cast<std::size_t>(n));
-    }
+    static const auto fn = widest(&log10Plain, &log10Wide);
+    fn(src, dst, len);
     return NoErr;
 }
+
 Status log10_32f(const float* src, float* dst, int len)
 {
     return map(src, dst, len, [](float x) { return std::log10(x); });

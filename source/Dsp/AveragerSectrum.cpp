@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/CpuDispatch.h"
 #include "vector/tqv.h"
 
 namespace zavrin2 {
@@ -67,7 +68,6 @@ void SpectrumLineStoreAverager::reset()
     m_index = 0;
     m_lines.clear();
     m_sum.assign(m_spectrumSize, 0.0);
-    m_roundSum.assign(m_spectrumSize, 0.0);
     m_error.assign(m_spectrumSize, 0.0);
 }
 
@@ -80,6 +80,90 @@ void SpectrumLineStoreAverager::read(REAL32* line, std::size_t n)
     tqv::copy_32f(m_output.data(), line, static_cast<int>(n));
 }
 
+namespace {
+
+// Rounding of one double operation, relative; and how much of it a running sum may carry.
+constexpr double kUlp = 2.3e-16;
+constexpr double kTolerance = 1e-9;
+
+// One write into the running sums: the line (squared when asked) replaces the stored one
+// (none while the store grows), the sum follows, and the rounding bound with it. True when
+// some bin's bound passed its share.
+template <bool kSquare, bool kGrowing>
+TQV_INLINE bool updateSumsLoop(
+    const float* __restrict line, float* __restrict slot, double* __restrict sum, double* __restrict error, std::size_t n)
+{
+    long stale = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = kSquare ? line[i] * line[i] : line[i];
+        const double old = kGrowing ? 0.0 : static_cast<double>(slot[i]);
+        slot[i] = v;
+        const double was = sum[i];
+        const double s = was + (static_cast<double>(v) - old);
+        const double e = error[i] + kUlp * (was + static_cast<double>(v) + old);
+        sum[i] = s;
+        error[i] = e;
+        // Also true where the sum went NaN (an infinite line left it).
+        stale |= !(e <= kTolerance * s);
+    }
+    return stale != 0;
+}
+
+using UpdateSums = bool (*)(const float*, float*, double*, double*, std::size_t);
+
+template <bool kSquare, bool kGrowing>
+bool updateSumsPlain(const float* line, float* slot, double* sum, double* error, std::size_t n)
+{
+    return updateSumsLoop<kSquare, kGrowing>(line, slot, sum, error, n);
+}
+
+template <bool kSquare, bool kGrowing>
+TQV_WIDEST bool updateSumsWide(const float* line, float* slot, double* sum, double* error, std::size_t n)
+{
+    return updateSumsLoop<kSquare, kGrowing>(line, slot, sum, error, n);
+}
+
+template <bool kSquare, bool kGrowing>
+bool updateSums(const float* line, float* slot, double* sum, double* error, std::size_t n)
+{
+    static const UpdateSums fn
+        = tqv::widest<UpdateSums>(&updateSumsPlain<kSquare, kGrowing>, &updateSumsWide<kSquare, kGrowing>);
+    return fn(line, slot, sum, error, n);
+}
+
+// The mean of the sums (its root when asked) as the output line.
+template <bool kRoot>
+TQV_INLINE void meanLoop(const double* __restrict sum, double scale, float* __restrict out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float mean = static_cast<float>(sum[i] * scale);
+        out[i] = kRoot ? std::sqrt(mean) : mean;
+    }
+}
+
+using MeanFn = void (*)(const double*, double, float*, std::size_t);
+
+template <bool kRoot>
+void meanPlain(const double* sum, double scale, float* out, std::size_t n)
+{
+    meanLoop<kRoot>(sum, scale, out, n);
+}
+
+template <bool kRoot>
+TQV_WIDEST void meanWide(const double* sum, double scale, float* out, std::size_t n)
+{
+    meanLoop<kRoot>(sum, scale, out, n);
+}
+
+template <bool kRoot>
+void mean(const double* sum, double scale, float* out, std::size_t n)
+{
+    static const MeanFn fn = tqv::widest<MeanFn>(&meanPlain<kRoot>, &meanWide<kRoot>);
+    fn(sum, scale, out, n);
+}
+
+} // namespace
+
 bool SpectrumLineStoreAverager::accumulate(const REAL32* line, std::size_t n, bool square)
 {
     if (n != m_spectrumSize || line == nullptr || n == 0)
@@ -90,50 +174,31 @@ bool SpectrumLineStoreAverager::accumulate(const REAL32* line, std::size_t n, bo
     const bool growing = m_lines.size() <= m_index;
     if (growing)
         m_lines.emplace_back(n, 0.0f);
-    const bool roundBegins = m_index == 0;
-    const bool roundEnds = m_index + 1 == m_averagingSize;
     const double lines = static_cast<double>(m_lines.size());
-    // Rounding of one double operation, relative; and how much of it a sum may carry.
-    constexpr double kUlp = 2.3e-16;
-    constexpr double kTolerance = 1e-9;
     float* slot = m_lines[m_index].data();
     double* sum = m_sum.data();
-    double* round = m_roundSum.data();
     double* error = m_error.data();
-    bool stale = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = square ? line[i] * line[i] : line[i];
-        const double old = growing ? 0.0 : slot[i];
-        slot[i] = v;
-        double s = sum[i] + (static_cast<double>(v) - old);
-        double e = error[i] + kUlp * (std::fabs(sum[i]) + std::fabs(static_cast<double>(v)) + std::fabs(old));
-        const double r = roundBegins ? v : round[i] + v;
-        round[i] = r;
-        if (roundEnds) {
-            s = r;
-            e = kUlp * lines * std::fabs(r);
-        }
-        sum[i] = s;
-        error[i] = e;
-        stale |= e > kTolerance * std::fabs(s);
-    }
+    // Powers are never negative, so the sums and the values need no magnitudes.
+    const bool stale = square ? (growing ? updateSums<true, true>(line, slot, sum, error, n)
+                                         : updateSums<true, false>(line, slot, sum, error, n))
+                              : (growing ? updateSums<false, true>(line, slot, sum, error, n)
+                                         : updateSums<false, false>(line, slot, sum, error, n));
     if (stale) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (!(error[i] > kTolerance * std::fabs(sum[i])))
+            if (error[i] <= kTolerance * sum[i])
                 continue;
             double s = 0.0;
             for (const auto& stored : m_lines)
                 s += stored[i];
             sum[i] = s;
-            error[i] = kUlp * lines * std::fabs(s);
+            error[i] = kUlp * lines * s;
         }
     }
-    const double scale = 1.0 / lines;
     float* out = m_output.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float mean = static_cast<float>(sum[i] * scale);
-        out[i] = square ? std::sqrt(mean) : mean;
-    }
+    if (square)
+        mean<true>(sum, 1.0 / lines, out, n);
+    else
+        mean<false>(sum, 1.0 / lines, out, n);
     toDb(out, static_cast<int>(n), kLevelOffsetDb);
     m_index = (m_index + 1) % m_averagingSize;
     return true;

@@ -21,6 +21,9 @@ public:
     virtual void reset() = 0;
     virtual void write(REAL32* line, std::size_t n) = 0;
     virtual void read(REAL32* line, std::size_t n) = 0;
+    // The dB line that read copies out, for a reader that takes it in place; null where
+    // read gives the -180 dB floor.
+    virtual const REAL32* output() const = 0;
 };
 
 // Mean of the last N lines (the squares of the lines for the RMS kind); during the first N
@@ -28,8 +31,7 @@ public:
 // stored lines is kept running (in double), so a write costs the same at any depth. Each
 // bin also keeps a bound on the rounding its running sum has gathered; where that bound
 // passes a billionth of the sum (a strong line leaving a weak bin, down to silence), the
-// bin is summed afresh from its stored lines. A second sum, begun afresh with each round of
-// N writes, replaces the running one at the round's end.
+// bin is summed afresh from its stored lines.
 class SpectrumLineStoreAverager : public SpectrumAveragerAbstract
 {
 public:
@@ -39,9 +41,7 @@ public:
     std::size_t spectrumSize() const override { return m_spectrumSize; }
     void reset() override;
     void read(REAL32* line, std::size_t n) override;
-    // The dB line of the last write, for a reader that takes it in place (null while none
-    // is stored).
-    const REAL32* output() const { return m_lines.empty() ? nullptr : m_output.data(); }
+    const REAL32* output() const override { return m_lines.empty() ? nullptr : m_output.data(); }
 
 protected:
     SpectrumLineStoreAverager();
@@ -56,7 +56,6 @@ protected:
     std::vector<std::vector<REAL32>> m_lines;
     std::vector<REAL32> m_output;
     std::vector<double> m_sum;
-    std::vector<double> m_roundSum;
     std::vector<double> m_error; // bound on |m_sum - exact sum|
 };
 
@@ -95,8 +94,7 @@ public:
 
     float correct(float n) const;
     static float coefficient(std::size_t depth);
-    // The dB line of the last write, for a reader that takes it in place.
-    const REAL32* output() const { return m_output.data(); }
+    const REAL32* output() const override { return m_output.empty() ? nullptr : m_output.data(); }
 
 private:
     void restart();
@@ -124,6 +122,8 @@ public:
     void reset();
     void write(REAL32* line, std::size_t n);
     void read(REAL32* line, std::size_t n);
+    // The current kind's line, as its output() gives it.
+    const REAL32* output() const { return m_averagers[static_cast<std::size_t>(m_type)]->output(); }
 
 private:
     SpectrumAveragerAbstract& current() { return *m_averagers[static_cast<std::size_t>(m_type)]; }

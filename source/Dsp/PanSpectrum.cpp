@@ -4,9 +4,13 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Dsp/NoiseBlanker.h"
 #include "Zavrin2Tables.h"
+#include "vector/CpuDispatch.h"
 #include "vector/tqv.h"
 
 namespace {
@@ -19,6 +23,53 @@ constexpr float kTiny = 1e-17f;
 constexpr int kInitialCropPoints = 512;
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// dst[k] = the four weights of k on the four source points from first[k]; the weights lie in
+// four rows of size each.
+void cropPlain(const float* source, const int* first, const float* w, float* dst, int size)
+{
+    const float* w1 = w + size;
+    const float* w2 = w1 + size;
+    const float* w3 = w2 + size;
+    for (int k = 0; k < size; ++k) {
+        const float* p = source + first[k];
+        dst[k] = w[k] * p[0] + w1[k] * p[1] + w2[k] * p[2] + w3[k] * p[3];
+    }
+}
+
+#if defined(__x86_64__)
+// The same, eight outputs at a time. Their source points lie within eleven of the first
+// one's (the crop takes fewer points than it gives, so first[] climbs by at most one per
+// output): two loads of eight cover them, and each of the four points of each output is
+// picked out of those by a permutation instead of a gather.
+TQV_WIDEST void cropWide(const float* source, const int* first, const float* w, float* dst, int size)
+{
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (int k = 0; k + 8 <= size; k += 8) {
+        const int base = first[k];
+        const __m256i offsets = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k)), _mm256_set1_epi32(base));
+        const __m256 lo = _mm256_loadu_ps(source + base);
+        const __m256 hi = _mm256_loadu_ps(source + base + 8);
+        __m256 sum = _mm256_setzero_ps();
+        for (int q = 0; q < 4; ++q) {
+            const __m256i at = _mm256_add_epi32(offsets, _mm256_set1_epi32(q));
+            const __m256 fromHi = _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, seven));
+            const __m256 p = _mm256_blendv_ps(
+                _mm256_permutevar8x32_ps(lo, at), _mm256_permutevar8x32_ps(hi, at), fromHi);
+            sum = _mm256_fmadd_ps(_mm256_loadu_ps(w + q * size + k), p, sum);
+        }
+        _mm256_storeu_ps(dst + k, sum);
+    }
+}
+#else
+void cropWide(const float* source, const int* first, const float* w, float* dst, int size)
+{
+    cropPlain(source, first, w, dst, size);
+}
+#endif
+
+using CropFn = void (*)(const float*, const int*, const float*, float*, int);
 } // namespace
 
 PanSpectrumZavrin2::PanSpectrumZavrin2(unsigned int index, tp::HostThreadPool& pool, QObject* parent)
@@ -31,6 +82,9 @@ PanSpectrumZavrin2::PanSpectrumZavrin2(unsigned int index, tp::HostThreadPool& p
     , m_averaged(kMaxSize, 0.0f)
     , m_waterfall(kMaxSize, 0.0f)
     , m_work64(kMaxSize)
+    , m_cropFirst(kMaxSize, 0)
+    , m_cropWeights(4 * kMaxSize, 0.0f)
+    , m_cropSource(kMaxSize + 3 + 16, 0.0f)
     , m_noiseBlanker(std::make_unique<NoiseBlanker>())
 {
     m_ring.resize(kMaxSize);
@@ -59,6 +113,7 @@ bool PanSpectrumZavrin2::init(int size, Window::WINDOW kind)
     m_ring.resize(static_cast<unsigned>(size));
     m_averager.setSpectrumSize(static_cast<std::size_t>(size));
     m_waterfallAverager.setSpectrumSize(static_cast<std::size_t>(size));
+    planCrop(size);
     m_initialised.store(true);
     return true;
 }
@@ -100,43 +155,98 @@ void PanSpectrumZavrin2::process()
     if (m_busy.exchange(true))
         return;
     const int n = m_fftSize;
-    // Nothing fresh (a resized ring not yet refilled, or a window already shown): the work
-    // buffer holds a stale window, so this pass shows nothing.
-    if (!m_ring.readAll(m_work64.data(), static_cast<unsigned>(n))) {
+    tqv::FlushDenormalsGuard ftz;
+    float* power = m_power.data();
+    // Nothing fresh (a resized ring not yet refilled, or a window already shown): the pass
+    // shows nothing. Without a blanker stage to run, the transform reads the ring's window
+    // where it lies.
+    const bool blank = !m_trxMode.load() && m_noiseBlanker->isActive();
+    bool fresh = false;
+    if (blank) {
+        fresh = m_ring.readAll(m_work64.data(), static_cast<unsigned>(n));
+        if (fresh) {
+            m_noiseBlanker->process(m_work64.data(), n);
+            m_fft.powerSpectrum(m_work64.data(), power, n);
+        }
+    } else {
+        fresh = m_ring.readAllInPlace(static_cast<unsigned>(n), [&](const COMPLEX* head, unsigned headCount, const COMPLEX* tail) {
+            m_fft.powerSpectrum(head, static_cast<int>(headCount), tail, power, n);
+        });
+    }
+    if (!fresh) {
         m_busy.store(false);
         return;
     }
-    tqv::FlushDenormalsGuard ftz;
-    if (!m_trxMode.load())
-        m_noiseBlanker->process(m_work64.data(), n);
-    float* power = m_power.data();
-    m_fft.powerSpectrum(m_work64.data(), power, n);
 
+    // Each stage reads the line the one before it left, where it left it; the crop writes
+    // straight from the averagers' lines into the lines the host reads.
     float* averaged = m_averaged.data();
     float* waterfall = m_waterfall.data();
+    const bool hide = m_hideSlopes;
     m_averager.write(power, static_cast<std::size_t>(n));
-    m_averager.read(averaged, static_cast<std::size_t>(n));
+    const float* averagerLine = m_averager.output();
+    if (averagerLine && hide)
+        crop(averagerLine, averaged);
+    else if (averagerLine)
+        tqv::copy_32f(averagerLine, averaged, n);
+    else
+        m_averager.read(averaged, static_cast<std::size_t>(n));
     if (m_waterfallSmoothing.load()) {
         m_waterfallAverager.write(power, static_cast<std::size_t>(n));
-        m_waterfallAverager.read(waterfall, static_cast<std::size_t>(n));
+        if (hide)
+            crop(m_waterfallAverager.output(), waterfall);
+        else
+            m_waterfallAverager.read(waterfall, static_cast<std::size_t>(n));
     } else {
+        float* line = hide ? power : waterfall;
         for (int i = 0; i < n; ++i)
-            waterfall[i] = power[i] + kTiny;
-        tqv::log10_32f_A11(waterfall, waterfall, n);
-        tqv::mulC_32f_I(10.0f, waterfall, n);
+            line[i] = power[i] + kTiny;
+        tqv::log10_32f_A11(line, line, n);
+        tqv::mulC_32f_I(10.0f, line, n);
+        if (hide)
+            crop(line, waterfall);
     }
-    if (m_hideSlopes) {
-        crop(averaged);
-        crop(waterfall);
-    }
-    if (!m_trxMode.load())
-        tqv::addC_32f_I(static_cast<float>(m_preampCorrection.load()), averaged, n);
+    const float correction = static_cast<float>(m_preampCorrection.load());
+    if (!m_trxMode.load() && correction != 0.0f)
+        tqv::addC_32f_I(correction, averaged, n);
     m_ready.store(false);
     emit spectrum(m_index);
     m_busy.store(false);
 }
 
-void PanSpectrumZavrin2::crop(float* line) { interpolate(line, line, m_fftSize); }
+void PanSpectrumZavrin2::planCrop(int size)
+{
+    // Output k of the interpolator (k from 3, the first three being its run-in) lies at u =
+    // k·d/(size + 3) source points; it is the cubic through the points u rounds down to,
+    // less 3 .. 0, at t = u - floor(u) - 1, with zeros before the source. The weights are
+    // those of p2 + C t + B t^2 + A t^3 on the four points.
+    m_cropWidth = static_cast<int>(size * m_cropRatio + 0.5) + 2;
+    const int d = m_cropWidth;
+    for (int k = 0; k < size; ++k) {
+        const double u = static_cast<double>(k + 3) * d / (size + 3.0);
+        const int j = std::min(static_cast<int>(u), d - 1);
+        const double t = u - j - 1.0;
+        const double w[4] = { t / 6 - t * t * t / 6, -t + t * t / 2 + t * t * t / 2,
+            1 + t / 2 - t * t - t * t * t / 2, t / 3 + t * t / 2 + t * t * t / 6 };
+        m_cropFirst[static_cast<std::size_t>(k)] = j - 3;
+        for (int q = 0; q < 4; ++q)
+            m_cropWeights[static_cast<std::size_t>(q * size + k)] = j - 3 + q < 0 ? 0.0f : static_cast<float>(w[q]);
+    }
+}
+
+void PanSpectrumZavrin2::crop(const float* src, float* dst)
+{
+    const int size = m_fftSize;
+    const int d = m_cropWidth;
+    const int start = (size - d) / 2 + 1;
+    // The source with three zeros ahead of it, read whole before dst is written.
+    float* source = m_cropSource.data() + 3;
+    source[-3] = source[-2] = source[-1] = 0.0f;
+    std::copy(src + start, src + start + d, source);
+    static const CropFn fn = tqv::widest<CropFn>(&cropPlain, &cropWide);
+    fn(source, m_cropFirst.data(), m_cropWeights.data(), dst, size);
+    dst[0] = dst[1];
+}
 
 void PanSpectrumZavrin2::interpolate(float* src, float* dst, int size)
 {

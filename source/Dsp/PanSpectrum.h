@@ -62,7 +62,10 @@ signals:
     void spectrum(unsigned int index);
 
 private:
-    void crop(float* line);
+    // The crop of hidden slopes from src into dst (a line of the FFT size; they may be the
+    // same): the interpolator's 4-point cubic, its points and weights laid out by planCrop.
+    void crop(const float* src, float* dst);
+    void planCrop(int size);
 
     tp::HostThreadPool& m_pool;
     std::atomic<bool> m_ready{false};
@@ -82,6 +85,11 @@ private:
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_postRefused{false};
     SpectrumInterpolator m_interpolator;
+    // Per output point of the crop: the first of its four source points and their weights
+    // (four rows, one per point).
+    std::vector<int> m_cropFirst;
+    std::vector<float> m_cropWeights;
+    std::vector<float> m_cropSource;
     Tamrel::SpectrumRingBuffer<COMPLEX> m_ring;
     std::vector<float> m_power;
     std::vector<float> m_averaged;

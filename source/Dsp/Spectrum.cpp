@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "vector/CpuDispatch.h"
 #include "vector/tqv.h"
 
 namespace {
@@ -327,35 +328,62 @@ bool Spectrum32f::dFft(COMPLEX32* data, int n)
     return SpectrumCore<Spectrum32f>::transform(*this, data, n, true, __PRETTY_FUNCTION__);
 }
 
+namespace {
+
+// power[(k + n/2) mod n] = |X[k] / n|^2: 1/n is a power of two, so these are the bits of the
+// scaled transform's power.
+TQV_INLINE void powerLoop(const COMPLEX32* __restrict X, float scale, REAL32* __restrict power, int n)
+{
+    const int half = n / 2;
+    for (int k = 0; k < n; ++k) {
+        const float re = X[k].re * scale;
+        const float im = X[k].im * scale;
+        power[k < n - half ? half + k : k - (n - half)] = re * re + im * im;
+    }
+}
+
+using PowerFn = void (*)(const COMPLEX32*, float, REAL32*, int);
+void powerPlain(const COMPLEX32* X, float scale, REAL32* power, int n)
+{
+    powerLoop(X, scale, power, n);
+}
+TQV_WIDEST void powerWide(const COMPLEX32* X, float scale, REAL32* power, int n)
+{
+    powerLoop(X, scale, power, n);
+}
+
+} // namespace
+
 bool Spectrum32f::powerSpectrum(const COMPLEX* in, REAL32* power, int n)
 {
+    return powerSpectrum(in, n, nullptr, power, n);
+}
+
+bool Spectrum32f::powerSpectrum(const COMPLEX* head, int headCount, const COMPLEX* tail, REAL32* power, int n)
+{
     using Core = SpectrumCore<Spectrum32f>;
-    if (!in || !power || n != m_size)
-        return Core::inputError(__PRETTY_FUNCTION__, __LINE__, in, n);
+    if (!head || !power || n != m_size || headCount < 0 || headCount > n || (headCount < n && !tail))
+        return Core::inputError(__PRETTY_FUNCTION__, __LINE__, head, n);
     if (n <= 0)
-        return Core::step(*this, tqv::SizeErr, __PRETTY_FUNCTION__, __LINE__, in, n);
+        return Core::step(*this, tqv::SizeErr, __PRETTY_FUNCTION__, __LINE__, head, n);
+    const int tailCount = n - headCount;
     if (m_applyWindow) {
-        m_window.process(in, m_in, n);
-    } else if (!Core::step(*this, tqv::convert_64f32f(&in->re, &m_in->re, 2 * n), __PRETTY_FUNCTION__, __LINE__, in, n)) {
-        return false;
+        m_window.process(head, m_in, headCount, 0);
+        if (tailCount > 0)
+            m_window.process(tail, m_in + headCount, tailCount, headCount);
+    } else {
+        if (headCount > 0 && !Core::step(*this, tqv::convert_64f32f(&head->re, &m_in->re, 2 * headCount),
+                __PRETTY_FUNCTION__, __LINE__, head, n))
+            return false;
+        if (tailCount > 0 && !Core::step(*this, tqv::convert_64f32f(&tail->re, &m_in[headCount].re, 2 * tailCount),
+                __PRETTY_FUNCTION__, __LINE__, head, n))
+            return false;
     }
     if (!Core::step(*this, tqv::fftFwdUnscaled_CToC_32fc(m_in, m_out, m_spec, m_work), __PRETTY_FUNCTION__,
-            __LINE__, in, n))
+            __LINE__, head, n))
         return false;
-    // (re/N)^2 + (im/N)^2: 1/N is a power of two, so these are the bits of the scaled
-    // transform's power.
-    const float scale = 1.0f / static_cast<float>(n);
-    const int half = n / 2;
-    auto powerOf = [scale](const COMPLEX32& x) {
-        const float re = x.re * scale;
-        const float im = x.im * scale;
-        return re * re + im * im;
-    };
-    const COMPLEX32* X = m_out;
-    for (int k = 0; k < n - half; ++k)
-        power[half + k] = powerOf(X[k]);
-    for (int k = 0; k < half; ++k)
-        power[k] = powerOf(X[n - half + k]);
+    static const PowerFn fn = tqv::widest<PowerFn>(&powerPlain, &powerWide);
+    fn(m_out, 1.0f / static_cast<float>(n), power, n);
     return true;
 }
 

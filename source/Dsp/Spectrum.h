@@ -72,6 +72,9 @@ public:
     // halves swapped so that DC lands at n/2: power[(k + n/2) mod n] = |X[k]|^2, X as dFft
     // gives it. One pass converts and windows, one takes the power with the 1/N and the swap.
     bool powerSpectrum(const COMPLEX* in, REAL32* power, int n);
+    // The same over samples that lie in two parts, the oldest headCount at head and the
+    // rest at tail (a ring's window read in place); tail may be null when headCount is n.
+    bool powerSpectrum(const COMPLEX* head, int headCount, const COMPLEX* tail, REAL32* power, int n);
     bool iFft(COMPLEX32* data, int n);
     bool magnitude(COMPLEX32* in, REAL32* out, int n);
 
