@@ -12,6 +12,7 @@
 #include "support/DspMeasure.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageCapture.h"
+#include "vector/tqv.h"
 
 using zvtest::bitIdentical;
 using zvtest::Cplx;
@@ -43,16 +44,39 @@ template <typename Filter> double toneGainDb(Filter& f, double hz)
     return zvtest::toneLevelDb(x.data() + 3808, 8192, hz / kRate);
 }
 
-// The impulse response of a filter of this design: a fresh one, fed a unit impulse.
-std::vector<Cplx> impulseResponse(double low, double high, unsigned taps, unsigned length)
+// The kernel a design applies, from the formulas: the windowed taps divided by m and by N,
+// where N is the transform of the whole kernel on one piece (the smallest power of two not
+// below taps + length - 1) and m the largest of the 2N real and imaginary parts of the
+// taps' N-point spectrum divided by N: signed for the WFM filter, by magnitude for the
+// fixed one.
+std::vector<Cplx> designedKernel(bool fixed, zvtest::FirKind kind, double f1, double f2, int taps, int length)
 {
-    FastFirWFM f;
-    f.setSignalLength(length);
-    f.init(low, high, taps);
-    std::vector<Cplx> h(taps, Cplx { 0, 0 });
-    h[0] = { 1, 0 };
-    f.process(h.data(), taps);
+    int n = 1;
+    int order = 0;
+    while (n < taps + length - 1) {
+        n <<= 1;
+        ++order;
+    }
+    auto h = zvtest::fastFirTaps(kind, f1, f2, taps);
+    std::vector<tqv::c64> padded(static_cast<std::size_t>(n), tqv::c64 { 0, 0 }), bins(padded.size());
+    for (int t = 0; t < taps; ++t)
+        padded[static_cast<std::size_t>(t)] = { h[t].re, h[t].im };
+    tqv::FftSpec_C_64fc* spec = nullptr;
+    tqv::fftInit_C_64fc(&spec, order);
+    tqv::fftFwd_CToC_64fc(padded.data(), bins.data(), spec);
+    tqv::fftFree_C_64fc(spec);
+    double m = fixed ? 0.0 : bins[0].re;
+    for (const tqv::c64& b : bins)
+        m = fixed ? std::max({ m, std::fabs(b.re), std::fabs(b.im) }) : std::max({ m, b.re, b.im });
+    for (Cplx& c : h)
+        c = { c.re / (m * n), c.im / (m * n) };
     return h;
+}
+
+// The WFM filter's band-pass kernel for a design.
+std::vector<Cplx> bandPassKernel(double low, double high, unsigned taps, unsigned length)
+{
+    return designedKernel(false, zvtest::FirKind::BandPass, low, high, static_cast<int>(taps), static_cast<int>(length));
 }
 
 // y[from..) += the convolution of x[from..to) (zero outside) with h.
@@ -316,7 +340,9 @@ private slots:
         QTest::addColumn<unsigned>("taps");
         QTest::addColumn<QList<int>>("calls");
         // Events, by the call they come before: 0 none, 1 clear, 2 new band, 3 new tap
-        // count (another partition layout), 4 block length 333, 5 back to the first design.
+        // count (another partition layout: 6001 partitions of 800 for 7681, the whole
+        // kernel for 1537), 4 block length 333, 5 back to the first design, 6 a tap count of
+        // the same layout (7601).
         QTest::addColumn<QList<int>>("events");
         const QList<int> steady { 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200 };
         const QList<int> ragged { 1, 199, 200, 37, 563, 16384, 200, 7, 1000, 200, 3333, 2 };
@@ -326,7 +352,7 @@ private slots:
         QTest::newRow("1537 taps, ragged calls") << 1537u << ragged << none;
         QTest::newRow("500 taps, ragged calls") << 500u << ragged << none;
         QTest::newRow("7681 taps, clear, band, taps, length, back")
-            << 7681u << ragged << QList<int> { 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0 };
+            << 7681u << ragged << QList<int> { 0, 0, 1, 0, 2, 6, 3, 0, 4, 0, 5, 0 };
         QTest::newRow("1537 taps, whole and split")
             << 1537u << steady << QList<int> { 0, 3, 0, 5, 0, 2, 1, 3, 4, 5, 0, 0 };
     }
@@ -344,9 +370,10 @@ private slots:
             first,
             first, // clear
             { -3000 / kRate, -60 / kRate, taps, 200 },
-            { -5000 / kRate, 5000 / kRate, taps == 7681 ? 1537u : 101u, 200 },
+            { -5000 / kRate, 5000 / kRate, taps == 7681 ? 6001u : 101u, 200 },
             { -5000 / kRate, 5000 / kRate, taps, 333 },
             first,
+            { -4000 / kRate, 4500 / kRate, 7601u, 200 },
         };
         int total = 0;
         for (int n : calls)
@@ -358,7 +385,7 @@ private slots:
         FastFirWFM f;
         QVERIFY(f.init(first.low, first.high, first.taps));
         Design current = first;
-        std::vector<Cplx> h = impulseResponse(first.low, first.high, first.taps, first.length);
+        std::vector<Cplx> h = bandPassKernel(first.low, first.high, first.taps, first.length);
         std::size_t segment = 0; // where the input of the current kernel starts
         std::size_t done = 0;
         for (int i = 0; i < calls.size(); ++i) {
@@ -375,7 +402,7 @@ private slots:
                     if (current.length != f.signalLength())
                         f.setSignalLength(current.length);
                     QVERIFY(f.init(current.low, current.high, current.taps));
-                    h = impulseResponse(current.low, current.high, current.taps, current.length);
+                    h = bandPassKernel(current.low, current.high, current.taps, current.length);
                 }
             }
             QVERIFY(f.process(got.data() + done, static_cast<unsigned>(calls[i])));
@@ -596,6 +623,55 @@ private slots:
             const double centre = zvtest::responseDb(y.data(), taps, (f1 + f2) / 2);
             QVERIFY2(std::fabs(centre) < 0.1, qPrintable(QString("%1 dB at the centre").arg(centre)));
         }
+    }
+
+    // The kernel's gain is set as it always was, whatever transform the filter runs on: the
+    // impulse response is the windowed taps divided by m and by N, where N is the transform
+    // of the whole kernel on one piece (the smallest power of two not below taps + piece -
+    // 1) and m the largest of the 2N real and imaginary parts of the taps' N-point spectrum
+    // (divided by N): signed for the WFM filter, by magnitude for the fixed one.
+    void gainSetOnTheWholeKernelTransform_data()
+    {
+        using zvtest::FirKind;
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("f1");
+        QTest::addColumn<double>("f2");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("length");
+        QTest::newRow("WFM +-5 kHz, 1537 on 200") << false << int(FirKind::BandPass) << -5000 / kRate << 5000 / kRate << 1537 << 200;
+        QTest::newRow("WFM -3000..-60 Hz, 7681 on 200") << false << int(FirKind::BandPass) << -3000 / kRate << -60 / kRate << 7681 << 200;
+        QTest::newRow("WFM +-0.06, 1500 on 1600") << false << int(FirKind::BandPass) << -0.06 << 0.06 << 1500 << 1600;
+        QTest::newRow("Fir band-pass 300..2700 Hz, 4001") << true << int(FirKind::BandPass) << 300 / kRate << 2700 / kRate << 4001 << 200;
+        QTest::newRow("Fir band-stop 0.05..0.15, 1001") << true << int(FirKind::BandStop) << 0.05 << 0.15 << 1001 << 200;
+    }
+    void gainSetOnTheWholeKernelTransform()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(int, kind);
+        QFETCH(double, f1);
+        QFETCH(double, f2);
+        QFETCH(int, taps);
+        QFETCH(int, length);
+        const auto want = designedKernel(fixed, static_cast<zvtest::FirKind>(kind), f1, f2, taps, length);
+        std::vector<Cplx> y(static_cast<std::size_t>(taps), Cplx { 0, 0 });
+        y[0] = { 1, 0 };
+        if (fixed) {
+            orvxFastFir o;
+            QVERIFY(o.init(static_cast<orvxFastFir::FiterType>(kind), f1, f2, static_cast<unsigned>(taps)));
+            runInCalls(o, y, { 200 });
+        } else {
+            FastFirWFM w;
+            w.setSignalLength(static_cast<unsigned>(length));
+            QVERIFY(w.init(f1, f2, static_cast<unsigned>(taps)));
+            runInCalls(w, y, { length });
+        }
+        double peak = 0, worst = 0;
+        for (int t = 0; t < taps; ++t) {
+            peak = std::max(peak, std::hypot(want[t].re, want[t].im));
+            worst = std::max(worst, std::hypot(y[t].re - want[t].re, y[t].im - want[t].im));
+        }
+        QVERIFY2(worst < 1e-9 * peak, qPrintable(QString("deviation %1 of a peak %2").arg(worst).arg(peak)));
     }
 
     // A redesign with the same band mid-stream keeps the overlap: the output goes on as if

@@ -401,8 +401,9 @@ private slots:
 
     // Pass after pass, the lines the host reads stay within 0.01 dB of the plain step-by-step
     // computation, for every averaging kind, size and crop setting, with and without the
-    // waterfall's smoothing: through the line store's growth, its rounds, a strong burst
-    // leaving the bins it filled and digital silence (where the floor shows).
+    // waterfall's smoothing: through the line store's growth, a strong burst leaving the
+    // bins it filled and digital silence (where the floor shows), the window lying anywhere
+    // in the job's ring.
     void passMatchesThePlainComputation_data()
     {
         QTest::addColumn<int>("kind");
@@ -444,6 +445,8 @@ private slots:
                     v = { v.re + 0.9 * std::cos(0.37 * i * i), v.im + 0.9 * std::sin(0.23 * i * i) };
                 window[static_cast<std::size_t>(i)] = silent ? COMPLEX { 0.0, 0.0 } : v;
             }
+            // Samples ahead of the window move where it lies in the job's ring.
+            feed(*job, std::vector<COMPLEX>(static_cast<std::size_t>(137 * pass + 333), COMPLEX { 0.5, -0.5 }));
             feed(*job, window);
             job->process();
             std::vector<float> a, w, pa, pw;
