@@ -4,8 +4,9 @@
 // 200-sample blocks. liquid's crcf filters take real taps: they get a real low-pass of the
 // same length, which costs them the same. Then: the cost at 7681 taps over the cost at 1537
 // (goal <= 3); the receiver's anti-alias filter (1500 taps on blocks of 1600 at 312500 Hz),
-// plain and keeping every 8th output as the receiver runs it; and the time install() holds
-// a redesign's owner lock (best and worst of 200 installs alternating band and tap count).
+// plain and keeping every 8th output as the receiver runs it; the time install() holds a
+// redesign's owner lock (best and worst of 100 installs of a new band, and of 100
+// alternating tap counts); and the time prepare() takes before it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -142,6 +143,7 @@ int main()
     // install() under a lock: what a redesign holds its owner's lock for, for a new band
     // (the same partitions: pointers only) and for a new tap count (another layout: the
     // waiting spectra go to the tail first).
+    std::vector<double> prepareUs;
     for (bool newTaps : { false, true }) {
         FastFirWFM fir;
         fir.init(-5000 / kRate, 5000 / kRate, 7681);
@@ -155,7 +157,9 @@ int main()
             }
             const double hz = 3000 + 10 * (i % 7);
             const unsigned taps = newTaps && i % 2 == 0 ? 4001 : 7681;
+            const auto p0 = Clock::now();
             auto design = fir.prepare(-hz / kRate, hz / kRate, taps);
+            prepareUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - p0).count());
             const auto t0 = Clock::now();
             auto old = fir.install(std::move(design));
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
@@ -166,5 +170,9 @@ int main()
         std::printf("case=install_lock_hold_%s ours=%.2f unit=us worst=%.2f\n",
             newTaps ? "7681_4001_taps" : "7681_band", best, worst);
     }
+    // What the setter's thread spends on a design before it takes the lock.
+    std::sort(prepareUs.begin(), prepareUs.end());
+    std::printf("case=prepare_7681 ours=%.1f unit=us_median worst=%.1f\n", prepareUs[prepareUs.size() / 2],
+        prepareUs.back());
     return 0;
 }

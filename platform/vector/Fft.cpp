@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <fftw3.h>
+#include <atomic>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 
 #include "vector/CpuDispatch.h"
@@ -216,6 +218,32 @@ Status fftGetSize_C_32fc(int order, int flag, Hint, int* specSize, int* workSize
 {
     return getSize<float>(order, flag, specSize, workSize);
 }
+
+namespace {
+
+template <typename Spec>
+const Spec* sharedSpec(int order)
+{
+    static std::atomic<Spec*> specs[kFftMaxOrder + 1] = {};
+    static std::mutex planning;
+    if (order < kFftMinOrder || order > kFftMaxOrder)
+        return nullptr;
+    if (Spec* s = specs[order].load(std::memory_order_acquire))
+        return s;
+    std::lock_guard<std::mutex> lock(planning);
+    if (Spec* s = specs[order].load(std::memory_order_relaxed))
+        return s;
+    Spec* made = nullptr;
+    if (initSpec(&made, order, FftDivFwdByN) != NoErr)
+        return nullptr;
+    specs[order].store(made, std::memory_order_release);
+    return made;
+}
+
+} // namespace
+
+const FftSpec_C_64fc* fftShared_C_64fc(int order) { return sharedSpec<FftSpec_C_64fc>(order); }
+const FftSpec_C_32fc* fftShared_C_32fc(int order) { return sharedSpec<FftSpec_C_32fc>(order); }
 
 Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
 Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }

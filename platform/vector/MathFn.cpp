@@ -21,8 +21,8 @@ TQV_INLINE std::uint32_t notPositiveNormal(float x)
 }
 
 // log10 of a positive normal float from its bits: the exponent gives e·log10(2); the
-// mantissa, taken into [sqrt(1/2), sqrt(2)), gives ln m = 2·atanh(s) with s = (m - 1)/(m + 1),
-// |s| < 0.172, to which three terms of the series come within 3e-6.
+// mantissa m, taken into [sqrt(1/2), sqrt(2)), gives log10(m) = x·P(x), x = m - 1, with P
+// the degree-5 least-squares fit of log10(1 + x)/x over that span (within 8e-7).
 TQV_INLINE float fastLog10(float x)
 {
     std::uint32_t bits;
@@ -33,18 +33,18 @@ TQV_INLINE float fastLog10(float x)
     const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + 0x3f3504f3u;
     float m;
     std::memcpy(&m, &mantissaBits, sizeof m);
-    const float s = (m - 1.0f) / (m + 1.0f);
-    const float s2 = s * s;
-    const float lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f)));
-    return static_cast<float>(e) * 0.30102999566398120f + lnM * 0.43429448190325182f;
+    const float u = m - 1.0f;
+    const float p = 0.43430072f
+        + u * (-0.21707951f + u * (0.14429101f + u * (-0.11068993f + u * (0.09695740f + u * -0.06180095f))));
+    return static_cast<float>(e) * 0.30102999566398120f + u * p;
 }
 
-// Chunks of 64: a chunk of positive normal floats (the rule) goes through the fast form,
+// Chunks of 256: a chunk of positive normal floats (the rule) goes through the fast form,
 // which vectorises, straight into dst; a chunk holding anything else gives those values to
 // the exact call. Each value is read before its own result is written, so src may be dst.
 TQV_INLINE void log10Loop(const float* src, float* dst, int len)
 {
-    constexpr int kChunk = 64;
+    constexpr int kChunk = 256;
     for (int i = 0; i < len; i += kChunk) {
         const int n = len - i < kChunk ? len - i : kChunk;
         const float* in = src + i;

@@ -18,21 +18,30 @@ constexpr float kLevelOffsetDb = 0.7f;
 
 std::size_t clampDepth(std::size_t n) { return std::min<std::size_t>(std::max<std::size_t>(n, 1), kMaxDepth); }
 
-// 10·log10(x + tiny) + offset, in place, in chunks that stay in the first-level cache
-// between the steps.
-void toDb(float* line, int n, float offset)
+// powerToDb in chunks that stay in the first-level cache between the steps.
+TQV_INLINE void powerToDbLoop(const float* src, float* dst, int n, float offset)
 {
     constexpr int kChunk = 512;
     for (int i = 0; i < n; i += kChunk) {
-        float* p = line + i;
+        const float* in = src + i;
+        float* p = dst + i;
         const int len = std::min(kChunk, n - i);
         for (int k = 0; k < len; ++k)
-            p[k] += kTiny;
+            p[k] = in[k] + kTiny;
         tqv::log10_32f_A11(p, p, len);
         for (int k = 0; k < len; ++k)
             p[k] = p[k] * 10.0f + offset;
     }
 }
+
+using PowerToDbFn = void (*)(const float*, float*, int, float);
+void powerToDbPlain(const float* src, float* dst, int n, float offset) { powerToDbLoop(src, dst, n, offset); }
+TQV_WIDEST void powerToDbWide(const float* src, float* dst, int n, float offset)
+{
+    powerToDbLoop(src, dst, n, offset);
+}
+
+void toDb(float* line, int n, float offset) { powerToDb(line, line, n, offset); }
 
 void fillFloor(REAL32* line, std::size_t n)
 {
@@ -40,6 +49,14 @@ void fillFloor(REAL32* line, std::size_t n)
         std::fill(line, line + n, kFloorDb);
 }
 } // namespace
+
+void powerToDb(const REAL32* src, REAL32* dst, int n, float offset)
+{
+    if (!src || !dst || n <= 0)
+        return;
+    static const PowerToDbFn fn = tqv::widest<PowerToDbFn>(&powerToDbPlain, &powerToDbWide);
+    fn(src, dst, n, offset);
+}
 
 SpectrumLineStoreAverager::SpectrumLineStoreAverager()
     : m_output(m_spectrumSize, 0.0f)

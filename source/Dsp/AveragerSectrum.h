@@ -8,6 +8,10 @@
 
 namespace zavrin2 {
 
+// dst = 10·log10(src + 1e-17) + offset, bin by bin: the level of a power line in dB (the
+// logarithm the vector library's 11-bit one). src may be dst.
+void powerToDb(const REAL32* src, REAL32* dst, int n, float offset);
+
 // Turns one linear power line per write into one smoothed dB line.
 class SpectrumAveragerAbstract
 {

@@ -119,13 +119,18 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
     k->m_layout = layout;
     k->m_decimation = layout.form == Form::Single ? std::max(decimation, 1) : 1;
     const int size = layout.fftSize;
-    k->m_fft = std::make_unique<Spectrum>();
-    if (!k->m_fft->init(size, false, Window::WINDOW::BlackmanNuttall))
+    auto orderOf = [](int n) {
+        int order = 0;
+        while ((1 << order) < n)
+            ++order;
+        return order;
+    };
+    k->m_fft = tqv::fftShared_C_64fc(orderOf(size));
+    if (!k->m_fft)
         return nullptr;
     if (k->m_decimation > 1) {
-        k->m_shortFft = std::make_unique<Spectrum>();
-        if (size / k->m_decimation < kMinFft
-            || !k->m_shortFft->init(size / k->m_decimation, false, Window::WINDOW::BlackmanNuttall))
+        k->m_shortFft = size / k->m_decimation < kMinFft ? nullptr : tqv::fftShared_C_64fc(orderOf(size / k->m_decimation));
+        if (!k->m_shortFft)
             return nullptr;
     }
     const int perPartition = layout.form == Form::Single ? count : layout.partition;
@@ -133,16 +138,20 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
     if (!k->m_spectra)
         return nullptr;
     tqv::zero_64fc(k->m_spectra, layout.partitions * size);
-    // Each partition's spectrum through the engine's forward transform, whose 1/N lets the
+    // Each partition's spectrum by the forward transform with its 1/N, which lets the
     // pieces go forward unscaled and back without a pass of their own.
+    COMPLEX* scratch = tqv::malloc_64fc(size);
+    if (!scratch)
+        return nullptr;
     for (int p = 0; p < layout.partitions; ++p) {
-        COMPLEX* s = k->m_spectra + static_cast<long>(p) * size;
         const int first = p * perPartition;
         const int len = std::min(perPartition, count - first);
+        tqv::zero_64fc(scratch, size);
         if (len > 0)
-            tqv::copy_64fc(taps + first, s, len);
-        k->m_fft->dFft(s, size);
+            tqv::copy_64fc(taps + first, scratch, len);
+        tqv::fftFwd_CToC_64fc(scratch, k->m_spectra + static_cast<long>(p) * size, k->m_fft);
     }
+    tqv::free(scratch);
     if (layout.form == Form::Split) {
         const int pending = layout.spans() * size;
         k->m_pending = tqv::malloc_64fc(pending);
@@ -221,8 +230,7 @@ void OverlapAdd::flushPending(OverlapAddKernel& k)
             // Its block has begun: the slot was emptied then.
             continue;
         }
-        if (!k.m_fft->iFft(slot, m_result, size))
-            continue;
+        inverse(k.m_fft, slot, m_result, size);
         addToTail(m_result, l.block + l.partition - 1, start);
         tqv::zero_64fc(slot, size);
     }
@@ -237,7 +245,7 @@ void OverlapAdd::setGrid(int grid)
     m_tailGrid = grid;
 }
 
-bool OverlapAdd::spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
+bool OverlapAdd::frameOf(const COMPLEX* block, int n, int offset, int fftSize, Result& r)
 {
     // Nothing can be written back: the piece would add zeros to the tail and move nothing.
     if (!block || n <= 0) {
@@ -251,18 +259,41 @@ bool OverlapAdd::spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offs
         return false;
     }
     // The frame holds the piece at offset with zeros around it; only what an earlier piece
-    // left there needs clearing. The transforms run between the buffers, not in place,
-    // which saves the engine's copies in and out. A refused transform passes its input on,
-    // as one done in place would leave it.
+    // left there needs clearing.
     if (offset > 0)
         tqv::zero_64fc(m_frame, std::min(offset, m_frameUsed));
     tqv::copy_64fc(block, m_frame + offset, n);
     if (m_frameUsed > offset + n)
         tqv::zero_64fc(m_frame + offset + n, m_frameUsed - offset - n);
     m_frameUsed = offset + n;
+    return true;
+}
+
+// The transforms run between the buffers, not in place, which saves the engine's copies in
+// and out. A refused transform passes its input on, as one done in place would leave it.
+bool OverlapAdd::spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
+{
+    if (!frameOf(block, n, offset, fftSize, r))
+        return false;
     if (!fft.dFftUnscaled(m_frame, m_spectrum, fftSize))
         tqv::copy_64fc(m_frame, m_spectrum, fftSize);
     return true;
+}
+
+bool OverlapAdd::spectrumOf(
+    const tqv::FftSpec_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
+{
+    if (!frameOf(block, n, offset, fftSize, r))
+        return false;
+    if (tqv::fftFwdUnscaled_CToC_64fc(m_frame, m_spectrum, fft) != tqv::NoErr)
+        tqv::copy_64fc(m_frame, m_spectrum, fftSize);
+    return true;
+}
+
+void OverlapAdd::inverse(const tqv::FftSpec_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n)
+{
+    if (tqv::fftInv_CToC_64fc(in, out, fft) != tqv::NoErr)
+        tqv::copy_64fc(in, out, n);
 }
 
 void OverlapAdd::addToTail(const COMPLEX* results, int count, std::uint64_t at)
@@ -316,12 +347,11 @@ OverlapAdd::Result OverlapAdd::filter(COMPLEX* block, int n)
         return splitPiece(k, block, n);
     Result r;
     const int size = k.m_layout.fftSize;
-    if (!spectrumOf(*k.m_fft, block, n, 0, size, r))
+    if (!spectrumOf(k.m_fft, block, n, 0, size, r))
         return r;
     setGrid(1);
     multiplySpectra(k.m_spectra, m_spectrum, size, 1.0);
-    if (!k.m_fft->iFft(m_spectrum, m_result, size))
-        tqv::copy_64fc(m_spectrum, m_result, size);
+    inverse(k.m_fft, m_spectrum, m_result, size);
     addToTail(m_result, std::min(size, n + k.m_layout.partition - 1), m_time);
     takeFromTail(block, n);
     return r;
@@ -347,7 +377,7 @@ OverlapAdd::Result OverlapAdd::splitPiece(OverlapAddKernel& k, COMPLEX* block, i
         const std::uint64_t j = elapsed / static_cast<std::uint64_t>(l.block);
         const int offset = static_cast<int>(elapsed % static_cast<std::uint64_t>(l.block));
         const int len = std::min(n - done, l.block - offset);
-        if (!spectrumOf(*k.m_fft, block + done, len, offset, size, r))
+        if (!spectrumOf(k.m_fft, block + done, len, offset, size, r))
             return r;
         // Later partitions add to the spectra of the blocks they reach; the first one joins
         // what earlier blocks left for this one, which then goes back to the time domain.
@@ -358,8 +388,7 @@ OverlapAdd::Result OverlapAdd::splitPiece(OverlapAddKernel& k, COMPLEX* block, i
         }
         COMPLEX* due = k.m_pending + static_cast<long>(j % spans) * size;
         tqv::addProduct_64fc(k.m_spectra, m_spectrum, due, size);
-        if (!k.m_fft->iFft(due, m_result, size))
-            tqv::copy_64fc(due, m_result, size);
+        inverse(k.m_fft, due, m_result, size);
         tqv::zero_64fc(due, size);
         // Before offset lie outputs already handed out; the products hold nothing there.
         addToTail(m_result + offset, l.block + l.partition - 1 - offset, m_time);
@@ -380,7 +409,7 @@ OverlapAdd::Result OverlapAdd::filterDecimated(COMPLEX* block, int n, COMPLEX* o
     OverlapAddKernel& k = *m_kernel;
     const int size = k.m_layout.fftSize;
     const int factor = k.m_decimation;
-    if (!spectrumOf(*k.m_fft, block, n, 0, size, r))
+    if (!spectrumOf(k.m_fft, block, n, 0, size, r))
         return r;
     setGrid(factor);
     multiplySpectra(k.m_spectra, m_spectrum, size, 1.0);
@@ -391,8 +420,7 @@ OverlapAdd::Result OverlapAdd::filterDecimated(COMPLEX* block, int n, COMPLEX* o
     tqv::copy_64fc(m_spectrum, fold, bins);
     for (int q = 1; q < factor; ++q)
         tqv::add_64fc_I(m_spectrum + q * bins, fold, bins);
-    if (!k.m_shortFft->iFft(fold, m_spectrum, bins))
-        tqv::copy_64fc(fold, m_spectrum, bins);
+    inverse(k.m_shortFft, fold, m_spectrum, bins);
     addToTail(m_spectrum, bins, m_time);
     takeFromTail(out, n / factor);
     return r;

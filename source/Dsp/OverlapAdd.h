@@ -5,11 +5,15 @@
 #include "Dsp/DspTypes.h"
 
 class Spectrum;
+namespace tqv {
+struct FftSpec_C_64fc;
+}
 
-// A kernel laid out for the overlap-add core, with the transforms it runs on. Building one
-// allocates, plans and transforms, so it is done away from the thread that filters (and
-// outside the lock its owner holds while filtering); OverlapAdd::install then only swaps
-// pointers.
+// A kernel laid out for the overlap-add core, with the transforms it runs on (the vector
+// layer's set-ups, one per size for the whole process, which the engines share too).
+// Building one allocates, plans and transforms, so it is done away from the thread that
+// filters (and outside the lock its owner holds while filtering); OverlapAdd::install then
+// only swaps pointers.
 //
 // Two forms. Single: the kernel's spectrum at one transform size N (at least taps + piece
 // - 1 points), and a piece costs one forward and one inverse transform of N points. Split:
@@ -62,8 +66,8 @@ private:
 
     Layout m_layout;
     int m_decimation = 1;
-    std::unique_ptr<Spectrum> m_fft;
-    std::unique_ptr<Spectrum> m_shortFft;
+    const tqv::FftSpec_C_64fc* m_fft = nullptr;
+    const tqv::FftSpec_C_64fc* m_shortFft = nullptr;
     COMPLEX* m_spectra = nullptr; // partitions x fftSize, scaled so that raw transforms convolve
     COMPLEX* m_pending = nullptr; // spans x fftSize (split form): products waiting for their block
 };
@@ -121,7 +125,13 @@ public:
     void clear();
 
 private:
+    // The piece at offset in a frame of zeros, forward without the 1/N, into m_spectrum;
+    // by the engine (owner's kernel) or the vector layer's set-up.
+    bool frameOf(const COMPLEX* block, int n, int offset, int fftSize, Result& r);
     bool spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
+    bool spectrumOf(const tqv::FftSpec_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
+    // The way back, from in to m_result (n points); a refused transform passes in on.
+    void inverse(const tqv::FftSpec_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n);
     void setGrid(int grid);
     // Adds count results to the tail from ring position at on.
     void addToTail(const COMPLEX* results, int count, std::uint64_t at);

@@ -62,10 +62,13 @@ signals:
     void spectrum(unsigned int index);
 
 private:
-    // The crop of hidden slopes from src into dst (a line of the FFT size; they may be the
-    // same): the interpolator's 4-point cubic, its points and weights laid out by planCrop.
-    void crop(const float* src, float* dst);
+    // The crop of hidden slopes from a into aOut and, unless b is null, from b into bOut
+    // (lines of the FFT size; a line may be its own output): the interpolator's 4-point
+    // cubic, its points and weights laid out by planCrop.
+    void crop(const float* a, float* aOut, const float* b, float* bOut);
     void planCrop(int size);
+    // The points of a line of size points that the crop keeps.
+    int cropWidthFor(int size) const;
 
     tp::HostThreadPool& m_pool;
     std::atomic<bool> m_ready{false};

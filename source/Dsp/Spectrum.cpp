@@ -31,8 +31,7 @@ struct VectorOps<double>
     {
         return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static tqv::Status init(Spec** setup, int order) { return tqv::fftInit_C_64fc(setup, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
-    static void release(Spec* setup) { tqv::fftFree_C_64fc(setup); }
+    static const Spec* shared(int order) { return tqv::fftShared_C_64fc(order); }
     static tqv::Status magnitude(const C* s, double* d, int n) { return tqv::magnitude_64fc(s, d, n); }
     static tqv::Status addC(double v, double* p, int n) { return tqv::addC_64f_I(v, p, n); }
     static tqv::Status log10(const double* s, double* d, int n) { return tqv::log10_64f(s, d, n); }
@@ -59,8 +58,7 @@ struct VectorOps<float>
     {
         return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static tqv::Status init(Spec** setup, int order) { return tqv::fftInit_C_32fc(setup, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
-    static void release(Spec* setup) { tqv::fftFree_C_32fc(setup); }
+    static const Spec* shared(int order) { return tqv::fftShared_C_32fc(order); }
     static tqv::Status magnitude(const C* s, float* d, int n) { return tqv::magnitude_32fc(s, d, n); }
     static tqv::Status addC(float v, float* p, int n) { return tqv::addC_32f_I(v, p, n); }
     static tqv::Status log10(const float* s, float* d, int n) { return tqv::log10_32f(s, d, n); }
@@ -84,12 +82,12 @@ struct SpectrumCore
         e.m_mag = Ops::allocR(Engine::kMaxSize);
     }
 
+    // The plans themselves are the vector layer's, one per size for the whole process, so
+    // an engine only lets go of them.
     static void releasePlan(Engine& e)
     {
         tqv::free(e.m_work);
         e.m_work = nullptr;
-        if (e.m_spec)
-            Ops::release(e.m_spec);
         e.m_spec = nullptr;
     }
 
@@ -118,8 +116,10 @@ struct SpectrumCore
         int specSize = 0;
         int workSize = 0;
         e.m_status = Ops::getSize(order, &specSize, &workSize);
-        if (e.m_status == tqv::NoErr)
-            e.m_status = Ops::init(&e.m_spec, order);
+        if (e.m_status == tqv::NoErr) {
+            e.m_spec = Ops::shared(order);
+            e.m_status = e.m_spec ? tqv::NoErr : tqv::MemAllocErr;
+        }
         if (e.m_status == tqv::NoErr && workSize > 0) {
             e.m_work = tqv::malloc_8u(workSize);
             if (!e.m_work)

@@ -46,7 +46,7 @@ private:
     int m_size = 0;
     bool m_applyWindow = false;
     int m_status = 0;
-    Spec* m_spec = nullptr;
+    const Spec* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
     COMPLEX* m_in = nullptr;
     COMPLEX* m_out = nullptr;
@@ -87,7 +87,7 @@ private:
     int m_size = 0;
     bool m_applyWindow = false;
     int m_status = 0;
-    Spec* m_spec = nullptr;
+    const Spec* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
     COMPLEX32* m_in = nullptr;
     COMPLEX32* m_out = nullptr;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Dsp/OverlapAdd.h"
-#include "Dsp/Spectrum.h"
 #include "Dsp/Window.h"
 #include "vector/tqv.h"
 
@@ -21,32 +20,50 @@ bool fftSizeUsable(unsigned size, unsigned capacity)
     return size >= 16 && size <= capacity;
 }
 
+// Work lines for designing, kept per thread and only ever grown, so that a stream of
+// redesigns (a setter dragged on the GUI) finds its pages in place: 0 the taps, 1 and 2 the
+// gain transform's input and output.
+std::vector<COMPLEX>& designLine(int which, std::size_t n)
+{
+    thread_local std::vector<COMPLEX> lines[3];
+    std::vector<COMPLEX>& line = lines[which];
+    if (line.size() < n)
+        line.resize(n);
+    return line;
+}
+
 // The windowed taps scaled as the filters have always set their gain: by 1/m, with m the
 // largest real or imaginary part (signed, or by magnitude) of the kernel's spectrum on a
 // transform of gainSize points (the engine's forward transform, which divides by N), and by
 // the 1/N that the transform's way there and back leaves in the output. Null when the
 // transform cannot be planned.
-std::unique_ptr<OverlapAddKernel> buildKernel(std::vector<COMPLEX>& taps, unsigned gainSize, bool byMagnitude,
+std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned gainSize, bool byMagnitude,
     const OverlapAddKernel::Layout& layout, unsigned decimation)
 {
-    const int count = static_cast<int>(taps.size());
     Window window;
     window.init(kKernelWindow, count);
-    window.process(taps.data(), count);
+    window.process(taps, count);
 
-    Spectrum gainFft;
-    if (!gainFft.init(static_cast<int>(gainSize), false, kKernelWindow))
+    // The engine's forward transform, by the vector layer's call (the engine would also
+    // build a window of gainSize points that nothing here reads).
+    int order = 0;
+    while ((1u << order) < gainSize)
+        ++order;
+    const tqv::FftSpec_C_64fc* spec = tqv::fftShared_C_64fc(order);
+    if (!spec)
         return nullptr;
-    std::vector<COMPLEX> bins(gainSize, COMPLEX { 0.0, 0.0 });
-    std::copy(taps.begin(), taps.end(), bins.begin());
-    gainFft.dFft(bins.data(), static_cast<int>(gainSize));
-    const double* parts = reinterpret_cast<const double*>(bins.data());
+    COMPLEX* padded = designLine(1, gainSize).data();
+    COMPLEX* bins = designLine(2, gainSize).data();
+    tqv::copy_64fc(taps, padded, count);
+    tqv::zero_64fc(padded + count, static_cast<int>(gainSize) - count);
+    tqv::fftFwd_CToC_64fc(padded, bins, spec);
+    const double* parts = reinterpret_cast<const double*>(bins);
     double m = byMagnitude ? 0.0 : parts[0];
     for (unsigned i = 0; i < 2 * gainSize; ++i)
         m = std::max(m, byMagnitude ? std::fabs(parts[i]) : parts[i]);
     if (m != 0.0)
-        tqv::mulC_64fc_I({ 1.0 / (m * gainSize), 0.0 }, taps.data(), count);
-    return OverlapAddKernel::build(taps.data(), count, layout, static_cast<int>(decimation));
+        tqv::mulC_64fc_I({ 1.0 / (m * gainSize), 0.0 }, taps, count);
+    return OverlapAddKernel::build(taps, count, layout, static_cast<int>(decimation));
 }
 
 } // namespace
@@ -113,9 +130,9 @@ std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
     design->taps = taps;
     design->length = length;
     design->decimation = decimation;
-    std::vector<COMPLEX> kernel(taps);
-    designComplexBandPass(kernel.data(), static_cast<int>(taps), low, high);
-    design->kernel = buildKernel(kernel, size, false, layout, decimation);
+    COMPLEX* kernel = designLine(0, taps).data();
+    designComplexBandPass(kernel, static_cast<int>(taps), low, high);
+    design->kernel = buildKernel(kernel, static_cast<int>(taps), size, false, layout, decimation);
     if (!design->kernel) {
         qWarning().noquote() << "FastFirWFM::init(" << low << "," << high << "," << taps << ") :"
                              << "the FFT engine refused" << layout.fftSize << "points";
@@ -233,10 +250,10 @@ std::unique_ptr<FastFirDesign> orvxFastFir::prepare(FiterType kind, double f1, d
         return nullptr;
     const int count = static_cast<int>(taps);
     const int h = count / 2;
-    std::vector<COMPLEX> kernel(taps);
+    COMPLEX* kernel = designLine(0, taps).data();
     switch (kind) {
     case FiterType::BandPass:
-        designComplexBandPass(kernel.data(), count, f1, f2);
+        designComplexBandPass(kernel, count, f1, f2);
         break;
     case FiterType::LowPass:
         for (int k = 0; k < count; ++k) {
@@ -272,7 +289,7 @@ std::unique_ptr<FastFirDesign> orvxFastFir::prepare(FiterType kind, double f1, d
     design->taps = taps;
     design->length = kPiece;
     design->kind = static_cast<int>(kind);
-    design->kernel = buildKernel(kernel, size, true, layout, 1);
+    design->kernel = buildKernel(kernel, count, size, true, layout, 1);
     if (!design->kernel)
         return nullptr;
     return design;
