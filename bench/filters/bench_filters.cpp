@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -30,24 +31,38 @@ constexpr int kBlock = 200;
 
 using Clock = std::chrono::steady_clock;
 
-// ns per sample of one call that handles samplesPerCall samples: every call timed on its
-// own over a few rounds, and the tenth percentile taken, so that the time slices the
-// machine's other work takes (it is shared) drop out of the figure.
-template <typename Fn> double nsPerSample(long calls, long samplesPerCall, Fn&& call)
+// A filter timed call by call: calls of samplesPerCall samples each.
+struct Timed
 {
-    for (long i = 0; i < calls; ++i)
-        call(i); // warm-up
+    long calls;
+    long samplesPerCall;
+    std::function<void(long)> call;
     std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(5 * calls));
+};
+
+// ns per sample of each: every call timed on its own, in rounds that take the cases in
+// turn (so that a change of the shared machine's load hits them alike), and the tenth
+// percentile taken, so that the time slices other work takes drop out of the figures.
+std::vector<double> nsPerSample(std::vector<Timed> cases)
+{
+    for (Timed& t : cases)
+        for (long i = 0; i < t.calls; ++i)
+            t.call(i); // warm-up
     for (int round = 0; round < 5; ++round) {
-        for (long i = 0; i < calls; ++i) {
-            const auto t0 = Clock::now();
-            call(i);
-            times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        for (Timed& t : cases) {
+            for (long i = 0; i < t.calls; ++i) {
+                const auto t0 = Clock::now();
+                t.call(i);
+                t.times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            }
         }
     }
-    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 10), times.end());
-    return times[times.size() / 10] / static_cast<double>(samplesPerCall);
+    std::vector<double> result;
+    for (Timed& t : cases) {
+        std::nth_element(t.times.begin(), t.times.begin() + static_cast<long>(t.times.size() / 10), t.times.end());
+        result.push_back(t.times[t.times.size() / 10] / static_cast<double>(t.samplesPerCall));
+    }
+    return result;
 }
 
 void printCase(const char* name, unsigned taps, double ours, const char* peerName, double peer)
@@ -77,8 +92,8 @@ int main()
 
         FastFirWFM fir;
         fir.init(-5000 / kRate, 5000 / kRate, taps);
-        const double oursNs
-            = nsPerSample(samples / kBlock, kBlock, [&](long i) { fir.process(ours.data() + i * kBlock, kBlock); });
+        std::vector<Timed> cases;
+        cases.push_back({ samples / kBlock, kBlock, [&](long i) { fir.process(ours.data() + i * kBlock, kBlock); }, {} });
 
         double fftPeer = 0.0;
         double directPeer = 0.0;
@@ -100,16 +115,22 @@ int main()
         while (block < taps - 1)
             block <<= 1;
         fftfilt_crcf ff = fftfilt_crcf_create(h.data(), taps, block);
-        fftPeer = nsPerSample(samples / block, block,
-            [&](long i) { fftfilt_crcf_execute(ff, x.data() + i * block, y.data() + i * block); });
-        fftfilt_crcf_destroy(ff);
-
+        cases.push_back({ samples / block, block,
+            [&](long i) { fftfilt_crcf_execute(ff, x.data() + i * block, y.data() + i * block); }, {} });
         firfilt_crcf direct = firfilt_crcf_create(h.data(), taps);
         const long directSamples = taps > 2000 ? 200L * 100 : 200L * 500;
-        directPeer = nsPerSample(directSamples / kBlock, kBlock,
-            [&](long i) { firfilt_crcf_execute_block(direct, x.data() + i * kBlock, kBlock, y.data() + i * kBlock); });
+        cases.push_back({ directSamples / kBlock, kBlock,
+            [&](long i) { firfilt_crcf_execute_block(direct, x.data() + i * kBlock, kBlock, y.data() + i * kBlock); },
+            {} });
+        const auto ns = nsPerSample(std::move(cases));
+        fftPeer = ns[1];
+        directPeer = ns[2];
+        fftfilt_crcf_destroy(ff);
         firfilt_crcf_destroy(direct);
+#else
+        const auto ns = nsPerSample(std::move(cases));
 #endif
+        const double oursNs = ns[0];
         printCase("fastfir_vs_fftfilt", taps, oursNs, "liquid_fftfilt_crcf", fftPeer);
         printCase("fastfir_vs_firfilt", taps, oursNs, "liquid_firfilt_crcf", directPeer);
         (taps == 1537 ? oursAt1537 : oursAt7681) = oursNs;
@@ -129,12 +150,13 @@ int main()
             fir.setSignalLength(kLong);
             fir.init(-edge, edge, 1500);
             fir.setDecimation(factor);
-            const double ns = nsPerSample(samples / kLong, kLong, [&](long i) {
-                if (factor == 1)
-                    fir.process(x.data() + i * kLong, kLong);
-                else
-                    fir.processDecimated(x.data() + i * kLong, kLong);
-            });
+            const double ns = nsPerSample({ { samples / kLong, kLong, [&](long i) {
+                                                 if (factor == 1)
+                                                     fir.process(x.data() + i * kLong, kLong);
+                                                 else
+                                                     fir.processDecimated(x.data() + i * kLong, kLong);
+                                             },
+                                                 {} } })[0];
             std::printf("case=antialias_1500_block1600%s ours=%.2f unit=ns/input_sample fft=%u\n",
                 factor == 1 ? "" : "_keep8", ns, fir.fftSize());
         }
