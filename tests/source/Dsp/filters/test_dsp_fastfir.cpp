@@ -355,6 +355,8 @@ private slots:
             << 7681u << ragged << QList<int> { 0, 0, 1, 0, 2, 6, 3, 0, 4, 0, 5, 0 };
         QTest::newRow("1537 taps, whole and split")
             << 1537u << steady << QList<int> { 0, 3, 0, 5, 0, 2, 1, 3, 4, 5, 0, 0 };
+        QTest::newRow("1537 taps, split to whole between two blocks")
+            << 1537u << steady << QList<int> { 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
     }
     void matchesDirectConvolution()
     {
