@@ -220,22 +220,20 @@ void OverlapAdd::flushPending(OverlapAddKernel& k)
     const int spans = l.spans();
     const std::uint64_t elapsed = m_time - m_gridOrigin;
     // The block the next sample falls in; its own spectrum was taken by an earlier piece
-    // when the block has begun, and waits untouched when it has not. Between two blocks,
-    // the last spectrum of the ring is the one the block just ended gave up: nothing has
-    // reached it since.
+    // when the block has begun, and waits untouched when it has not.
     const std::uint64_t next = elapsed / static_cast<std::uint64_t>(l.block);
-    const bool betweenBlocks = elapsed % static_cast<std::uint64_t>(l.block) == 0;
-    for (int i = 0; i < spans - (betweenBlocks ? 1 : 0); ++i) {
+    for (int i = 0; i < spans; ++i) {
         const std::uint64_t j = next + static_cast<std::uint64_t>(i);
         COMPLEX* slot = k.m_pending + static_cast<long>(j % static_cast<std::uint64_t>(spans)) * size;
         const std::uint64_t start = m_gridOrigin + j * static_cast<std::uint64_t>(l.block);
-        if (start < m_time)
-            continue; // its block has begun: taken then
+        if (start < m_time) {
+            // Its block has begun: the slot was emptied then.
+            continue;
+        }
         inverse(k.m_fft, slot, m_result, size);
         addToTail(m_result, l.block + l.partition - 1, start);
+        tqv::zero_64fc(slot, size);
     }
-    // The grid starts again here, with nothing waiting.
-    tqv::zero_64fc(k.m_pending, spans * size);
     m_gridOrigin = m_time;
 }
 
@@ -383,24 +381,15 @@ OverlapAdd::Result OverlapAdd::splitPiece(OverlapAddKernel& k, COMPLEX* block, i
             return r;
         // Later partitions add to the spectra of the blocks they reach; the first one joins
         // what earlier blocks left for this one, which then goes back to the time domain.
-        // The last partition reaches the block furthest on, whose spectrum is the one the
-        // block before this one gave up: a block's first piece writes it afresh.
         for (int p = l.partitions - 1; p >= 1; --p) {
             const std::uint64_t slot = (j + blocksPerPartition * static_cast<std::uint64_t>(p)) % spans;
-            const COMPLEX* partition = k.m_spectra + static_cast<long>(p) * size;
-            COMPLEX* reached = k.m_pending + static_cast<long>(slot) * size;
-            if (p == l.partitions - 1 && offset == 0)
-                tqv::mul_64fc(partition, m_spectrum, reached, size);
-            else
-                tqv::addProduct_64fc(partition, m_spectrum, reached, size);
+            tqv::addProduct_64fc(k.m_spectra + static_cast<long>(p) * size, m_spectrum,
+                k.m_pending + static_cast<long>(slot) * size, size);
         }
         COMPLEX* due = k.m_pending + static_cast<long>(j % spans) * size;
         tqv::addProduct_64fc(k.m_spectra, m_spectrum, due, size);
         inverse(k.m_fft, due, m_result, size);
-        // More pieces of this block add to it again; a whole block leaves it to be written
-        // afresh.
-        if (offset + len < l.block)
-            tqv::zero_64fc(due, size);
+        tqv::zero_64fc(due, size);
         // Before offset lie outputs already handed out; the products hold nothing there.
         addToTail(m_result + offset, l.block + l.partition - 1 - offset, m_time);
         takeFromTail(block + done, len);
