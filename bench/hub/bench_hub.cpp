@@ -109,7 +109,9 @@ enum class Variant { AsBuilt, BlankersAndNotches, SpectraOff, RateChanges, TapsC
 
 // Twice a second, on the GUI thread, until the worker is done: the setting change the
 // variant makes. Returns the number of changes and the longest one, in ms.
-std::pair<int, double> changeSettings(Variant variant, Options& options, const std::atomic<bool>& done)
+// While a change runs, `changing` is set, so the worker can tell the calls that met one.
+std::pair<int, double> changeSettings(
+    Variant variant, Options& options, const std::atomic<bool>& done, std::atomic<int>& changing)
 {
     int changes = 0;
     double longestMs = 0.0;
@@ -122,10 +124,12 @@ std::pair<int, double> changeSettings(Variant variant, Options& options, const s
         }
         next += std::chrono::milliseconds(500);
         const auto t0 = Clock::now();
+        changing.fetch_add(1);
         if (variant == Variant::RateChanges)
             options.ui.cbSampleRate->setCurrentIndex(other ? 2 : 3);
         else
             options.ui.sbDsp39kHzFilterTapsSSB->setValue(other ? 7681 : 1537);
+        changing.fetch_add(1);
         longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         other = !other;
         ++changes;
@@ -155,6 +159,11 @@ void runRx(const char* caseName, Variant variant, int seconds)
     long long allocations = 0;
     double maxUs = 0.0;
     std::atomic<bool> done { false };
+    // Odd while the GUI thread is inside a change; a call that saw another value at its
+    // end than at its start, or an odd one, met a change.
+    std::atomic<int> changing { 0 };
+    double maxDuringChangeUs = 0.0;
+    long long callsDuringChange = 0;
 
     std::thread worker([&] {
         QVector<zvtest::Cplx> blocks[2] = { QVector<zvtest::Cplx>(kPacket), QVector<zvtest::Cplx>(kPacket) };
@@ -174,6 +183,7 @@ void runRx(const char* caseName, Variant variant, int seconds)
             position = (position + kPacket) % (iq[0].size() - kPacket);
             long long allocated = 0;
             const double c0 = streamrun::threadCpuUs();
+            const int changeBefore = changing.load();
             const auto t0 = Clock::now();
             {
                 zvtest::AllocationCounter counter;
@@ -181,12 +191,17 @@ void runRx(const char* caseName, Variant variant, int seconds)
                 allocated = counter.count();
             }
             const auto t1 = Clock::now();
+            const int changeAfter = changing.load();
             const double cpuUs = streamrun::threadCpuUs() - c0;
             if (t0 >= measureFrom) {
                 const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
                 streamrun::record(*wall, us);
                 streamrun::record(*cpu, cpuUs);
                 maxUs = std::max(maxUs, us);
+                if (changeBefore != changeAfter || (changeBefore & 1) != 0) {
+                    maxDuringChangeUs = std::max(maxDuringChangeUs, us);
+                    ++callsDuringChange;
+                }
                 allocations += allocated;
                 ++calls;
                 for (std::size_t i = 0; timeLocks && i < 2; ++i) {
@@ -201,8 +216,9 @@ void runRx(const char* caseName, Variant variant, int seconds)
         }
         done.store(true);
     });
-    const bool changing = variant == Variant::RateChanges || variant == Variant::TapsChanges;
-    const std::pair<int, double> changes = changing ? changeSettings(variant, *options, done) : std::make_pair(0, 0.0);
+    const bool changesSettings = variant == Variant::RateChanges || variant == Variant::TapsChanges;
+    const std::pair<int, double> changes
+        = changesSettings ? changeSettings(variant, *options, done, changing) : std::make_pair(0, 0.0);
     worker.join();
     hub.Start(false);
 
@@ -212,8 +228,9 @@ void runRx(const char* caseName, Variant variant, int seconds)
                 "cpu_p99=%.1f cpu_p99.9=%.1f calls=%lld bound=%.0f ratio=%.3f\n",
         caseName, ours, p(*wall, 0.5), p(*wall, 0.99), maxUs, calls ? double(allocations) / double(calls) : 0.0,
         p(*cpu, 0.5), p(*cpu, 0.99), p(*cpu, 0.999), calls, kBoundUs, ours / kBoundUs);
-    if (changing)
-        std::printf("case=%s_changes count=%d longest_change_ms=%.1f\n", caseName, changes.first, changes.second);
+    if (changesSettings)
+        std::printf("case=%s_changes count=%d longest_change_ms=%.1f calls_during=%lld max_during_us=%.1f\n",
+            caseName, changes.first, changes.second, callsDuringChange, maxDuringChangeUs);
     if (timeLocks) {
         const auto w = [&](double q) { return streamrun::percentile(*lockWait, lockWaits, q); };
         std::printf("case=%s_spectrum_lock ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f waits=%lld\n", caseName,
