@@ -238,6 +238,17 @@ void orvxFastFir::clear()
     m_ola->clear();
 }
 
+bool orvxFastFir::exchange(std::unique_ptr<orvxFastFir>& running, std::unique_ptr<orvxFastFir>& incoming)
+{
+    if (!running || !incoming)
+        return false;
+    OverlapAdd& from = *running->m_ola;
+    OverlapAdd& to = *incoming->m_ola;
+    tqv::copy_64fc(from.accumulator(), to.accumulator(), std::min(from.capacity(), to.capacity()));
+    running.swap(incoming);
+    return true;
+}
+
 void orvxFastFir::process(COMPLEX* block, int n)
 {
     if (!m_active)
