@@ -103,6 +103,8 @@ void DspZavrin2DX::showMicMeter()
     emit micMeter(micLevel.load(std::memory_order_relaxed));
 }
 
+// The receiver's own mode, which it keeps atomic: the hub's copy in `modes` is written by the
+// receive settings on the GUI thread, and the two change together.
 DspZavrin2DX::Mode DspZavrin2DX::activeMode() const
 {
     return txPorts[activeTransmitter.load()].receiver->Mode();

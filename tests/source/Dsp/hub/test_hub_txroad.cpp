@@ -540,8 +540,9 @@ private slots:
         hub.soundCardOpen();
         hub.receiver(0).get_for_write()->lineoutOpen();
         transmitIn(hub, DeviceFunctionsAbstract::CW);
+        QSignalSpy lines(&hub, &DspZavrin2DX::txSpectrum);
         const auto x = ramp(200);
-        for (int b = 0; b < 10; ++b) {
+        for (int b = 0; b < 30; ++b) {
             std::vector<Cplx> in = x;
             std::vector<Cplx> out = ramp(200, 0.7);
             QVERIFY(hub.processTx(in, out));
@@ -549,7 +550,9 @@ private slots:
             QVERIFY(allZero(in));
             // The transmitter passes CW audio on as it came.
             QVERIFY(zvtest::bitIdentical(A::txSpectrumBlock(hub), x));
+            QThread::msleep(2);
         }
+        QVERIFY2(waitUntil([&] { return !lines.isEmpty(); }), "the transmit spectrum was fed");
         QThread::msleep(100);
         QCOMPARE(A::soundCardResampler(hub).buffer()->readAvailable(), 0u);
         QCOMPARE(hub.receiver(0).get_for_write()->lineoutTxResampler()->buffer()->readAvailable(), 0u);
