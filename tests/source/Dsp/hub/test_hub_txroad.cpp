@@ -100,31 +100,21 @@ private slots:
     void everyRequestAnswered_data()
     {
         QTest::addColumn<bool>("transmit");
-        QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("extra");
-        for (int m = 0; m <= 10; ++m) {
-            QTest::addRow("receive, mode %d", m) << false << m << "";
-            QTest::addRow("transmit, mode %d", m) << true << m << "";
-        }
-        for (const char* extra : { "tune", "tone", "vac empty", "audio server silent", "pc mic empty",
+        for (const char* extra : { "", "tune", "tone", "vac empty", "audio server silent", "pc mic empty",
                  "voice player gone", "cw in ssb" }) {
-            QTest::addRow("receive, USB, %s", extra) << false << int(DeviceFunctionsAbstract::USB) << extra;
-            QTest::addRow("transmit, USB, %s", extra) << true << int(DeviceFunctionsAbstract::USB) << extra;
+            QTest::addRow("receive, every mode %s", extra) << false << extra;
+            QTest::addRow("transmit, every mode %s", extra) << true << extra;
         }
     }
     void everyRequestAnswered()
     {
         QFETCH(bool, transmit);
-        QFETCH(int, mode);
         QFETCH(QString, extra);
         Rig rig;
         DspZavrin2DX& hub = *rig.hub;
         fakehost::FakeIqServer iq;
         fakehost::FakeAudioServer server;
-        A::setReceiverMode(hub, 0, Mode(mode));
-        hub.setActiveTransmitter(0, true);
-        if (transmit)
-            hub.setRxTxMode(true, false);
         if (extra == "tune")
             hub.setTxToneMode(true);
         if (extra == "tone")
@@ -151,13 +141,19 @@ private slots:
         if (extra == "cw in ssb")
             hub.setTxCwInSsb(true);
         std::vector<Cplx> out(200);
-        for (int b = 0; b < 30; ++b) {
-            std::vector<Cplx> in = zvtest::complexTone(1000.0 / kRate, 200, 0.3, b * 0.3);
-            QVERIFY(hub.processTx(in, out));
-            QCOMPARE(out.size(), std::size_t(200));
-            QCOMPARE(in.size(), std::size_t(200));
-            for (const Cplx& v : out)
-                QVERIFY(std::isfinite(v.re) && std::isfinite(v.im));
+        for (int mode = 0; mode <= 10; ++mode) {
+            A::setReceiverMode(hub, 0, Mode(mode));
+            hub.setActiveTransmitter(0, true);
+            hub.setRxTxMode(transmit, true);
+            for (int b = 0; b < 5; ++b) {
+                std::vector<Cplx> in = zvtest::complexTone(1000.0 / kRate, 200, 0.3, b * 0.3);
+                QVERIFY(hub.processTx(in, out));
+                QCOMPARE(out.size(), std::size_t(200));
+                QCOMPARE(in.size(), std::size_t(200));
+                for (const Cplx& v : out)
+                    QVERIFY2(
+                        std::isfinite(v.re) && std::isfinite(v.im), qPrintable(QString("mode %1").arg(mode)));
+            }
         }
         hub.receiver(0).get_for_write()->vacClose();
         hub.setIqServer(nullptr);

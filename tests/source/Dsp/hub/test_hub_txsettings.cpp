@@ -613,13 +613,17 @@ private slots:
         for (int i = 0; i < int(rows.size()); ++i)
             QTest::newRow(rows[std::size_t(i)].slot) << i;
     }
+    // One hub and one manager for the whole table: every row touches settings of its own.
     void managerSet()
     {
         QFETCH(int, row);
         const ManagerRow& r = managerRows()[std::size_t(row)];
-        Rig rig;
-        DspZavrin2DX& hub = *rig.hub;
-        fakehost::FakeDeviceManager manager;
+        if (!m_managerRig) {
+            m_managerRig = std::make_unique<Rig>();
+            m_manager = std::make_unique<fakehost::FakeDeviceManager>();
+        }
+        DspZavrin2DX& hub = *m_managerRig->hub;
+        fakehost::FakeDeviceManager& manager = *m_manager;
         orvxTransmitterProbe probe { transmitterOf(hub) };
         r.seed(hub);
         if (r.holds)
@@ -631,10 +635,21 @@ private slots:
         QSignalSpy sent(&manager, signal.constData());
         // The manager relays a change only: a value equal to its own goes through another first.
         r.drive(manager);
+        QObject::disconnect(&manager, signal.constData(), &hub, slot.constData());
         QVERIFY(sent.count() >= 1);
         if (r.holds)
             QVERIFY2(r.holds(probe, false), "the manager's value arrived");
     }
+
+    void cleanupTestCase()
+    {
+        m_manager.reset();
+        m_managerRig.reset();
+    }
+
+private:
+    std::unique_ptr<Rig> m_managerRig;
+    std::unique_ptr<fakehost::FakeDeviceManager> m_manager;
 };
 
 QTEST_MAIN(TestHubTxSettings)

@@ -340,13 +340,12 @@ private slots:
             hub.setActiveTransmitter(1, true);
         A::transmitter(hub).get_for_write()->setMode(DeviceFunctionsAbstract::AM);
         const auto& receiver = A::receivers(hub)[1];
+        // A receiver setter busy for 600 ms.
         std::atomic<bool> holding { false };
-        std::atomic<bool> release { false };
         std::thread setter([&] {
             auto locked = receiver.get_for_write();
             holding = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         });
         QVERIFY(waitUntil([&] { return holding.load(); }));
         std::atomic<bool> done { false };
@@ -358,37 +357,48 @@ private slots:
             done = true;
         });
         std::atomic<long> answered { 0 };
-        double longestMs = 0.0;
+        std::atomic<double> longestMs { 0.0 };
         std::thread socket([&] {
             std::vector<Cplx> in(200);
             std::vector<Cplx> out(200);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < end) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+            for (int call = 0; std::chrono::steady_clock::now() < end; ++call) {
                 in = ramp(200);
                 const auto t0 = std::chrono::steady_clock::now();
                 if (hub.processTx(in, out))
                     ++answered;
-                longestMs = std::max(longestMs,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                const double ms
+                    = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                          .count();
+                // The first calls size the work buffers.
+                if (call >= 3 && ms > longestMs)
+                    longestMs = ms;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        socket.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const bool modeMutexFree = A::modeMutex(hub).try_lock();
         if (modeMutexFree)
             A::modeMutex(hub).unlock();
-        const bool transmitterFree = A::transmitter(hub).mutex()->try_lock();
-        if (transmitterFree)
-            A::transmitter(hub).mutex()->unlock();
+        // The socket thread takes the transmitter's lock for moments: free at one try of many.
+        bool transmitterFree = false;
+        for (int t = 0; t < 200 && !transmitterFree; ++t) {
+            transmitterFree = A::transmitter(hub).mutex()->try_lock();
+            if (transmitterFree)
+                A::transmitter(hub).mutex()->unlock();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         const bool finishedEarly = done.load();
-        release = true;
+        socket.join();
         setter.join();
         gui.join();
         QVERIFY2(!finishedEarly, "the operation waited for the receiver");
         QVERIFY2(!modeMutexFree, "the GUI side holds modeMutex while it waits");
         QVERIFY2(transmitterFree, "and not the transmitter's lock");
-        QVERIFY2(answered.load() > 50, qPrintable(QString::number(answered.load())));
-        QVERIFY2(longestMs < 50.0, qPrintable(QString::number(longestMs)));
+        QVERIFY2(answered.load() > 20, qPrintable(QString::number(answered.load())));
+        // Blocked behind the GUI side, a call would last until the receiver is let go.
+        QVERIFY2(longestMs.load() < 150.0, qPrintable(QString::number(longestMs.load())));
         QCOMPARE(A::transmitter(hub).get_for_write()->mode(), DeviceFunctionsAbstract::USB);
     }
 

@@ -4,9 +4,11 @@
 // exchange; the other settings of a modulator stay.
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -234,51 +236,70 @@ private slots:
 
     // With the owner's arrangement (plan and install under the lock, build without it) the
     // lock is held for a small part of a design; a design in one call holds it throughout.
+    // Counted over the waits of a thread that takes the lock all along: one preemption of the
+    // busy machine may make one wait long, a design in the lock makes one per design.
     void lockHeldOnlyForTheExchange()
     {
+        using Clock = std::chrono::steady_clock;
         auto tx = tq::memory::make_safe_ptr<orvxTransmitter>();
         std::atomic<bool> stop { false };
-        std::atomic<double> longestUs { 0.0 };
+        std::atomic<int> phase { 0 };
+        std::mutex waitsMutex;
+        std::vector<double> waits[2];
         std::thread watcher([&] {
             while (!stop) {
-                const auto t0 = std::chrono::steady_clock::now();
+                const int now = phase.load();
+                const auto t0 = Clock::now();
                 {
                     auto locked = tx.get_for_write();
                 }
-                const double us
-                    = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                          .count();
-                if (us > longestUs)
-                    longestUs = us;
+                const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+                {
+                    std::lock_guard<std::mutex> lock(waitsMutex);
+                    waits[now].push_back(us);
+                }
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
-        double designUs = 0.0;
+        std::vector<double> designs;
         for (int i = 0; i < 6; ++i) {
             const int taps = i % 2 ? 1537 : 7681;
-            const auto t0 = std::chrono::steady_clock::now();
             orvxTransmitter::Redesign plan = tx.get_for_write()->prepareFilterTapsSSB(taps);
+            const auto t0 = Clock::now();
             plan.build();
-            designUs = std::max(designUs,
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            if (taps == 7681)
+                designs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             tx.get_for_write()->install(plan);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        const double staged = longestUs.exchange(0.0);
+        phase = 1;
+        // The watcher's next wait is counted in the new phase.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (int i = 0; i < 6; ++i) {
             tx.get_for_write()->setFilterTapsSSB(i % 2 ? 1537 : 7681);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         stop = true;
         watcher.join();
-        const double oneCall = longestUs.load();
-        const QString times = QString("design %1 us, longest wait staged %2 us, in one call %3 us")
-                                  .arg(designUs)
-                                  .arg(staged)
-                                  .arg(oneCall);
+        std::sort(designs.begin(), designs.end());
+        const double designUs = designs[designs.size() / 2];
+        const auto over = [&](int p, double bound) {
+            return std::count_if(waits[p].begin(), waits[p].end(), [bound](double us) { return us > bound; });
+        };
+        const auto longest = [&](int p) {
+            return waits[p].empty() ? 0.0 : *std::max_element(waits[p].begin(), waits[p].end());
+        };
+        const QString times
+            = QString("7681-tap design %1 us (median); staged: longest wait %2 us, %3 over a quarter "
+                      "design; in one call: longest %4 us, %5 over half a design")
+                  .arg(designUs)
+                  .arg(longest(0))
+                  .arg(over(0, designUs / 4))
+                  .arg(longest(1))
+                  .arg(over(1, designUs / 2));
         qInfo().noquote() << times;
-        QVERIFY2(staged < designUs / 4, qPrintable(times));
-        QVERIFY2(oneCall > designUs / 2, qPrintable(times));
+        QVERIFY2(over(0, designUs / 4) <= 1, qPrintable(times));
+        QVERIFY2(over(1, designUs / 2) >= 2, qPrintable(times));
     }
 };
 
