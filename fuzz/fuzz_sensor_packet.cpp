@@ -1,5 +1,6 @@
-// Sensor datagrams: the parser hands the host exactly the values at their offsets, and
-// datagrams too short to hold them are refused before it sees them.
+// Stream datagrams of any type, as the channel receives them: only those of the sensor type
+// reach the sensor parser, which hands the host exactly the values at their offsets, and
+// sensor datagrams too short to hold them are refused before it sees them.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -64,13 +65,20 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4 || size > 1210)
+    if (size > 1210)
         return 0;
     char datagram[1210] = {};
-    std::memcpy(datagram, data, size);
-    const quint16 type = StreamPacketType::Sensors;
-    std::memcpy(datagram + 2, &type, 2);
+    if (size > 0)
+        std::memcpy(datagram, data, size);
     const bool accepted = StreamZavrin2::acceptable(datagram, int(size));
+    quint16 type = 0;
+    if (size >= 4)
+        std::memcpy(&type, datagram + 2, 2);
+    if (size < 4 || type != StreamPacketType::Sensors) {
+        // Another kind of packet, or no type at all: never the sensor parser's.
+        check(size >= 10 || !accepted);
+        return 0;
+    }
     check(accepted == (size >= size_t(adc_data::kBytes)));
     if (!accepted)
         return 0;

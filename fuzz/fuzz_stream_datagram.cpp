@@ -68,9 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_stream_datagram";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    // One channel for the whole run (its sample pool is megabytes), brought back to the
+    // state of a fresh one before every input, as a restart of the stream does.
+    static CheckingHub hub;
+    static FuzzStream stream(&hub);
+    stream.setTrxMode(false);
+    stream.clear();
+    stream.resetRxCnt();
+    stream.resetTxCnt();
 
-    CheckingHub hub;
-    FuzzStream stream(&hub);
     size_t at = 0;
     char datagram[1300];
     while (at + 3 <= size) {

@@ -1,6 +1,8 @@
 #include "AmateurRegion.h"
 
 #include "Common.h"
+#include "utils/SettingsCheck.h"
+#include "utils/SettingsLock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -344,7 +346,11 @@ int AmateurRegion::band(unsigned long long frequency) const
 
 void AmateurRegion::saveSettings()
 {
+    tq::utils::clearDeadSettingsLock(fileName());
     QSettings settings(fileName(), QSettings::IniFormat);
+    // The file goes to disk under a temporary name and replaces the old one in one rename,
+    // so a crash in the middle leaves the previous options, never half a file.
+    settings.setAtomicSyncRequired(true);
     settings.beginGroup(QStringLiteral("ITU"));
     settings.setValue(QStringLiteral("Band11M"), m_enable11M);
     settings.setValue(QStringLiteral("Band60M"), m_enable60M);
@@ -358,14 +364,18 @@ void AmateurRegion::saveSettings()
 void AmateurRegion::restoreSettings()
 {
     QSettings settings(fileName(), QSettings::IniFormat);
+    tq::utils::SettingsCheck check(settings, __PRETTY_FUNCTION__);
+    check.checkFile();
+    check.expectGroup(QStringLiteral("ITU"));
     settings.beginGroup(QStringLiteral("ITU"));
-    m_enable11M = settings.value(QStringLiteral("Band11M"), false).toBool();
-    m_enable60M = settings.value(QStringLiteral("Band60M"), false).toBool();
-    const int stored = settings.value(QStringLiteral("Country"), int(m_country)).toInt();
-    const int country = std::clamp(stored, 0, kLastCountry);
+    using Presence = tq::utils::SettingsCheck::Presence;
+    m_enable11M = check.boolean(QStringLiteral("Band11M"), false, Presence::Expected);
+    m_enable60M = check.boolean(QStringLiteral("Band60M"), false, Presence::Expected);
+    const qlonglong stored = check.integer(QStringLiteral("Country"), int(m_country), Presence::Expected);
+    const int country = int(std::clamp<qlonglong>(stored, 0, kLastCountry));
     if (country != stored)
-        qWarning() << "AmateurRegion::restoreSettings(): country" << stored << "out of range, using"
-                   << country;
+        check.outOfRange(
+            QStringLiteral("Country"), stored, 0, kLastCountry, QStringLiteral("read as %1").arg(country));
     m_country = QLocale::Country(country);
     settings.endGroup();
 }

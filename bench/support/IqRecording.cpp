@@ -17,6 +17,7 @@ constexpr qint64 kFormatBytes = 16;
 constexpr qint64 kFrameBytes = 6;
 constexpr quint16 kPcm = 1;
 constexpr quint16 kExtensible = 0xFFFE;
+constexpr qint64 kOwnRiffExtra = 100;
 
 // A chunk name as text; bytes that are not printable show as '?'.
 QString chunkName(const char* p)
@@ -54,10 +55,24 @@ bool parseIqRecording(const QByteArray& bytes, std::vector<COMPLEX>& iq, double&
     }
     // All positions in 64 bits: a chunk size is any 32-bit number the file holds.
     bool haveFormat = false;
+    bool ownLayout = false;
     for (qint64 pos = kRiffHeader; total - pos >= kChunkHeader;) {
         const QString name = chunkName(base + pos);
-        const qint64 size = qFromLittleEndian<quint32>(base + pos + 4);
-        const qint64 body = pos + kChunkHeader;
+        qint64 size = qFromLittleEndian<quint32>(base + pos + 4);
+        qint64 body = pos + kChunkHeader;
+        if (ownLayout && name == QLatin1String("data")) {
+            // The recorder's own layout: its data tag carries no size, the samples follow
+            // at once and the RIFF size counts them plus 100.
+            const qint64 riffSize = qFromLittleEndian<quint32>(base + 4);
+            if (riffSize < kOwnRiffExtra) {
+                error = QStringLiteral("RIFF size %1 of the own layout is below its %2 header bytes")
+                            .arg(riffSize)
+                            .arg(kOwnRiffExtra);
+                return false;
+            }
+            size = riffSize - kOwnRiffExtra;
+            body = pos + 4;
+        }
         if (size > total - body) {
             error = QStringLiteral(
                 "chunk \"%1\" at byte %2 claims %3 bytes, but the file ends %4 bytes after its header")
@@ -103,6 +118,8 @@ bool parseIqRecording(const QByteArray& bytes, std::vector<COMPLEX>& iq, double&
                 iq.push_back(COMPLEX { sample(p + at), sample(p + at + 3) });
             return true;
         }
+        if (name == QLatin1String("orvx"))
+            ownLayout = true;
         pos = body + size + (size & 1);
     }
     error = QStringLiteral("no data chunk");

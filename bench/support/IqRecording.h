@@ -1,6 +1,7 @@
 #pragma once
-// Reads an IQ recording in the plain WAVE layout (24-bit stereo, I then Q) for the demo's
-// tools; samples come back scaled to -1..1.
+// Reads an IQ recording (24-bit stereo, I then Q) for the demo's tools, in the plain WAVE
+// layout, with an "auxi" chunk or in the recorder's own layout, whose data tag has no size;
+// samples come back scaled to -1..1.
 #include <QByteArray>
 #include <QString>
 

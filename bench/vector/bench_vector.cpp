@@ -1,6 +1,9 @@
 // Times the vector layer: FFT engines against a bare FFTW plan of the same size and
 // precision (ratio ours/bare, goal <= 1.1), and the main primitives in ns per element
-// against a plain scalar loop. One line per case.
+// against a plain scalar loop. One line per case. The FFT cases: the layer's forward
+// transform out of place with its 1/N (fft_*), without it as the filters run it
+// (fft_*_unscaled), and the engines' in-place forward transform, whose 1/N rides on the copy
+// back (engine_*), against a bare in-place plan.
 #include <fftw3.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Dsp/Spectrum.h"
 #include "vector/tqv.h"
 
 namespace {
@@ -24,31 +28,29 @@ inline void touch(const void* p)
     asm volatile("" : : "r"(p) : "memory");
 }
 
-// Best time of one call in ns for each of two functions: batches of calls, alternating
-// between the two so that a change of machine load hits both alike; the fastest batch wins.
+// Time of one call in ns for each of two functions: calls timed one by one, alternating
+// between the two so that a change of machine load hits both alike, and the tenth
+// percentile of each taken, so that the time slices other work takes on this shared machine
+// drop out of the figures.
 std::pair<double, double> bestNs(const std::function<void()>& a, const std::function<void()>& b)
 {
-    int calls = 1;
-    for (;;) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i)
-            a();
-        if (Clock::now() - t0 > std::chrono::milliseconds(20))
-            break;
-        calls *= 2;
+    a();
+    b();
+    std::vector<double> ta, tb;
+    const auto start = Clock::now();
+    for (int i = 0; i < 4000 && (i < 200 || Clock::now() - start < std::chrono::milliseconds(600)); ++i) {
+        auto t0 = Clock::now();
+        a();
+        ta.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        b();
+        tb.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
     }
-    auto batch = [calls](const std::function<void()>& fn) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i)
-            fn();
-        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / calls;
+    auto tenth = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 10), v.end());
+        return v[v.size() / 10];
     };
-    double bestA = 1e300, bestB = 1e300;
-    for (int round = 0; round < 9; ++round) {
-        bestA = std::min(bestA, batch(a));
-        bestB = std::min(bestB, batch(b));
-    }
-    return {bestA, bestB};
+    return {tenth(ta), tenth(tb)};
 }
 
 void report(const char* name, double ours, const char* unit, const char* peerName, double peer)
@@ -75,6 +77,8 @@ struct Engines<double>
         return s;
     }
     static void forward(const C* in, C* out, const Spec* s) { tqv::fftFwd_CToC_64fc(in, out, s); }
+    static void unscaled(const C* in, C* out, const Spec* s) { tqv::fftFwdUnscaled_CToC_64fc(in, out, s); }
+    using Engine = Spectrum;
     static void release(Spec* s) { tqv::fftFree_C_64fc(s); }
     static Plan bare(int n, C* in, C* out)
     {
@@ -82,6 +86,10 @@ struct Engines<double>
                                 FFTW_FORWARD, FFTW_ESTIMATE);
     }
     static void run(Plan p) { fftw_execute(p); }
+    static void runOn(Plan p, C* data)
+    {
+        fftw_execute_dft(p, reinterpret_cast<fftw_complex*>(data), reinterpret_cast<fftw_complex*>(data));
+    }
     static void destroy(Plan p) { fftw_destroy_plan(p); }
 };
 template <>
@@ -99,6 +107,8 @@ struct Engines<float>
         return s;
     }
     static void forward(const C* in, C* out, const Spec* s) { tqv::fftFwd_CToC_32fc(in, out, s); }
+    static void unscaled(const C* in, C* out, const Spec* s) { tqv::fftFwdUnscaled_CToC_32fc(in, out, s); }
+    using Engine = Spectrum32f;
     static void release(Spec* s) { tqv::fftFree_C_32fc(s); }
     static Plan bare(int n, C* in, C* out)
     {
@@ -106,6 +116,10 @@ struct Engines<float>
                                  FFTW_FORWARD, FFTW_ESTIMATE);
     }
     static void run(Plan p) { fftwf_execute(p); }
+    static void runOn(Plan p, C* data)
+    {
+        fftwf_execute_dft(p, reinterpret_cast<fftwf_complex*>(data), reinterpret_cast<fftwf_complex*>(data));
+    }
     static void destroy(Plan p) { fftwf_destroy_plan(p); }
 };
 
@@ -126,6 +140,33 @@ void benchFft(int order)
     char name[64];
     std::snprintf(name, sizeof name, "%s_%d", E::name, n);
     report(name, ours, "ns", "fftw", peer);
+
+    const auto [unscaled, peer2] = bestNs([&] { E::unscaled(in, out, setup); touch(out); },
+                                          [&] { E::run(plan); touch(out); });
+    std::snprintf(name, sizeof name, "%s_unscaled_%d", E::name, n);
+    report(name, unscaled, "ns", "fftw", peer2);
+
+    // The engine in place against a bare in-place plan: the same input every time (a copy
+    // ahead of it, timed on both sides), so the values stay those of one transform.
+    typename E::Engine engine;
+    engine.init(n, false, Window::WINDOW::Rectangular);
+    typename E::C* data = E::alloc(n);
+    auto inPlacePlan = E::bare(n, data, data);
+    const auto [inPlace, peer3] = bestNs(
+        [&] {
+            std::copy(in, in + n, data);
+            engine.dFft(data, n);
+            touch(data);
+        },
+        [&] {
+            std::copy(in, in + n, data);
+            E::runOn(inPlacePlan, data);
+            touch(data);
+        });
+    E::destroy(inPlacePlan);
+    std::snprintf(name, sizeof name, "engine_%s_%d", E::name, n);
+    report(name, inPlace, "ns", "fftw", peer3);
+    tqv::free(data);
     E::destroy(plan);
     tqv::free(in);
     tqv::free(out);

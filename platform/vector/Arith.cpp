@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vector/CpuDispatch.h"
 #include "vector/detail/Check.h"
 
 namespace tqv {
@@ -52,6 +53,71 @@ Status mulC_64f_I(double value, double* srcDst, int len)
 Status mulC_32f_I(float value, float* srcDst, int len)
 {
     return map(srcDst, srcDst, len, [value](float x) { return x * value; });
+}
+
+namespace {
+
+// The engines' copy back, which carries the forward transform's 1/N.
+template <typename T>
+TQV_INLINE void scaledCopyLoop(T value, const T* __restrict src, T* __restrict dst, int len)
+{
+    for (int i = 0; i < len; ++i)
+        dst[i] = src[i] * value;
+}
+
+template <typename T>
+void scaledCopyPlain(T value, const T* src, T* dst, int len)
+{
+    scaledCopyLoop(value, src, dst, len);
+}
+
+template <typename T>
+TQV_WIDEST void scaledCopyWide(T value, const T* src, T* dst, int len)
+{
+    scaledCopyLoop(value, src, dst, len);
+}
+
+template <typename T>
+Status scaledCopy(T value, const T* src, T* dst, int len)
+{
+    if (const Status s = detail::check(len, src, dst))
+        return s;
+    static const auto fn = widest(&scaledCopyPlain<T>, &scaledCopyWide<T>);
+    fn(value, src, dst, len);
+    return NoErr;
+}
+
+} // namespace
+
+Status mulC_64f(double value, const double* src, double* dst, int len) { return scaledCopy(value, src, dst, len); }
+Status mulC_32f(float value, const float* src, float* dst, int len) { return scaledCopy(value, src, dst, len); }
+
+namespace {
+
+// Written for arrays that never overlap, so that it vectorises without run-time overlap
+// checks.
+TQV_INLINE void addProductLoop(const c64* __restrict a, const c64* __restrict b, c64* __restrict acc, int len)
+{
+    for (int i = 0; i < len; ++i) {
+        const c64 x = a[i];
+        const c64 y = b[i];
+        acc[i].re += x.re * y.re - x.im * y.im;
+        acc[i].im += x.re * y.im + x.im * y.re;
+    }
+}
+
+void addProductPlain(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
+TQV_WIDEST void addProductWide(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
+
+} // namespace
+
+Status addProduct_64fc(const c64* src1, const c64* src2, c64* srcDst, int len)
+{
+    if (const Status s = detail::check(len, src1, src2, srcDst))
+        return s;
+    static const auto fn = widest(&addProductPlain, &addProductWide);
+    fn(src1, src2, srcDst, len);
+    return NoErr;
 }
 
 Status addC_64f_I(double value, double* srcDst, int len)

@@ -21,6 +21,12 @@ Status mul_32f_I(const float* src, float* srcDst, int len);
 Status mulC_64fc_I(c64 value, c64* srcDst, int len);
 Status mulC_64f_I(double value, double* srcDst, int len);
 Status mulC_32f_I(float value, float* srcDst, int len);
+// dst[i] = value * src[i]: a copy that scales on the way (the arrays must not overlap).
+Status mulC_64f(double value, const double* src, double* dst, int len);
+Status mulC_32f(float value, const float* src, float* dst, int len);
+// srcDst[i] += src1[i] * src2[i]: the multiply-accumulate of frequency-domain convolution.
+// The arrays must not overlap.
+Status addProduct_64fc(const c64* src1, const c64* src2, c64* srcDst, int len);
 
 Status addC_64f_I(double value, double* srcDst, int len);
 Status addC_32f_I(float value, float* srcDst, int len);

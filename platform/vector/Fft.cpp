@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <fftw3.h>
+#include <atomic>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 
+#include "vector/CpuDispatch.h"
 #include "vector/Init.h"
 #include "vector/Memory.h"
 
@@ -43,11 +46,9 @@ struct Fftw<float>
     static int alignmentOf(const void* p) { return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))); }
 };
 
-// The 1/N pass is the one cost the engines add to FFTW, so it gets wider vectors where the
-// processor has them. The choice is made once per setup at set-up (an ifunc would do it at
-// load time, but its resolver runs before the sanitizer runtimes are up).
+// The 1/N pass, for callers that take the scaled transform.
 template <typename T>
-inline __attribute__((always_inline)) void scaleLoop(T* v, int count, T factor)
+TQV_INLINE void scaleLoop(T* v, int count, T factor)
 {
     for (int i = 0; i < count; ++i)
         v[i] *= factor;
@@ -59,13 +60,11 @@ void scalePlain(T* v, int count, T factor)
     scaleLoop(v, count, factor);
 }
 
-#if defined(__x86_64__)
 template <typename T>
-__attribute__((target("avx2"))) void scaleAvx2(T* v, int count, T factor)
+TQV_WIDEST void scaleWide(T* v, int count, T factor)
 {
     scaleLoop(v, count, factor);
 }
-#endif
 
 template <typename T>
 using ScaleFn = void (*)(T*, int, T);
@@ -73,12 +72,7 @@ using ScaleFn = void (*)(T*, int, T);
 template <typename T>
 ScaleFn<T> pickScale()
 {
-#if defined(__x86_64__)
-    __builtin_cpu_init(); // set-up may run from a static initialiser, before libgcc's own
-    if (__builtin_cpu_supports("avx2"))
-        return scaleAvx2<T>;
-#endif
-    return scalePlain<T>;
+    return widest(&scalePlain<T>, &scaleWide<T>);
 }
 
 enum Direction { Forward = 0, Inverse = 1 };
@@ -225,6 +219,32 @@ Status fftGetSize_C_32fc(int order, int flag, Hint, int* specSize, int* workSize
     return getSize<float>(order, flag, specSize, workSize);
 }
 
+namespace {
+
+template <typename Spec>
+const Spec* sharedSpec(int order)
+{
+    static std::atomic<Spec*> specs[kFftMaxOrder + 1] = {};
+    static std::mutex planning;
+    if (order < kFftMinOrder || order > kFftMaxOrder)
+        return nullptr;
+    if (Spec* s = specs[order].load(std::memory_order_acquire))
+        return s;
+    std::lock_guard<std::mutex> lock(planning);
+    if (Spec* s = specs[order].load(std::memory_order_relaxed))
+        return s;
+    Spec* made = nullptr;
+    if (initSpec(&made, order, FftDivFwdByN) != NoErr)
+        return nullptr;
+    specs[order].store(made, std::memory_order_release);
+    return made;
+}
+
+} // namespace
+
+const FftSpec_C_64fc* fftShared_C_64fc(int order) { return sharedSpec<FftSpec_C_64fc>(order); }
+const FftSpec_C_32fc* fftShared_C_32fc(int order) { return sharedSpec<FftSpec_C_32fc>(order); }
+
 Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
 Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
 void fftFree_C_64fc(FftSpec_C_64fc* setup) { delete setup; }
@@ -245,6 +265,10 @@ Status fftFwdUnscaled_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* 
 Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Forward);
+}
+Status fftFwdUnscaled_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
+{
+    return transform(src, dst, setup, work, Forward, false);
 }
 Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
 {

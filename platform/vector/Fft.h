@@ -28,6 +28,13 @@ Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag = FftDivFwdByN
 void fftFree_C_64fc(FftSpec_C_64fc* setup);
 void fftFree_C_32fc(FftSpec_C_32fc* setup);
 
+// The set-up of an order with FftDivFwdByN, made once for the whole process (planned on the
+// first call for that order, under a lock) and never freed: for callers that would plan the
+// same sizes again and again. Its out-of-place transforms may run on any number of threads
+// at once; an in-place call must pass a work buffer of its own. Null for a refused order.
+const FftSpec_C_64fc* fftShared_C_64fc(int order);
+const FftSpec_C_32fc* fftShared_C_32fc(int order);
+
 // src and dst are the same array or do not overlap; any alignment works (arrays aligned to
 // 16 bytes take FFTW's SIMD code). Out-of-place calls never touch work. An in-place call
 // copies the input into work (workSize bytes) and transforms from there; with a null work
@@ -39,6 +46,8 @@ Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, s
 // a pass of their own.
 Status fftFwdUnscaled_CToC_64fc(
     const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work = nullptr);
+Status fftFwdUnscaled_CToC_32fc(
+    const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work = nullptr);
 

@@ -37,8 +37,31 @@ bool VoiceWaveHeader::fromBytes(const char* bytes, std::size_t size, VoiceWaveHe
     return true;
 }
 
-bool VoiceWaveHeader::accepts(std::uint32_t rate) const
+QString VoiceWaveHeader::refusal(std::uint32_t rate) const
 {
-    return sameTag(riff, "RIFF") && sameTag(wave, "WAVE") && sameTag(fmt, "fmt ") && sameTag(data, "data")
-        && formatTag == 1 && sampleRate == rate;
+    struct Tag {
+        const char (&field)[4];
+        const char* expected;
+        int offset;
+    };
+    const Tag tags[]
+        = { { riff, "RIFF", 0 }, { wave, "WAVE", 16 }, { fmt, "fmt ", 20 }, { data, "data", 60 } };
+    for (const Tag& t : tags) {
+        if (sameTag(t.field, t.expected))
+            continue;
+        QString found;
+        for (char c : t.field)
+            found += (c >= 0x20 && c < 0x7F)
+                ? QString(QLatin1Char(c))
+                : QStringLiteral("\\x%1").arg(quint8(c), 2, 16, QLatin1Char('0'));
+        return QStringLiteral("bytes %1-%2 hold \"%3\", not \"%4\"")
+            .arg(t.offset)
+            .arg(t.offset + 3)
+            .arg(found, QLatin1String(t.expected));
+    }
+    if (formatTag != 1)
+        return QStringLiteral("format tag %1, not 1").arg(formatTag);
+    if (sampleRate != rate)
+        return QStringLiteral("sample rate %1, not %2").arg(sampleRate).arg(rate);
+    return QString();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -33,7 +34,10 @@ struct VoiceWaveHeader {
     // Reads the first kSize bytes; false when fewer are given.
     static bool fromBytes(const char* bytes, std::size_t size, VoiceWaveHeader& out);
     // The reader looks only at the four tags, the format tag and the rate.
-    bool accepts(std::uint32_t rate) const;
+    bool accepts(std::uint32_t rate) const { return refusal(rate).isEmpty(); }
+    // Why the reader refuses this header, naming the first field that is wrong; empty when
+    // it accepts it.
+    QString refusal(std::uint32_t rate) const;
 };
 
 // The record is written and read as raw bytes on a little-endian machine.

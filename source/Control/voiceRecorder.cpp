@@ -115,26 +115,33 @@ bool voiceRecorder::onPlay(bool on)
         return true;
     }
 
-    QFile source(fileName());
-    if (!source.open(QIODevice::ReadOnly)) {
-        refusePlay(QStringLiteral("VoiceRecorder%1 : Can't open file for read!").arg(receiverIndex));
+    // Each refusal keeps the recorder's own words and adds the file and what is wrong with it.
+    const QString path = fileName();
+    const auto refuse = [this, &path](const QString& words, const QString& reason) {
+        refusePlay(words + QLatin1Char(' ') + path + QStringLiteral(": ") + reason);
         return false;
-    }
+    };
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("VoiceRecorder%1 : Can't open file for read!").arg(receiverIndex),
+            source.errorString());
     const QByteArray head = source.read(kHeaderBytes);
-    if (head.isEmpty()) {
-        refusePlay(QStringLiteral("VoiceRecorder : file for read is empty!"));
-        return false;
-    }
+    if (head.isEmpty())
+        return refuse(QStringLiteral("VoiceRecorder : file for read is empty!"),
+            source.size() == 0 ? QStringLiteral("no bytes") : source.errorString());
+    const QString badHeader = QStringLiteral("VoiceRecorder : file for read -> bad wave header!");
     VoiceWaveHeader read {};
-    if (!VoiceWaveHeader::fromBytes(head.constData(), std::size_t(head.size()), read)
-        || !read.accepts(sampleRate)) {
-        refusePlay(QStringLiteral("VoiceRecorder : file for read -> bad wave header!"));
-        return false;
-    }
-    if (source.size() - kHeaderBytes > kMaxPlayBytes) {
-        refusePlay(QStringLiteral("VoiceRecorder : file for read is too long!"));
-        return false;
-    }
+    if (!VoiceWaveHeader::fromBytes(head.constData(), std::size_t(head.size()), read))
+        return refuse(
+            badHeader, QStringLiteral("only %1 of the %2 header bytes").arg(head.size()).arg(kHeaderBytes));
+    const QString refusal = read.refusal(sampleRate);
+    if (!refusal.isEmpty())
+        return refuse(badHeader, refusal);
+    const qint64 sampleBytes = source.size() - kHeaderBytes;
+    if (sampleBytes > kMaxPlayBytes)
+        return refuse(QStringLiteral("VoiceRecorder : file for read is too long!"),
+            QStringLiteral("%1 sample bytes, at most %2 are played").arg(sampleBytes).arg(kMaxPlayBytes));
+    warnIfCut(path, read.dataSize, sampleBytes);
     QByteArray message = source.readAll();
     source.close();
     header = read;
@@ -150,6 +157,22 @@ bool voiceRecorder::onPlay(bool on)
     }
     emit statePlay(receiverIndex, true);
     return true;
+}
+
+void voiceRecorder::warnIfCut(const QString& path, std::uint64_t counted, qint64 held) const
+{
+    // The reader plays every byte after the header whatever the header counts: a recording
+    // that a crash or a full disk cut short still plays, and the user learns why it is short.
+    QStringList what;
+    if (counted != std::uint64_t(held))
+        what << QStringLiteral("its header counts %1 sample bytes, the file holds %2").arg(counted).arg(held);
+    if (held % kSampleBytes != 0)
+        what << QStringLiteral("its last %1 bytes are part of a sample").arg(held % kSampleBytes);
+    if (what.isEmpty())
+        return;
+    qWarning().noquote() << QStringLiteral("VoiceRecorder : file for read is incomplete! ") + path
+            + QStringLiteral(": ") + what.join(QStringLiteral(", "))
+            + QStringLiteral("; playing what it holds");
 }
 
 float voiceRecorder::findMaxAmplitude(QFile& source)
@@ -188,7 +211,9 @@ bool voiceRecorder::onRec(bool on)
         return true;
 
     file.setFileName(fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: what the writer thread takes goes to the disk at once, so a process that
+    // dies mid-message leaves every block written so far, not a buffer's worth fewer.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         QMessageBox::critical(nullptr, QString(), tr("Can't open a file for writing!"));
         {
             std::lock_guard<std::mutex> lock(gainMutex);

@@ -61,6 +61,8 @@ private:
     // A refused start of playback: flags down, statePlay(N, false), the warning.
     void refusePlay(const QString& warning);
     void finishRecording();
+    // One warning when the header's count and the samples held disagree, or a sample is cut.
+    void warnIfCut(const QString& path, std::uint64_t counted, qint64 held) const;
     // statePlay(N, false) for the end of the message, on the recorder's own thread.
     void reportEnd(std::uint64_t run);
 

@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cmath>
 
+#include "vector/CpuDispatch.h"
 #include "vector/tqv.h"
 
 namespace zavrin2 {
@@ -16,15 +18,30 @@ constexpr float kLevelOffsetDb = 0.7f;
 
 std::size_t clampDepth(std::size_t n) { return std::min<std::size_t>(std::max<std::size_t>(n, 1), kMaxDepth); }
 
-// 10·log10(x + tiny) + offset, in place.
-void toDb(float* line, int n, float offset)
+// powerToDb in chunks that stay in the first-level cache between the steps.
+TQV_INLINE void powerToDbLoop(const float* src, float* dst, int n, float offset)
 {
-    tqv::addC_32f_I(kTiny, line, n);
-    tqv::log10_32f_A11(line, line, n);
-    tqv::mulC_32f_I(10.0f, line, n);
-    if (offset != 0.0f)
-        tqv::addC_32f_I(offset, line, n);
+    constexpr int kChunk = 512;
+    for (int i = 0; i < n; i += kChunk) {
+        const float* in = src + i;
+        float* p = dst + i;
+        const int len = std::min(kChunk, n - i);
+        for (int k = 0; k < len; ++k)
+            p[k] = in[k] + kTiny;
+        tqv::log10_32f_A11(p, p, len);
+        for (int k = 0; k < len; ++k)
+            p[k] = p[k] * 10.0f + offset;
+    }
 }
+
+using PowerToDbFn = void (*)(const float*, float*, int, float);
+void powerToDbPlain(const float* src, float* dst, int n, float offset) { powerToDbLoop(src, dst, n, offset); }
+TQV_WIDEST void powerToDbWide(const float* src, float* dst, int n, float offset)
+{
+    powerToDbLoop(src, dst, n, offset);
+}
+
+void toDb(float* line, int n, float offset) { powerToDb(line, line, n, offset); }
 
 void fillFloor(REAL32* line, std::size_t n)
 {
@@ -33,10 +50,19 @@ void fillFloor(REAL32* line, std::size_t n)
 }
 } // namespace
 
+void powerToDb(const REAL32* src, REAL32* dst, int n, float offset)
+{
+    if (!src || !dst || n <= 0)
+        return;
+    static const PowerToDbFn fn = tqv::widest<PowerToDbFn>(&powerToDbPlain, &powerToDbWide);
+    fn(src, dst, n, offset);
+}
+
 SpectrumLineStoreAverager::SpectrumLineStoreAverager()
     : m_output(m_spectrumSize, 0.0f)
 {
     m_lines.reserve(kMaxDepth);
+    reset();
 }
 
 void SpectrumLineStoreAverager::setAveragingSize(std::size_t n)
@@ -58,6 +84,8 @@ void SpectrumLineStoreAverager::reset()
 {
     m_index = 0;
     m_lines.clear();
+    m_sum.assign(m_spectrumSize, 0.0);
+    m_error.assign(m_spectrumSize, 0.0);
 }
 
 void SpectrumLineStoreAverager::read(REAL32* line, std::size_t n)
@@ -69,6 +97,90 @@ void SpectrumLineStoreAverager::read(REAL32* line, std::size_t n)
     tqv::copy_32f(m_output.data(), line, static_cast<int>(n));
 }
 
+namespace {
+
+// Rounding of one double operation, relative; and how much of it a running sum may carry.
+constexpr double kUlp = 2.3e-16;
+constexpr double kTolerance = 1e-9;
+
+// One write into the running sums: the line (squared when asked) replaces the stored one
+// (none while the store grows), the sum follows, and the rounding bound with it. True when
+// some bin's bound passed its share.
+template <bool kSquare, bool kGrowing>
+TQV_INLINE bool updateSumsLoop(
+    const float* __restrict line, float* __restrict slot, double* __restrict sum, double* __restrict error, std::size_t n)
+{
+    long stale = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = kSquare ? line[i] * line[i] : line[i];
+        const double old = kGrowing ? 0.0 : static_cast<double>(slot[i]);
+        slot[i] = v;
+        const double was = sum[i];
+        const double s = was + (static_cast<double>(v) - old);
+        const double e = error[i] + kUlp * (was + static_cast<double>(v) + old);
+        sum[i] = s;
+        error[i] = e;
+        // Also true where the sum went NaN (an infinite line left it).
+        stale |= !(e <= kTolerance * s);
+    }
+    return stale != 0;
+}
+
+using UpdateSums = bool (*)(const float*, float*, double*, double*, std::size_t);
+
+template <bool kSquare, bool kGrowing>
+bool updateSumsPlain(const float* line, float* slot, double* sum, double* error, std::size_t n)
+{
+    return updateSumsLoop<kSquare, kGrowing>(line, slot, sum, error, n);
+}
+
+template <bool kSquare, bool kGrowing>
+TQV_WIDEST bool updateSumsWide(const float* line, float* slot, double* sum, double* error, std::size_t n)
+{
+    return updateSumsLoop<kSquare, kGrowing>(line, slot, sum, error, n);
+}
+
+template <bool kSquare, bool kGrowing>
+bool updateSums(const float* line, float* slot, double* sum, double* error, std::size_t n)
+{
+    static const UpdateSums fn
+        = tqv::widest<UpdateSums>(&updateSumsPlain<kSquare, kGrowing>, &updateSumsWide<kSquare, kGrowing>);
+    return fn(line, slot, sum, error, n);
+}
+
+// The mean of the sums (its root when asked) as the output line.
+template <bool kRoot>
+TQV_INLINE void meanLoop(const double* __restrict sum, double scale, float* __restrict out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float mean = static_cast<float>(sum[i] * scale);
+        out[i] = kRoot ? std::sqrt(mean) : mean;
+    }
+}
+
+using MeanFn = void (*)(const double*, double, float*, std::size_t);
+
+template <bool kRoot>
+void meanPlain(const double* sum, double scale, float* out, std::size_t n)
+{
+    meanLoop<kRoot>(sum, scale, out, n);
+}
+
+template <bool kRoot>
+TQV_WIDEST void meanWide(const double* sum, double scale, float* out, std::size_t n)
+{
+    meanLoop<kRoot>(sum, scale, out, n);
+}
+
+template <bool kRoot>
+void mean(const double* sum, double scale, float* out, std::size_t n)
+{
+    static const MeanFn fn = tqv::widest<MeanFn>(&meanPlain<kRoot>, &meanWide<kRoot>);
+    fn(sum, scale, out, n);
+}
+
+} // namespace
+
 bool SpectrumLineStoreAverager::accumulate(const REAL32* line, std::size_t n, bool square)
 {
     if (n != m_spectrumSize || line == nullptr || n == 0)
@@ -76,40 +188,49 @@ bool SpectrumLineStoreAverager::accumulate(const REAL32* line, std::size_t n, bo
     // A depth never set would make the index step divide by zero: count it as one line.
     if (m_averagingSize == 0)
         m_averagingSize = 1;
-    while (m_lines.size() <= m_index)
+    const bool growing = m_lines.size() <= m_index;
+    if (growing)
         m_lines.emplace_back(n, 0.0f);
-    const int len = static_cast<int>(n);
+    const double lines = static_cast<double>(m_lines.size());
     float* slot = m_lines[m_index].data();
-    if (square)
-        tqv::sqr_32f(line, slot, len);
-    else
-        tqv::copy_32f(line, slot, len);
+    double* sum = m_sum.data();
+    double* error = m_error.data();
+    // Powers are never negative, so the sums and the values need no magnitudes.
+    const bool stale = square ? (growing ? updateSums<true, true>(line, slot, sum, error, n)
+                                         : updateSums<true, false>(line, slot, sum, error, n))
+                              : (growing ? updateSums<false, true>(line, slot, sum, error, n)
+                                         : updateSums<false, false>(line, slot, sum, error, n));
+    if (stale) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (error[i] <= kTolerance * sum[i])
+                continue;
+            double s = 0.0;
+            for (const auto& stored : m_lines)
+                s += stored[i];
+            sum[i] = s;
+            error[i] = kUlp * lines * s;
+        }
+    }
     float* out = m_output.data();
-    tqv::copy_32f(m_lines[0].data(), out, len);
-    for (std::size_t i = 1; i < m_lines.size(); ++i)
-        tqv::add_32f_I(m_lines[i].data(), out, len);
-    tqv::mulC_32f_I(static_cast<float>(1.0 / static_cast<double>(m_lines.size())), out, len);
+    if (square)
+        mean<true>(sum, 1.0 / lines, out, n);
+    else
+        mean<false>(sum, 1.0 / lines, out, n);
+    toDb(out, static_cast<int>(n), kLevelOffsetDb);
     m_index = (m_index + 1) % m_averagingSize;
     return true;
 }
 
 void SpectrumLinearAverager::write(REAL32* line, std::size_t n)
 {
-    if (!accumulate(line, n, false)) {
+    if (!accumulate(line, n, false))
         qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
-        return;
-    }
-    toDb(m_output.data(), static_cast<int>(n), kLevelOffsetDb);
 }
 
 void SpectrumRmsAverager::write(REAL32* line, std::size_t n)
 {
-    if (!accumulate(line, n, true)) {
+    if (!accumulate(line, n, true))
         qDebug() << __PRETTY_FUNCTION__ << "incorrect input buffer size!";
-        return;
-    }
-    tqv::sqrt_32f_I(m_output.data(), static_cast<int>(n));
-    toDb(m_output.data(), static_cast<int>(n), kLevelOffsetDb);
 }
 
 SpectrumExpAverager::SpectrumExpAverager()

@@ -8,6 +8,10 @@
 
 namespace zavrin2 {
 
+// dst = 10·log10(src + 1e-17) + offset, bin by bin: the level of a power line in dB (the
+// logarithm the vector library's 11-bit one). src may be dst.
+void powerToDb(const REAL32* src, REAL32* dst, int n, float offset);
+
 // Turns one linear power line per write into one smoothed dB line.
 class SpectrumAveragerAbstract
 {
@@ -21,10 +25,17 @@ public:
     virtual void reset() = 0;
     virtual void write(REAL32* line, std::size_t n) = 0;
     virtual void read(REAL32* line, std::size_t n) = 0;
+    // The dB line that read copies out, for a reader that takes it in place; null where
+    // read gives the -180 dB floor.
+    virtual const REAL32* output() const = 0;
 };
 
 // Mean of the last N lines (the squares of the lines for the RMS kind); during the first N
-// writes after a restart the mean runs over the lines received so far.
+// writes after a restart the mean runs over the lines received so far. The sum of the
+// stored lines is kept running (in double), so a write costs the same at any depth. Each
+// bin also keeps a bound on the rounding its running sum has gathered; where that bound
+// passes a billionth of the sum (a strong line leaving a weak bin, down to silence), the
+// bin is summed afresh from its stored lines.
 class SpectrumLineStoreAverager : public SpectrumAveragerAbstract
 {
 public:
@@ -34,11 +45,13 @@ public:
     std::size_t spectrumSize() const override { return m_spectrumSize; }
     void reset() override;
     void read(REAL32* line, std::size_t n) override;
+    const REAL32* output() const override { return m_lines.empty() ? nullptr : m_output.data(); }
 
 protected:
     SpectrumLineStoreAverager();
-    // Stores the line (squared when asked) and leaves the mean of the stored lines in the
-    // output; false when n does not match the line size.
+    // Stores the line (squared when asked) and leaves the level of the mean of the stored
+    // lines in the output (of its root when asked), in dB; false when n does not match the
+    // line size.
     bool accumulate(const REAL32* line, std::size_t n, bool square);
 
     std::size_t m_spectrumSize = 4096;
@@ -46,6 +59,8 @@ protected:
     std::size_t m_index = 0;
     std::vector<std::vector<REAL32>> m_lines;
     std::vector<REAL32> m_output;
+    std::vector<double> m_sum;
+    std::vector<double> m_error; // bound on |m_sum - exact sum|
 };
 
 class SpectrumLinearAverager : public SpectrumLineStoreAverager
@@ -83,6 +98,7 @@ public:
 
     float correct(float n) const;
     static float coefficient(std::size_t depth);
+    const REAL32* output() const override { return m_output.empty() ? nullptr : m_output.data(); }
 
 private:
     void restart();
@@ -110,6 +126,8 @@ public:
     void reset();
     void write(REAL32* line, std::size_t n);
     void read(REAL32* line, std::size_t n);
+    // The current kind's line, as its output() gives it.
+    const REAL32* output() const { return m_averagers[static_cast<std::size_t>(m_type)]->output(); }
 
 private:
     SpectrumAveragerAbstract& current() { return *m_averagers[static_cast<std::size_t>(m_type)]; }

@@ -1,41 +1,56 @@
 #include "Dsp/OverlapAdd.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Dsp/Spectrum.h"
 #include "vector/tqv.h"
 
-OverlapAdd::OverlapAdd(int capacity)
-    : m_capacity(capacity)
-    , m_kernel(tqv::malloc_64fc(capacity))
-    , m_accumulator(tqv::malloc_64fc(capacity))
-    , m_work(tqv::malloc_64fc(capacity))
-    , m_input(tqv::malloc_64fc(capacity))
-    , m_output(tqv::malloc_64fc(capacity))
-{
-    tqv::zero_64fc(m_kernel, capacity);
-    tqv::zero_64fc(m_accumulator, capacity);
-    tqv::zero_64fc(m_work, capacity);
-    tqv::zero_64fc(m_input, capacity);
-    tqv::zero_64fc(m_output, capacity);
-}
-
-OverlapAdd::~OverlapAdd()
-{
-    tqv::free(m_kernel);
-    tqv::free(m_accumulator);
-    tqv::free(m_work);
-    tqv::free(m_input);
-    tqv::free(m_output);
-}
-
 namespace
 {
-// work *= kernel * scale, bin by bin, as the vector layer's complex product computes it;
-// written out here for two arrays that never overlap, so that it vectorises without the
-// overlap checks the generic call needs (measured about a third faster at 4096 points). The
-// forward transform's 1/N comes in here as scale: a power of two, so scaling the product
-// gives the bits scaling the transform would.
+
+constexpr int kMinFft = 16;
+// Split layouts tried: partitions of 1..kMaxBlocksPerPartition blocks.
+constexpr int kMaxBlocksPerPartition = 8;
+// The waiting products of a split layout stay within this many complex samples (4 MiB).
+constexpr long kMaxPendingSamples = 1L << 18;
+
+int nextPowerOfTwo(long v)
+{
+    int p = 1;
+    while (p < v && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+// What a piece of a full block costs, in nanoseconds as measured for double-precision
+// transforms and the vector loops on the processors this runs on (x86-64 with AVX2): a
+// transform of n points about 0.22·n·log2(n), a multiply-accumulate of one bin 0.45, a
+// complex add, copy or zeroing 0.12 per sample. Only the ranking matters.
+double transformCost(int n)
+{
+    return 0.22 * n * std::log2(static_cast<double>(n));
+}
+constexpr double kMacCost = 0.45;
+constexpr double kMoveCost = 0.12;
+
+double singleCost(int fftSize, int taps, int block)
+{
+    // Frame, transform, product, way back, tail.
+    return 2 * transformCost(fftSize) + kMacCost * fftSize + kMoveCost * (fftSize + block + taps + block);
+}
+
+double splitCost(const OverlapAddKernel::Layout& l, int taps)
+{
+    (void)taps;
+    return 2 * transformCost(l.fftSize) + kMacCost * l.partitions * l.fftSize
+        + kMoveCost * (2 * l.fftSize + l.block + l.partition + l.block);
+}
+
+// work *= kernel * scale, bin by bin; written out for two arrays that never overlap, so
+// that it vectorises without the overlap checks of the generic call. The forward
+// transform's 1/N comes in here as scale: a power of two, so scaling the product gives the
+// bits scaling the transform would.
 void multiplySpectra(const COMPLEX* __restrict kernel, COMPLEX* __restrict work, int n, double scale)
 {
     for (int i = 0; i < n; ++i) {
@@ -44,9 +59,193 @@ void multiplySpectra(const COMPLEX* __restrict kernel, COMPLEX* __restrict work,
         work[i] = { (a.re * b.re - a.im * b.im) * scale, (a.re * b.im + a.im * b.re) * scale };
     }
 }
+
+void releaseSamples(COMPLEX*& p)
+{
+    tqv::free(p);
+    p = nullptr;
+}
+
 } // namespace
 
-bool OverlapAdd::filteredSpectrum(Spectrum& fft, const COMPLEX* block, int n, int fftSize, Result& r)
+OverlapAddKernel::Layout OverlapAddKernel::choose(int taps, int block, int capacity, bool singleOnly)
+{
+    Layout best;
+    if (taps <= 0 || block <= 0)
+        return best;
+    const long singleSize = nextPowerOfTwo(static_cast<long>(taps) + block - 1);
+    double bestCost = 1e300;
+    if (singleSize <= capacity) {
+        best.form = Form::Single;
+        best.fftSize = static_cast<int>(std::max<long>(singleSize, kMinFft));
+        best.block = block;
+        best.partition = taps;
+        best.partitions = 1;
+        bestCost = singleCost(best.fftSize, taps, block);
+    }
+    if (singleOnly)
+        return best;
+    // The tail ring holds the outputs of every waiting spectrum and one transform.
+    const long ring = 2L * capacity;
+    for (int r = 1; r <= kMaxBlocksPerPartition; ++r) {
+        Layout l;
+        l.form = Form::Split;
+        l.block = block;
+        l.partition = r * block;
+        if (l.partition >= taps)
+            break;
+        l.partitions = (taps + l.partition - 1) / l.partition;
+        l.fftSize = std::max(nextPowerOfTwo(static_cast<long>(block) + l.partition - 1), kMinFft);
+        if (l.fftSize > capacity)
+            break;
+        const long spans = l.spans();
+        if (spans * l.fftSize > kMaxPendingSamples || (spans + 1) * block + l.fftSize > ring)
+            continue;
+        const double cost = splitCost(l, taps);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = l;
+        }
+    }
+    return best;
+}
+
+std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
+    const COMPLEX* taps, int count, const Layout& layout, int decimation)
+{
+    if (!taps || count <= 0 || layout.fftSize < kMinFft || layout.partitions < 1)
+        return nullptr;
+    std::unique_ptr<OverlapAddKernel> k(new OverlapAddKernel);
+    k->m_layout = layout;
+    k->m_decimation = layout.form == Form::Single ? std::max(decimation, 1) : 1;
+    const int size = layout.fftSize;
+    auto orderOf = [](int n) {
+        int order = 0;
+        while ((1 << order) < n)
+            ++order;
+        return order;
+    };
+    k->m_fft = tqv::fftShared_C_64fc(orderOf(size));
+    if (!k->m_fft)
+        return nullptr;
+    if (k->m_decimation > 1) {
+        k->m_shortFft = size / k->m_decimation < kMinFft ? nullptr : tqv::fftShared_C_64fc(orderOf(size / k->m_decimation));
+        if (!k->m_shortFft)
+            return nullptr;
+    }
+    const int perPartition = layout.form == Form::Single ? count : layout.partition;
+    k->m_spectra = tqv::malloc_64fc(layout.partitions * size);
+    if (!k->m_spectra)
+        return nullptr;
+    tqv::zero_64fc(k->m_spectra, layout.partitions * size);
+    // Each partition's spectrum by the forward transform with its 1/N, which lets the
+    // pieces go forward unscaled and back without a pass of their own.
+    COMPLEX* scratch = tqv::malloc_64fc(size);
+    if (!scratch)
+        return nullptr;
+    for (int p = 0; p < layout.partitions; ++p) {
+        const int first = p * perPartition;
+        const int len = std::min(perPartition, count - first);
+        tqv::zero_64fc(scratch, size);
+        if (len > 0)
+            tqv::copy_64fc(taps + first, scratch, len);
+        tqv::fftFwd_CToC_64fc(scratch, k->m_spectra + static_cast<long>(p) * size, k->m_fft);
+    }
+    tqv::free(scratch);
+    if (layout.form == Form::Split) {
+        const int pending = layout.spans() * size;
+        k->m_pending = tqv::malloc_64fc(pending);
+        if (!k->m_pending)
+            return nullptr;
+        tqv::zero_64fc(k->m_pending, pending);
+    }
+    return k;
+}
+
+OverlapAddKernel::~OverlapAddKernel()
+{
+    releaseSamples(m_spectra);
+    releaseSamples(m_pending);
+}
+
+OverlapAdd::OverlapAdd(int capacity)
+    : m_capacity(capacity)
+    , m_ringSize(nextPowerOfTwo(2L * capacity))
+    , m_ring(tqv::malloc_64fc(m_ringSize))
+    , m_frame(tqv::malloc_64fc(capacity))
+    , m_spectrum(tqv::malloc_64fc(capacity))
+    , m_result(tqv::malloc_64fc(capacity))
+    , m_ownKernel(tqv::malloc_64fc(capacity))
+{
+    tqv::zero_64fc(m_ring, m_ringSize);
+    tqv::zero_64fc(m_frame, capacity);
+    tqv::zero_64fc(m_spectrum, capacity);
+    tqv::zero_64fc(m_result, capacity);
+    tqv::zero_64fc(m_ownKernel, capacity);
+}
+
+OverlapAdd::~OverlapAdd()
+{
+    releaseSamples(m_ring);
+    releaseSamples(m_frame);
+    releaseSamples(m_spectrum);
+    releaseSamples(m_result);
+    releaseSamples(m_ownKernel);
+}
+
+std::unique_ptr<OverlapAddKernel> OverlapAdd::install(std::unique_ptr<OverlapAddKernel> kernel)
+{
+    std::unique_ptr<OverlapAddKernel> old = std::move(m_kernel);
+    const bool oldSplit = old && old->m_layout.form == OverlapAddKernel::Form::Split;
+    const bool newSplit = kernel && kernel->m_layout.form == OverlapAddKernel::Form::Split;
+    if (oldSplit && newSplit && old->m_layout.sameGrid(kernel->m_layout)) {
+        // The same grid: the waiting products simply stay where they are.
+        std::swap(old->m_pending, kernel->m_pending);
+    } else {
+        if (oldSplit)
+            flushPending(*old);
+        if (newSplit) {
+            setGrid(1);
+            m_gridOrigin = m_time;
+        }
+    }
+    m_kernel = std::move(kernel);
+    return old;
+}
+
+void OverlapAdd::flushPending(OverlapAddKernel& k)
+{
+    const OverlapAddKernel::Layout& l = k.m_layout;
+    const int size = l.fftSize;
+    const int spans = l.spans();
+    const std::uint64_t elapsed = m_time - m_gridOrigin;
+    // The block the next sample falls in; its own spectrum was taken by an earlier piece
+    // when the block has begun, and waits untouched when it has not.
+    const std::uint64_t next = elapsed / static_cast<std::uint64_t>(l.block);
+    for (int i = 0; i < spans; ++i) {
+        const std::uint64_t j = next + static_cast<std::uint64_t>(i);
+        COMPLEX* slot = k.m_pending + static_cast<long>(j % static_cast<std::uint64_t>(spans)) * size;
+        const std::uint64_t start = m_gridOrigin + j * static_cast<std::uint64_t>(l.block);
+        if (start < m_time) {
+            // Its block has begun: the slot was emptied then.
+            continue;
+        }
+        inverse(k.m_fft, slot, m_result, size);
+        addToTail(m_result, l.block + l.partition - 1, start);
+        tqv::zero_64fc(slot, size);
+    }
+    m_gridOrigin = m_time;
+}
+
+void OverlapAdd::setGrid(int grid)
+{
+    if (grid == m_tailGrid)
+        return;
+    clear();
+    m_tailGrid = grid;
+}
+
+bool OverlapAdd::frameOf(const COMPLEX* block, int n, int offset, int fftSize, Result& r)
 {
     // Nothing can be written back: the piece would add zeros to the tail and move nothing.
     if (!block || n <= 0) {
@@ -54,80 +253,186 @@ bool OverlapAdd::filteredSpectrum(Spectrum& fft, const COMPLEX* block, int n, in
         r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
         return false;
     }
-    // The input buffer holds the piece followed by zeros; only what an earlier, longer piece
-    // left behind it needs clearing. The transforms run between the buffers, not in place,
-    // which saves the engine's copies in and out. A refused transform passes its input on,
-    // as one done in place would leave it.
-    tqv::copy_64fc(block, m_input, n);
-    if (m_inputUsed > n)
-        tqv::zero_64fc(m_input + n, m_inputUsed - n);
-    m_inputUsed = n;
-    double scale = fftSize > 0 ? 1.0 / fftSize : 1.0;
-    if (!fft.dFftUnscaled(m_input, m_work, fftSize)) {
-        tqv::copy_64fc(m_input, m_work, fftSize);
-        scale = 1.0;
-    }
-    if (fftSize <= 0) {
+    if (fftSize <= 0 || fftSize > m_capacity || offset + n > fftSize) {
         r.step = Step::Mul;
         r.status = tqv::SizeErr;
         return false;
     }
-    multiplySpectra(m_kernel, m_work, fftSize, scale);
+    // The frame holds the piece at offset with zeros around it; only what an earlier piece
+    // left there needs clearing.
+    if (offset > 0)
+        tqv::zero_64fc(m_frame, std::min(offset, m_frameUsed));
+    tqv::copy_64fc(block, m_frame + offset, n);
+    if (m_frameUsed > offset + n)
+        tqv::zero_64fc(m_frame + offset + n, m_frameUsed - offset - n);
+    m_frameUsed = offset + n;
     return true;
 }
 
-void OverlapAdd::addToTail(const COMPLEX* results, int count, COMPLEX* out, int n, int grid)
+// The transforms run between the buffers, not in place, which saves the engine's copies in
+// and out. A refused transform passes its input on, as one done in place would leave it.
+bool OverlapAdd::spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
 {
-    if (grid != m_tailGrid) {
-        clear();
-        m_tailGrid = grid;
+    if (!frameOf(block, n, offset, fftSize, r))
+        return false;
+    if (!fft.dFftUnscaled(m_frame, m_spectrum, fftSize))
+        tqv::copy_64fc(m_frame, m_spectrum, fftSize);
+    return true;
+}
+
+bool OverlapAdd::spectrumOf(
+    const tqv::FftSpec_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
+{
+    if (!frameOf(block, n, offset, fftSize, r))
+        return false;
+    if (tqv::fftFwdUnscaled_CToC_64fc(m_frame, m_spectrum, fft) != tqv::NoErr)
+        tqv::copy_64fc(m_frame, m_spectrum, fftSize);
+    return true;
+}
+
+void OverlapAdd::inverse(const tqv::FftSpec_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n)
+{
+    if (tqv::fftInv_CToC_64fc(in, out, fft) != tqv::NoErr)
+        tqv::copy_64fc(in, out, n);
+}
+
+void OverlapAdd::addToTail(const COMPLEX* results, int count, std::uint64_t at)
+{
+    const int mask = m_ringSize - 1;
+    int pos = static_cast<int>(at & static_cast<std::uint64_t>(mask));
+    const int first = std::min(count, m_ringSize - pos);
+    tqv::add_64fc_I(results, m_ring + pos, first);
+    if (count > first)
+        tqv::add_64fc_I(results + first, m_ring, count - first);
+}
+
+void OverlapAdd::takeFromTail(COMPLEX* out, int n)
+{
+    const int mask = m_ringSize - 1;
+    int pos = static_cast<int>(m_time & static_cast<std::uint64_t>(mask));
+    const int first = std::min(n, m_ringSize - pos);
+    tqv::copy_64fc(m_ring + pos, out, first);
+    tqv::zero_64fc(m_ring + pos, first);
+    if (n > first) {
+        tqv::copy_64fc(m_ring, out + first, n - first);
+        tqv::zero_64fc(m_ring, n - first);
     }
-    // Add to the tail, hand out the first n samples and move the rest down, in one pass.
-    COMPLEX* acc = m_accumulator;
-    const COMPLEX* w = results;
-    for (int i = 0; i < n; ++i)
-        out[i] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
-    for (int i = n; i < count; ++i)
-        acc[i - n] = { acc[i].re + w[i].re, acc[i].im + w[i].im };
-    for (int i = count - n; i < count; ++i)
-        acc[i] = { 0.0, 0.0 };
+    m_time += static_cast<std::uint64_t>(n);
 }
 
 OverlapAdd::Result OverlapAdd::piece(Spectrum& fft, COMPLEX* block, int n, int fftSize)
 {
     Result r;
-    if (!filteredSpectrum(fft, block, n, fftSize, r))
+    if (!spectrumOf(fft, block, n, 0, fftSize, r))
         return r;
-    if (!fft.iFft(m_work, m_output, fftSize))
-        tqv::copy_64fc(m_work, m_output, fftSize);
-    addToTail(m_output, fftSize, block, n, 1);
+    setGrid(1);
+    multiplySpectra(m_ownKernel, m_spectrum, fftSize, 1.0 / fftSize);
+    if (!fft.iFft(m_spectrum, m_result, fftSize))
+        tqv::copy_64fc(m_spectrum, m_result, fftSize);
+    addToTail(m_result, fftSize, m_time);
+    takeFromTail(block, n);
     return r;
 }
 
-OverlapAdd::Result OverlapAdd::pieceDecimated(
-    Spectrum& fft, Spectrum& shortInverse, COMPLEX* block, int n, int fftSize, int factor, COMPLEX* out)
+OverlapAdd::Result OverlapAdd::filter(COMPLEX* block, int n)
+{
+    if (!m_kernel) {
+        Result r;
+        r.step = !block || n <= 0 ? Step::Copy : Step::Mul;
+        r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
+        return r;
+    }
+    OverlapAddKernel& k = *m_kernel;
+    if (k.m_layout.form == OverlapAddKernel::Form::Split)
+        return splitPiece(k, block, n);
+    Result r;
+    const int size = k.m_layout.fftSize;
+    if (!spectrumOf(k.m_fft, block, n, 0, size, r))
+        return r;
+    setGrid(1);
+    multiplySpectra(k.m_spectra, m_spectrum, size, 1.0);
+    inverse(k.m_fft, m_spectrum, m_result, size);
+    addToTail(m_result, std::min(size, n + k.m_layout.partition - 1), m_time);
+    takeFromTail(block, n);
+    return r;
+}
+
+OverlapAdd::Result OverlapAdd::splitPiece(OverlapAddKernel& k, COMPLEX* block, int n)
 {
     Result r;
-    if (!filteredSpectrum(fft, block, n, fftSize, r))
+    if (!block || n <= 0) {
+        r.step = Step::Copy;
+        r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
         return r;
-    const int bins = fftSize / factor;
-    // Bin i of the fold collects i, i + bins, i + 2 bins, ... in that order.
-    COMPLEX* fold = m_output;
-    tqv::copy_64fc(m_work, fold, bins);
-    for (int q = 1; q < factor; ++q) {
-        const COMPLEX* w = m_work + q * bins;
-        for (int i = 0; i < bins; ++i)
-            fold[i] = { fold[i].re + w[i].re, fold[i].im + w[i].im };
     }
-    if (!shortInverse.iFft(fold, m_work, bins))
-        tqv::copy_64fc(fold, m_work, bins);
-    addToTail(m_work, bins, out, n / factor, factor);
+    setGrid(1);
+    const OverlapAddKernel::Layout& l = k.m_layout;
+    const int size = l.fftSize;
+    const auto spans = static_cast<std::uint64_t>(l.spans());
+    const auto blocksPerPartition = static_cast<std::uint64_t>(l.partition / l.block);
+    int done = 0;
+    // A piece that crosses into the next block of the grid goes as two.
+    while (done < n) {
+        const std::uint64_t elapsed = m_time - m_gridOrigin;
+        const std::uint64_t j = elapsed / static_cast<std::uint64_t>(l.block);
+        const int offset = static_cast<int>(elapsed % static_cast<std::uint64_t>(l.block));
+        const int len = std::min(n - done, l.block - offset);
+        if (!spectrumOf(k.m_fft, block + done, len, offset, size, r))
+            return r;
+        // Later partitions add to the spectra of the blocks they reach; the first one joins
+        // what earlier blocks left for this one, which then goes back to the time domain.
+        for (int p = l.partitions - 1; p >= 1; --p) {
+            const std::uint64_t slot = (j + blocksPerPartition * static_cast<std::uint64_t>(p)) % spans;
+            tqv::addProduct_64fc(k.m_spectra + static_cast<long>(p) * size, m_spectrum,
+                k.m_pending + static_cast<long>(slot) * size, size);
+        }
+        COMPLEX* due = k.m_pending + static_cast<long>(j % spans) * size;
+        tqv::addProduct_64fc(k.m_spectra, m_spectrum, due, size);
+        inverse(k.m_fft, due, m_result, size);
+        tqv::zero_64fc(due, size);
+        // Before offset lie outputs already handed out; the products hold nothing there.
+        addToTail(m_result + offset, l.block + l.partition - 1 - offset, m_time);
+        takeFromTail(block + done, len);
+        done += len;
+    }
+    return r;
+}
+
+OverlapAdd::Result OverlapAdd::filterDecimated(COMPLEX* block, int n, COMPLEX* out)
+{
+    Result r;
+    if (!m_kernel || m_kernel->m_layout.form != OverlapAddKernel::Form::Single || m_kernel->m_decimation <= 1) {
+        r.step = Step::Mul;
+        r.status = tqv::ContextErr;
+        return r;
+    }
+    OverlapAddKernel& k = *m_kernel;
+    const int size = k.m_layout.fftSize;
+    const int factor = k.m_decimation;
+    if (!spectrumOf(k.m_fft, block, n, 0, size, r))
+        return r;
+    setGrid(factor);
+    multiplySpectra(k.m_spectra, m_spectrum, size, 1.0);
+    const int bins = size / factor;
+    // Bin i of the fold collects i, i + bins, i + 2 bins, ... in that order: the outputs
+    // kept see only that sum.
+    COMPLEX* fold = m_result;
+    tqv::copy_64fc(m_spectrum, fold, bins);
+    for (int q = 1; q < factor; ++q)
+        tqv::add_64fc_I(m_spectrum + q * bins, fold, bins);
+    inverse(k.m_shortFft, fold, m_spectrum, bins);
+    addToTail(m_spectrum, bins, m_time);
+    takeFromTail(out, n / factor);
     return r;
 }
 
 void OverlapAdd::clear()
 {
-    tqv::zero_64fc(m_accumulator, m_capacity);
+    tqv::zero_64fc(m_ring, m_ringSize);
+    if (m_kernel && m_kernel->m_pending)
+        tqv::zero_64fc(m_kernel->m_pending, m_kernel->m_layout.spans() * m_kernel->m_layout.fftSize);
+    m_time = 0;
+    m_gridOrigin = 0;
 }
 
 void designComplexBandPass(COMPLEX* taps, int count, double low, double high)

@@ -1,12 +1,82 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+
 #include "Dsp/DspTypes.h"
 
 class Spectrum;
+namespace tqv {
+struct FftSpec_C_64fc;
+}
 
-// The buffers and the per-piece step of FFT overlap-add filtering, shared by the
-// fast-convolution filters and the FFT equaliser. The kernel buffer holds the kernel's
-// spectrum (forward transform, which divides by N); the accumulator carries the tail of the
-// convolution from piece to piece.
+// A kernel laid out for the overlap-add core, with the transforms it runs on (the vector
+// layer's set-ups, one per size for the whole process, which the engines share too).
+// Building one allocates, plans and transforms, so it is done away from the thread that
+// filters (and outside the lock its owner holds while filtering); OverlapAdd::install then
+// only swaps pointers.
+//
+// Two forms. Single: the kernel's spectrum at one transform size N (at least taps + piece
+// - 1 points), and a piece costs one forward and one inverse transform of N points. Split:
+// the kernel cut into partitions of `partition` taps (a multiple of the block, the longest
+// piece), each transformed at `fftSize` (at least block + partition - 1) points; a piece
+// costs one forward and one inverse transform of that smaller size and one multiply-
+// accumulate per partition, whose products wait in the frequency domain, one spectrum per
+// block of output still to come, until their block is due.
+class OverlapAddKernel
+{
+public:
+    enum class Form { Single, Split };
+    struct Layout
+    {
+        Form form = Form::Single;
+        int fftSize = 0;
+        int block = 0;     // the longest piece; the split form's grid
+        int partition = 0; // taps per partition (split form), a multiple of block
+        int partitions = 1;
+        // Frequency-domain spectra of output still to come (split form).
+        int spans() const { return form == Form::Split ? (partition / block) * (partitions - 1) + 1 : 0; }
+        bool sameGrid(const Layout& o) const
+        {
+            return form == o.form && fftSize == o.fftSize && block == o.block && partition == o.partition
+                && partitions == o.partitions;
+        }
+    };
+
+    // The cheaper form for taps taps on pieces of at most block samples, by the time a piece
+    // of block samples costs in either (transform, multiply and add counts weighted as this
+    // machine's kind of processor runs them). The single form only when singleOnly is set or
+    // nothing else fits. fftSize 0 when no transform of 16..capacity points fits.
+    static Layout choose(int taps, int block, int capacity, bool singleOnly);
+
+    // taps (count of them) are applied as they are: the output is their convolution with
+    // the input. decimation > 1 (single form only) also plans the folded way back of
+    // fftSize / decimation points. Null when a transform cannot be planned.
+    static std::unique_ptr<OverlapAddKernel> build(const COMPLEX* taps, int count, const Layout& layout, int decimation);
+
+    ~OverlapAddKernel();
+    OverlapAddKernel(const OverlapAddKernel&) = delete;
+    OverlapAddKernel& operator=(const OverlapAddKernel&) = delete;
+
+    const Layout& layout() const { return m_layout; }
+    int decimation() const { return m_decimation; }
+
+private:
+    friend class OverlapAdd;
+    OverlapAddKernel() = default;
+
+    Layout m_layout;
+    int m_decimation = 1;
+    const tqv::FftSpec_C_64fc* m_fft = nullptr;
+    const tqv::FftSpec_C_64fc* m_shortFft = nullptr;
+    COMPLEX* m_spectra = nullptr; // partitions x fftSize, scaled so that raw transforms convolve
+    COMPLEX* m_pending = nullptr; // spans x fftSize (split form): products waiting for their block
+};
+
+// The live half of FFT overlap-add filtering, shared by the fast-convolution filters and the
+// FFT equaliser: the convolution's tail (time domain, a ring) and the work buffers. The
+// tail carries what earlier pieces add to later outputs, so a new kernel applies to new
+// input only and the old kernel's tail plays out, as with one fixed transform. A piece's
+// output is complete when its call returns.
 class OverlapAdd
 {
 public:
@@ -17,46 +87,76 @@ public:
         int status = 0;
     };
 
+    // capacity: the largest transform, in points.
     explicit OverlapAdd(int capacity);
     ~OverlapAdd();
     OverlapAdd(const OverlapAdd&) = delete;
     OverlapAdd& operator=(const OverlapAdd&) = delete;
 
     int capacity() const { return m_capacity; }
-    COMPLEX* kernel() { return m_kernel; }
-    COMPLEX* accumulator() { return m_accumulator; }
-    COMPLEX* work() { return m_work; }
 
-    // Filters one piece of n samples (n + taps - 1 <= fftSize) in place with an fftSize-point
-    // transform. A null block or n <= 0 fails at the copy-out step and leaves the tail as it
-    // is; the FFT steps are not checked (a refused transform leaves its input in place).
+    // Swaps kernel in and hands the previous one back, for its owner to free outside its
+    // lock. Cheap: pointers only, except where a split kernel with products still waiting
+    // gives way to one of another layout; those products then go to the tail now, one
+    // inverse transform per waiting spectrum (at most spans() of them).
+    std::unique_ptr<OverlapAddKernel> install(std::unique_ptr<OverlapAddKernel> kernel);
+    const OverlapAddKernel* installed() const { return m_kernel.get(); }
+    // Hands the kernel back as it is, waiting products and all, and leaves none installed:
+    // for a core that has filtered nothing yet, whose kernel is to run on another core's
+    // tail (install there). Pointers only.
+    std::unique_ptr<OverlapAddKernel> release() { return std::move(m_kernel); }
+
+    // Filters one piece of n samples (n <= the layout's block) in place with the installed
+    // kernel. A null block or n <= 0 fails at the copy-out step and leaves the tail as it
+    // is, as does a missing kernel (at the multiply step).
+    Result filter(COMPLEX* block, int n);
+    // The same piece (single form) with only every factor-th output kept: n / factor samples
+    // to out, which may be block itself or lie before it; the way back is one transform of
+    // fftSize / factor points over the spectrum folded onto that many bins. n is a multiple
+    // of the kernel's decimation, and pieces start on that grid of the stream; the tail is
+    // then kept on that grid, so changing between the two ways (or factors) starts from an
+    // empty tail.
+    Result filterDecimated(COMPLEX* block, int n, COMPLEX* out);
+
+    // For an owner that keeps its own kernel spectrum (single form, fftSize points, the
+    // forward transform's 1/N included) and FFT engine: kernel() is that spectrum's storage
+    // and piece() filters one piece of n samples (n + taps - 1 <= fftSize) with it.
+    COMPLEX* kernel() { return m_ownKernel; }
+    COMPLEX* work() { return m_spectrum; }
     Result piece(Spectrum& fft, COMPLEX* block, int n, int fftSize);
-    // The same piece with only every factor-th output kept: n / factor samples to out, which
-    // may be block itself or lie before it. The way back is one transform of fftSize / factor
-    // points (shortInverse) over the spectrum folded onto that many bins, since those outputs
-    // see only the sum of the bins factor apart. n and fftSize are multiples of factor, and
-    // the pieces must start on the factor grid of the stream; the tail is then kept on that
-    // grid, so changing between the two forms (or factors) starts from an empty tail.
-    Result pieceDecimated(
-        Spectrum& fft, Spectrum& shortInverse, COMPLEX* block, int n, int fftSize, int factor, COMPLEX* out);
 
-    // Zeroes the convolution tail.
+    // Zeroes the convolution tail, waiting products included.
     void clear();
 
 private:
-    // Input with zeros behind it, forward transform and kernel product into m_work.
-    bool filteredSpectrum(Spectrum& fft, const COMPLEX* block, int n, int fftSize, Result& r);
-    // out gets the first n of count results added to the tail; the rest moves down the tail.
-    void addToTail(const COMPLEX* results, int count, COMPLEX* out, int n, int grid);
+    // The piece at offset in a frame of zeros, forward without the 1/N, into m_spectrum;
+    // by the engine (owner's kernel) or the vector layer's set-up.
+    bool frameOf(const COMPLEX* block, int n, int offset, int fftSize, Result& r);
+    bool spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
+    bool spectrumOf(const tqv::FftSpec_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
+    // The way back, from in to m_result (n points); a refused transform passes in on.
+    void inverse(const tqv::FftSpec_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n);
+    void setGrid(int grid);
+    // Adds count results to the tail from ring position at on.
+    void addToTail(const COMPLEX* results, int count, std::uint64_t at);
+    // Hands out n samples of the tail from the current position and moves past them.
+    void takeFromTail(COMPLEX* out, int n);
+    Result splitPiece(OverlapAddKernel& k, COMPLEX* block, int n);
+    // Every product still waiting in k goes to the tail; the split grid starts again here.
+    void flushPending(OverlapAddKernel& k);
 
     int m_capacity;
-    COMPLEX* m_kernel;
-    COMPLEX* m_accumulator;
-    COMPLEX* m_work;
-    COMPLEX* m_input;
-    COMPLEX* m_output;
-    int m_inputUsed = 0;
-    int m_tailGrid = 1; // every m_tailGrid-th output is what the tail holds
+    int m_ringSize;
+    COMPLEX* m_ring;     // the tail; position m_time's sample is the next output
+    COMPLEX* m_frame;    // one piece with zeros around it
+    COMPLEX* m_spectrum; // its transform, then the product
+    COMPLEX* m_result;   // the way back
+    COMPLEX* m_ownKernel;
+    int m_frameUsed = 0;     // m_frame holds zeros beyond this
+    std::uint64_t m_time = 0; // samples handed out (in m_tailGrid steps) since the tail started
+    std::uint64_t m_gridOrigin = 0; // where the split form's blocks start counting
+    int m_tailGrid = 1;
+    std::unique_ptr<OverlapAddKernel> m_kernel;
 };
 
 // Complex band-pass from low to high (normalised), count taps with the centre at

@@ -62,7 +62,13 @@ signals:
     void spectrum(unsigned int index);
 
 private:
-    void crop(float* line);
+    // The crop of hidden slopes from a into aOut and, unless b is null, from b into bOut
+    // (lines of the FFT size; a line may be its own output): the interpolator's 4-point
+    // cubic, its points and weights laid out by planCrop.
+    void crop(const float* a, float* aOut, const float* b, float* bOut);
+    void planCrop(int size);
+    // The points of a line of size points that the crop keeps.
+    int cropWidthFor(int size) const;
 
     tp::HostThreadPool& m_pool;
     std::atomic<bool> m_ready{false};
@@ -82,12 +88,16 @@ private:
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_postRefused{false};
     SpectrumInterpolator m_interpolator;
+    // Per output point of the crop: the first of its four source points and their weights
+    // (four rows, one per point).
+    std::vector<int> m_cropFirst;
+    std::vector<float> m_cropWeights;
+    std::vector<float> m_cropSource;
     Tamrel::SpectrumRingBuffer<COMPLEX> m_ring;
     std::vector<float> m_power;
     std::vector<float> m_averaged;
     std::vector<float> m_waterfall;
     std::vector<COMPLEX> m_work64;
-    std::vector<COMPLEX32> m_work32;
     Spectrum32f m_fft;
     std::unique_ptr<NoiseBlanker> m_noiseBlanker;
     zavrin2::SpectrumAverager m_averager;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "vector/CpuDispatch.h"
 #include "vector/tqv.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct VectorOps<double>
     static double* allocR(int n) { return tqv::malloc_64f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_64fc(s, d, n); }
     static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
+    static tqv::Status scaledCopy(double v, const C* s, C* d, int n) { return tqv::mulC_64f(v, &s->re, &d->re, 2 * n); }
     static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
     static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
     static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
@@ -29,8 +31,7 @@ struct VectorOps<double>
     {
         return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static tqv::Status init(Spec** setup, int order) { return tqv::fftInit_C_64fc(setup, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
-    static void release(Spec* setup) { tqv::fftFree_C_64fc(setup); }
+    static const Spec* shared(int order) { return tqv::fftShared_C_64fc(order); }
     static tqv::Status magnitude(const C* s, double* d, int n) { return tqv::magnitude_64fc(s, d, n); }
     static tqv::Status addC(double v, double* p, int n) { return tqv::addC_64f_I(v, p, n); }
     static tqv::Status log10(const double* s, double* d, int n) { return tqv::log10_64f(s, d, n); }
@@ -46,14 +47,18 @@ struct VectorOps<float>
     static float* allocR(int n) { return tqv::malloc_32f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_32fc(s, d, n); }
     static tqv::Status copyR(const float* s, float* d, int n) { return tqv::copy_32f(s, d, n); }
+    static tqv::Status scaledCopy(float v, const C* s, C* d, int n) { return tqv::mulC_32f(v, &s->re, &d->re, 2 * n); }
     static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, setup, w); }
     static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, setup, w); }
+    static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
+    {
+        return tqv::fftFwdUnscaled_CToC_32fc(s, d, setup, w);
+    }
     static tqv::Status getSize(int order, int* setup, int* work)
     {
         return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static tqv::Status init(Spec** setup, int order) { return tqv::fftInit_C_32fc(setup, order, tqv::FftDivFwdByN, tqv::HintAccurate); }
-    static void release(Spec* setup) { tqv::fftFree_C_32fc(setup); }
+    static const Spec* shared(int order) { return tqv::fftShared_C_32fc(order); }
     static tqv::Status magnitude(const C* s, float* d, int n) { return tqv::magnitude_32fc(s, d, n); }
     static tqv::Status addC(float v, float* p, int n) { return tqv::addC_32f_I(v, p, n); }
     static tqv::Status log10(const float* s, float* d, int n) { return tqv::log10_32f(s, d, n); }
@@ -77,12 +82,12 @@ struct SpectrumCore
         e.m_mag = Ops::allocR(Engine::kMaxSize);
     }
 
+    // The plans themselves are the vector layer's, one per size for the whole process, so
+    // an engine only lets go of them.
     static void releasePlan(Engine& e)
     {
         tqv::free(e.m_work);
         e.m_work = nullptr;
-        if (e.m_spec)
-            Ops::release(e.m_spec);
         e.m_spec = nullptr;
     }
 
@@ -111,8 +116,10 @@ struct SpectrumCore
         int specSize = 0;
         int workSize = 0;
         e.m_status = Ops::getSize(order, &specSize, &workSize);
-        if (e.m_status == tqv::NoErr)
-            e.m_status = Ops::init(&e.m_spec, order);
+        if (e.m_status == tqv::NoErr) {
+            e.m_spec = Ops::shared(order);
+            e.m_status = e.m_spec ? tqv::NoErr : tqv::MemAllocErr;
+        }
         if (e.m_status == tqv::NoErr && workSize > 0) {
             e.m_work = tqv::malloc_8u(workSize);
             if (!e.m_work)
@@ -149,15 +156,27 @@ struct SpectrumCore
     {
         if (!data || n != e.m_size)
             return inputError(signature, __LINE__, data, n);
-        if (!step(e, Ops::copy(data, e.m_in, n), signature, __LINE__, data, n))
-            return false;
-        if (forward && e.m_applyWindow)
+        // An engine without a size gets here with n = 0: refused for its length, as the
+        // library refuses every step of no samples.
+        if (n <= 0)
+            return step(e, tqv::SizeErr, signature, __LINE__, data, n);
+        // The transform reads data itself unless the window needs a copy to work on, and
+        // the forward transform's 1/N rides on the copy back (a power of two: the same bits
+        // as scaling the transform's output).
+        const Sample* in = data;
+        if (forward && e.m_applyWindow) {
+            if (!step(e, Ops::copy(data, e.m_in, n), signature, __LINE__, data, n))
+                return false;
             e.m_window.process(e.m_in, n);
-        const tqv::Status s = forward ? Ops::fwd(e.m_in, e.m_out, e.m_spec, e.m_work)
-                                      : Ops::inv(e.m_in, e.m_out, e.m_spec, e.m_work);
+            in = e.m_in;
+        }
+        const tqv::Status s = forward ? Ops::fwdUnscaled(in, e.m_out, e.m_spec, e.m_work)
+                                      : Ops::inv(in, e.m_out, e.m_spec, e.m_work);
         if (!step(e, s, signature, __LINE__, data, n))
             return false;
-        return step(e, Ops::copy(e.m_out, data, n), signature, __LINE__, data, n);
+        const tqv::Status back = forward ? Ops::scaledCopy(Real(1) / Real(n), e.m_out, data, n)
+                                         : Ops::copy(e.m_out, data, n);
+        return step(e, back, signature, __LINE__, data, n);
     }
 
     // Out of place: the copies in and out of the engine's own buffers are left out unless
@@ -307,6 +326,65 @@ bool Spectrum32f::init(int size, bool applyWindow, Window::WINDOW kind)
 bool Spectrum32f::dFft(COMPLEX32* data, int n)
 {
     return SpectrumCore<Spectrum32f>::transform(*this, data, n, true, __PRETTY_FUNCTION__);
+}
+
+namespace {
+
+// power[(k + n/2) mod n] = |X[k] / n|^2: 1/n is a power of two, so these are the bits of the
+// scaled transform's power.
+TQV_INLINE void powerLoop(const COMPLEX32* __restrict X, float scale, REAL32* __restrict power, int n)
+{
+    const int half = n / 2;
+    for (int k = 0; k < n; ++k) {
+        const float re = X[k].re * scale;
+        const float im = X[k].im * scale;
+        power[k < n - half ? half + k : k - (n - half)] = re * re + im * im;
+    }
+}
+
+using PowerFn = void (*)(const COMPLEX32*, float, REAL32*, int);
+void powerPlain(const COMPLEX32* X, float scale, REAL32* power, int n)
+{
+    powerLoop(X, scale, power, n);
+}
+TQV_WIDEST void powerWide(const COMPLEX32* X, float scale, REAL32* power, int n)
+{
+    powerLoop(X, scale, power, n);
+}
+
+} // namespace
+
+bool Spectrum32f::powerSpectrum(const COMPLEX* in, REAL32* power, int n)
+{
+    return powerSpectrum(in, n, nullptr, power, n);
+}
+
+bool Spectrum32f::powerSpectrum(const COMPLEX* head, int headCount, const COMPLEX* tail, REAL32* power, int n)
+{
+    using Core = SpectrumCore<Spectrum32f>;
+    if (!head || !power || n != m_size || headCount < 0 || headCount > n || (headCount < n && !tail))
+        return Core::inputError(__PRETTY_FUNCTION__, __LINE__, head, n);
+    if (n <= 0)
+        return Core::step(*this, tqv::SizeErr, __PRETTY_FUNCTION__, __LINE__, head, n);
+    const int tailCount = n - headCount;
+    if (m_applyWindow) {
+        m_window.process(head, m_in, headCount, 0);
+        if (tailCount > 0)
+            m_window.process(tail, m_in + headCount, tailCount, headCount);
+    } else {
+        if (headCount > 0 && !Core::step(*this, tqv::convert_64f32f(&head->re, &m_in->re, 2 * headCount),
+                __PRETTY_FUNCTION__, __LINE__, head, n))
+            return false;
+        if (tailCount > 0 && !Core::step(*this, tqv::convert_64f32f(&tail->re, &m_in[headCount].re, 2 * tailCount),
+                __PRETTY_FUNCTION__, __LINE__, head, n))
+            return false;
+    }
+    if (!Core::step(*this, tqv::fftFwdUnscaled_CToC_32fc(m_in, m_out, m_spec, m_work), __PRETTY_FUNCTION__,
+            __LINE__, head, n))
+        return false;
+    static const PowerFn fn = tqv::widest<PowerFn>(&powerPlain, &powerWide);
+    fn(m_out, 1.0f / static_cast<float>(n), power, n);
+    return true;
 }
 
 bool Spectrum32f::iFft(COMPLEX32* data, int n)

@@ -46,7 +46,7 @@ private:
     int m_size = 0;
     bool m_applyWindow = false;
     int m_status = 0;
-    Spec* m_spec = nullptr;
+    const Spec* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
     COMPLEX* m_in = nullptr;
     COMPLEX* m_out = nullptr;
@@ -68,6 +68,13 @@ public:
 
     bool init(int size, bool applyWindow, Window::WINDOW kind);
     bool dFft(COMPLEX32* data, int n);
+    // The power line of dFft over n double samples (converted to single precision first),
+    // halves swapped so that DC lands at n/2: power[(k + n/2) mod n] = |X[k]|^2, X as dFft
+    // gives it. One pass converts and windows, one takes the power with the 1/N and the swap.
+    bool powerSpectrum(const COMPLEX* in, REAL32* power, int n);
+    // The same over samples that lie in two parts, the oldest headCount at head and the
+    // rest at tail (a ring's window read in place); tail may be null when headCount is n.
+    bool powerSpectrum(const COMPLEX* head, int headCount, const COMPLEX* tail, REAL32* power, int n);
     bool iFft(COMPLEX32* data, int n);
     bool magnitude(COMPLEX32* in, REAL32* out, int n);
 
@@ -80,7 +87,7 @@ private:
     int m_size = 0;
     bool m_applyWindow = false;
     int m_status = 0;
-    Spec* m_spec = nullptr;
+    const Spec* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
     COMPLEX32* m_in = nullptr;
     COMPLEX32* m_out = nullptr;

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <cmath>
 
+#include "vector/CpuDispatch.h"
 #include "vector/tqv.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -228,6 +229,40 @@ void Window::process(Tamrel::complex<double>* p, int n)
     Locker lock(m_mutex.get());
     if (n <= m_length)
         tqv::mul_64fc_I(m_table64fc, p, n);
+}
+
+namespace {
+
+TQV_INLINE void windowedLoop(const Tamrel::complex<double>* __restrict src, const float* __restrict w,
+    Tamrel::complex<float>* __restrict dst, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = { static_cast<float>(src[i].re) * w[i], static_cast<float>(src[i].im) * w[i] };
+}
+
+using WindowedFn = void (*)(const Tamrel::complex<double>*, const float*, Tamrel::complex<float>*, int);
+void windowedPlain(const Tamrel::complex<double>* src, const float* w, Tamrel::complex<float>* dst, int n)
+{
+    windowedLoop(src, w, dst, n);
+}
+TQV_WIDEST void windowedWide(const Tamrel::complex<double>* src, const float* w, Tamrel::complex<float>* dst, int n)
+{
+    windowedLoop(src, w, dst, n);
+}
+
+} // namespace
+
+void Window::process(const Tamrel::complex<double>* src, Tamrel::complex<float>* dst, int n, int from)
+{
+    Locker lock(m_mutex.get());
+    if (!src || !dst || n <= 0)
+        return;
+    if (from < 0 || n > m_length - from) {
+        tqv::convert_64f32f(&src->re, &dst->re, 2 * n);
+        return;
+    }
+    static const WindowedFn fn = tqv::widest<WindowedFn>(&windowedPlain, &windowedWide);
+    fn(src, m_table32f + from, dst, n);
 }
 
 double Bessel(double x)

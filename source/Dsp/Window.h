@@ -43,6 +43,11 @@ public:
     void process(double* p, int n);
     void process(Tamrel::complex<float>* p, int n);
     void process(Tamrel::complex<double>* p, int n);
+    // dst[0..n) = src[0..n) rounded to single precision and multiplied by the table from
+    // entry from on, in one pass (the same values as converting first and multiplying
+    // after). Before the first init, or beyond the table, dst gets the converted samples
+    // unwindowed.
+    void process(const Tamrel::complex<double>* src, Tamrel::complex<float>* dst, int n, int from = 0);
 
 private:
     void freeTables();

@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Dsp/OverlapAdd.h"
-#include "Dsp/Spectrum.h"
 #include "Dsp/Window.h"
 #include "vector/tqv.h"
 
@@ -20,19 +20,56 @@ bool fftSizeUsable(unsigned size, unsigned capacity)
     return size >= 16 && size <= capacity;
 }
 
-// Scales the N kernel bins so that the pass band ends up near unit gain: by 1/m with m the
-// largest real or imaginary part, signed or by magnitude.
-void normalise(COMPLEX* bins, unsigned n, bool byMagnitude)
+// Work lines for designing, kept per thread and only ever grown, so that a stream of
+// redesigns (a setter dragged on the GUI) finds its pages in place: 0 the taps, 1 and 2 the
+// gain transform's input and output.
+std::vector<COMPLEX>& designLine(int which, std::size_t n)
 {
+    thread_local std::vector<COMPLEX> lines[3];
+    std::vector<COMPLEX>& line = lines[which];
+    if (line.size() < n)
+        line.resize(n);
+    return line;
+}
+
+// The windowed taps scaled as the filters have always set their gain: by 1/m, with m the
+// largest real or imaginary part (signed, or by magnitude) of the kernel's spectrum on a
+// transform of gainSize points (the engine's forward transform, which divides by N), and by
+// the 1/N that the transform's way there and back leaves in the output. Null when the
+// transform cannot be planned.
+std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned gainSize, bool byMagnitude,
+    const OverlapAddKernel::Layout& layout, unsigned decimation)
+{
+    Window window;
+    window.init(kKernelWindow, count);
+    window.process(taps, count);
+
+    // The engine's forward transform, by the vector layer's call (the engine would also
+    // build a window of gainSize points that nothing here reads).
+    int order = 0;
+    while ((1u << order) < gainSize)
+        ++order;
+    const tqv::FftSpec_C_64fc* spec = tqv::fftShared_C_64fc(order);
+    if (!spec)
+        return nullptr;
+    COMPLEX* padded = designLine(1, gainSize).data();
+    COMPLEX* bins = designLine(2, gainSize).data();
+    tqv::copy_64fc(taps, padded, count);
+    tqv::zero_64fc(padded + count, static_cast<int>(gainSize) - count);
+    tqv::fftFwd_CToC_64fc(padded, bins, spec);
     const double* parts = reinterpret_cast<const double*>(bins);
     double m = byMagnitude ? 0.0 : parts[0];
-    for (unsigned i = 0; i < 2 * n; ++i)
+    for (unsigned i = 0; i < 2 * gainSize; ++i)
         m = std::max(m, byMagnitude ? std::fabs(parts[i]) : parts[i]);
     if (m != 0.0)
-        tqv::mulC_64fc_I({ 1.0 / m, 0.0 }, bins, static_cast<int>(n));
+        tqv::mulC_64fc_I({ 1.0 / (m * gainSize), 0.0 }, taps, count);
+    return OverlapAddKernel::build(taps, count, layout, static_cast<int>(decimation));
 }
 
 } // namespace
+
+FastFirDesign::FastFirDesign() = default;
+FastFirDesign::~FastFirDesign() = default;
 
 unsigned fastFirFftSize(unsigned taps, unsigned piece)
 {
@@ -46,10 +83,7 @@ unsigned fastFirFftSize(unsigned taps, unsigned piece)
 }
 
 FastFirWFM::FastFirWFM()
-    : m_fft(std::make_unique<Spectrum>())
-    , m_window(std::make_unique<Window>())
-    , m_ola(std::make_unique<OverlapAdd>(kCapacity))
-    , m_shortFft(std::make_unique<Spectrum>())
+    : m_ola(std::make_unique<OverlapAdd>(kCapacity))
 {
 }
 
@@ -57,52 +91,74 @@ FastFirWFM::~FastFirWFM() = default;
 
 bool FastFirWFM::init(double low, double high, unsigned taps)
 {
-    return design(std::max(low, -0.5), std::min(high, 0.5), taps, m_length);
+    auto design = prepare(low, high, taps);
+    if (!design)
+        return false;
+    install(std::move(design));
+    return true;
 }
 
-bool FastFirWFM::design(double low, double high, unsigned taps, unsigned length)
+std::unique_ptr<FastFirDesign> FastFirWFM::prepare(double low, double high, unsigned taps) const
+{
+    return prepareFor(std::max(low, -0.5), std::min(high, 0.5), taps, m_length, m_decimation);
+}
+
+std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
+    double low, double high, unsigned taps, unsigned length, unsigned decimation) const
 {
     const unsigned size = fastFirFftSize(taps, length);
     if (taps == 0 || length == 0 || !fftSizeUsable(size, kCapacity)) {
         qWarning().noquote() << "FastFirWFM::init(" << low << "," << high << "," << taps << ") :"
                              << "block length" << length << "needs" << size << "FFT points, refused";
-        return false;
+        return nullptr;
     }
-    if (size != m_fftSize && !m_fft->init(static_cast<int>(size), false, kKernelWindow)) {
-        // The engine dropped its old plan; take the old size back so the old design runs on.
-        if (m_fftSize != 0 && !m_fft->init(static_cast<int>(m_fftSize), false, kKernelWindow))
-            m_taps = 0;
-        return false;
+    // Keeping every d-th output folds the spectrum, which needs the single transform.
+    const bool folded = decimation > 1;
+    OverlapAddKernel::Layout layout = OverlapAddKernel::choose(
+        static_cast<int>(taps), static_cast<int>(length), static_cast<int>(kCapacity), folded);
+    if (folded && layout.fftSize / static_cast<int>(decimation) < 16) {
+        qWarning().noquote() << "FastFirWFM::setDecimation(" << decimation << ") :" << layout.fftSize
+                             << "FFT points give" << layout.fftSize / static_cast<int>(decimation)
+                             << "after folding, too few; decimation 1";
+        decimation = 1;
+        layout = OverlapAddKernel::choose(
+            static_cast<int>(taps), static_cast<int>(length), static_cast<int>(kCapacity), false);
     }
-    m_low = low;
-    m_high = high;
-    m_taps = taps;
-    m_length = length;
-    m_fftSize = size;
-    m_window->init(kKernelWindow, static_cast<int>(taps));
-
-    COMPLEX* kernel = m_ola->kernel();
-    tqv::zero_64fc(kernel, static_cast<int>(size));
+    auto design = std::make_unique<FastFirDesign>();
+    design->f1 = low;
+    design->f2 = high;
+    design->taps = taps;
+    design->length = length;
+    design->decimation = decimation;
+    COMPLEX* kernel = designLine(0, taps).data();
     designComplexBandPass(kernel, static_cast<int>(taps), low, high);
-    m_window->process(kernel, static_cast<int>(taps));
-    m_fft->dFft(kernel, static_cast<int>(size));
-    normalise(kernel, size, false);
-    planShortInverse();
-    return true;
+    design->kernel = buildKernel(kernel, static_cast<int>(taps), size, false, layout, decimation);
+    if (!design->kernel) {
+        qWarning().noquote() << "FastFirWFM::init(" << low << "," << high << "," << taps << ") :"
+                             << "the FFT engine refused" << layout.fftSize << "points";
+        return nullptr;
+    }
+    return design;
 }
 
-bool FastFirWFM::planShortInverse()
+std::unique_ptr<FastFirDesign> FastFirWFM::install(std::unique_ptr<FastFirDesign> design)
 {
-    if (m_decimation <= 1 || m_fftSize == 0)
-        return true;
-    const unsigned bins = m_fftSize / m_decimation;
-    if (bins < 16 || !m_shortFft->init(static_cast<int>(bins), false, kKernelWindow)) {
-        qWarning().noquote() << "FastFirWFM::setDecimation(" << m_decimation << ") :" << m_fftSize
-                             << "FFT points give" << bins << "after folding, too few; decimation 1";
-        m_decimation = 1;
-        return false;
-    }
-    return true;
+    if (!design || !design->kernel)
+        return design;
+    m_low = design->f1;
+    m_high = design->f2;
+    m_taps = design->taps;
+    m_length = design->length;
+    m_decimation = design->decimation;
+    m_fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
+    design->kernel = m_ola->install(std::move(design->kernel));
+    return design;
+}
+
+bool FastFirWFM::partitioned() const
+{
+    const OverlapAddKernel* k = m_ola->installed();
+    return k && k->layout().form == OverlapAddKernel::Form::Split;
 }
 
 bool FastFirWFM::setDecimation(unsigned factor)
@@ -111,8 +167,19 @@ bool FastFirWFM::setDecimation(unsigned factor)
         qWarning().noquote() << "FastFirWFM::setDecimation(" << factor << ") : not a power of two, refused";
         return false;
     }
-    m_decimation = factor;
-    return planShortInverse();
+    if (m_taps == 0) {
+        // Nothing designed yet: the factor is planned with the first design.
+        m_decimation = factor;
+        return true;
+    }
+    if (factor == m_decimation)
+        return true;
+    auto design = prepareFor(m_low, m_high, m_taps, m_length, factor);
+    if (!design)
+        return false;
+    const bool kept = design->decimation == factor;
+    install(std::move(design));
+    return kept;
 }
 
 bool FastFirWFM::processDecimated(COMPLEX* block, unsigned n)
@@ -122,11 +189,9 @@ bool FastFirWFM::processDecimated(COMPLEX* block, unsigned n)
         return process(block, n);
     if (!block || n == 0 || m_taps == 0 || n > kCapacity || n % d != 0 || m_length % d != 0)
         return false;
-    const int size = static_cast<int>(m_fftSize);
     // Each piece's outputs land before its input, which the piece has already copied out.
     for (unsigned done = 0; done < n; done += m_length)
-        m_ola->pieceDecimated(*m_fft, *m_shortFft, block + done,
-            static_cast<int>(std::min(m_length, n - done)), size, static_cast<int>(d), block + done / d);
+        m_ola->filterDecimated(block + done, static_cast<int>(std::min(m_length, n - done)), block + done / d);
     return true;
 }
 
@@ -140,7 +205,7 @@ void FastFirWFM::setSignalLength(unsigned length)
             m_length = length;
         return;
     }
-    design(m_low, m_high, m_taps, length);
+    install(prepareFor(m_low, m_high, m_taps, length, m_decimation));
 }
 
 void FastFirWFM::clear()
@@ -152,16 +217,13 @@ bool FastFirWFM::process(COMPLEX* block, unsigned n)
 {
     if (!block || n == 0 || m_taps == 0 || n > kCapacity)
         return false;
-    const int size = static_cast<int>(m_fftSize);
     for (unsigned done = 0; done < n; done += m_length)
-        m_ola->piece(*m_fft, block + done, static_cast<int>(std::min(m_length, n - done)), size);
+        m_ola->filter(block + done, static_cast<int>(std::min(m_length, n - done)));
     return true;
 }
 
 orvxFastFir::orvxFastFir()
-    : m_window(std::make_unique<Window>())
-    , m_fft(std::make_unique<Spectrum>())
-    , m_ola(std::make_unique<OverlapAdd>(kCapacity))
+    : m_ola(std::make_unique<OverlapAdd>(kCapacity))
 {
 }
 
@@ -170,67 +232,87 @@ orvxFastFir::~orvxFastFir() = default;
 bool orvxFastFir::init(FiterType kind, double f1, double f2, unsigned taps)
 {
     m_active = false;
-    const unsigned size = fastFirFftSize(taps, kPiece);
-    if (taps == 0 || !fftSizeUsable(size, kCapacity)) {
-        qWarning().noquote() << "orvxFastFir::init(" << taps << ") :" << size << "FFT points needed, refused";
+    auto design = prepare(kind, f1, f2, taps);
+    if (!design)
         return false;
-    }
-    m_f1 = f1;
-    m_f2 = f2;
-    m_kind = kind;
-    m_taps = static_cast<int>(taps);
-    m_fftSize = size;
-    COMPLEX* kernel = m_ola->kernel();
-    tqv::zero_64fc(kernel, static_cast<int>(kCapacity));
-    tqv::zero_64fc(m_ola->work(), static_cast<int>(kCapacity));
-    m_window->init(kKernelWindow, m_taps);
-    if (static_cast<int>(kind) < 0 || static_cast<int>(kind) > 3)
-        return false;
-
-    designKernel(kernel);
-    m_window->process(kernel, m_taps);
-    if (!m_fft->init(static_cast<int>(size), false, kKernelWindow))
-        return false;
-    m_fft->dFft(kernel, static_cast<int>(size));
-    normalise(kernel, size, true);
-    m_active = true;
+    install(std::move(design));
     return true;
 }
 
-void orvxFastFir::designKernel(COMPLEX* taps)
+std::unique_ptr<FastFirDesign> orvxFastFir::prepare(FiterType kind, double f1, double f2, unsigned taps) const
 {
-    const int h = m_taps / 2;
-    switch (m_kind) {
+    const unsigned size = fastFirFftSize(taps, kPiece);
+    if (taps == 0 || !fftSizeUsable(size, kCapacity)) {
+        qWarning().noquote() << "orvxFastFir::init(" << taps << ") :" << size << "FFT points needed, refused";
+        return nullptr;
+    }
+    if (static_cast<int>(kind) < 0 || static_cast<int>(kind) > 3)
+        return nullptr;
+    const int count = static_cast<int>(taps);
+    const int h = count / 2;
+    COMPLEX* kernel = designLine(0, taps).data();
+    switch (kind) {
     case FiterType::BandPass:
-        designComplexBandPass(taps, m_taps, m_f1, m_f2);
+        designComplexBandPass(kernel, count, f1, f2);
         break;
     case FiterType::LowPass:
-        for (int k = 0; k < m_taps; ++k) {
+        for (int k = 0; k < count; ++k) {
             const int n = k + 1 - h;
-            const double v = n == 0 ? 2.0 * m_f1 : std::sin(2.0 * M_PI * n * m_f1) / (M_PI * n);
-            taps[k] = { v, v };
+            const double v = n == 0 ? 2.0 * f1 : std::sin(2.0 * M_PI * n * f1) / (M_PI * n);
+            kernel[k] = { v, v };
         }
         break;
     case FiterType::HighPass:
-        for (int k = 0; k < m_taps; ++k) {
+        for (int k = 0; k < count; ++k) {
             const int n = k - h;
-            const double v = n == 0 ? 1.0 - 2.0 * m_f1 : -std::sin(2.0 * M_PI * n * m_f1) / (M_PI * n);
-            taps[k] = { v, v };
+            const double v = n == 0 ? 1.0 - 2.0 * f1 : -std::sin(2.0 * M_PI * n * f1) / (M_PI * n);
+            kernel[k] = { v, v };
         }
         break;
     case FiterType::BandStop:
-        for (int k = 0; k < m_taps; ++k) {
+        for (int k = 0; k < count; ++k) {
             const int n = k + 1 - h;
             if (n == 0) {
-                taps[k] = { 1.0, 0.0 };
+                kernel[k] = { 1.0, 0.0 };
                 continue;
             }
-            const double s = static_cast<float>(std::sin(M_PI * n * (m_f2 - m_f1)) / (M_PI * n));
-            const double psi = static_cast<float>(-M_PI * (m_f1 + m_f2) * n);
-            taps[k] = { -2.0 * s * std::cos(psi), -2.0 * s * std::sin(psi) };
+            const double s = static_cast<float>(std::sin(M_PI * n * (f2 - f1)) / (M_PI * n));
+            const double psi = static_cast<float>(-M_PI * (f1 + f2) * n);
+            kernel[k] = { -2.0 * s * std::cos(psi), -2.0 * s * std::sin(psi) };
         }
         break;
     }
+    const auto layout = OverlapAddKernel::choose(count, static_cast<int>(kPiece), static_cast<int>(kCapacity), false);
+    auto design = std::make_unique<FastFirDesign>();
+    design->f1 = f1;
+    design->f2 = f2;
+    design->taps = taps;
+    design->length = kPiece;
+    design->kind = static_cast<int>(kind);
+    design->kernel = buildKernel(kernel, count, size, true, layout, 1);
+    if (!design->kernel)
+        return nullptr;
+    return design;
+}
+
+std::unique_ptr<FastFirDesign> orvxFastFir::install(std::unique_ptr<FastFirDesign> design)
+{
+    if (!design || !design->kernel)
+        return design;
+    m_f1 = design->f1;
+    m_f2 = design->f2;
+    m_kind = static_cast<FiterType>(design->kind);
+    m_taps = static_cast<int>(design->taps);
+    m_fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
+    design->kernel = m_ola->install(std::move(design->kernel));
+    m_active = true;
+    return design;
+}
+
+bool orvxFastFir::partitioned() const
+{
+    const OverlapAddKernel* k = m_ola->installed();
+    return k && k->layout().form == OverlapAddKernel::Form::Split;
 }
 
 void orvxFastFir::clear()
@@ -242,9 +324,11 @@ bool orvxFastFir::exchange(std::unique_ptr<orvxFastFir>& running, std::unique_pt
 {
     if (!running || !incoming)
         return false;
-    OverlapAdd& from = *running->m_ola;
-    OverlapAdd& to = *incoming->m_ola;
-    tqv::copy_64fc(from.accumulator(), to.accumulator(), std::min(from.capacity(), to.capacity()));
+    // The new kernel goes onto the running core, whose tail (and waiting products, on the
+    // same grid) it then carries on; the old kernel leaves with the old filter's settings.
+    std::unique_ptr<OverlapAddKernel> old = running->m_ola->install(incoming->m_ola->release());
+    incoming->m_ola->install(std::move(old));
+    std::swap(running->m_ola, incoming->m_ola);
     running.swap(incoming);
     return true;
 }
@@ -253,14 +337,13 @@ void orvxFastFir::process(COMPLEX* block, int n)
 {
     if (!m_active)
         return;
-    const int size = static_cast<int>(m_fftSize);
     const int piece = static_cast<int>(kPiece);
     // A block of up to one piece (also an empty or negative count, which the copy step
     // reports) goes through once; longer ones piece by piece.
     int done = 0;
     do {
         const int len = n - done > piece ? piece : n - done;
-        const OverlapAdd::Result r = m_ola->piece(*m_fft, block ? block + done : nullptr, len, size);
+        const OverlapAdd::Result r = m_ola->filter(block ? block + done : nullptr, len);
         m_status = r.status;
         if (r.step != OverlapAdd::Step::Ok) {
             const char* step = r.step == OverlapAdd::Step::Mul ? ") : Mul: " : ") : Copy: ";

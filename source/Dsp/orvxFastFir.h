@@ -4,12 +4,36 @@
 #include "Dsp/DspTypes.h"
 
 class OverlapAdd;
-class Spectrum;
-class Window;
+class OverlapAddKernel;
 
 // The smallest power of two not below taps + piece - 1: a piece convolved with the kernel
-// fits the transform without wrapping.
+// fits the transform without wrapping. The kernel's gain is set on a transform of this size,
+// whichever transform the filter then runs on.
 unsigned fastFirFftSize(unsigned taps, unsigned piece);
+
+// One design of a fast-convolution filter, complete with its transforms: built by the
+// filter's prepare() wherever allocating is allowed (a setter on the GUI thread, outside the
+// lock its owner holds around process()), swapped in by install() under that lock, and the
+// design it replaced freed after the lock is let go:
+//
+//     auto design = filter.prepare(...);           // no lock: design, plan, transform
+//     { lock; old = filter.install(std::move(design)); }  // pointers only
+//     old.reset();                                 // no lock
+struct FastFirDesign
+{
+    FastFirDesign();
+    ~FastFirDesign();
+    FastFirDesign(const FastFirDesign&) = delete;
+    FastFirDesign& operator=(const FastFirDesign&) = delete;
+
+    double f1 = 0.0;
+    double f2 = 0.0;
+    unsigned taps = 0;
+    unsigned length = 0;
+    unsigned decimation = 1;
+    int kind = 2;
+    std::unique_ptr<OverlapAddKernel> kernel;
+};
 
 // Complex band-pass between two normalised edges, run by FFT overlap-add on blocks cut into
 // pieces of at most the signal length. Output lags the input by taps/2 - 1 samples.
@@ -25,7 +49,14 @@ public:
 
     // Edges are clamped to -0.5..0.5. False, with the previous design kept, when the
     // transform the design needs is larger than the buffers or refused by the FFT engine.
+    // The same as install(prepare(low, high, taps)).
     bool init(double low, double high, unsigned taps);
+    // The design init would make, for the present block length and decimation; null
+    // (logged) where init refuses. Changes nothing in the filter.
+    std::unique_ptr<FastFirDesign> prepare(double low, double high, unsigned taps) const;
+    // Takes the design in (a null one changes nothing) and hands the replaced one back.
+    // The tail of earlier input plays out with the kernel it was filtered with.
+    std::unique_ptr<FastFirDesign> install(std::unique_ptr<FastFirDesign> design);
     // Redesigns for a new piece length; a length the buffers cannot take is refused.
     void setSignalLength(unsigned length);
     void clear();
@@ -46,25 +77,25 @@ public:
     bool processDecimated(COMPLEX* block, unsigned n);
 
     unsigned signalLength() const { return m_length; }
+    // The transform the filter runs on: one of at least taps + length - 1 points, or a
+    // smaller one when the kernel is cut into partitions (partitioned()).
     unsigned fftSize() const { return m_fftSize; }
+    bool partitioned() const;
     unsigned taps() const { return m_taps; }
     double lowEdge() const { return m_low; }
     double highEdge() const { return m_high; }
 
 private:
-    bool design(double low, double high, unsigned taps, unsigned length);
-    bool planShortInverse();
+    std::unique_ptr<FastFirDesign> prepareFor(
+        double low, double high, unsigned taps, unsigned length, unsigned decimation) const;
 
     unsigned m_length = 200;
-    std::unique_ptr<Spectrum> m_fft;
-    std::unique_ptr<Window> m_window;
     double m_low = -0.01;
     double m_high = 0.01;
     unsigned m_fftSize = 0;
     unsigned m_taps = 0;
     std::unique_ptr<OverlapAdd> m_ola;
     unsigned m_decimation = 1;
-    std::unique_ptr<Spectrum> m_shortFft;
 };
 
 // FIR filter of one of four kinds on blocks cut into pieces of 200 samples; passes blocks
@@ -83,8 +114,14 @@ public:
     orvxFastFir& operator=(const orvxFastFir&) = delete;
 
     // False, leaving the filter inactive, for an unknown kind or a kernel too long for the
-    // buffers.
+    // buffers. The same as install(prepare(kind, f1, f2, taps)), inactive when that is null.
     bool init(FiterType kind, double f1, double f2, unsigned taps);
+    // The design init would make; null where init refuses (logged unless the kind is
+    // unknown). Changes nothing in the filter.
+    std::unique_ptr<FastFirDesign> prepare(FiterType kind, double f1, double f2, unsigned taps) const;
+    // Takes the design in and makes the filter active (a null design changes nothing); hands
+    // the replaced one back. The tail of earlier input plays out with its own kernel.
+    std::unique_ptr<FastFirDesign> install(std::unique_ptr<FastFirDesign> design);
     void clear();
     void process(COMPLEX* block, int n);
     // Largest |re| or |im| of the block; 0 for an empty one.
@@ -92,6 +129,7 @@ public:
 
     bool isActive() const { return m_active; }
     unsigned fftSize() const { return m_fftSize; }
+    bool partitioned() const;
 
     // Puts incoming, designed beside the running filter, in running's place; the old filter
     // comes back in incoming. The convolution tail carries over, as it does when a filter is
@@ -99,8 +137,6 @@ public:
     static bool exchange(std::unique_ptr<orvxFastFir>& running, std::unique_ptr<orvxFastFir>& incoming);
 
 private:
-    void designKernel(COMPLEX* taps);
-
     bool m_active = false;
     unsigned m_fftSize = 0;
     int m_taps = 2;
@@ -108,7 +144,5 @@ private:
     FiterType m_kind = FiterType::LowPass;
     double m_f1 = 0.0;
     double m_f2 = 0.0;
-    std::unique_ptr<Window> m_window;
-    std::unique_ptr<Spectrum> m_fft;
     std::unique_ptr<OverlapAdd> m_ola;
 };

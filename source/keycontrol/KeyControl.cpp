@@ -7,6 +7,7 @@
 #include "KeyControlItem.h"
 #include "KnobControl.h"
 #include "SenderKeyToSystem.h"
+#include "utils/SettingsCheck.h"
 
 // Created when the library loads, so that the media-key sender exists before anyone asks.
 static QScopedPointer<SenderKeyToSystem> _sysKey(SenderKeyToSystem::instance());
@@ -154,8 +155,10 @@ void KeyControl::readSettings(QSettings* settings)
 {
     if (!settings)
         return;
+    tq::utils::SettingsCheck check(*settings, __PRETTY_FUNCTION__);
     settings->beginGroup("KeyControl");
-    const bool di = settings->value("DI", false).toBool();
+    const bool di = check.boolean(QStringLiteral("DI"), false);
+    check.report();
     if (di != m_swapDI) {
         m_swapDI = di;
         emit swapDIChanged();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "KeyControlItem.h"
+#include "utils/SettingsCheck.h"
 
 namespace {
 constexpr int kTransceivers = 10;
@@ -54,11 +55,16 @@ void KnobControl::readSettings(QSettings* settings)
 {
     if (!settings)
         return;
+    // A garbled or hand-edited store falls back to step id 0 as before, but says so.
+    tq::utils::SettingsCheck check(*settings, __PRETTY_FUNCTION__);
     settings->beginGroup("KnobControl");
-    bool ok = false;
-    const int id = settings->value("StepID", 0).toInt(&ok);
-    m_stepId = (ok && id >= Step0 && id <= Step100) ? id : Step0;
+    const qlonglong id = check.integer(QStringLiteral("StepID"), Step0);
+    m_stepId = (id >= Step0 && id <= Step100) ? int(id) : Step0;
+    if (m_stepId != id)
+        check.outOfRange(
+            QStringLiteral("StepID"), id, Step0, Step100, QStringLiteral("read as %1").arg(int(Step0)));
     settings->endGroup();
+    check.report();
     emit stepChanged(m_stepId);
 }
 

@@ -1,8 +1,11 @@
 #include "MessageCapture.h"
 
+#include <mutex>
+
 namespace zvtest {
 namespace {
-QMutex g_mutex;
+// A standard mutex, so that ThreadSanitizer sees the ordering it gives.
+std::mutex g_mutex;
 QStringList g_all;
 QStringList g_warnings;
 }
@@ -27,7 +30,7 @@ MessageCapture::~MessageCapture()
 
 void MessageCapture::handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_all << msg;
     if (type == QtWarningMsg || type == QtCriticalMsg)
         g_warnings << msg;
@@ -35,13 +38,13 @@ void MessageCapture::handler(QtMsgType type, const QMessageLogContext&, const QS
 
 QStringList MessageCapture::messages() const
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return g_all;
 }
 
 QStringList MessageCapture::warnings() const
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return g_warnings;
 }
 
@@ -70,7 +73,7 @@ int MessageCapture::count(const QString& part) const
 
 void MessageCapture::clear()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_all.clear();
     g_warnings.clear();
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 

@@ -254,12 +254,9 @@ std::vector<Bytes> replyLines(const std::vector<std::string>& lines)
 {
     std::vector<Bytes> out;
     for (const std::string& l : lines) {
-        if (l.rfind("reply ", 0) != 0)
-            continue;
         Bytes b;
-        for (std::size_t i = 6; i + 1 < l.size(); i += 2)
-            b.push_back(static_cast<std::uint8_t>(nibble(l[i]) * 16 + nibble(l[i + 1])));
-        out.push_back(std::move(b));
+        if (l.rfind("reply ", 0) == 0 && fromHex(l, 6, b))
+            out.push_back(std::move(b));
     }
     return out;
 }
@@ -330,20 +327,12 @@ bool SimControl::parseRecord(const std::string& line, Record& out)
     if (!(in >> tag >> ns >> dir >> out.localAddress >> localPort >> out.peerAddress >> peerPort) || tag != "rec")
         return false;
     in >> hex; // empty for an empty datagram
-    if (hex.size() % 2)
+    if (!fromHex(hex, 0, out.bytes))
         return false;
     out.steadyNs = ns;
     out.direction = dir == "in" ? Record::Direction::In : Record::Direction::Out;
     out.localPort = static_cast<std::uint16_t>(localPort);
     out.peerPort = static_cast<std::uint16_t>(peerPort);
-    out.bytes.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "AtuMemory.h"
 
 #include "Common.h"
+#include "utils/SettingsCheck.h"
+#include "utils/SettingsLock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,24 +28,13 @@ QString cellGroup(int index)
 }
 
 // L and C are 16-bit on the tuner; a wider number in the file keeps its low 16 bits.
-quint16 readSetting(QSettings& settings, const QString& key, const QString& cell)
+quint16 readWord(utils::SettingsCheck& check, const QString& key)
 {
-    const QVariant value = settings.value(key, 0);
-    bool ok = false;
-    const qlonglong number = value.toLongLong(&ok);
-    if (!ok) {
-        qWarning().noquote() << QStringLiteral(
-            "AtuMemory::readSettings(): %1/%2 in %3 is not a number, read as 0")
-                                    .arg(cell, key, settings.fileName());
-        return 0;
-    }
+    const qlonglong number = check.integer(key, 0, utils::SettingsCheck::Expected);
+    const quint16 word = quint16(quint64(number) & 0xFFFFu);
     if (number < 0 || number > 0xFFFF)
-        qWarning().noquote() << QStringLiteral(
-            "AtuMemory::readSettings(): %1/%2 = %3 in %4 is out of range, keeping its low 16 bits")
-                                    .arg(cell, key)
-                                    .arg(number)
-                                    .arg(settings.fileName());
-    return quint16(quint64(number) & 0xFFFFu);
+        check.outOfRange(key, number, 0, 0xFFFF, QStringLiteral("its low 16 bits %1 kept").arg(word));
+    return word;
 }
 
 } // namespace
@@ -105,7 +96,11 @@ void AtuMemory::save()
                                     .arg(folder);
         return;
     }
+    utils::clearDeadSettingsLock(fileName());
     QSettings settings(fileName(), QSettings::IniFormat);
+    // Written under a temporary name and renamed over the old file: a crash in the middle
+    // keeps the memory as it was saved last, never half of it.
+    settings.setAtomicSyncRequired(true);
     writeSettings(&settings);
 }
 
@@ -146,21 +141,21 @@ void AtuMemory::readSettings(QSettings* settings)
         qWarning() << "AtuMemory::readSettings(): no settings given; nothing read";
         return;
     }
-    if (settings->status() == QSettings::FormatError)
-        qWarning().noquote() << QStringLiteral(
-            "AtuMemory::readSettings(): %1 is not a valid INI file; reading what could be parsed")
-                                    .arg(settings->fileName());
+    utils::SettingsCheck check(*settings, __PRETTY_FUNCTION__);
+    check.checkFile();
+    check.expectGroup(kGroup);
     settings->beginGroup(kGroup);
-    const QStringList present = settings->childGroups();
-    for (int i = 0; i < kCellCount; ++i) {
-        const QString name = cellGroup(i);
-        if (!present.contains(name, Qt::CaseSensitive))
+    // Only the cells the file holds, each under exactly the name a save gives it.
+    for (const QString& name : settings->childGroups()) {
+        bool ok = false;
+        const int i = name.startsWith(QLatin1String("cell_")) ? name.midRef(5).toInt(&ok) : -1;
+        if (!ok || i < 0 || i >= kCellCount || name != cellGroup(i))
             continue;
         settings->beginGroup(name);
         ATU_STATE state;
-        state.L = readSetting(*settings, kKeyL, name);
-        state.C = readSetting(*settings, kKeyC, name);
-        state.D = settings->value(kKeyD, false).toBool() ? 1 : 0;
+        state.L = readWord(check, kKeyL);
+        state.C = readWord(check, kKeyC);
+        state.D = check.boolean(kKeyD, false, utils::SettingsCheck::Expected) ? 1 : 0;
         state.reserved = 0;
         cells[std::size_t(i)] = state;
         settings->endGroup();

@@ -25,5 +25,8 @@ inline constexpr std::array<quint32, 256> CrcTable = makeTable();
 
 quint32 crc32(const void* data, quint64 length);
 quint32 crc32(const QByteArray& data);
+// The CRC-32 of the bytes whose CRC-32 is crc followed by zeros zero bytes: the same value
+// as running the table over them, in a few steps instead of one per byte.
+quint32 crc32AppendZeros(quint32 crc, quint64 zeros);
 
 } // namespace crc

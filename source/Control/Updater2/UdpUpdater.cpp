@@ -10,7 +10,7 @@
 
 namespace {
 constexpr int kDatagramSize = 1218;
-constexpr int kFpgaBlock = 1056;
+constexpr int kFpgaBlock = UdpUpdater::kFpgaBlock;
 constexpr int kConnectRetries = 5;
 // The device may never answer in its boot loader; give up after this many restarts into it.
 constexpr int kBootRounds = 3;
@@ -186,25 +186,39 @@ UdpUpdater::Step UdpUpdater::writeFpga()
         qWarning() << "UdpUpdater::run(): Can't open fpga file!";
         return Step::Stop;
     }
-    const QByteArray image = file.readAll();
+    int offset = 0;
+    const FpgaResult result = sendFpga(
+        file.readAll(), [this](QByteArray& block) { return exchange(block, true, 100); },
+        [this](int percent) { emit progress(percent); }, offset);
+    if (result == FpgaResult::Done)
+        return Step::Next;
+    emit error(kFpgaError);
+    if (result == FpgaResult::Unanswered)
+        qWarning() << "UdpUpdater::run(): FpgaWrite error addr: " << offset;
+    else
+        qWarning() << "UdpUpdater::run(): Timeout error2";
+    return Step::Finish;
+}
+
+UdpUpdater::FpgaResult UdpUpdater::sendFpga(const QByteArray& image, const std::function<bool(QByteArray&)>& exchange,
+    const std::function<void(int)>& progress, int& failedOffset)
+{
     for (int n = 0; n * kFpgaBlock < image.size(); ++n) {
         const int offset = n * kFpgaBlock;
         QByteArray block = datagram(CMDHDR::kBootProbe, kFpgaCode, kFpgaBlock, quint32(n));
         const QByteArray part = image.mid(offset, kFpgaBlock); // a short last block is zero-filled
         std::copy(part.begin(), part.end(), block.begin() + CMDHDR::kSize);
-        if (!exchange(block, true, 100)) {
-            emit error(kFpgaError);
-            qWarning() << "UdpUpdater::run(): FpgaWrite error addr: " << offset;
-            return Step::Finish;
+        if (!exchange(block)) {
+            failedOffset = offset;
+            return FpgaResult::Unanswered;
         }
         if (CMDHDR::statusOf(block) != 0) {
-            emit error(kFpgaError);
-            qWarning() << "UdpUpdater::run(): Timeout error2";
-            return Step::Finish;
+            failedOffset = offset;
+            return FpgaResult::Refused;
         }
-        emit progress(int(qint64(n) * 105600 / image.size()));
+        progress(int(qint64(n) * 105600 / image.size()));
     }
-    return Step::Next;
+    return FpgaResult::Done;
 }
 
 void UdpUpdater::reset()

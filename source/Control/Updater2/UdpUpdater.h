@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QThread>
 
+#include <functional>
+
 #include "Rc6.h"
 
 class UdpCmd2;
@@ -27,6 +29,15 @@ public:
     static constexpr int kProgramImageError = -994;
     static constexpr int kProgramBlockError = -997;
     static constexpr int kFpgaError = -996;
+    static constexpr int kFpgaBlock = 1056;
+
+    // The FPGA image's transfer: block n carries the image's bytes from n * kFpgaBlock, and
+    // exchange() puts the reply in place of the block (false when none came). A reply whose
+    // status word is not 0 refuses the block. failedOffset: the refused or unanswered block's
+    // offset.
+    enum class FpgaResult { Done, Unanswered, Refused };
+    static FpgaResult sendFpga(const QByteArray& image, const std::function<bool(QByteArray&)>& exchange,
+        const std::function<void(int)>& progress, int& failedOffset);
 
 signals:
     void state(int code);

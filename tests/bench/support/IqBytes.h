@@ -74,6 +74,17 @@ inline QByteArray recording(quint32 rate, const QByteArray& samples)
     return riff(format(1, 2, rate, 24) + chunk("data", samples));
 }
 
+// The recorder's own layout: format, a 64-byte "orvx" chunk, then a data tag without a size,
+// the samples right behind it; the RIFF size counts the samples plus 100 (counted, which a
+// test may set apart from the samples' length).
+inline QByteArray ownRecording(quint32 rate, quint32 counted, const QByteArray& samples)
+{
+    QByteArray b
+        = riff(format(1, 2, rate, 24) + chunk("orvx", QByteArray(64, '\0')) + QByteArray("data") + samples);
+    b.replace(4, 4, u32(counted + 100));
+    return b;
+}
+
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

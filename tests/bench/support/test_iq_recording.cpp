@@ -70,6 +70,13 @@ std::vector<Case> recordings()
         { "extensible format tag", riff(format(0xFFFE, 2, 156250, 24) + chunk("data", three)), 156250.0, {} },
         { "a cut last pair left out", recording(39062, three + QByteArray(4, '\x7f')), 39062.5, {} },
         { "chunks after the data", recording(39062, three) + chunk("junk", 0xFFFFFF00u, {}), 39062.5, {} },
+        { "auxi chunk before the data",
+            riff(format(1, 2, 39062, 24) + chunk("auxi", QByteArray(164, '\0')) + chunk("data", three)),
+            39062.5, {} },
+        { "own layout", ownRecording(39062, 18, three), 39062.5, {} },
+        // A writer that died after a pass reached the disk, before the sizes followed it.
+        { "own layout with a pass its size does not count yet",
+            ownRecording(39062, 18, three + pairs({ { 0.75, 0.75 } })), 39062.5, {} },
     };
 }
 } // namespace
@@ -154,6 +161,10 @@ std::vector<Case> badFiles()
         { "empty data", riff(fmt + chunk("data", {})), 0, "no samples: the data chunk holds 0 bytes" },
         { "less than a pair", riff(fmt + chunk("data", QByteArray(5, '\0'))), 0,
             "no samples: the data chunk holds 5 bytes" },
+        { "own layout, RIFF size below its header", ownRecording(39062, 6, one).replace(4, 4, u32(99)), 0,
+            "RIFF size 99 of the own layout is below its 100 header bytes" },
+        { "own layout counting more than it holds", ownRecording(39062, 12, one), 0,
+            R"(chunk "data" at byte 108 claims 12 bytes, but the file ends 6 bytes after its header)" },
     };
 }
 } // namespace

@@ -261,6 +261,42 @@ private slots:
         tqv::fftFree_C_64fc(shared);
         QCOMPARE(failures.load(), 0);
     }
+
+    // The process-wide set-ups: one per order, made by whichever thread asks first (four
+    // threads ask at once here), the same as one of fftInit's with FftDivFwdByN; the
+    // unscaled forward transform is the scaled one times N; refused orders give null.
+    void sharedSetUps()
+    {
+        QVERIFY(tqv::fftShared_C_64fc(3) == nullptr);
+        QVERIFY(tqv::fftShared_C_64fc(15) == nullptr);
+        QVERIFY(tqv::fftShared_C_32fc(-1) == nullptr);
+        std::atomic<const tqv::FftSpec_C_64fc*> seen[4] = {};
+        std::vector<std::thread> threads;
+        for (int id = 0; id < 4; ++id)
+            threads.emplace_back([&, id] { seen[id].store(tqv::fftShared_C_64fc(9)); });
+        for (auto& t : threads)
+            t.join();
+        QVERIFY(seen[0].load() != nullptr);
+        for (auto& s : seen)
+            QVERIFY(s.load() == seen[0].load());
+        QVERIFY(tqv::fftShared_C_64fc(9) == seen[0].load());
+        QVERIFY(tqv::fftShared_C_32fc(9) != nullptr);
+
+        const int n = 512;
+        const auto x = randomBlock<double>(n, 5u);
+        tqv::FftSpec_C_64fc* own = nullptr;
+        QCOMPARE(int(tqv::fftInit_C_64fc(&own, 9)), int(tqv::NoErr));
+        std::vector<c64> a(n), b(n), c(n);
+        QCOMPARE(int(tqv::fftFwd_CToC_64fc(x.data(), a.data(), own)), int(tqv::NoErr));
+        QCOMPARE(int(tqv::fftFwd_CToC_64fc(x.data(), b.data(), tqv::fftShared_C_64fc(9))), int(tqv::NoErr));
+        QCOMPARE(int(tqv::fftFwdUnscaled_CToC_64fc(x.data(), c.data(), tqv::fftShared_C_64fc(9))), int(tqv::NoErr));
+        for (int k = 0; k < n; ++k) {
+            QCOMPARE(b[k].re, a[k].re);
+            QCOMPARE(b[k].im, a[k].im);
+            QVERIFY(std::fabs(c[k].re / n - a[k].re) < 1e-15 && std::fabs(c[k].im / n - a[k].im) < 1e-15);
+        }
+        tqv::fftFree_C_64fc(own);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestVectorFft)

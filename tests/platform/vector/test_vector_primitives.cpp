@@ -286,6 +286,107 @@ private slots:
         QVERIFY(out[4] <= 0.0 && out[4] > -1e-200);
     }
 
+    // The fast logarithm against log10 in double: within 2e-4 for every positive normal
+    // float (each mantissa of the binades around 1 and the largest and smallest, and a
+    // stride through every exponent), and the exact call's answer for everything else.
+    void log10A11WholeRange()
+    {
+        auto worstOver = [](std::uint32_t first, std::uint32_t last, std::uint32_t stride) {
+            constexpr int kBatch = 4096;
+            std::vector<float> in(kBatch), out(kBatch);
+            double worst = 0.0;
+            std::uint64_t bits = first;
+            while (bits <= last) {
+                int n = 0;
+                for (; n < kBatch && bits <= last; ++n, bits += stride) {
+                    const auto b = static_cast<std::uint32_t>(bits);
+                    std::memcpy(&in[n], &b, sizeof b);
+                }
+                if (tqv::log10_32f_A11(in.data(), out.data(), n) != tqv::NoErr)
+                    return 1e9;
+                for (int k = 0; k < n; ++k)
+                    worst = std::max(worst, std::fabs(double(out[k]) - std::log10(double(in[k]))));
+            }
+            return worst;
+        };
+        const std::uint32_t one = 0x3f800000u;
+        const std::uint32_t binade = 0x00800000u;
+        struct Span { const char* what; std::uint32_t first, last, stride; };
+        const Span spans[] = {
+            { "0.5..1", one - binade, one - 1, 1 },
+            { "1..2", one, one + binade - 1, 1 },
+            { "smallest normal binade", binade, 2 * binade - 1, 7 },
+            { "largest binade", 0x7f000000u, 0x7f7fffffu, 7 },
+            { "every exponent", binade, 0x7f7fffffu, 251 },
+        };
+        for (const Span& s : spans) {
+            const double worst = worstOver(s.first, s.last, s.stride);
+            QVERIFY2(worst <= 2e-4, qPrintable(QString("%1: deviation %2").arg(s.what).arg(worst)));
+        }
+
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float denormalMin = std::numeric_limits<float>::denorm_min();
+        const std::vector<float> odd = { 0.0f, -0.0f, denormalMin, 1e-40f, 1.1e-38f, inf, -inf, nan, -1.0f, -1e-40f,
+            2.0f, 1000.0f, 1e-45f, -nan, 123.0f, 0.0f, 7.0f };
+        std::vector<float> fast(odd.size()), exact(odd.size());
+        QCOMPARE(int(tqv::log10_32f_A11(odd.data(), fast.data(), int(odd.size()))), int(tqv::NoErr));
+        QCOMPARE(int(tqv::log10_32f(odd.data(), exact.data(), int(odd.size()))), int(tqv::NoErr));
+        for (std::size_t i = 0; i < odd.size(); ++i) {
+            std::uint32_t b;
+            std::memcpy(&b, &odd[i], sizeof b);
+            const bool normalPositive = b >= 0x00800000u && b < 0x7f800000u;
+            if (normalPositive) {
+                QVERIFY(std::fabs(fast[i] - exact[i]) <= 2e-4);
+                continue;
+            }
+            const bool same = std::memcmp(&fast[i], &exact[i], sizeof(float)) == 0
+                || (std::isnan(fast[i]) && std::isnan(exact[i]));
+            QVERIFY2(same, qPrintable(QString("input %1: %2, exact %3").arg(odd[i]).arg(fast[i]).arg(exact[i])));
+        }
+        // In place, as the spectrum lines use it.
+        std::vector<float> line = { 1.0f, 10.0f, 0.001f, 0.0f };
+        QCOMPARE(int(tqv::log10_32f_A11(line.data(), line.data(), 4)), int(tqv::NoErr));
+        QVERIFY(std::fabs(line[0]) < 2e-4 && std::fabs(line[1] - 1.0f) < 2e-4 && std::fabs(line[2] + 3.0f) < 2e-4);
+        QVERIFY(std::isinf(line[3]) && line[3] < 0);
+    }
+
+    // The scaled copy and the multiply-accumulate against plain loops, over lengths around
+    // the vector widths; both refuse what every primitive refuses.
+    void scaledCopyAndAddProduct()
+    {
+        Rng rng(31);
+        for (int len : { 1, 3, 4, 5, 8, 17, 1024 }) {
+            const auto a = randomVector<c64>(len, rng, -2, 2);
+            const auto b = randomVector<c64>(len, rng, -2, 2);
+            auto acc = randomVector<c64>(len, rng, -2, 2);
+            const auto start = acc;
+            QCOMPARE(int(tqv::addProduct_64fc(a.data(), b.data(), acc.data(), len)), int(tqv::NoErr));
+            for (int i = 0; i < len; ++i) {
+                const c64 want = { start[i].re + a[i].re * b[i].re - a[i].im * b[i].im,
+                    start[i].im + a[i].re * b[i].im + a[i].im * b[i].re };
+                QVERIFY(std::fabs(acc[i].re - want.re) < 1e-14 && std::fabs(acc[i].im - want.im) < 1e-14);
+            }
+            const auto d = randomVector<double>(len, rng, -2, 2);
+            std::vector<double> dOut(len);
+            QCOMPARE(int(tqv::mulC_64f(0.125, d.data(), dOut.data(), len)), int(tqv::NoErr));
+            const auto f = randomVector<float>(len, rng, -2, 2);
+            std::vector<float> fOut(len);
+            QCOMPARE(int(tqv::mulC_32f(-3.0f, f.data(), fOut.data(), len)), int(tqv::NoErr));
+            for (int i = 0; i < len; ++i) {
+                QCOMPARE(dOut[i], d[i] * 0.125);
+                QCOMPARE(fOut[i], f[i] * -3.0f);
+            }
+        }
+        c64 x[2] = {};
+        double r[2] = {};
+        float q[2] = {};
+        QCOMPARE(int(tqv::addProduct_64fc(nullptr, x, x, 2)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::addProduct_64fc(x, x, x, 0)), int(tqv::SizeErr));
+        QCOMPARE(int(tqv::mulC_64f(1.0, r, nullptr, 2)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::mulC_32f(1.0f, q, q, -1)), int(tqv::SizeErr));
+    }
+
     void mallocAligned()
     {
         for (int n : {1, 3, 1000, 16384}) {

@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
@@ -764,6 +766,81 @@ private slots:
         rig.setLines(Second2, true, false);
         rig.tick();
         QCOMPARE(rig.recorder.take(), (QStringList { "ptt2(1,1)", "keyer2(1,0)" }));
+    }
+
+    void openedByTheSettingsRead_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<bool>("cts");
+        QTest::addColumn<bool>("dsr");
+        QTest::addColumn<QStringList>("first");
+        // "zvKeyB" is the second listed name: an enable box restored before the name would
+        // open "zvKeyA", the selection the form starts with.
+        QTest::newRow("channel 0 additional, mode 1, DSR")
+            << int(Add1)
+            << QVariantMap { { "PortName_Additional", QByteArray("zvKeyB") }, { "DashDotModeAdditional", 1 },
+                   { "EnableAdditionalKey", true } }
+            << false << true << QStringList { "keyer(0,0,1)" };
+        QTest::newRow("channel 1 additional, mode 1, CTS")
+            << int(Add2)
+            << QVariantMap { { "PortName_Additional2", QByteArray("zvKeyB") },
+                   { "DashDotModeAdditional2", 1 }, { "EnableAdditionalKey2", true } }
+            << true << false << QStringList { "keyer2(1,1,0)" };
+        QTest::newRow("channel 0 secondary, PTT on RTS, CTS")
+            << int(Second1)
+            << QVariantMap { { "PortName_Secondary", QByteArray("zvKeyB") }, { "PttLineSecondary", 2 },
+                   { "KeyLineSecondary", 1 }, { "EnableSecondaryKey", true } }
+            << true << false << QStringList { "ptt(0,1)" };
+        QTest::newRow("channel 1 secondary, key on RTS, CTS")
+            << int(Second2)
+            << QVariantMap { { "PortName_Secondary2", QByteArray("zvKeyB") }, { "PttLineSecondary2", 1 },
+                   { "KeyLineSecondary2", 2 }, { "EnableSecondaryKey2", true } }
+            << true << false << QStringList { "keyer2(1,1)" };
+    }
+
+    // The host's settings, read by the panel: the port is opened under the stored name, its
+    // combos are locked, and the first report follows the stored mode or lines.
+    void openedByTheSettingsRead()
+    {
+        QFETCH(int, port);
+        QFETCH(QVariantMap, stored);
+        QFETCH(bool, cts);
+        QFETCH(bool, dsr);
+        QFETCH(QStringList, first);
+        const Port p = Port(port);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings settings(dir.filePath("host.ini"), QSettings::IniFormat);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(QStringLiteral("Zavrin2/") + it.key(), it.value());
+        settings.sync();
+
+        KeyerRig rig;
+        QCOMPARE(rig.nameCombo(p)->currentText(), QStringLiteral("zvKeyA"));
+        for (Port q : kPollOrder)
+            rig.port(q).clearCalls();
+        rig.options.readSettings(&settings);
+
+        QVERIFY(rig.box(p)->isChecked());
+        QCOMPARE(callsOf(rig.port(p)), openingCalls("zvKeyB"));
+        QVERIFY(rig.port(p).isOpen());
+        for (Port q : kPollOrder) {
+            if (q != p)
+                QCOMPARE(callsOf(rig.port(q)), QStringList());
+        }
+        QVERIFY(!rig.nameCombo(p)->isEnabled());
+        for (QComboBox* combo : p == Add1 || p == Add2
+                ? QList<QComboBox*> { rig.modeCombo(p) }
+                : QList<QComboBox*> { rig.pttCombo(p), rig.keyCombo(p) })
+            QVERIFY2(!combo->isEnabled(), qPrintable(combo->objectName()));
+        QCOMPARE(rig.recorder.take(), QStringList());
+
+        rig.setLines(p, cts, dsr);
+        rig.tick();
+        QCOMPARE(rig.recorder.take(), first);
+        rig.tick();
+        QCOMPARE(rig.recorder.take(), QStringList());
     }
 
     // The Qt backend on a pty: the box opens and closes it, a tick with the lines down

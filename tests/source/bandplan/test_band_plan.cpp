@@ -3,6 +3,7 @@
 #include "AmateurRegion.h"
 #include "Common.h"
 #include "support/MessageCapture.h"
+#include "support/SettingsWarnings.h"
 
 #include <map>
 #include <memory>
@@ -97,7 +98,9 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::newRow("above the last code") << QVariant(300) << 261;
         QTest::newRow("negative") << QVariant(-5) << 0;
-        QTest::newRow("not a number") << QVariant(QStringLiteral("Germany")) << 0;
+        // The tests run in a German locale (CMakeLists.txt): a country that is no number
+        // falls back to the system's, as a missing one does.
+        QTest::newRow("not a number") << QVariant(QStringLiteral("Germany")) << kGermany;
         QTest::newRow("in range") << QVariant(kGermany) << kGermany;
     }
     void storedCountryIsClampedAndWrittenBack()
@@ -578,6 +581,79 @@ private slots:
         QVERIFY(QMetaType::type("AmateurRegion::Band") != QMetaType::UnknownType);
         delete plan;
         QCOMPARE(AmateurRegion::INSTANCE, nullptr);
+    }
+
+    // A damaged "itu.ini" is read as far as it is sound, the rest falls back to the documented
+    // defaults (false, false, the system's country), and one warning names the file and what
+    // is wrong. The band plan then writes the file anew with what it uses, as it does at
+    // every start.
+    void badFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("band11M");
+        QTest::addColumn<bool>("band60M");
+        QTest::addColumn<int>("country");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("sound file") << QByteArray("[ITU]\nBand11M=true\nBand60M=false\nCountry=225\n") << true
+                                    << false << kUnitedStates << QString();
+        QTest::newRow("1 and 0 are booleans") << QByteArray("[ITU]\nBand11M=1\nBand60M=0\nCountry=108\n")
+                                              << true << false << kJapan << QString();
+        QTest::newRow("empty") << QByteArray() << false << false << kGermany << "the file is empty";
+        QTest::newRow("binary garbage") << QByteArray("\x7f\x01\xfe\xff\x00\x10\x80zz\x00\x01", 12) << false
+                                        << false << kGermany << "the file has no group [ITU]";
+        QTest::newRow("cut inside the group name") << QByteArray("[IT") << false << false << kGermany
+                                                   << "the file holds lines that are no INI settings";
+        QTest::newRow("cut inside a value")
+            << QByteArray("[ITU]\nBand11M=true\nBand60M=tr") << true << false << kGermany
+            << R"(ITU/Band60M = "tr" is not true or false, read as false)";
+        QTest::newRow("cut before the country") << QByteArray("[ITU]\nBand11M=false\nBand60M=true\n") << false
+                                                << true << kGermany << "ITU/Country is missing, read as 82";
+        QTest::newRow("11 m option a word")
+            << QByteArray("[ITU]\nBand11M=banana\nBand60M=false\nCountry=82\n") << false << false << kGermany
+            << R"(ITU/Band11M = "banana" is not true or false, read as false)";
+        QTest::newRow("60 m option a number")
+            << QByteArray("[ITU]\nBand11M=false\nBand60M=2\nCountry=82\n") << false << false << kGermany
+            << R"(ITU/Band60M = "2" is not true or false, read as false)";
+        QTest::newRow("country a list")
+            << QByteArray("[ITU]\nBand11M=false\nBand60M=false\nCountry=108, 211\n") << false << false
+            << kGermany << R"(ITU/Country = "108, 211" is not a whole number, read as 82)";
+        QTest::newRow("country a fraction")
+            << QByteArray("[ITU]\nBand11M=false\nBand60M=false\nCountry=108.5\n") << false << false
+            << kGermany << R"(ITU/Country = "108.5" is not a whole number, read as 82)";
+        QTest::newRow("country above the last code")
+            << QByteArray("[ITU]\nBand11M=false\nBand60M=false\nCountry=300\n") << false << false << 261
+            << "ITU/Country = 300 is outside 0..261, read as 261";
+        QTest::newRow("country negative")
+            << QByteArray("[ITU]\nBand11M=false\nBand60M=false\nCountry=-5\n") << false << false << 0
+            << "ITU/Country = -5 is outside 0..261, read as 0";
+        QTest::newRow("country beyond 64 bits")
+            << QByteArray("[ITU]\nBand11M=false\nBand60M=false\nCountry=99999999999999999999\n") << false
+            << false << kGermany
+            << R"(ITU/Country = "99999999999999999999" is not a whole number, read as 82)";
+    }
+    void badFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, band11M);
+        QFETCH(bool, band60M);
+        QFETCH(int, country);
+        QFETCH(QString, problem);
+        QVERIFY(zvtest::writeBytes(ituFile(), content));
+        zvtest::MessageCapture capture;
+        AmateurRegion plan;
+        const QString said = zvtest::settingsWarningProblem(capture.warnings(), "void AmateurRegion::restoreSettings()", ituFile(), problem);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        // Rewritten whole with what is in use.
+        QCOMPARE(storedValue("Band11M").toString(), QString(band11M ? "true" : "false"));
+        QCOMPARE(storedValue("Band60M").toString(), QString(band60M ? "true" : "false"));
+        QCOMPARE(storedValue("Country").toString(), QString::number(country));
+        QCOMPARE(plan.enable11M(), band11M);
+        QVERIFY2(plan.info().startsWith("Location: " + QLocale::countryToString(QLocale::Country(country))),
+            qPrintable(plan.info()));
+        // The 60 m option shows where the country has no allocation of its own.
+        plan.setCountry(QLocale::Country(kAlbania));
+        QCOMPARE(plan.getInfo(AmateurRegion::Band60M).valid, band60M);
     }
 
     void unwritableFileIsReportedAndOptionsKept()

@@ -9,6 +9,8 @@
 #include "keycontrol/KeyControl.h"
 #include "keycontrol/KnobControl.h"
 #include "keycontrol/SenderKeyToSystem.h"
+#include "support/MessageCapture.h"
+#include "support/SettingsWarnings.h"
 
 namespace {
 QStringList methodsOfType(const QMetaObject& mo, QMetaMethod::MethodType type, QMetaMethod::Access access)
@@ -182,6 +184,49 @@ private slots:
         QVERIFY(!p.kc.swapDI());
         p.kc.readSettings(nullptr);
         p.kc.writeSettings(nullptr);
+    }
+
+    // "DI" is a boolean as the store writes it; anything else reads as false, as a missing
+    // key does, and is told once with the store and the value.
+    void settingsReadOnlyBooleans_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("di");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("true") << QByteArray("[KeyControl]\nDI=true\n") << true << QString();
+        QTest::newRow("TRUE") << QByteArray("[KeyControl]\nDI=TRUE\n") << true << QString();
+        QTest::newRow("1") << QByteArray("[KeyControl]\nDI=1\n") << true << QString();
+        QTest::newRow("false") << QByteArray("[KeyControl]\nDI=false\n") << false << QString();
+        QTest::newRow("0") << QByteArray("[KeyControl]\nDI=0\n") << false << QString();
+        QTest::newRow("missing") << QByteArray("[KeyControl]\n") << false << QString();
+        QTest::newRow("a word") << QByteArray("[KeyControl]\nDI=yes\n") << false
+                                << R"(KeyControl/DI = "yes" is not true or false, read as false)";
+        QTest::newRow("cut inside the value") << QByteArray(
+            "[KeyControl]\nDI=tr") << false << R"(KeyControl/DI = "tr" is not true or false, read as false)";
+        QTest::newRow("2") << QByteArray("[KeyControl]\nDI=2\n") << false
+                           << R"(KeyControl/DI = "2" is not true or false, read as false)";
+        QTest::newRow("control bytes") << QByteArray("[KeyControl]\nDI=\x01\x02\n") << false
+                                       << R"(KeyControl/DI = "\x01\x02" is not true or false, read as false)";
+    }
+    void settingsReadOnlyBooleans()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, di);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("keycontrol.ini");
+        QVERIFY(zvtest::writeBytes(path, file));
+        QSettings s(path, QSettings::IniFormat);
+        Panel p;
+        // Starting from the other value, so that every read shows in the signal.
+        p.kc.setSwapDI(!di);
+        p.take();
+        zvtest::MessageCapture messages;
+        p.kc.readSettings(&s);
+        QCOMPARE(p.kc.swapDI(), di);
+        QCOMPARE(p.take(), QStringList { "sig:swapDIChanged" });
+        const QString said = zvtest::settingsWarningProblem(messages.warnings(), "void KeyControl::readSettings(QSettings*)", path, problem);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
     }
 
     // Every timed key's press/release pair reaches its function as a short press, and every

@@ -8,6 +8,8 @@
 
 #include "RecordingObserver.h"
 #include "keycontrol/KnobControl.h"
+#include "support/MessageCapture.h"
+#include "support/SettingsWarnings.h"
 
 namespace {
 QStringList methodsOfType(const QMetaObject& mo, QMetaMethod::MethodType type)
@@ -107,30 +109,48 @@ private slots:
         QCOMPARE(spy.size(), 5);
     }
 
+    // A missing, garbled or out-of-range step id reads as 0, as ever, and a bad one is told
+    // once, naming the store and the value.
     void settings_data()
     {
-        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("id");
-        QTest::newRow("3") << QVariant(3) << 3;
-        QTest::newRow("7") << QVariant(7) << 0;
-        QTest::newRow("-1") << QVariant(-1) << 0;
-        QTest::newRow("abc") << QVariant("abc") << 0;
-        QTest::newRow("missing") << QVariant() << 0;
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("3") << QByteArray("[KnobControl]\nStepID=3\n") << 3 << QString();
+        QTest::newRow("4") << QByteArray("[KnobControl]\nStepID=4\n") << 4 << QString();
+        QTest::newRow("7") << QByteArray("[KnobControl]\nStepID=7\n") << 0
+                           << "KnobControl/StepID = 7 is outside 0..4, read as 0";
+        QTest::newRow("-1") << QByteArray("[KnobControl]\nStepID=-1\n") << 0
+                            << "KnobControl/StepID = -1 is outside 0..4, read as 0";
+        QTest::newRow("abc") << QByteArray("[KnobControl]\nStepID=abc\n") << 0
+                             << R"(KnobControl/StepID = "abc" is not a whole number, read as 0)";
+        QTest::newRow("2.5") << QByteArray("[KnobControl]\nStepID=2.5\n") << 0
+                             << R"(KnobControl/StepID = "2.5" is not a whole number, read as 0)";
+        QTest::newRow("a list") << QByteArray("[KnobControl]\nStepID=1, 2\n") << 0
+                                << R"(KnobControl/StepID = "1, 2" is not a whole number, read as 0)";
+        QTest::newRow("cut after the key") << QByteArray("[KnobControl]\nStepID=") << 0
+                                           << R"(KnobControl/StepID = "" is not a whole number, read as 0)";
+        QTest::newRow("missing") << QByteArray("[KnobControl]\n") << 0 << QString();
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff\x01\xfe", 4) << 0 << QString();
     }
     void settings()
     {
-        QFETCH(QVariant, stored);
+        QFETCH(QByteArray, file);
         QFETCH(int, id);
-        QSettings s(QDir::temp().filePath("knob_settings.ini"), QSettings::IniFormat);
-        s.clear();
-        if (stored.isValid())
-            s.setValue("KnobControl/StepID", stored);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("knob_settings.ini");
+        QVERIFY(zvtest::writeBytes(path, file));
+        QSettings s(path, QSettings::IniFormat);
         KnobControl k;
         k.setCurrentStepId(id); // unchanged ids still announce themselves
         QSignalSpy spy(&k, &KnobControl::stepChanged);
+        zvtest::MessageCapture messages;
         k.readSettings(&s);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), id);
+        const QString said = zvtest::settingsWarningProblem(messages.warnings(), "void KnobControl::readSettings(QSettings*)", path, problem);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
         k.setCurrentStepId(2);
         k.writeSettings(&s);
         QCOMPARE(s.value("KnobControl/StepID").type(), QVariant::Int);

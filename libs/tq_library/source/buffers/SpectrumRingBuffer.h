@@ -59,6 +59,24 @@ public:
         return true;
     }
 
+    // The same as readAll, the window handed in place instead of copied out: visit(head,
+    // headCount, tail) under the lock, with head the oldest headCount samples and tail the
+    // newest n - headCount (null when there are none).
+    template <typename Visit>
+    bool readAllInPlace(unsigned n, Visit&& visit)
+    {
+        if (n != m_capacity || !m_fresh.load())
+            return false;
+        SpinLocker locker(m_lock);
+        if (n != m_capacity || !m_fresh.load())
+            return false;
+        m_fresh.store(false);
+        const T* storage = m_storage.constData();
+        const unsigned headCount = m_capacity - m_write;
+        visit(storage + m_write, headCount, m_write > 0 ? storage : nullptr);
+        return true;
+    }
+
     // Empties the window (the panorama restarts its averaging from scratch).
     void clear()
     {

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 #include "file/IQSamples.h"
 
@@ -23,6 +27,10 @@ namespace {
 // The writer waits for a little more than one stream frame before it touches the disk.
 constexpr unsigned kMinPassBytes = 101;
 constexpr std::size_t kMaxHeaderBytes = sizeof(WaveHeader) + sizeof(WinradHeader) + 8;
+// Where the size fields lie in the file.
+constexpr off_t kRiffSizeOffset = offsetof(WaveHeader, riffSize);
+constexpr off_t kWaveDataSizeOffset = offsetof(WaveHeader, nextSize);
+constexpr off_t kHdsdrDataSizeOffset = sizeof(WaveHeader) + sizeof(WinradHeader) + 4;
 
 std::uint32_t toU32(double v)
 {
@@ -96,6 +104,7 @@ bool IQFile::open(const QString& fileName)
     m_dataBytes = 0;
     m_refusing.store(false);
     m_limitReached.store(false);
+    m_sizesFailed = false;
     m_open.store(true);
     start(QThread::InheritPriority);
     return true;
@@ -166,8 +175,10 @@ void IQFile::run()
         if (format != Own)
             scale(m_work, gain);
         const qint64 written = m_file.write(reinterpret_cast<const char*>(m_work.data()), n);
-        if (written > 0)
+        if (written > 0) {
             m_dataBytes += written - written % static_cast<qint64>(kIqFrameBytes);
+            writeSizes(m_dataBytes, format);
+        }
         if (written != static_cast<qint64>(n)) {
             // Keep the headers true to what is on disk rather than to what was sent.
             failed = true;
@@ -227,6 +238,27 @@ bool IQFile::writeHeaders(long long dataBytes, Format format)
         return false;
     }
     return true;
+}
+
+void IQFile::writeSizes(long long dataBytes, Format format)
+{
+    // After the samples they count, so the headers never claim a byte the disk has not
+    // taken: a recording whose process dies reads up to its last whole pass. pwrite leaves
+    // the file position, where the next pass appends, alone.
+    const std::uint32_t d = static_cast<std::uint32_t>(dataBytes);
+    const std::uint32_t riff = d + (format == Wave ? 36u : 100u);
+    const int fd = m_file.handle();
+    bool ok = ::pwrite(fd, &riff, sizeof riff, kRiffSizeOffset) == static_cast<ssize_t>(sizeof riff);
+    if (format != Own) {
+        const off_t at = format == Wave ? kWaveDataSizeOffset : kHdsdrDataSizeOffset;
+        ok = ::pwrite(fd, &d, sizeof d, at) == static_cast<ssize_t>(sizeof d) && ok;
+    }
+    if (!ok && !m_sizesFailed) {
+        m_sizesFailed = true;
+        qWarning() << __PRETTY_FUNCTION__
+                   << "Failed to keep the header sizes current; a crash would lose the recording's length:"
+                   << qt_error_string(errno);
+    }
 }
 
 void IQFile::fillWaveHeader(WaveHeader& header, long long dataBytes, Format format) const

@@ -79,6 +79,8 @@ private:
     void fillWinrHeader(WinradHeader& header) const;
     // Fills the headers and writes the whole header region at the current file position.
     bool writeHeaders(long long dataBytes, Format format);
+    // Rewrites only the size fields for dataBytes, in place.
+    void writeSizes(long long dataBytes, Format format);
     void finish();
     std::uint64_t dataLimit() const;
 
@@ -106,6 +108,7 @@ private:
     std::atomic<bool> m_limitReached{false};
     // Writer side.
     long long m_dataBytes = 0;
+    bool m_sizesFailed = false;
     std::vector<std::uint8_t> m_work;
 };
 

@@ -113,6 +113,68 @@ private slots:
         QCOMPARE(ring.isPrefilling(), prefilling);
     }
 
+    // Rule B (vector write, zero fill) and the read rule at their levels: a ring filled to
+    // exactly the high level still holds its consumer; one element more releases it. A read
+    // leaving exactly the low level holds it again; one more element stored does not.
+    void levelsAreExclusiveBoundaries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<unsigned>("stored");
+        QTest::addColumn<bool>("prefilling");
+        QTest::newRow("vector write to exactly the high level") << "vector" << 1200u << true;
+        QTest::newRow("vector write to one above") << "vector" << 1201u << false;
+        QTest::newRow("zero fill to exactly the high level") << "zeros" << 1200u << true;
+        QTest::newRow("zero fill to one above") << "zeros" << 1201u << false;
+        QTest::newRow("array write to exactly the high level") << "array" << 1200u << true;
+        QTest::newRow("array write to one above") << "array" << 1201u << false;
+    }
+    void levelsAreExclusiveBoundaries()
+    {
+        QFETCH(QString, kind);
+        QFETCH(unsigned, stored);
+        QFETCH(bool, prefilling);
+        Bytes ring(16384);
+        makeStreamRing(ring);
+        QVERIFY(ring.isPrefilling());
+        // 1000 first, then the rest, so the deciding write is not the ring's first one.
+        std::vector<std::uint8_t> first(1000, 3);
+        QVERIFY(ring.write(first));
+        QVERIFY(ring.isPrefilling());
+        const unsigned rest = stored - 1000;
+        std::vector<std::uint8_t> more(rest, 4);
+        if (kind == "vector")
+            QVERIFY(ring.write(more));
+        else if (kind == "zeros")
+            ring.writeZeros(rest);
+        else
+            ring.write(more.data(), static_cast<int>(rest));
+        QCOMPARE(ring.readAvailable(), stored);
+        QCOMPARE(ring.isPrefilling(), prefilling);
+    }
+
+    void readRuleAtTheLowLevel_data()
+    {
+        QTest::addColumn<unsigned>("left");
+        QTest::addColumn<bool>("prefilling");
+        QTest::newRow("exactly the low level left") << 400u << true;
+        QTest::newRow("one above the low level left") << 401u << false;
+        QTest::newRow("emptied") << 0u << true;
+    }
+    void readRuleAtTheLowLevel()
+    {
+        QFETCH(unsigned, left);
+        QFETCH(bool, prefilling);
+        Bytes ring(16384);
+        ring.setPrefill(true);
+        ring.setPrefillLevels(1200, 400);
+        std::vector<std::uint8_t> data(3000, 5);
+        QVERIFY(ring.write(data));
+        QVERIFY(!ring.isPrefilling());
+        QVERIFY(ring.read(data.data(), static_cast<int>(3000 - left)));
+        QCOMPARE(ring.readAvailable(), left);
+        QCOMPARE(ring.isPrefilling(), prefilling);
+    }
+
     void onceDropsTheHoldForGood()
     {
         CircularBuffer<Tamrel::complex<double>> ring(8192);

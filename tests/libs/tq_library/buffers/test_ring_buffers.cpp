@@ -91,6 +91,47 @@ private slots:
         QCOMPARE(back, data);
     }
 
+    // What the receiver and the microphone see when they restart their stream with clear():
+    // the samples written after it come back in order, whatever the ring held or where its
+    // indices stood before.
+    void clearStartsAfresh_data()
+    {
+        QTest::addColumn<unsigned>("written");
+        QTest::addColumn<unsigned>("read");
+        QTest::newRow("nothing read yet") << 300u << 0u;
+        QTest::newRow("part read") << 300u << 100u;
+        QTest::newRow("all read") << 300u << 300u;
+        QTest::newRow("indices past the seam") << 1000u << 990u;
+        QTest::newRow("full ring") << 1024u << 0u;
+    }
+    void clearStartsAfresh()
+    {
+        QFETCH(unsigned, written);
+        QFETCH(unsigned, read);
+        RingBuffer<int> ring(1024);
+        std::vector<int> old = sequence(written, -5000);
+        QVERIFY(ring.write(old.data(), written));
+        if (read > 0)
+            QVERIFY(ring.read(old.data(), read));
+
+        ring.clear();
+        QCOMPARE(ring.readAvailable(), 0u);
+        QCOMPARE(ring.writeAvailable(), 1024u);
+        std::vector<int> nothing(1);
+        QVERIFY2(!ring.read(nothing), "a cleared ring holds nothing");
+
+        // Two blocks after the clear, read back as the consumer reads: in order, no stale sample.
+        const std::vector<int> fresh = sequence(600, 1);
+        QVERIFY(ring.write(fresh.data(), 200));
+        QVERIFY(ring.write(fresh.data() + 200, 400));
+        std::vector<int> back(600);
+        QVERIFY(ring.read(back.data(), 150));
+        QVERIFY(ring.read(back.data() + 150, 450));
+        QCOMPARE(back, fresh);
+        QCOMPARE(ring.readAvailable(), 0u);
+        QVERIFY2(ring.write(sequence(1024, 0).data(), 1024), "the whole ring is free again");
+    }
+
     void blockLimits()
     {
         RingBuffer<int> ring(16);

@@ -58,6 +58,37 @@ private slots:
         }
     }
 
+    // The window becomes fresh with its 16384th sample and not one sample earlier, however
+    // the samples arrive; what it then hands out is exactly the samples written, oldest first.
+    void freshWithTheLastSample_data()
+    {
+        QTest::addColumn<unsigned>("block");
+        QTest::newRow("single samples") << 1u;
+        QTest::newRow("blocks of 7") << 7u;
+        QTest::newRow("stream blocks of 200") << 200u;
+        QTest::newRow("one block one short") << 16383u;
+    }
+    void freshWithTheLastSample()
+    {
+        QFETCH(unsigned, block);
+        Window w;
+        w.resize(16384);
+        std::vector<double> out(16384);
+        double next = 1;
+        unsigned written = 0;
+        while (written + block <= 16383) {
+            feed(w, next, block, block);
+            written += block;
+        }
+        if (written < 16383)
+            feed(w, next, 16383 - written, 16383 - written);
+        QVERIFY2(!w.readAll(out.data(), 16384), "16383 samples do not make a window");
+        feed(w, next, 1, 1);
+        QVERIFY2(w.readAll(out.data(), 16384), "the 16384th sample completes it");
+        QVERIFY(holdsNewest(out, next));
+        QCOMPARE(out.front(), 1.0);
+    }
+
     void wrongLengthFails_data()
     {
         QTest::addColumn<unsigned>("n");

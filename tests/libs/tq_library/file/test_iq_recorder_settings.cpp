@@ -11,6 +11,8 @@
 #include "file/IQRecorderConfigure.h"
 #include "file/IqRecorder.h"
 #include "file/IqRecorderOption.h"
+#include "support/MessageCapture.h"
+#include "support/SettingsWarnings.h"
 
 using tq::file::IQFile;
 
@@ -237,6 +239,62 @@ private slots:
         recorder.readSettings(&empty);
         QCOMPARE(recorder.path(), start);          // an empty stored path is ignored
         QCOMPARE(recorder.format(), IQFile::Own);  // format defaults to 0
+    }
+
+    // A stored layout that is no number reads as the default 0; one the form does not know,
+    // and a folder that is gone, leave the recorder as it was. Each is told once, with the
+    // store and the value.
+    void recorderReadsBadSettings_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<IQFile::Format>("format");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("sound") << QByteArray("[IqRecorder]\nformat=1\n") << IQFile::Wave << QString();
+        QTest::newRow("layout a word") << QByteArray("[IqRecorder]\nformat=hdsdr\n") << IQFile::Own
+                                       << R"(IqRecorder/format = "hdsdr" is not a whole number, read as 0)";
+        QTest::newRow("layout 3") << QByteArray("[IqRecorder]\nformat=3\n") << IQFile::Hdsdr
+                                  << "IqRecorder/format = 3 is outside 0..2, the layout stays 2";
+        QTest::newRow("layout -1") << QByteArray("[IqRecorder]\nformat=-1\n") << IQFile::Hdsdr
+                                   << "IqRecorder/format = -1 is outside 0..2, the layout stays 2";
+        // Cut to 32 bits, this number would be 1.
+        QTest::newRow("layout 2^32 + 1")
+            << QByteArray("[IqRecorder]\nformat=4294967297\n") << IQFile::Hdsdr
+            << "IqRecorder/format = 4294967297 is outside 0..2, the layout stays 2";
+        QTest::newRow("folder gone")
+            << QByteArray("[IqRecorder]\npath=@ByteArray(/no/such/folder)\nformat=2\n") << IQFile::Hdsdr
+            << R"(IqRecorder/path = "/no/such/folder" is no existing folder, recordings stay in )";
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff\x01\xfe", 4) << IQFile::Own << QString();
+    }
+    void recorderReadsBadSettings()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(IQFile::Format, format);
+        QFETCH(QString, problem);
+        const QString ini = m_dir.filePath(QStringLiteral("bad.ini"));
+        QVERIFY(zvtest::writeBytes(ini, file));
+        IqRecorder recorder;
+        recorder.options()->setFormat(IQFile::Hdsdr);
+        const QString start = recorder.path();
+        QSettings settings(ini, QSettings::IniFormat);
+        zvtest::MessageCapture messages;
+        recorder.readSettings(&settings);
+        QCOMPARE(recorder.format(), format);
+        QCOMPARE(recorder.path(), start);
+        const QString said = zvtest::settingsWarningProblem(messages.warnings(), "void IqRecorder::readSettings(QSettings*)", ini, problem);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    }
+
+    void recorderRefusesNoSettings()
+    {
+        IqRecorder recorder;
+        zvtest::MessageCapture messages;
+        recorder.readSettings(nullptr);
+        recorder.writeSettings(nullptr);
+        QCOMPARE(messages.warnings().size(), 2);
+        QVERIFY(
+            messages.containsIgnoringBlanks("void IqRecorder::readSettings(QSettings*) no settings given"));
+        QVERIFY(
+            messages.containsIgnoringBlanks("void IqRecorder::writeSettings(QSettings*) no settings given"));
     }
 
     void recorderIsOneObject()

@@ -40,7 +40,7 @@ struct Counter
 // An object whose calls can be held open, to put a call in progress on another thread.
 struct Parkable
 {
-    void park(std::promise<void>& entered, std::shared_future<void> release)
+    void park(std::promise<void>& entered, std::shared_future<void> release) const
     {
         entered.set_value();
         release.wait();
@@ -51,10 +51,16 @@ struct Parkable
 class CallInProgress
 {
 public:
-    explicit CallInProgress(const safe_ptr<Parkable>& handle) : m_release(m_gate.get_future().share())
+    explicit CallInProgress(const safe_ptr<Parkable>& handle, bool reading = false)
+        : m_release(m_gate.get_future().share())
     {
         std::future<void> entered = m_entered.get_future();
-        m_thread = std::thread([this, handle] { handle.get_for_write()->park(m_entered, m_release); });
+        m_thread = std::thread([this, handle, reading] {
+            if (reading)
+                handle.get_for_read()->park(m_entered, m_release);
+            else
+                handle.get_for_write()->park(m_entered, m_release);
+        });
         entered.wait();
     }
     ~CallInProgress()
@@ -107,6 +113,36 @@ private slots:
         t2.join();
         QCOMPARE(a.get_for_read()->value, 400);
         QCOMPARE(a.get_for_read()->maxInside.load(), 1);
+    }
+
+    // There is no shared mode: a read waits for a write in progress on another thread, a
+    // write for a read, and a read for a read.
+    void readsAndWritesExcludeEachOther_data()
+    {
+        QTest::addColumn<bool>("heldReading");
+        QTest::addColumn<bool>("nextReading");
+        QTest::newRow("a read waits for a write") << false << true;
+        QTest::newRow("a write waits for a read") << true << false;
+        QTest::newRow("a read waits for a read") << true << true;
+    }
+    void readsAndWritesExcludeEachOther()
+    {
+        QFETCH(bool, heldReading);
+        QFETCH(bool, nextReading);
+        auto a = make_safe_ptr<Parkable>();
+        const safe_ptr<Parkable> b = a;
+        CallInProgress call(a, heldReading);
+        std::future<void> next = std::async(std::launch::async, [&] {
+            if (nextReading)
+                (void)b.get_for_read();
+            else
+                (void)b.get_for_write();
+        });
+        const bool early = next.wait_for(std::chrono::milliseconds(150)) == std::future_status::ready;
+        call.release();
+        const bool later = next.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        QVERIFY2(!early, "the second call went ahead while the first was in progress");
+        QVERIFY2(later, "the second call never got the lock");
     }
 
     void reentrantCallDoesNotDeadlock()

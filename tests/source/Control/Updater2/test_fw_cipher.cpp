@@ -65,6 +65,25 @@ private slots:
         QCOMPARE(FirmwareUpdater::Crc32(reinterpret_cast<const uchar*>(input.constData()), quint64(input.size())), expected);
     }
 
+    // Zeros appended in a few steps give what the table gives byte by byte.
+    void crcOfAppendedZeros_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("zeros");
+        QTest::newRow("nothing appended") << QByteArray("123456789") << 0;
+        QTest::newRow("one zero") << QByteArray("123456789") << 1;
+        QTest::newRow("seven zeros") << QByteArray("\xff\x00\x5a", 3) << 7;
+        QTest::newRow("empty head, a block of zeros") << QByteArray() << 1024;
+        QTest::newRow("a short image padded to the flash") << QByteArray(1000, '\x3c') << 458748 - 1000;
+    }
+    void crcOfAppendedZeros()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, zeros);
+        const QByteArray whole = head + QByteArray(zeros, '\0');
+        QCOMPARE(crc::crc32AppendZeros(crc::crc32(head), quint64(zeros)), crc::crc32(whole));
+    }
+
     void crcTableEntries()
     {
         // Entries of the reflected table as zlib publishes them.

@@ -5,6 +5,7 @@
 #include "Common.h"
 #include "Control/ATU/AtuMemory.h"
 #include "support/MessageCapture.h"
+#include "support/SettingsWarnings.h"
 
 using tq::atu::AtuMemory;
 
@@ -191,6 +192,9 @@ private slots:
         QCOMPARE(QFileInfo(memoryFile()).absolutePath(), Common::settingsPath());
     }
 
+    // What the file holds, read back: what is sound is taken, what is not reads as the
+    // documented default (0, false) or keeps its low 16 bits, and one warning names the file
+    // and every value that fell back. Reading never writes the file.
     void reads_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -202,8 +206,13 @@ private slots:
             "[Zavrin2DX_ATU]\ncell_142\\C=37\ncell_142\\D=true\ncell_142\\L=1210\n")
                                   << qint64(7100000) << text(state(1210, 37, 1)) << QString();
         QTest::newRow("L 70000 keeps 16 bits")
-            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=70000\ncell_7\\C=5\n") << qint64(350000)
-            << text(state(4464, 5, 0)) << "out of range";
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=70000\ncell_7\\C=5\ncell_7\\D=false\n")
+            << qint64(350000) << text(state(4464, 5, 0))
+            << "Zavrin2DX_ATU/cell_7/L = 70000 is outside 0..65535, its low 16 bits 4464 kept";
+        QTest::newRow("C -1 keeps 16 bits")
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=1\ncell_7\\C=-1\ncell_7\\D=false\n") << qint64(350000)
+            << text(state(1, 65535, 0))
+            << "Zavrin2DX_ATU/cell_7/C = -1 is outside 0..65535, its low 16 bits 65535 kept";
         QTest::newRow("cell_601 is no cell") << QByteArray("[Zavrin2DX_ATU]\ncell_601\\L=4\ncell_601\\C=5\n")
                                              << qint64(30000000) << QStringLiteral("empty") << QString();
         QTest::newRow("Cell_7 is no cell") << QByteArray("[Zavrin2DX_ATU]\nCell_7\\L=4\nCell_7\\C=5\n")
@@ -212,13 +221,27 @@ private slots:
                                             << QStringLiteral("empty") << QString();
         QTest::newRow("L not a number")
             << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=abc\ncell_7\\C=5\ncell_7\\D=false\n") << qint64(350000)
-            << text(state(0, 5, 0)) << "not a number";
-        QTest::newRow("missing keys read as 0") << QByteArray("[Zavrin2DX_ATU]\ncell_7\\X=1\n")
-                                                << qint64(350000) << text(state(0, 0, 0)) << QString();
+            << text(state(0, 5, 0)) << R"(Zavrin2DX_ATU/cell_7/L = "abc" is not a whole number, read as 0)";
+        QTest::newRow("D a word") << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=3\ncell_7\\C=5\ncell_7\\D=yes\n")
+                                  << qint64(350000) << text(state(3, 5, 0))
+                                  << R"(Zavrin2DX_ATU/cell_7/D = "yes" is not true or false, read as false)";
+        QTest::newRow("missing keys read as 0")
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\X=1\n") << qint64(350000) << text(state(0, 0, 0))
+            << "Zavrin2DX_ATU/cell_7/L is missing, read as 0";
+        QTest::newRow("cut inside the last key")
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\C=37\ncell_7\\D=true\ncell_7\\") << qint64(350000)
+            << text(state(0, 37, 1)) << "Zavrin2DX_ATU/cell_7/L is missing, read as 0";
+        QTest::newRow("cut inside the group name")
+            << QByteArray("[Zavrin2DX_A") << qint64(350000) << QStringLiteral("empty")
+            << "the file holds lines that are no INI settings";
         QTest::newRow("other group") << QByteArray("[Other]\ncell_7\\L=4\n") << qint64(350000)
-                                     << QStringLiteral("empty") << QString();
+                                     << QStringLiteral("empty") << "the file has no group [Zavrin2DX_ATU]";
         QTest::newRow("not INI at all") << QByteArray("\x01\x02garbage[[[\n=\\\\\n") << qint64(350000)
-                                        << QStringLiteral("empty") << QString();
+                                        << QStringLiteral("empty") << "the file has no group [Zavrin2DX_ATU]";
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe\x7f\x00\x10\x80\x01", 8) << qint64(350000)
+                                        << QStringLiteral("empty") << "the file has no group [Zavrin2DX_ATU]";
+        QTest::newRow("empty") << QByteArray() << qint64(350000) << QStringLiteral("empty")
+                               << "the file is empty";
     }
 
     void reads()
@@ -234,8 +257,40 @@ private slots:
         m.restore();
         m.setEnable(true);
         QCOMPARE(text(at(m, hz)), expected);
-        if (!warning.isEmpty())
-            QVERIFY2(capture.contains(warning), qPrintable(capture.messages().join('\n')));
+        const QString said = zvtest::settingsWarningProblem(capture.warnings(), "void tq::atu::AtuMemory::readSettings(QSettings*)", memoryFile(), warning);
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QFile f(memoryFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    // A memory in which every cell is garbled still gives one warning, not one per value.
+    void everyCellGarbled()
+    {
+        QByteArray content("[Zavrin2DX_ATU]\n");
+        for (int i = 0; i < AtuMemory::kCellCount; ++i)
+            content += QStringLiteral("cell_%1\\L=x\ncell_%1\\C=y\ncell_%1\\D=z\n").arg(i).toLatin1();
+        QVERIFY(writeFile(content));
+        AtuMemory m;
+        zvtest::MessageCapture capture;
+        m.restore();
+        QCOMPARE(capture.warnings().size(), 1);
+        QVERIFY2(capture.warnings().first().endsWith(
+                     QStringLiteral("and %1 more").arg(3 * AtuMemory::kCellCount - 8)),
+            qPrintable(capture.warnings().first()));
+        m.setEnable(true);
+        QCOMPARE(text(at(m, 30000000)), text(state(0, 0, 0)));
+    }
+
+    // A memory with no cell filled yet writes nothing a later read would take for damage.
+    void nothingToSave()
+    {
+        AtuMemory m;
+        m.save();
+        AtuMemory back;
+        zvtest::MessageCapture capture;
+        back.restore();
+        QVERIFY2(capture.warnings().isEmpty(), qPrintable(capture.warnings().join('\n')));
     }
 
     void directionAndReserved()

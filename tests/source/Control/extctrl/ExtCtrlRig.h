@@ -1,5 +1,5 @@
 #pragma once
-// External control on a bare options form with the fake host manager. The emitted states and
+// External control on the options panel with the fake host manager. The emitted states and
 // the manager's calls land in one ordered log (the manager's recorder), so a test sees which
 // came first. Boxes are found by the object names the page's naming rule gives, never through
 // the class's own tables.
@@ -88,16 +88,9 @@ public:
     fakehost::FakeDeviceManager manager;
     std::unique_ptr<ExtControl> ext;
 
-    // linkGrids: the options panel's own link, made here as the panel makes it: "Enable"
-    // enables both grids, which start disabled.
-    explicit Rig(bool linkGrids = true)
+    // The panel as the root builds it: its grids start disabled and follow "Enable".
+    Rig()
     {
-        if (linkGrids) {
-            QObject::connect(ui.chbExtCtrlEnable, &QCheckBox::toggled, ui.gbExtCtrlTx, &QWidget::setEnabled);
-            QObject::connect(ui.chbExtCtrlEnable, &QCheckBox::toggled, ui.gbExtCtrlRx, &QWidget::setEnabled);
-            ui.gbExtCtrlTx->setEnabled(false);
-            ui.gbExtCtrlRx->setEnabled(false);
-        }
         ext = std::make_unique<ExtControl>(&options, nullptr);
         recordEmissions(*ext, manager.calls());
     }

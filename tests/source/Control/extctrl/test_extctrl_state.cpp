@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(hostLog(), (QStringList { emittedEntry(QByteArray(26, '\0')), enableEntry(false) }));
     }
 
-    // A user's click, once "Enable" has enabled the grids (the panel's link, made by the rig).
+    // A user's click, once "Enable" has enabled the grids through the panel's own link.
     void userClicksReachTheManagerAndTheState()
     {
         Rig rig;

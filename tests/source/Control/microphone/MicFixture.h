@@ -4,12 +4,12 @@
 // drains what it hands on.
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QObject>
 #include <QThread>
 #include <QVector>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "Control/MicrophoneZavrin2.h"
@@ -66,7 +66,7 @@ public:
     {
         clock.start();
         connection = QObject::connect(mic(), &MicrophoneZavrin2::buttons, [this](const QByteArray& p) {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             log.append({ clock.nsecsElapsed(), p, QThread::currentThread() });
         });
     }
@@ -75,17 +75,17 @@ public:
     qint64 now() const { return clock.nsecsElapsed(); }
     QVector<Entry> entries() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return log;
     }
     int count() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return log.size();
     }
     int firstActive() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         for (int i = 0; i < log.size(); ++i)
             if (log[i].packet == expectedPacket(true))
                 return i;
@@ -93,13 +93,14 @@ public:
     }
     void clear()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         log.clear();
     }
 
 private:
     QElapsedTimer clock;
-    mutable QMutex mutex;
+    // A standard mutex, so that ThreadSanitizer sees the ordering it gives.
+    mutable std::mutex mutex;
     QVector<Entry> log;
     QMetaObject::Connection connection;
 };

@@ -48,7 +48,8 @@ private slots:
     {
         QVERIFY(setVoiceDir(false));
         voiceRecorder rec(0);
-        QTest::ignoreMessage(QtWarningMsg, "VoiceRecorder0 : Can't open file for read!");
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^VoiceRecorder0 : Can't open file for read! " + QRegularExpression::escape(voicePath(0))));
         QVERIFY(!rec.onPlay(true));
         QVERIFY(!QDir(voiceDir()).exists());
     }

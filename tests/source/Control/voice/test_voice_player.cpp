@@ -39,28 +39,47 @@ class TestVoicePlayer : public QObject
 private slots:
     void init() { QVERIFY(setVoiceDir(true)); }
 
+    // Each refusal keeps the recorder's own words, then names the file and what is wrong.
     void readerRefusals_data()
     {
         QTest::addColumn<uint>("receiver");
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("reason");
 
         const QString bad = "VoiceRecorder : file for read -> bad wave header!";
         const QByteArray samples = sampleBytes(constant(10, 0.5, 0.5));
-        QTest::newRow("rate 39063") << 1u << true << header(160, 39063) + samples << bad;
-        QTest::newRow("format tag 3") << 1u << true << header(160, 39062, 3) + samples << bad;
-        QTest::newRow("wrong RIFF tag") << 1u << true << "RIFX" + header(160).mid(4) + samples << bad;
-        QTest::newRow("wrong data tag")
-            << 1u << true << header(160).left(60) + "DATA" + le64(160) + samples << bad;
-        QTest::newRow("1 byte") << 1u << true << QByteArray("R") << bad;
-        QTest::newRow("71 bytes, tags and rate present") << 1u << true << header(0).left(71) << bad;
-        QTest::newRow("empty file") << 1u << true << QByteArray()
-                                    << "VoiceRecorder : file for read is empty!";
+        QTest::newRow("rate 39063") << 1u << true << header(160, 39063) + samples << bad
+                                    << "sample rate 39063, not 39062";
+        QTest::newRow("rate 0") << 1u << true << header(160, 0) + samples << bad
+                                << "sample rate 0, not 39062";
+        QTest::newRow("format tag 3")
+            << 1u << true << header(160, 39062, 3) + samples << bad << "format tag 3, not 1";
+        QTest::newRow("wrong RIFF tag") << 1u << true << "RIFX" + header(160).mid(4) + samples << bad
+                                        << R"(bytes 0-3 hold "RIFX", not "RIFF")";
+        QTest::newRow("wrong WAVE tag")
+            << 1u << true << header(160).left(16) + "wave" + header(160).mid(20) + samples << bad
+            << R"(bytes 16-19 hold "wave", not "WAVE")";
+        QTest::newRow("wrong fmt tag")
+            << 1u << true << header(160).left(20) + QByteArray("fmt\0", 4) + header(160).mid(24) + samples
+            << bad << R"(bytes 20-23 hold "fmt\x00", not "fmt ")";
+        QTest::newRow("wrong data tag") << 1u << true << header(160).left(60) + "DATA" + le64(160) + samples
+                                        << bad << R"(bytes 60-63 hold "DATA", not "data")";
+        QTest::newRow("binary garbage")
+            << 1u << true << QByteArray("\xff\xfe\x00\x01garbage", 11).repeated(12) << bad
+            << R"(bytes 0-3 hold "\xff\xfe\x00\x01", not "RIFF")";
+        QTest::newRow("1 byte") << 1u << true << QByteArray("R") << bad << "only 1 of the 72 header bytes";
+        QTest::newRow("71 bytes, tags and rate present")
+            << 1u << true << header(0).left(71) << bad << "only 71 of the 72 header bytes";
+        QTest::newRow("empty file") << 1u << true << QByteArray() << "VoiceRecorder : file for read is empty!"
+                                    << "no bytes";
         QTest::newRow("missing file, receiver 0")
-            << 0u << false << QByteArray() << "VoiceRecorder0 : Can't open file for read!";
+            << 0u << false << QByteArray() << "VoiceRecorder0 : Can't open file for read!"
+            << "No such file";
         QTest::newRow("missing file, receiver 1")
-            << 1u << false << QByteArray() << "VoiceRecorder1 : Can't open file for read!";
+            << 1u << false << QByteArray() << "VoiceRecorder1 : Can't open file for read!"
+            << "No such file";
     }
 
     void readerRefusals()
@@ -69,6 +88,7 @@ private slots:
         QFETCH(bool, present);
         QFETCH(QByteArray, content);
         QFETCH(QString, warning);
+        QFETCH(QString, reason);
         if (present)
             QVERIFY(writeFile(voicePath(receiver), content));
         voiceRecorder rec(receiver);
@@ -79,7 +99,10 @@ private slots:
         zvtest::MessageCapture messages;
         QVERIFY(!rec.onPlay(true));
         QCOMPARE(taken(spy), (Signals { { receiver, false } }));
-        QCOMPARE(messages.warnings(), QStringList { warning });
+        QCOMPARE(messages.warnings().size(), 1);
+        const QString said = messages.warnings().first();
+        QVERIFY2(said.startsWith(warning + ' ' + voicePath(receiver) + ": "), qPrintable(said));
+        QVERIFY2(said.contains(reason), qPrintable(said));
         QVERIFY(!rec.isPlay());
         QVERIFY(!rec.isOpen());
         // Nothing of the refused file reaches a block.
@@ -87,6 +110,60 @@ private slots:
         Block b = original;
         rec.process(b.data(), 200, true);
         QVERIFY(std::memcmp(b.data(), original.data(), sizeof(Sample) * 200) == 0);
+        // Nor is the user's file touched.
+        if (present) {
+            QFile f(voicePath(receiver));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), content);
+        }
+    }
+
+    // A message whose header does not count what the file holds, or whose last sample is cut,
+    // was cut short or never finished (a crash mid-recording): it still plays, every byte
+    // after the header as before, and one warning says what is wrong with it.
+    void incompleteMessages_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<QString>("reason");
+
+        const QByteArray ten = sampleBytes(constant(10, 0.5, 0.5));
+        QTest::newRow("whole") << header(160) + ten << 10 << QString();
+        QTest::newRow("never finished")
+            << header(0) + ten << 10 << "its header counts 0 sample bytes, the file holds 160";
+        QTest::newRow("cut short") << header(3200) + ten << 10
+                                   << "its header counts 3200 sample bytes, the file holds 160";
+        QTest::newRow("last sample cut")
+            << header(160) + ten.left(152) << 10
+            << "its header counts 160 sample bytes, the file holds 152, its last 8 "
+               "bytes are part of a sample";
+        QTest::newRow("cut inside a sample")
+            << header(163) + ten + QByteArray(3, 'x') << 10 << "its last 3 bytes are part of a sample";
+    }
+    void incompleteMessages()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, samples);
+        QFETCH(QString, reason);
+        QVERIFY(writeFile(voicePath(0), content));
+        voiceRecorder rec(0);
+        zvtest::MessageCapture messages;
+        QVERIFY(rec.onPlay(true));
+        if (reason.isEmpty()) {
+            QVERIFY2(messages.warnings().isEmpty(), qPrintable(messages.warnings().join('\n')));
+        } else {
+            QCOMPARE(messages.warnings().size(), 1);
+            const QString said = messages.warnings().first();
+            QVERIFY2(said.startsWith("VoiceRecorder : file for read is incomplete! " + voicePath(0) + ": "),
+                qPrintable(said));
+            QVERIFY2(said.contains(reason), qPrintable(said));
+        }
+        // Every whole sample plays; the rest of the block is silence.
+        Block b = constant(200, 0.25, 0.25);
+        rec.process(b.data(), 200, false);
+        QVERIFY(!rec.isPlay());
+        QVERIFY(b[std::size_t(samples - 1)].re > 0.0);
+        QCOMPARE(b[std::size_t(samples + 1)].re, 0.0);
     }
 
     // The message is read into memory whole, so a file beyond a gigabyte of samples is
@@ -101,7 +178,10 @@ private slots:
         zvtest::MessageCapture messages;
         QVERIFY(!rec.onPlay(true));
         QCOMPARE(taken(spy), (Signals { { 0u, false } }));
-        QCOMPARE(messages.warnings(), QStringList { "VoiceRecorder : file for read is too long!" });
+        QCOMPARE(messages.warnings().size(), 1);
+        QVERIFY2(messages.warnings().first().startsWith(
+                     "VoiceRecorder : file for read is too long! " + voicePath(0) + ": "),
+            qPrintable(messages.warnings().first()));
         QVERIFY(!rec.isPlay());
     }
 

@@ -1,13 +1,18 @@
 // Fast-convolution FIR filters: FFT size, overlap-add continuity, splitting, band-pass
 // response measured with tones and impulses, refused designs and blocks.
 #include <QtTest>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Dsp/orvxFastFir.h"
 #include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
+#include "support/AllocationCounter.h"
 #include "support/MessageCapture.h"
+#include "vector/tqv.h"
 
 using zvtest::bitIdentical;
 using zvtest::Cplx;
@@ -39,6 +44,59 @@ template <typename Filter> double toneGainDb(Filter& f, double hz)
     return zvtest::toneLevelDb(x.data() + 3808, 8192, hz / kRate);
 }
 
+// The kernel a design applies, from the formulas: the windowed taps divided by m and by N,
+// where N is the transform of the whole kernel on one piece (the smallest power of two not
+// below taps + length - 1) and m the largest of the 2N real and imaginary parts of the
+// taps' N-point spectrum divided by N: signed for the WFM filter, by magnitude for the
+// fixed one.
+std::vector<Cplx> designedKernel(bool fixed, zvtest::FirKind kind, double f1, double f2, int taps, int length)
+{
+    int n = 1;
+    int order = 0;
+    while (n < taps + length - 1) {
+        n <<= 1;
+        ++order;
+    }
+    auto h = zvtest::fastFirTaps(kind, f1, f2, taps);
+    std::vector<tqv::c64> padded(static_cast<std::size_t>(n), tqv::c64 { 0, 0 }), bins(padded.size());
+    for (int t = 0; t < taps; ++t)
+        padded[static_cast<std::size_t>(t)] = { h[t].re, h[t].im };
+    tqv::FftSpec_C_64fc* spec = nullptr;
+    tqv::fftInit_C_64fc(&spec, order);
+    tqv::fftFwd_CToC_64fc(padded.data(), bins.data(), spec);
+    tqv::fftFree_C_64fc(spec);
+    double m = fixed ? 0.0 : bins[0].re;
+    for (const tqv::c64& b : bins)
+        m = fixed ? std::max({ m, std::fabs(b.re), std::fabs(b.im) }) : std::max({ m, b.re, b.im });
+    for (Cplx& c : h)
+        c = { c.re / (m * n), c.im / (m * n) };
+    return h;
+}
+
+// The WFM filter's band-pass kernel for a design.
+std::vector<Cplx> bandPassKernel(double low, double high, unsigned taps, unsigned length)
+{
+    return designedKernel(false, zvtest::FirKind::BandPass, low, high, static_cast<int>(taps), static_cast<int>(length));
+}
+
+// y[from..) += the convolution of x[from..to) (zero outside) with h.
+void convolveInto(std::vector<Cplx>& y, const std::vector<Cplx>& x, std::size_t from, std::size_t to,
+    const std::vector<Cplx>& h)
+{
+    for (std::size_t n = from; n < y.size(); ++n) {
+        double re = 0, im = 0;
+        const std::size_t first = n + 1 > h.size() ? std::max(from, n + 1 - h.size()) : from;
+        for (std::size_t m = first; m <= n && m < to; ++m) {
+            const Cplx a = h[n - m];
+            const Cplx b = x[m];
+            re += a.re * b.re - a.im * b.im;
+            im += a.re * b.im + a.im * b.re;
+        }
+        y[n].re += re;
+        y[n].im += im;
+    }
+}
+
 } // namespace
 
 class TestFastFir : public QObject
@@ -46,6 +104,8 @@ class TestFastFir : public QObject
     Q_OBJECT
 
 private slots:
+    // The one transform of the whole kernel: the smallest power of two that holds a piece
+    // convolved with it. The kernel's gain is still set on a transform of that size.
     void fftSizeRule_data()
     {
         QTest::addColumn<unsigned>("taps");
@@ -65,18 +125,58 @@ private slots:
         QFETCH(unsigned, length);
         QFETCH(unsigned, size);
         QCOMPARE(fastFirFftSize(taps, length), size);
+    }
 
+    // Which form each kernel runs in and the transform it runs on (fftSize()): the whole
+    // kernel in one transform of the size above where that is cheaper, else partitions of
+    // whole blocks, each pair of transforms of the smallest power of two that holds a block
+    // convolved with one partition. Long kernels on short blocks go in partitions; a
+    // kernel that fits a transform twice the block's size, and the receiver's anti-alias
+    // filter on its long blocks, stay whole.
+    void formChoice_data()
+    {
+        QTest::addColumn<unsigned>("taps");
+        QTest::addColumn<unsigned>("length");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<unsigned>("size");
+        QTest::newRow("31/200 whole") << 31u << 200u << false << 256u;
+        QTest::newRow("300/200 whole") << 300u << 200u << false << 512u;
+        QTest::newRow("450/200 split") << 450u << 200u << true << 512u;
+        QTest::newRow("500/200 split") << 500u << 200u << true << 512u;
+        QTest::newRow("1537/200 split") << 1537u << 200u << true << 512u;
+        QTest::newRow("1850/200 split") << 1850u << 200u << true << 512u;
+        QTest::newRow("7681/200 split in 800s") << 7681u << 200u << true << 1024u;
+        QTest::newRow("1500/1600 whole") << 1500u << 1600u << false << 4096u;
+        QTest::newRow("13/4 whole") << 13u << 4u << false << 16u;
+    }
+    void formChoice()
+    {
+        QFETCH(unsigned, taps);
+        QFETCH(unsigned, length);
+        QFETCH(bool, split);
+        QFETCH(unsigned, size);
         FastFirWFM f;
-        QVERIFY(f.init(-0.1, 0.1, taps));
-        QCOMPARE(f.fftSize(), fastFirFftSize(taps, 200));
         f.setSignalLength(length);
-        QCOMPARE(f.signalLength(), length);
+        QVERIFY(f.init(-0.1, 0.1, taps));
+        QCOMPARE(f.partitioned(), split);
         QCOMPARE(f.fftSize(), size);
-
         if (length == 200) {
             orvxFastFir o;
             QVERIFY(o.init(orvxFastFir::FiterType::BandPass, -0.1, 0.1, taps));
+            QCOMPARE(o.partitioned(), split);
             QCOMPARE(o.fftSize(), size);
+            // A new block length redesigns for it; a kernel shorter than one block is whole.
+            f.setSignalLength(1600);
+            if (taps < 1600) {
+                QCOMPARE(f.fftSize(), fastFirFftSize(taps, 1600));
+                QVERIFY(!f.partitioned());
+            }
+        }
+        // Keeping every 8th output needs the whole kernel's transform.
+        if (length == 1600) {
+            QVERIFY(f.setDecimation(8));
+            QVERIFY(!f.partitioned());
+            QCOMPARE(f.fftSize(), 4096u);
         }
     }
 
@@ -229,6 +329,205 @@ private slots:
         QVERIFY(bitIdentical(x, before));
     }
 
+    // Against a direct convolution, within 1e-12 of the output's peak: long and short
+    // kernels, whole and in partitions, calls of irregular lengths (1 up to 16384 samples,
+    // pieces that straddle the partitions' blocks), and events between calls: a clear()
+    // starts from nothing; a redesign (band, tap count, form or block length) filters the
+    // input after it with the new kernel while the tail of the input before it plays out
+    // with the old one, as the reference adds them.
+    void matchesDirectConvolution_data()
+    {
+        QTest::addColumn<unsigned>("taps");
+        QTest::addColumn<QList<int>>("calls");
+        // Events, by the call they come before: 0 none, 1 clear, 2 new band, 3 new tap
+        // count (another partition layout: 6001 partitions of 800 for 7681, the whole
+        // kernel for 1537), 4 block length 333, 5 back to the first design, 6 a tap count of
+        // the same layout (7601).
+        QTest::addColumn<QList<int>>("events");
+        const QList<int> steady { 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200 };
+        const QList<int> ragged { 1, 199, 200, 37, 563, 16384, 200, 7, 1000, 200, 3333, 2 };
+        const QList<int> none { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+        QTest::newRow("7681 taps, blocks of 200") << 7681u << steady << none;
+        QTest::newRow("7681 taps, ragged calls") << 7681u << ragged << none;
+        QTest::newRow("1537 taps, ragged calls") << 1537u << ragged << none;
+        QTest::newRow("500 taps, ragged calls") << 500u << ragged << none;
+        QTest::newRow("7681 taps, clear, band, taps, length, back")
+            << 7681u << ragged << QList<int> { 0, 0, 1, 0, 2, 6, 3, 0, 4, 0, 5, 0 };
+        QTest::newRow("1537 taps, whole and split")
+            << 1537u << steady << QList<int> { 0, 3, 0, 5, 0, 2, 1, 3, 4, 5, 0, 0 };
+        QTest::newRow("1537 taps, split to whole between two blocks")
+            << 1537u << steady << QList<int> { 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    }
+    void matchesDirectConvolution()
+    {
+        QFETCH(unsigned, taps);
+        QFETCH(QList<int>, calls);
+        QFETCH(QList<int>, events);
+        struct Design {
+            double low, high;
+            unsigned taps, length;
+        };
+        const Design first { -5000 / kRate, 5000 / kRate, taps, 200 };
+        const Design designs[] = {
+            first,
+            first, // clear
+            { -3000 / kRate, -60 / kRate, taps, 200 },
+            { -5000 / kRate, 5000 / kRate, taps == 7681 ? 6001u : 101u, 200 },
+            { -5000 / kRate, 5000 / kRate, taps, 333 },
+            first,
+            { -4000 / kRate, 4500 / kRate, 7601u, 200 },
+        };
+        int total = 0;
+        for (int n : calls)
+            total += n;
+        const auto x = randomBlock(total, 41);
+        std::vector<Cplx> want(static_cast<std::size_t>(total), Cplx { 0, 0 });
+        auto got = x;
+
+        FastFirWFM f;
+        QVERIFY(f.init(first.low, first.high, first.taps));
+        Design current = first;
+        std::vector<Cplx> h = bandPassKernel(first.low, first.high, first.taps, first.length);
+        std::size_t segment = 0; // where the input of the current kernel starts
+        std::size_t done = 0;
+        for (int i = 0; i < calls.size(); ++i) {
+            const int event = events[i];
+            if (event != 0) {
+                convolveInto(want, x, segment, done, h);
+                segment = done;
+                if (event == 1) {
+                    f.clear();
+                    // Nothing from before the clear reaches later outputs.
+                    std::fill(want.begin() + static_cast<std::ptrdiff_t>(done), want.end(), Cplx { 0, 0 });
+                } else {
+                    current = designs[event];
+                    if (current.length != f.signalLength())
+                        f.setSignalLength(current.length);
+                    QVERIFY(f.init(current.low, current.high, current.taps));
+                    h = bandPassKernel(current.low, current.high, current.taps, current.length);
+                }
+            }
+            QVERIFY(f.process(got.data() + done, static_cast<unsigned>(calls[i])));
+            done += static_cast<std::size_t>(calls[i]);
+        }
+        convolveInto(want, x, segment, done, h);
+        double peak = 0;
+        for (const Cplx& c : want)
+            peak = std::max({ peak, std::fabs(c.re), std::fabs(c.im) });
+        const double worst = zvtest::maxAbsDiff(want, got);
+        QVERIFY2(worst <= 1e-12 * peak, qPrintable(QString("deviation %1 of a peak %2").arg(worst).arg(peak)));
+    }
+
+    // The two-phase redesign, as an owner that holds a lock around process() uses it: the
+    // design is prepared outside the lock while the filter runs on, then installed under the
+    // lock; installing allocates nothing and hands the replaced design back, to be dropped
+    // after the lock is let go. The output is the same as with init at the same block, and
+    // preparing alone changes nothing. For both filters, within one partition layout, into
+    // another and between the whole kernel and partitions.
+    void twoPhaseRedesign_data()
+    {
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<unsigned>("fromTaps");
+        QTest::addColumn<unsigned>("toTaps");
+        for (bool fixed : { false, true }) {
+            const char* who = fixed ? "Fir" : "WFM";
+            QTest::newRow(qPrintable(QString("%1 7681, new band").arg(who))) << fixed << 7681u << 7681u;
+            QTest::newRow(qPrintable(QString("%1 7681 to 1537").arg(who))) << fixed << 7681u << 1537u;
+            QTest::newRow(qPrintable(QString("%1 101 to 7681").arg(who))) << fixed << 101u << 7681u;
+            QTest::newRow(qPrintable(QString("%1 1537 to 101").arg(who))) << fixed << 1537u << 101u;
+        }
+    }
+    void twoPhaseRedesign()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(unsigned, fromTaps);
+        QFETCH(unsigned, toTaps);
+        constexpr int kBlocks = 120;
+        const auto input = randomBlock(200 * kBlocks, 77);
+        const double low = -3000 / kRate;
+        const double high = -60 / kRate;
+        FastFirWFM w;
+        orvxFastFir o;
+        auto init = [&](unsigned taps, double f1, double f2) {
+            return fixed ? o.init(orvxFastFir::FiterType::BandPass, f1, f2, taps) : w.init(f1, f2, taps);
+        };
+        auto prepare = [&](unsigned taps) {
+            return fixed ? o.prepare(orvxFastFir::FiterType::BandPass, low, high, taps) : w.prepare(low, high, taps);
+        };
+        auto install = [&](std::unique_ptr<FastFirDesign> d) {
+            return fixed ? o.install(std::move(d)) : w.install(std::move(d));
+        };
+        auto process = [&](Cplx* block) {
+            if (fixed)
+                o.process(block, 200);
+            else
+                w.process(block, 200);
+        };
+
+        // The owner's processing thread filters block after block under its lock, while this
+        // (the setter's) thread prepares; the install comes in between two blocks.
+        QVERIFY(init(fromTaps, -5000 / kRate, 5000 / kRate));
+        auto got = input;
+        std::mutex lock;
+        std::atomic<int> filtered { 0 };
+        std::atomic<bool> installed { false };
+        std::thread worker([&] {
+            for (int b = 0; b < kBlocks; ++b) {
+                // Halfway the worker waits for the install, so that it lands in the stream.
+                while (b >= kBlocks / 2 && !installed.load())
+                    std::this_thread::yield();
+                std::lock_guard<std::mutex> hold(lock);
+                process(got.data() + 200 * b);
+                filtered.store(b + 1);
+            }
+        });
+        while (filtered.load() < 5)
+            std::this_thread::yield();
+        auto design = prepare(toTaps);
+        QVERIFY(design != nullptr);
+        std::unique_ptr<FastFirDesign> old;
+        long allocations = 0;
+        int at = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            zvtest::AllocationCounter counter;
+            old = install(std::move(design));
+            allocations = counter.count();
+            at = filtered.load();
+        }
+        installed.store(true);
+        old.reset();
+        worker.join();
+        QCOMPARE(allocations, 0L);
+        QVERIFY2(at < kBlocks, "the worker finished before the install; nothing was shown");
+
+        // The same blocks with init at the same place, on one thread.
+        FastFirWFM w2;
+        orvxFastFir o2;
+        auto want = input;
+        auto runRef = [&](int from, int to) {
+            for (int b = from; b < to; ++b) {
+                if (fixed)
+                    o2.process(want.data() + 200 * b, 200);
+                else
+                    w2.process(want.data() + 200 * b, 200);
+            }
+        };
+        QVERIFY(fixed ? o2.init(orvxFastFir::FiterType::BandPass, -5000 / kRate, 5000 / kRate, fromTaps)
+                      : w2.init(-5000 / kRate, 5000 / kRate, fromTaps));
+        runRef(0, at);
+        // Preparing a design (and dropping it) changes nothing in the running filter.
+        auto unused = fixed ? o2.prepare(orvxFastFir::FiterType::LowPass, 0.1, 0.0, 3001) : w2.prepare(0.2, 0.3, 3001);
+        QVERIFY(unused != nullptr);
+        unused.reset();
+        QVERIFY(fixed ? o2.init(orvxFastFir::FiterType::BandPass, low, high, toTaps) : w2.init(low, high, toTaps));
+        runRef(at, kBlocks);
+        QVERIFY(bitIdentical(want, got));
+        // A null design changes nothing and comes back null.
+        QVERIFY(install(nullptr) == nullptr);
+        QCOMPARE(fixed ? o.fftSize() : w.fftSize(), fixed ? o2.fftSize() : w2.fftSize());
+    }
+
     void bandPass_data()
     {
         QTest::addColumn<bool>("fixed");
@@ -326,6 +625,55 @@ private slots:
             const double centre = zvtest::responseDb(y.data(), taps, (f1 + f2) / 2);
             QVERIFY2(std::fabs(centre) < 0.1, qPrintable(QString("%1 dB at the centre").arg(centre)));
         }
+    }
+
+    // The kernel's gain is set as it always was, whatever transform the filter runs on: the
+    // impulse response is the windowed taps divided by m and by N, where N is the transform
+    // of the whole kernel on one piece (the smallest power of two not below taps + piece -
+    // 1) and m the largest of the 2N real and imaginary parts of the taps' N-point spectrum
+    // (divided by N): signed for the WFM filter, by magnitude for the fixed one.
+    void gainSetOnTheWholeKernelTransform_data()
+    {
+        using zvtest::FirKind;
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("f1");
+        QTest::addColumn<double>("f2");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("length");
+        QTest::newRow("WFM +-5 kHz, 1537 on 200") << false << int(FirKind::BandPass) << -5000 / kRate << 5000 / kRate << 1537 << 200;
+        QTest::newRow("WFM -3000..-60 Hz, 7681 on 200") << false << int(FirKind::BandPass) << -3000 / kRate << -60 / kRate << 7681 << 200;
+        QTest::newRow("WFM +-0.06, 1500 on 1600") << false << int(FirKind::BandPass) << -0.06 << 0.06 << 1500 << 1600;
+        QTest::newRow("Fir band-pass 300..2700 Hz, 4001") << true << int(FirKind::BandPass) << 300 / kRate << 2700 / kRate << 4001 << 200;
+        QTest::newRow("Fir band-stop 0.05..0.15, 1001") << true << int(FirKind::BandStop) << 0.05 << 0.15 << 1001 << 200;
+    }
+    void gainSetOnTheWholeKernelTransform()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(int, kind);
+        QFETCH(double, f1);
+        QFETCH(double, f2);
+        QFETCH(int, taps);
+        QFETCH(int, length);
+        const auto want = designedKernel(fixed, static_cast<zvtest::FirKind>(kind), f1, f2, taps, length);
+        std::vector<Cplx> y(static_cast<std::size_t>(taps), Cplx { 0, 0 });
+        y[0] = { 1, 0 };
+        if (fixed) {
+            orvxFastFir o;
+            QVERIFY(o.init(static_cast<orvxFastFir::FiterType>(kind), f1, f2, static_cast<unsigned>(taps)));
+            runInCalls(o, y, { 200 });
+        } else {
+            FastFirWFM w;
+            w.setSignalLength(static_cast<unsigned>(length));
+            QVERIFY(w.init(f1, f2, static_cast<unsigned>(taps)));
+            runInCalls(w, y, { length });
+        }
+        double peak = 0, worst = 0;
+        for (int t = 0; t < taps; ++t) {
+            peak = std::max(peak, std::hypot(want[t].re, want[t].im));
+            worst = std::max(worst, std::hypot(y[t].re - want[t].re, y[t].im - want[t].im));
+        }
+        QVERIFY2(worst < 1e-9 * peak, qPrintable(QString("deviation %1 of a peak %2").arg(worst).arg(peak)));
     }
 
     // A redesign with the same band mid-stream keeps the overlap: the output goes on as if
@@ -451,7 +799,7 @@ private slots:
             QCOMPARE(w.signalLength(), 200u);
         }
         QVERIFY(capture.contains("FastFirWFM::init("));
-        QCOMPARE(w.fftSize(), 2048u);
+        QCOMPARE(w.fftSize(), 512u);
         QCOMPARE(w.taps(), 1537u);
         QCOMPARE(w.lowEdge(), -5000 / kRate);
         QCOMPARE(toneGainDb(w, 1000), before);

@@ -68,6 +68,19 @@ int announcedLines(const DspTestAccess::Safe<PanSpectrumZavrin2>& s, int size)
     passLine(s, block);
     return spy.count();
 }
+
+// The ring's fill once it has stood still for a while (a receiver pass takes milliseconds).
+unsigned stableFill(Tamrel::QRingBuffer64fc& ring)
+{
+    unsigned last = ring.readAvailable();
+    for (int still = 0, rounds = 0; still < 3 && rounds < 50; ++rounds) {
+        QTest::qWait(100);
+        const unsigned now = ring.readAvailable();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
 } // namespace
 
 class TestHubLifecycle : public QObject
@@ -448,14 +461,18 @@ private slots:
         QVERIFY(A::txOnlyMic(hub, 0));
         QCOMPARE(analyzer.calls().count("setTxSampleRate"), 1);
 
-        // Stopping switches the band scope off and joins the receivers, nothing else.
+        // Stopping switches the band scope off and joins the receivers, nothing else. A
+        // running receiver may still turn the frame's 200 samples into audio, or may have
+        // missed the wake-up that came right after its start: wait until its output ring
+        // stands still, so the fill before the stop is known.
+        const unsigned before = stableFill(A::audioRing(hub, 0));
         A::audioRing(hub, 0).write(constant(300, 0.1, 0.1).data(), 300);
         hub.Start(false);
         QVERIFY(!hub.isStarted());
         for (const auto& r : A::receivers(hub))
             QVERIFY(!r.get_for_read()->isStarted());
         QCOMPARE(announcedLines(A::bandScope(hub), 4096), 0);
-        QCOMPARE(A::audioRing(hub, 0).readAvailable(), 300u);
+        QCOMPARE(A::audioRing(hub, 0).readAvailable(), before + 300u);
         QCOMPARE(analyzer.calls().count("setTxSampleRate"), 1);
         QVERIFY(A::txOnlyMic(hub, 0));
     }

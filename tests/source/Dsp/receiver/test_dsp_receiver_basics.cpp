@@ -160,8 +160,10 @@ private slots:
             r.process(in.data(), out.data(), kPacket);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         QCOMPARE(A::inputStored(r), unsigned((packets - 1) * kPacket));
-        r.process(in.data(), out.data(), kPacket);
-        QVERIFY2(waitUntil([&] { return A::inputStored(r) == 0 && A::outputStored(r) == kPacket; }),
+        // A pass quick enough to end before process() returns hands its audio out at once.
+        const bool handedOut = r.process(in.data(), out.data(), kPacket);
+        const unsigned waiting = handedOut ? 0u : unsigned(kPacket);
+        QVERIFY2(waitUntil([&] { return A::inputStored(r) == 0 && A::outputStored(r) == waiting; }),
             "the packet that completes d x 200 samples starts one pass of 200 audio samples");
         r.Stop();
     }

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "dsp/SpectrumInterpolator.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageCapture.h"
+#include "vector/tqv.h"
 
 namespace {
 constexpr int kBlock = 200;
@@ -36,6 +39,109 @@ int peakIndex(const std::vector<float>& line)
 {
     return static_cast<int>(std::max_element(line.begin(), line.end()) - line.begin());
 }
+
+// The pass computed step by step, each step a line of its own: convert, window, the scaled
+// single-precision transform, the power, the swap of halves; the kinds of averaging with
+// the stored lines summed afresh in single precision and the exact logarithm; the crop.
+class PlainPass
+{
+public:
+    PlainPass(int n, Window::WINDOW kind, int averagerKind, int depth, bool smoothing, bool crop)
+        : m_n(n), m_kind(averagerKind), m_depth(depth), m_smoothing(smoothing), m_crop(crop)
+        , m_y(static_cast<std::size_t>(n), 0.0f), m_waterfallY(static_cast<std::size_t>(n), 0.0f)
+    {
+        m_window.init(kind, n);
+        int order = 0;
+        while ((1 << order) < n)
+            ++order;
+        tqv::fftInit_C_32fc(&m_fft, order);
+    }
+    ~PlainPass() { tqv::fftFree_C_32fc(m_fft); }
+
+    // samples: the newest n fed to the job.
+    void run(const COMPLEX* samples, std::vector<float>& averaged, std::vector<float>& waterfall)
+    {
+        const int n = m_n;
+        std::vector<COMPLEX32> x(static_cast<std::size_t>(n)), X(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[i] = { static_cast<float>(samples[i].re), static_cast<float>(samples[i].im) };
+        m_window.process(x.data(), n);
+        tqv::fftFwd_CToC_32fc(x.data(), X.data(), m_fft);
+        std::vector<float> power(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            power[i] = X[i].re * X[i].re + X[i].im * X[i].im;
+        std::rotate(power.begin(), power.begin() + n / 2, power.end());
+
+        averaged.assign(static_cast<std::size_t>(n), 0.0f);
+        if (m_kind == 2) {
+            expAverage(power, m_y, m_depth, averaged);
+        } else {
+            std::vector<float> stored = power;
+            if (m_kind == 1)
+                for (float& v : stored)
+                    v = v * v;
+            if (static_cast<int>(m_lines.size()) <= m_index)
+                m_lines.push_back(stored);
+            else
+                m_lines[static_cast<std::size_t>(m_index)] = stored;
+            m_index = (m_index + 1) % m_depth;
+            const float scale = static_cast<float>(1.0 / static_cast<double>(m_lines.size()));
+            for (int i = 0; i < n; ++i) {
+                float sum = m_lines[0][i];
+                for (std::size_t l = 1; l < m_lines.size(); ++l)
+                    sum += m_lines[l][i];
+                float mean = sum * scale;
+                if (m_kind == 1)
+                    mean = std::sqrt(mean);
+                averaged[i] = 10.0f * std::log10(mean + 1e-17f) + 0.7f;
+            }
+        }
+        waterfall.assign(static_cast<std::size_t>(n), 0.0f);
+        if (m_smoothing)
+            expAverage(power, m_waterfallY, 3, waterfall);
+        else
+            for (int i = 0; i < n; ++i)
+                waterfall[i] = 10.0f * std::log10(power[i] + 1e-17f);
+        if (m_crop) {
+            cropLine(averaged);
+            cropLine(waterfall);
+        }
+    }
+
+private:
+    // One smoother per bin, y = a y + a x, and the constant that takes its gain out.
+    static void expAverage(const std::vector<float>& power, std::vector<float>& y, int depth, std::vector<float>& out)
+    {
+        const float n = static_cast<float>(depth);
+        const float a = 0.74f + n * 0.0068965517f;
+        const float k = 0.0449f * n + 0.005f * n * n - 0.0002f * n * n * n - 0.01f - 0.27f * n - 3.6f;
+        for (std::size_t i = 0; i < power.size(); ++i) {
+            y[i] = a * y[i] + a * power[i];
+            out[i] = 10.0f * std::log10(y[i] + 1e-17f) + k;
+        }
+    }
+    void cropLine(std::vector<float>& line)
+    {
+        const int d = static_cast<int>(m_n * (36000.0 / 39062.5) + 0.5) + 2;
+        std::vector<float> cropped(static_cast<std::size_t>(m_n));
+        SpectrumInterpolator interp;
+        interp.process(line.data() + (m_n - d) / 2 + 1, static_cast<unsigned>(d), cropped.data(), static_cast<unsigned>(m_n));
+        cropped[0] = cropped[1];
+        line = cropped;
+    }
+
+    int m_n;
+    int m_kind;
+    int m_depth;
+    bool m_smoothing;
+    bool m_crop;
+    Window m_window;
+    tqv::FftSpec_C_32fc* m_fft = nullptr;
+    std::vector<std::vector<float>> m_lines;
+    int m_index = 0;
+    std::vector<float> m_y;
+    std::vector<float> m_waterfallY;
+};
 
 tp::ThreadPoolOptions smallPool(std::size_t queue)
 {
@@ -291,6 +397,73 @@ private slots:
         PanSpectrumZavrin2 job(0u, m_pool);
         job.setAverSpectrNum(given);
         QCOMPARE(int(job.averager().averagingSize()), depth);
+    }
+
+    // Pass after pass, the lines the host reads stay within 0.01 dB of the plain step-by-step
+    // computation, for every averaging kind, size and crop setting, with and without the
+    // waterfall's smoothing: through the line store's growth, a strong burst leaving the
+    // bins it filled and digital silence (where the floor shows), the window lying anywhere
+    // in the job's ring.
+    void passMatchesThePlainComputation_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<bool>("crop");
+        const char* kinds[] = { "linear", "rms", "exp" };
+        for (int kind = 0; kind < 3; ++kind)
+            for (int n : { 1024, 4096, 16384 })
+                for (bool crop : { false, true })
+                    QTest::newRow(qPrintable(QString("%1 %2 %3").arg(kinds[kind]).arg(n).arg(crop ? "crop" : "full")))
+                        << kind << n << crop;
+    }
+    void passMatchesThePlainComputation()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, n);
+        QFETCH(bool, crop);
+        const int depth = 5;
+        const bool smoothing = n != 4096;
+        auto job = ready(n, Window::BlackmanNuttall);
+        job->setAverSpectrType(kind);
+        job->setAverSpectrNum(depth);
+        job->setHideSpectrumSlopes(crop);
+        job->setEnableKeyClickFilter(smoothing);
+        PlainPass plain(n, Window::BlackmanNuttall, kind, depth, smoothing, crop);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0.0, 1e-4);
+        std::vector<COMPLEX> window(static_cast<std::size_t>(n), COMPLEX { 1e-3, 0.0 });
+        // A window ahead, so that the first of the windows below finds the job ready.
+        feed(*job, window);
+        for (int pass = 0; pass < 16; ++pass) {
+            // A tone throughout; a strong broad burst in passes 3 to 5; silence in 9 to 11.
+            const bool burst = pass >= 3 && pass <= 5;
+            const bool silent = pass >= 9 && pass <= 11;
+            for (int i = 0; i < n; ++i) {
+                const double w = 2 * M_PI * (0.1 + 0.01 * pass) * i;
+                COMPLEX v { 0.3 * std::cos(w) + noise(rng), 0.3 * std::sin(w) + noise(rng) };
+                if (burst)
+                    v = { v.re + 0.9 * std::cos(0.37 * i * i), v.im + 0.9 * std::sin(0.23 * i * i) };
+                window[static_cast<std::size_t>(i)] = silent ? COMPLEX { 0.0, 0.0 } : v;
+            }
+            // Samples ahead of the window move where it lies in the job's ring.
+            feed(*job, std::vector<COMPLEX>(static_cast<std::size_t>(137 * pass + 333), COMPLEX { 0.5, -0.5 }));
+            feed(*job, window);
+            job->process();
+            std::vector<float> a, w, pa, pw;
+            job->getSpectrum(a, w);
+            plain.run(window.data(), pa, pw);
+            float worst = 0.0f;
+            int at = 0;
+            for (int i = 0; i < n; ++i) {
+                const float d = std::max(std::fabs(a[i] - pa[i]), std::fabs(w[i] - pw[i]));
+                if (!(d <= worst)) {
+                    worst = d;
+                    at = i;
+                }
+            }
+            QVERIFY2(worst <= 0.01f, qPrintable(QString("pass %1, bin %2: %3 / %4 dB against %5 / %6")
+                                                    .arg(pass).arg(at).arg(a[at]).arg(w[at]).arg(pa[at]).arg(pw[at])));
+        }
     }
 
     // Once the averager holds its full line store, a pass allocates nothing.

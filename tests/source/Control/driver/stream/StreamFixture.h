@@ -4,12 +4,13 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QMutex>
 #include <QUdpSocket>
 #include <QVector>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "Control/driver/Stream/StreamDspAbstract.h"
@@ -27,7 +28,7 @@ public:
     bool processRx(QVector<Tamrel::complex<double>>* blocks, QVector<Tamrel::complex<double>>& audio,
         unsigned int, unsigned int count) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         rxCalls.append(count);
         rxBlocks.append(blocks[0]);
         if (count == 2)
@@ -44,30 +45,31 @@ public:
     {
         for (size_t i = 0; i < input.size(); ++i)
             output[i] = {3.0 * input[i].re, -input[i].im};
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         ++txCalls;
         return txAnswers;
     }
     void processBs(QVector<Tamrel::complex<double>>& frame) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         bsFrames.append(frame);
     }
     void setAlcValue(float value) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         alc.append(value);
     }
 
     template <typename F>
     auto locked(F f)
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return f();
     }
 
-    bool rxAnswers = true;
-    bool txAnswers = true;
+    // Switched by the test while the channel's threads run.
+    std::atomic<bool> rxAnswers{true};
+    std::atomic<bool> txAnswers{true};
     QVector<unsigned> rxCalls;
     QVector<QVector<Tamrel::complex<double>>> rxBlocks;
     QVector<QVector<Tamrel::complex<double>>> rxSecond;
@@ -76,7 +78,8 @@ public:
     QVector<float> alc;
 
 private:
-    QMutex m_mutex;
+    // A standard mutex, so that ThreadSanitizer sees the ordering it gives.
+    std::mutex m_mutex;
     QVector<Tamrel::complex<double>> m_buffered;
 };
 

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include "Control/driver/Stream/StreamSamples.h"
@@ -84,8 +85,8 @@ void TestStreamLink::inSequencePacketsCarryAudio()
         QVERIFY(std::abs(sampleAt(full, i, 0) - (70000.0 + i) * 256 / 2147483392.0) <= step);
         QVERIFY(std::abs(sampleAt(full, i, 1) + (70000.0 + i) * 256 / 2147483392.0) <= step);
     }
-    const auto stats = l.stream->statistics();
-    QCOMPARE(stats.answered, quint64(2));
+    // Counted by the socket thread just after the reply left: the reply can arrive first.
+    QTRY_COMPARE_WITH_TIMEOUT(l.stream->statistics().answered, quint64(2), 2000);
 }
 
 void TestStreamLink::repeatGetsStoredReply()
@@ -314,14 +315,19 @@ void TestStreamLink::malformedDatagramsAreDropped()
 
 void TestStreamLink::shortSensorPacketsAreIgnored()
 {
+    // sPower comes from the side worker's thread: counted there, read here. Declared before
+    // the link, so that the channel's threads have ended before the counter goes.
+    std::atomic<int> power{0};
+    QObject counter;
     Link l;
+    // Connected before the channel's threads start, which then call it.
+    connect(l.stream.get(), &StreamZavrin2::sPower, &counter, [&power](double) { ++power; }, Qt::DirectConnection);
     QVERIFY(l.open());
-    QSignalSpy power(l.stream.get(), &StreamZavrin2::sPower);
     l.device->send(sidePacket(StreamPacketType::Sensors, 0, QByteArray(20, '\x11')));
     QTest::qWait(150);
-    QCOMPARE(power.count(), 0);
+    QCOMPARE(power.load(), 0);
     l.device->send(sidePacket(StreamPacketType::Sensors, 0, QByteArray(24, '\0')));
-    QTRY_COMPARE_WITH_TIMEOUT(power.count(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(power.load(), 1, 2000);
 }
 
 void TestStreamLink::watchdog_data()

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 #include <memory>
 
 #include "Control/driver/Stream/StreamZavrin2.h"
@@ -66,7 +68,9 @@ void TestStreamSim::streams()
     DspDouble hub;
     StreamZavrin2 stream(&hub);
     QSignalSpy closed(&stream, &StreamZavrin2::forceClose);
-    QSignalSpy power(&stream, &StreamZavrin2::sPower);
+    // sPower comes from the side worker's thread: counted there, read here.
+    std::atomic<int> power{0};
+    connect(&stream, &StreamZavrin2::sPower, this, [&power](double) { ++power; }, Qt::DirectConnection);
     int buttons = 0;
     connect(&stream, &StreamZavrin2::buttons, this, [&](QByteArray b) {
         QCOMPARE(b.size(), 34);
@@ -102,7 +106,7 @@ void TestStreamSim::streams()
     } else {
         QVERIFY2(c.faults > 0 && s.rejected > 0, qPrintable(summary));
     }
-    QVERIFY(power.count() > 0);
+    QVERIFY(power.load() > 0);
     QVERIFY(buttons > 0);
 
     // The hub got the band on both receivers: within the scene's level, not silence.

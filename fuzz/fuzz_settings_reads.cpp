@@ -1,0 +1,114 @@
+// Arbitrary bytes as the settings file that the knob and key classes and the IQ recorder
+// read their stored values from (every key garbled, wrong-typed or out of range): each
+// reading ends with a value its class can work with, and what it then writes reads back
+// the same.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "PrivateConfig.h"
+#include "file/IqRecorder.h"
+#include "keycontrol/KeyControl.h"
+#include "keycontrol/KnobControl.h"
+
+namespace {
+void check(bool cond)
+{
+    if (!cond)
+        std::abort();
+}
+
+// The step id the knob class announces when it has read its settings.
+int readStepId(KnobControl& knobs, QSettings& settings)
+{
+    int id = -1;
+    const QMetaObject::Connection c =
+        QObject::connect(&knobs, &KnobControl::stepChanged, [&id](int value) { id = value; });
+    knobs.readSettings(&settings);
+    QObject::disconnect(c);
+    return id;
+}
+
+QString folder()
+{
+    static const QString path = [] {
+        // Inside the test runner's private folder when there is one, so nothing stays behind.
+        const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QDir::tempPath()
+                                                                            : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QByteArray pattern = base.toLocal8Bit() + "/fuzz_settings_reads.XXXXXX";
+        const char* made = mkdtemp(pattern.data());
+        return made ? QString::fromLocal8Bit(made) : QString();
+    }();
+    return path;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_settings_reads";
+    static char* argv[] = {name, nullptr};
+    static const bool ready = [] {
+        fuzzsupport::usePrivateConfigFolder("fuzz_settings_reads");
+        // The recorder's form makes its default folder below the home folder.
+        qputenv("HOME", (folder() + QStringLiteral("/home")).toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return !folder().isEmpty();
+    }();
+    static QApplication app(argc, argv);
+    // The classes live for the whole run, as they do in the plug-in; each reading replaces
+    // what the last one set.
+    static IqRecorder recorder;
+    static KnobControl knobs;
+    static KeyControl keys;
+    static KeyControl again;
+    if (!ready)
+        return 0;
+
+    // A file name of its own per input: QSettings keeps parsed files by name.
+    static int counter = 0;
+    const QString path = folder() + QStringLiteral("/settings-%1.ini").arg(counter++);
+    const QString back = path + QStringLiteral(".back.ini");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    {
+        QSettings garbled(path, QSettings::IniFormat);
+        QSettings written(back, QSettings::IniFormat);
+
+        const int step = readStepId(knobs, garbled);
+        check(step >= KnobControl::Step0 && step <= KnobControl::Step100);
+        knobs.writeSettings(&written);
+        knobs.setCurrentStepId(KnobControl::Step0);
+        check(readStepId(knobs, written) == step);
+
+        keys.readSettings(&garbled);
+        const bool swap = keys.swapDI();
+        keys.writeSettings(&written);
+        again.readSettings(&written);
+        check(again.swapDI() == swap);
+
+        const QString pathBefore = recorder.path();
+        recorder.readSettings(&garbled);
+        const tq::file::IQFile::Format format = recorder.format();
+        check(format == tq::file::IQFile::Own || format == tq::file::IQFile::Wave || format == tq::file::IQFile::Hdsdr);
+        const QString pathAfter = recorder.path();
+        check(pathAfter == pathBefore || QFileInfo(pathAfter).isDir());
+        recorder.writeSettings(&written);
+        written.sync();
+        recorder.readSettings(&written);
+        check(recorder.format() == format && recorder.path() == pathAfter);
+    }
+    QFile::remove(path);
+    QFile::remove(back);
+    return 0;
+}

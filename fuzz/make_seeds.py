@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets whose seeds are generated here, into
+fuzz/corpus/<target>/. Each seed is a valid example (or a near miss) built from the wire
+and file layouts as the transceiver, the simulator and the tools define them; nothing is
+captured from a device. Run again after changing a layout: the output is deterministic."""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode('utf-8')
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+def header(signature, code, length=0, argument=0, status=0, word14=0):
+    """The 18-byte command header, little-endian."""
+    return struct.pack('<HHHIII', signature, code, length, argument, status, word14)
+
+
+def pattern(n, seed=1):
+    return bytes((i * 37 + seed * 11 + (i >> 8)) & 0xFF for i in range(n))
+
+
+def fpga_seeds():
+    # Input: u16 image length, the image, then reply datagrams each after its length byte.
+    def reply(n, status=0, code=3):
+        r = header(0xFF00, code, 0, n, status)
+        return bytes([len(r)]) + r
+
+    def case(image, replies):
+        return struct.pack('<H', len(image)) + image + b''.join(replies)
+
+    write('fuzz_fpga_image', 'three_blocks_accepted', case(pattern(2500), [reply(0), reply(1), reply(2)]))
+    write('fuzz_fpga_image', 'exact_block_refused', case(pattern(1056, 2), [reply(0, status=1)]))
+    write('fuzz_fpga_image', 'second_unanswered', case(pattern(2112, 3), [reply(0)]))
+    write('fuzz_fpga_image', 'other_code_first', case(pattern(100, 4), [reply(0, code=2), reply(0)]))
+    write('fuzz_fpga_image', 'empty_image', case(b'', []))
+    write('fuzz_fpga_image', 'short_reply', case(pattern(10, 5), [bytes([12]) + header(0xFF00, 3)[:12], reply(0)]))
+
+
+def settings_seeds():
+    valid = ('[KnobControl]\nStepID=3\n\n[KeyControl]\nDI=true\n\n'
+             '[IqRecorder]\npath=@ByteArray(/tmp)\nformat=1\n')
+    write('fuzz_settings_reads', 'valid.ini', valid)
+    write('fuzz_settings_reads', 'out_of_range.ini',
+          '[KnobControl]\nStepID=9\n\n[KeyControl]\nDI=2\n\n[IqRecorder]\npath=@ByteArray(/no/such/folder)\nformat=7\n')
+    write('fuzz_settings_reads', 'wrong_types.ini',
+          '[KnobControl]\nStepID=fast\n\n[KeyControl]\nDI=@Variant(\\0\\0\\0\\x7f)\n\n'
+          '[IqRecorder]\npath=42\nformat=@ByteArray(wave)\n')
+    write('fuzz_settings_reads', 'negative.ini', '[KnobControl]\nStepID=-1\n\n[IqRecorder]\nformat=-2147483648\n')
+    write('fuzz_settings_reads', 'broken_syntax.ini', '[KnobControl\nStepID\n=4\n[]\n\x00\xff\n')
+
+
+def sim_wire_seeds():
+    write('fuzz_sim_wire', 'info_request', header(0xFF32, 0x001A, 0, 0, 1))
+    write('fuzz_sim_wire', 'setting_with_payload', header(0xFF32, 0x0005, 4, 0, 1) + struct.pack('<I', 14074000))
+    write('fuzz_sim_wire', 'go_to_boot', header(0xFF32, 0x001C, 0, 0, 1))
+    # Boot-loader requests end in an odd byte, which puts the simulated device in its boot loader.
+    write('fuzz_sim_wire', 'boot_probe_serial', header(0xFF00, 0x0005, 0, 0, 0, 0x01000000))
+    write('fuzz_sim_wire', 'boot_revision', header(0xFF31, 0x0004, 0, 0, 0, 0x01000000))
+    write('fuzz_sim_wire', 'boot_block', header(0xFF31, 0x0002, 1024, 1024) + pattern(1023, 6) + b'\x01')
+    write('fuzz_sim_wire', 'boot_quit', header(0xFF31, 0x0006, 0, 0, 0, 0x01000000))
+    write('fuzz_sim_wire', 'short', header(0xFF32, 0x001A)[:17])
+
+
+def sim_control_seeds():
+    counters = ('stream rx-sent 1000 tx-sent 20 side-sent 31 rx-replies 998 tx-replies 20 bare 3 full 1015 '
+                'late 2 faults 0 skipped 1 malformed 0\n')
+    flash = 'flash ' + pattern(16, 7).hex() + '\n'
+    recs = ('rec 1234567890 in 198.18.0.2 50001 198.18.0.1 40001 ' + header(0xFF32, 0x1A, 0, 0, 1).hex() + '\n'
+            'rec 1234567999 out 198.18.0.2 50001 198.18.0.1 40001 ' + (header(0xFF32, 0x1A) + bytes(49)).hex() + '\n'
+            'rec 1234568000 in 198.18.0.2 50001 198.18.0.1 40001\n')
+    replies = 'reply ' + struct.pack('<IHI', 7, 0xFFFE, 0).hex() + '\nreply \n'
+    state = 'state mode boot version 72 8 serial 4711 flash-blocks 448 flash-check 1\n'
+    write('fuzz_sim_control', 'every_answer',
+          counters + 'ok\n' + flash + 'ok\n' + recs + 'ok\n' + replies + 'ok\n' + state + 'ok\n' + state + 'ok\n'
+          + state + 'ok\n')
+    write('fuzz_sim_control', 'errors', 'err unknown request\nerr no stream\n' + flash + 'ok\nerr bad\n')
+    write('fuzz_sim_control', 'cut_short', counters[:40])
+    write('fuzz_sim_control', 'bad_hex', 'stream rx-sent x\nok\nflash 0g\nok\nrec 1 in a 1 b 2 abc\nok\nreply 0z\nok\n')
+
+
+def sim_options_seeds():
+    def args(*words):
+        return b'\0'.join(w.encode() for w in words)
+
+    write('fuzz_sim_options', 'everything', args('--address', '198.18.0.2', '--second-address', '198.18.0.3',
+                                                 '--port', '50001', '--version', '72.8', '--serial', '4711',
+                                                 '--boot', '--drop', 'any:3', '--short', '26:20', '--delay', '5',
+                                                 '--other-port', '--reply-second-address', '--double',
+                                                 '--control-fd', '3', '--max-seconds', '60'))
+    write('fuzz_sim_options', 'help', args('--help'))
+    write('fuzz_sim_options', 'hex_numbers', args('--port', '0xC351', '--drop', '0x1a:1', '--serial', '010'))
+    write('fuzz_sim_options', 'bad_value', args('--port', '70000'))
+    write('fuzz_sim_options', 'missing_value', args('--delay'))
+
+
+def wave(channels, bits, rate, frames, extra=b'', data_size=None):
+    """A RIFF/WAVE file with an optional chunk before the samples."""
+    align = channels * bits // 8
+    fmt = struct.pack('<HHIIHH', 1, channels, rate, rate * align, align, bits)
+    samples = pattern(frames * align, 8)
+    size = len(samples) if data_size is None else data_size
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + extra + b'data' + struct.pack('<I', size) + samples
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def iq_recording_seeds():
+    write('fuzz_iq_recording', 'stereo_24bit.wav', wave(2, 24, 312500, 64))
+    odd = b'LIST' + struct.pack('<I', 5) + b'INFOx' + b'\0'
+    write('fuzz_iq_recording', 'chunk_before_data.wav', wave(2, 24, 78125, 16, extra=odd))
+    write('fuzz_iq_recording', 'sixteen_bit.wav', wave(2, 16, 48000, 16))
+    write('fuzz_iq_recording', 'data_longer_than_file.wav', wave(2, 24, 312500, 8, data_size=6000))
+    write('fuzz_iq_recording', 'not_wave', b'RIFF\0\0\0\0AVI LIST')
+
+
+def firmware_seeds():
+    flash = 0x70000
+    # Code at both ends and erased flash between, as a linker leaves an image.
+    def image(n, seed):
+        return pattern(4096, seed) + bytes(n - 8192) + pattern(4096, seed + 1)
+
+    write('fuzz_firmware_image', 'flash_size', image(flash, 9))
+    # One byte past the flash: refused whole.
+    write('fuzz_firmware_image', 'past_flash', image(flash + 1, 10))
+
+
+def sensor_seeds():
+    # A button packet: another type, which the sensor parser never sees.
+    write('fuzz_sensor_packet', 'buttons_type', struct.pack('<HH', 0, 0x1F01) + bytes(12))
+
+
+def main():
+    fpga_seeds()
+    settings_seeds()
+    sim_wire_seeds()
+    sim_control_seeds()
+    sim_options_seeds()
+    iq_recording_seeds()
+    firmware_seeds()
+    sensor_seeds()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,67 @@
+// The timer's rate as the CW keyer sees it: ticks counted over one second, bounded on both
+// sides, so that a period that runs free, halves or doubles fails.
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "timer/HighResTimer.h"
+
+using Clock = std::chrono::steady_clock;
+
+class TestHighResTimerRate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void ticksPerSecond_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("open(0) runs at 1 ms") << 0 << 1000;
+        QTest::newRow("open(-5) runs at 1 ms") << -5 << 1000;
+        QTest::newRow("open(1)") << 1 << 1000;
+        QTest::newRow("open(4)") << 4 << 250;
+        QTest::newRow("open(10)") << 10 << 100;
+    }
+    void ticksPerSecond()
+    {
+        QFETCH(int, ms);
+        QFETCH(int, expected);
+        // Tick times land in a buffer made beforehand: the callback neither allocates nor waits.
+        std::vector<Clock::rep> times(20000);
+        std::atomic<std::size_t> count{0};
+        HighResTimer timer;
+        timer.attach([&] {
+            const std::size_t i = count.load(std::memory_order_relaxed);
+            if (i < times.size()) {
+                times[i] = Clock::now().time_since_epoch().count();
+                count.store(i + 1, std::memory_order_release);
+            }
+        });
+        QVERIFY(timer.open(ms));
+        const auto end = Clock::now() + std::chrono::milliseconds(1300);
+        while (Clock::now() < end && count.load() < times.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        timer.close();
+
+        const std::size_t n = count.load(std::memory_order_acquire);
+        QVERIFY2(n > 0, "the timer never ticked");
+        const Clock::rep first = times[0];
+        const Clock::rep second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+        int ticks = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (times[i] - first < second)
+                ++ticks;
+        // A precise timer never fires early; a loaded machine loses ticks that come late
+        // (a third of them, now and then, at 1 ms), but never half of them.
+        const int low = expected * 6 / 10;
+        const int high = expected + expected / 50 + 2;
+        QVERIFY2(ticks >= low && ticks <= high,
+            qPrintable(QString("%1 ticks in one second, expected %2 (%3..%4)").arg(ticks).arg(expected).arg(low).arg(high)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHighResTimerRate)
+#include "test_high_res_timer_rate.moc"
