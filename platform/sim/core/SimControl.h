@@ -81,8 +81,17 @@ public:
     // power beneath it unless noiseDbfs is below -300) instead of the synthetic band.
     bool streamTone(int receiver, double offsetHz, double levelDbfs, double noiseDbfs = -400.0);
     bool streamToneOff(int receiver);
-    // Keeps the first count replies of every later start in arrival order; 0 keeps none.
-    bool streamCapture(int count);
+    // From the next start, the microphone samples the transmit requests carry: the synthetic
+    // scene (the default), zeros, or one or two real tones of levelDbfs each.
+    bool streamMicScene() { return request("stream mic scene"); }
+    bool streamMicSilence() { return request("stream mic silence"); }
+    bool streamMicTone(double hz, double levelDbfs);
+    bool streamMicTones(double hz1, double hz2, double levelDbfs);
+    // Which replies a capture keeps.
+    enum class Replies { All, Receive, Transmit };
+    // Keeps the first count replies (of that kind) of every later start in arrival order; 0
+    // keeps none.
+    bool streamCapture(int count, Replies kind = Replies::All);
     // The kept replies from index first on, at most count of them.
     std::vector<Bytes> streamCaptured(int first = 0, int count = 100000);
 
