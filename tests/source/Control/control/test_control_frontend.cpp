@@ -635,7 +635,7 @@ void TestControlFrontEnd::micVoxDelaysVoice()
     QVERIFY(!got.empty());
     QCOMPARE(word(got.front()), quint32(rig.trxControl.voxAvalible()));
 
-    // The first value of each delay box always goes on; an equal later one does not.
+    // The voice player's state reaches the hub on a change only, for receivers 0 and 1.
     QSignalSpy voice(rig.hub.get(), &DspZavrin2DX::sTxVoicePlaying);
     rig.c().setVoicePlaying(2, true);
     rig.c().setVoicePlaying(0, true);
