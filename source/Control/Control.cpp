@@ -12,6 +12,7 @@
 #include <QSpinBox>
 
 #include "Common.h"
+#include "Control/ButtonPanel/ButtonPanel.h"
 #include "Control/DeviceFilterControl.h"
 #include "Control/MonControl/MonControl.h"
 #include "Control/SwrMeterControl.h"
@@ -104,7 +105,11 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
     });
 }
 
-ControlZavrin2::~ControlZavrin2() = default;
+// The panel is a window of its own, without parent: it goes with this object.
+ControlZavrin2::~ControlZavrin2()
+{
+    delete buttonPanel;
+}
 
 void ControlZavrin2::initControl(Options* options)
 {
@@ -129,6 +134,8 @@ void ControlZavrin2::initControl(Options* options)
     cbSampleRate = ui.cbSampleRate;
     pbZavrin2Info = ui.pbZavrin2Info;
     pbButtons = ui.pbButtons;
+    buttonPanel = new ButtonPanel(nullptr);
+    connect(pbButtons, &QPushButton::clicked, buttonPanel, &QWidget::show);
 
     chbSoundOut = ui.chbSoundOut;
     chbLpf = ui.chbLpf;

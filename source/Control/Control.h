@@ -55,7 +55,8 @@ class ControlZavrin2 : public QObject, public CwControlAbstract
     friend struct ControlTestAccess;
 
 public:
-    /// The ADC mode flags, one bool per byte: dither, random, PGA, bypass.
+    /// The ADC mode flags, one bool per byte: dither, random, PGA, bypass (as one 32-bit word,
+    /// bits 0, 8, 16 and 24).
     struct AdcMode {
         bool dither = false;
         bool random = false;
@@ -91,18 +92,33 @@ public:
 
     // Front end.
     double setRxDdsFreq(unsigned int index, double hz, bool force);
+    double rxDdsFreq(unsigned int index) const;
+    double setTxXit(unsigned int index, double xit, bool force);
+    void setDownConverter(unsigned int receiver, unsigned int channel, double offset);
+    void setVhfMode(bool vhf);
     void setPreamp(unsigned int index, bool force);
     void setRxAnt(int receiver);
     void setTxAnt(int transceiver);
     void setBandScope(bool enable, quint64 hz, unsigned int parameter, bool force);
     void setDisableAudio(bool disabled);
     AdcMode getAdcMode(bool* ok);
+    bool setAdcMode(AdcMode mode);
+    void setAdcModeToGUI(AdcMode mode);
+    AdcMode getAdcModeFromGUI() const;
+    bool isUseLpf();
+    unsigned int getBandId(double hz);
+    void updateBandScopeParam();
     void setWriterIQ(const std::vector<tq::memory::safe_ptr<tq::file::IQFile>>& writers);
 
     // Transmit side.
     void setMicId(unsigned int id, bool force);
     void setMonValue(int level, bool force);
     void setPA(bool on, bool force);
+    void setDrive(int percent, bool force);
+    void setToneDrive(int percent, bool force);
+    bool setTone(unsigned int transceiver, bool on);
+    void setVoxEnable(unsigned int channel, bool on);
+    void setCwBreakInDisable(bool disable);
 
     // PA and tuner controllers: the five PA bytes (all zero without a valid reply) and the
     // tuner's block (none without a valid reply).
@@ -248,6 +264,13 @@ private:
     void readAtuInfo();
     void onAtuDefault();
     void onAtuTuneStatus(tq::atu::AtuContext::Status value);
+    bool writeAtuParam(const ATU_STATE& state);
+
+    // Transmit switching: the tuner gets the state kept for the frequency transmitted on.
+    void restoreAtuState(double hz);
+    // The transmit switch command; remembers what it carried for a close in transmit.
+    bool sendTrxMode(bool on);
+    bool sendKey(quint32 word);
 
     QWidget* mainWindow = nullptr;
     QWidget* wgtAntSwitch = nullptr;
@@ -358,6 +381,8 @@ private:
     QPushButton* pbAtuReadSensors = nullptr;
     quint16 mainVersion = 0;
     bool mainVersionValid = false;
+    // The last transmit switch sent carried 1: a close first takes the transceiver back.
+    bool trxModeSent = false;
 
     // Not of the object's data: how deep the stream-restart suspensions nest.
     int forceStopSuspended = 0;

@@ -72,8 +72,10 @@ double ControlZavrin2::setRxDdsFreq(unsigned int index, double hz, bool force)
         qWarning() << "Zavrin2::setRxFreq(" << index << "," << hz << "): Can't set frequency!";
         return hz;
     }
+    // Crossing 80 MHz changes what the LNA bit should say: the preamp goes again, forced, as an
+    // unchanged index would send nothing.
     if (cross)
-        setPreamp(preamp, force);
+        setPreamp(preamp, true);
     return hz;
 }
 

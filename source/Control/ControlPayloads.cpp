@@ -127,6 +127,16 @@ QByteArray cw(const SDR::CwParam& param)
     return p.toBytes();
 }
 
+QByteArray cwBreakIn(const quint32 (&block)[13], bool disable)
+{
+    const quint32 values[13] = { block[0], block[1], block[2], disable ? 0u : 1u, block[4], 10, 0, block[7],
+        block[8], block[9], 100, 300, 100 };
+    Payload<13 * 4> p;
+    for (int k = 0; k < 13; ++k)
+        p.put<quint32>(4 * k, values[k]);
+    return p.toBytes();
+}
+
 QByteArray bandScope(bool enable, quint8 parameter, quint64 hz)
 {
     Payload<12> p;

@@ -26,6 +26,9 @@ quint32 monValue(int level);
 QByteArray voxThresholds(double mic1Db, double mic2Db);
 /// 0x20: the thirteen keyer words taken from the CW record.
 QByteArray cw(const SDR::CwParam& param);
+/// 0x20 of the break-in switch: the kept keyer words with break-in on or off and the fixed
+/// timing words of that switch.
+QByteArray cwBreakIn(const quint32 (&block)[13], bool disable);
 /// 0x22: enable, parameter, two reserved bytes, the centre frequency in 0.1 Hz.
 QByteArray bandScope(bool enable, quint8 parameter, quint64 hz);
 

@@ -42,6 +42,12 @@ void ControlZavrin2::Open(bool on)
 {
     if (on == opened)
         return;
+    if (!on && trxModeSent) {
+        // A close without a stop (the host's, or the stream falling silent) must not leave the
+        // transceiver transmitting: it goes back to receive with the key up, without waiting.
+        sendTrxMode(false);
+        sendKey(0);
+    }
     opened = on;
     dash = false;
     dot = false;

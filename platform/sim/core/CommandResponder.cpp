@@ -98,7 +98,7 @@ bool CommandResponder::dataReply(const CommandHeader& h, const Bytes& payload, R
             m_device.setAdcMode(getLe32(payload, 0));
             out.reply(h.code, plainReply(h, kAppOk));
         } else {
-            Bytes r = plainReply(h, kAppOk, 4);
+            Bytes r = plainReply(h, kAppOk, m_device.adcReplySize() - CommandHeader::kSize);
             putLe32(r, CommandHeader::kSize, m_device.adcMode());
             out.reply(h.code, std::move(r));
         }

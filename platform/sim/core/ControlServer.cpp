@@ -125,6 +125,10 @@ std::string ControlServer::execute(const std::string& line)
         m_sim.device().setVersionsFor(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), static_cast<int>(n));
         return ok();
     }
+    if (cmd == "adc-reply" && w.size() == 2 && number(w[1], a) && (a == 22 || a == 26)) {
+        m_sim.device().setAdcReplySize(static_cast<std::size_t>(a));
+        return ok();
+    }
     if (cmd == "model" && w.size() == 2 && number(w[1], a) && a >= 0 && a <= 0xFFFFFFFFL) {
         m_sim.device().setModelCode(static_cast<std::uint32_t>(a));
         return ok();

@@ -10,9 +10,10 @@ class Simulator;
 //   ping | faults reset | drop <code|any> <n> | delay <ms> | other-port <0|1>
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> [<next n information replies only>] | serial <n> | model <code>
+//   adc-reply <22|26> (the length of the ADC mode read reply)
 //   mode <app|boot> | state
 //   pa <id> <flags> <version> <byte 3> <pcb> | atu <id> <flags> <version> <pcb> <serial>
-//   device defaults (PA, tuner, records, ADC mode, model code, pending versions)
+//   device defaults (PA, tuner, records, ADC mode and its reply length, model code, pending versions)
 //   log | log clear | payload <code>
 //   stream ... (the stream side's requests, StreamResponder.h)
 //   discovery self | discovery none

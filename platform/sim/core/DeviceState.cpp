@@ -112,6 +112,18 @@ void DeviceState::setAdcMode(std::uint32_t word)
     m_adcMode = word;
 }
 
+std::size_t DeviceState::adcReplySize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_adcReplySize;
+}
+
+void DeviceState::setAdcReplySize(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_adcReplySize = bytes;
+}
+
 void DeviceState::resetControllers()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -122,6 +134,7 @@ void DeviceState::resetControllers()
     m_records[0] = freshRecord();
     m_records[1] = freshRecord();
     m_adcMode = 0;
+    m_adcReplySize = 22;
 }
 
 std::uint32_t DeviceState::crc32(const std::uint8_t* data, std::size_t size)

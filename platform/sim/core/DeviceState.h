@@ -71,6 +71,10 @@ public:
     bool storeRecord(bool user, const Bytes& record);
     std::uint32_t adcMode() const;
     void setAdcMode(std::uint32_t word);
+    // The length of the ADC mode read reply: 22 bytes (the word alone) or 26 (a second, zero
+    // word after it, as other firmware answers).
+    std::size_t adcReplySize() const;
+    void setAdcReplySize(std::size_t bytes);
     // PA, tuner, records, ADC mode, model code and pending versions as a fresh device has them.
     void resetControllers();
     // The standard CRC-32 (IEEE 802.3) of the bytes, as the transceiver computes it.
@@ -125,6 +129,7 @@ private:
     Bytes m_atuBlock = defaultAtuBlock();
     Bytes m_records[2] = {freshRecord(), freshRecord()};
     std::uint32_t m_adcMode = 0;
+    std::size_t m_adcReplySize = 22;
     std::map<std::uint16_t, Bytes> m_payloads;
     BootFlash m_flash;
     std::set<std::uint32_t> m_written;

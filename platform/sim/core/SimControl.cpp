@@ -265,6 +265,16 @@ bool SimControl::streamSide(int bandScopeMs, int sensorsMs, int buttonsMs)
         + std::to_string(buttonsMs));
 }
 
+bool SimControl::streamButtons(int paceMs, const std::vector<std::uint32_t>& words)
+{
+    if (words.empty())
+        return request("stream buttons off");
+    std::string line = "stream buttons " + std::to_string(paceMs);
+    for (std::uint32_t w : words)
+        line += ' ' + std::to_string(w);
+    return request(line);
+}
+
 bool SimControl::streamFaults(int every)
 {
     return request("stream faults " + std::to_string(every));

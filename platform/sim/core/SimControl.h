@@ -38,6 +38,8 @@ public:
     bool setSerial(std::uint32_t serial);
     // The model code of the information block (stored big-endian at payload offset 8).
     bool setModelCode(std::uint32_t code);
+    // The ADC mode read reply's length: 22 or 26 bytes.
+    bool setAdcReplySize(int bytes) { return request("adc-reply " + std::to_string(bytes)); }
     // The PA controller's information block (reply to 0x54); default 1, 0, 13, 0, 1.
     bool setPaBlock(int id, int flags, int version, int byte3, int pcb);
     // The tuner's information block (reply to 0x5A); default ID 255, no tuner.
@@ -72,6 +74,9 @@ public:
     bool streamStart(const std::string& toAddress, std::uint16_t toPort, int rateExponent, int receivers,
         bool transmit, int seconds);
     bool streamSide(int bandScopeMs, int sensorsMs, int buttonsMs);
+    // Button packets carrying these status words, one each, paceMs apart (from the next start
+    // when the stream is not running); an empty list drops what is left.
+    bool streamButtons(int paceMs, const std::vector<std::uint32_t>& words);
     bool streamFaults(int every);
     bool streamStop() { return request("stream stop"); }
     bool streamReset() { return request("stream reset"); }

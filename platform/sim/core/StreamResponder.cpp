@@ -102,7 +102,7 @@ std::int64_t StreamResponder::nextDueNs() const
     if (!m_running)
         return -1;
     std::int64_t due = m_endNs;
-    for (std::int64_t t : {m_nextFrameNs, m_nextTxNs, m_nextBandScopeNs, m_nextSensorsNs, m_nextButtonsNs})
+    for (std::int64_t t : {m_nextFrameNs, m_nextTxNs, m_nextBandScopeNs, m_nextSensorsNs, m_nextButtonsNs, m_nextScriptNs})
         if (t >= 0)
             due = std::min(due, t);
     return due;
@@ -134,6 +134,7 @@ void StreamResponder::start(std::int64_t nowNs)
     m_nextBandScopeNs = m_bandScopeMs > 0 ? nowNs : -1;
     m_nextSensorsNs = m_sensorsMs > 0 ? nowNs : -1;
     m_nextButtonsNs = m_buttonsMs > 0 ? nowNs : -1;
+    m_nextScriptNs = m_buttonScript.empty() ? -1 : nowNs + std::int64_t(m_buttonScriptMs) * kMs;
     m_held.clear();
     m_running = true;
 }
@@ -164,6 +165,11 @@ void StreamResponder::tick(std::int64_t nowNs, Sender& out)
     due(m_nextBandScopeNs, std::int64_t(m_bandScopeMs) * kMs, [&] { sendBandScope(out); });
     due(m_nextSensorsNs, std::int64_t(m_sensorsMs) * kMs, [&] { sendSensors(out); });
     due(m_nextButtonsNs, std::int64_t(m_buttonsMs) * kMs, [&] { sendButtons(out); });
+    while (m_nextScriptNs >= 0 && m_nextScriptNs <= nowNs) {
+        sendButtons(out, m_buttonScript.front());
+        m_buttonScript.pop_front();
+        m_nextScriptNs = m_buttonScript.empty() ? -1 : m_nextScriptNs + std::int64_t(m_buttonScriptMs) * kMs;
+    }
 }
 
 Bytes StreamResponder::header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const
@@ -287,11 +293,11 @@ void StreamResponder::sendSensors(Sender& out)
     ++m_counters.sideSent;
 }
 
-void StreamResponder::sendButtons(Sender& out)
+void StreamResponder::sendButtons(Sender& out, std::uint32_t word)
 {
     Bytes b = header(kButtons, 0, m_buttonSequence++);
     b.resize(kSideBytes, 0);
-    putLe32(b, 18, 0);
+    putLe32(b, 18, word);
     send(out, b);
     ++m_counters.sideSent;
 }
@@ -366,6 +372,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         return controlMic(w, answer);
     if (w.size() >= 2 && (w[1] == "capture" || w[1] == "captured"))
         return controlCapture(w, answer);
+    if (w.size() >= 2 && w[1] == "buttons")
+        return controlButtons(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
         m_running = false;
         return ok();
@@ -376,6 +384,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         m_counters = StreamCounters{};
         m_replies.clear();
         m_captured.clear();
+        m_buttonScript.clear();
+        m_nextScriptNs = -1;
         return ok();
     }
     if (w.size() == 2 && w[1] == "replies") {
@@ -478,6 +488,35 @@ bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::str
     for (std::size_t i = first; i < last; ++i)
         lines += "reply " + hex(m_captured[i]) + "\n";
     answer = lines + "ok\n";
+    return true;
+}
+
+bool StreamResponder::controlButtons(const std::vector<std::string>& w, std::string& answer)
+{
+    if (w.size() == 3 && w[2] == "off") {
+        m_buttonScript.clear();
+        m_nextScriptNs = -1;
+        answer = "ok\n";
+        return true;
+    }
+    long pace = 0;
+    if (w.size() < 4 || !integer(w[2], pace) || pace < 1 || pace > 60000) {
+        answer = "err stream buttons <pace ms 1..60000> <word> [<word> ...] | stream buttons off\n";
+        return true;
+    }
+    std::deque<std::uint32_t> words;
+    for (std::size_t k = 3; k < w.size(); ++k) {
+        long v = 0;
+        if (!integer(w[k], v) || v < 0 || v > long(0xFFFFFFFFu)) {
+            answer = "err bad word " + w[k] + "\n";
+            return true;
+        }
+        words.push_back(std::uint32_t(v));
+    }
+    m_buttonScript = std::move(words);
+    m_buttonScriptMs = int(pace);
+    m_nextScriptNs = m_running ? Recorder::nowNs() + pace * kMs : -1;
+    answer = "ok\n";
     return true;
 }
 

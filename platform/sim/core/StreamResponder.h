@@ -36,6 +36,10 @@ namespace zvsim {
 //       what a START command (0x01) of the plug-in starts besides the receive packets:
 //       transmit requests or not, and for how long (default: none, 600 s); side packets
 //       follow "stream side"
+//   stream buttons <pace ms> <word> [<word> ...]
+//       a script of status words: one button packet each, the first a pace after this request
+//       (or after the next start), the next ones a pace apart; besides the periodic packets of
+//       "stream side", which carry 0. "stream buttons off" drops what is left of it
 //   stream stop | stream stats | stream replies (the last 64)
 class StreamResponder : public Responder
 {
@@ -87,6 +91,7 @@ private:
     bool controlTone(const std::vector<std::string>& words, std::string& answer);
     bool controlMic(const std::vector<std::string>& words, std::string& answer);
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
+    bool controlButtons(const std::vector<std::string>& words, std::string& answer);
 
     void start(std::int64_t nowNs);
     void sendFrame(Sender& out);
@@ -94,7 +99,7 @@ private:
     void sendTransmit(Sender& out);
     void sendBandScope(Sender& out);
     void sendSensors(Sender& out);
-    void sendButtons(Sender& out);
+    void sendButtons(Sender& out, std::uint32_t word = 0);
     Bytes header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const;
     void send(Sender& out, const Bytes& bytes, bool foreign = false);
 
@@ -117,6 +122,9 @@ private:
     std::int64_t m_nextBandScopeNs = -1;
     std::int64_t m_nextSensorsNs = -1;
     std::int64_t m_nextButtonsNs = -1;
+    std::deque<std::uint32_t> m_buttonScript;
+    int m_buttonScriptMs = 0;
+    std::int64_t m_nextScriptNs = -1;
     std::uint16_t m_rxSequence = 0;
     std::uint16_t m_txSequence = 0;
     std::uint16_t m_sensorSequence = 0;

@@ -69,6 +69,8 @@ public:
     void resetRxCnt();
     void resetTxCnt();
     void setAudioDisabled(bool disabled) { m_audioDisabled.store(disabled); }
+    bool isAudioDisabled() const { return m_audioDisabled.load(); }
+    bool isTransmitting() const { return m_transmit.load(); }
     void setPreampCorrect(double dB);
     void setWriterIQ(const std::vector<tq::memory::safe_ptr<tq::file::IQFile>>& writers);
     void setSensors(SensorsAbstract* sensors);

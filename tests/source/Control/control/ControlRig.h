@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AmateurRegion.h"
+#include "Control/ButtonPanel/ButtonPanel.h"
 #include "Control/Control.h"
 #include "Control/MonControl/MonControl.h"
 #include "Control/SwrMeterControl.h"
@@ -43,6 +44,14 @@ struct ControlTestAccess {
     static bool mainVersionValid(C& c) { return c.mainVersionValid; }
     static quint16 mainVersion(C& c) { return c.mainVersion; }
     static void setStarted(C& c, bool on) { c.started = on; }
+    static void setOpened(C& c, bool on) { c.opened = on; }
+    static ButtonPanel* buttonPanel(C& c) { return c.buttonPanel; }
+    static QCheckBox* atuIndicator(C& c) { return c.chbAtuIndicator; }
+    static bool vhfZone(C& c) { return c.vhfZone; }
+    static int drive(C& c) { return c.drive; }
+    static int toneDrive(C& c) { return c.toneDrive; }
+    static bool tone(C& c) { return c.tone; }
+    static ExtControl& extControl(C& c) { return *c.extControl; }
     static tq::atu::AtuMemory& atuMemory(C& c) { return c.atuMemory; }
     static tq::atu::AtuContext& atu(C& c) { return c.atu; }
 };

@@ -56,8 +56,9 @@ inline std::unique_ptr<zvsim::SimControl> freshSimulator()
 }
 
 // The commands that reached the command port, in order; a resend (the same bytes again within
-// a few datagrams) counts once.
-inline std::vector<Received> received(zvsim::SimControl& sim)
+// a few datagrams) counts once unless asked for every datagram (for commands sent twice on
+// purpose).
+inline std::vector<Received> received(zvsim::SimControl& sim, bool mergeResends = true)
 {
     QTest::qWait(20);
     std::vector<Received> out;
@@ -67,7 +68,7 @@ inline std::vector<Received> received(zvsim::SimControl& sim)
             continue;
         bool resend = false;
         for (const zvsim::Bytes& b : recent)
-            resend = resend || b == r.bytes;
+            resend = resend || (mergeResends && b == r.bytes);
         recent.push_back(r.bytes);
         if (recent.size() > 4)
             recent.erase(recent.begin());

@@ -1,0 +1,94 @@
+// The device status word of the button packets: the transceiver's PTT, key and paddle inputs,
+// its PA protection code and the tuner flag, handed to transmit/receive control, the host and
+// the button panel.
+#include "Control.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QtEndian>
+
+#include "Control/ButtonPanel/ButtonPanel.h"
+#include "Control/MicrophoneZavrin2.h"
+#include "Control/TrxControl.h"
+#include "Control/TrxEnableControl.h"
+#include "Control/driver/Stream/ButtonsPacket.h"
+#include "interfaces/DeviceManagerAbstract.h"
+
+namespace
+{
+enum StatusBit : quint32 {
+    PttBit = 1u << 0,
+    DashBit = 1u << 1,
+    DotBit = 1u << 2,
+    Mh31Bit = 1u << 3,
+    CwKeyBit = 1u << 7,
+    VoxBit = 1u << 8,
+    AtuBit = 1u << 11,
+};
+constexpr int kPaStatusShift = 24;
+
+// What the host shows for a PA protection trip.
+QString errorTextPa(PaStatus code)
+{
+    switch (int(code)) {
+    case 2:
+        return QStringLiteral("Output power exceeds allowed value!");
+    case 3:
+        return QStringLiteral("SWR exceeds allowed value!");
+    case 4:
+        return QStringLiteral("Current consumption exceeds allowed value!");
+    case 5:
+        return QStringLiteral("Voltage supply exceeds allowed value (more than 14.8V)!");
+    case 6:
+        return QStringLiteral("Amplifier temperature exceeds 75C");
+    case 7:
+        return QStringLiteral("TX mode timeout (no more than 5 minutes)");
+    case 8:
+        return QStringLiteral("Current consumption exceeds allowed value without output power!");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+} // namespace
+
+void ControlZavrin2::setButtons(QByteArray data)
+{
+    // A packet the stream handed over before a stop can still arrive after it.
+    if (!opened || !started)
+        return;
+    if (data.size() < ButtonsPacket::kStatusOffset + 4) {
+        qWarning() << "ControlZavrin2::setButtons(): a status packet of" << data.size()
+                   << "bytes is too short, ignored";
+        return;
+    }
+    const quint32 word
+        = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(data.constData()) + ButtonsPacket::kStatusOffset);
+
+    buttonPanel->setButtons(data);
+    trxControl->setPtt_CW(word & CwKeyBit);
+    trxControl->setPtt_MH31(word & Mh31Bit);
+    // The microphone's detector and the transceiver's own both report VOX: only the one of
+    // the chosen input counts. Only the sender's class is looked at: the microphone may still
+    // hold its settings lock.
+    const bool fromMicrophone = qobject_cast<MicrophoneZavrin2*>(sender()) != nullptr;
+    if (fromMicrophone == (micId >= 2))
+        trxControl->setPtt_VOX(word & VoxBit);
+    const bool newDash = word & DashBit;
+    const bool newDot = word & DotBit;
+    trxControl->setPtt_PB(word & PttBit);
+    trxControl->setDash(newDash);
+    trxControl->setDot(newDot);
+    if (newDash != dash || newDot != dot) {
+        dash = newDash;
+        dot = newDot;
+        emit cwDashDotChanged(dash, dot);
+    }
+    const PaStatus code = PaStatus(word >> kPaStatusShift);
+    if (TrxEnableControl* permission = trxControl->trxEnableControl())
+        permission->setPaStatus(code);
+    if (code >= PaStatusFirstTrip && manager)
+        emit manager->forceToRx(errorTextPa(code));
+    const bool atuFlag = word & AtuBit;
+    atu.setAtuFlag(atuFlag);
+    chbAtuIndicator->setChecked(atuFlag);
+}
