@@ -378,8 +378,14 @@ private slots:
         QFETCH(int, format);
         QFETCH(int, delayMs);
         const QString path = m_dir.filePath(QStringLiteral("anywhere%1.wav").arg(format));
+        QFile::remove(path); // the previous row's file would count as this writer's progress
         Writer writer({ QStringLiteral("iq"), QString::number(format), path, QStringLiteral("0") });
         QVERIFY2(writer.nextReport() > 0, "the writer never reported");
+        // The first report's 40 blocks fit in the recorder's ring, so on a busy machine its
+        // writer thread may not have written any yet: the kill lands among the writes only
+        // once the header counts some.
+        const Layout layout = layoutOf(format);
+        QTRY_VERIFY_WITH_TIMEOUT(qint64(u32At(readAll(path), layout.countAt)) - layout.countExtra > 0, 5000);
         QTest::qWait(delayMs);
         writer.kill();
         QVERIFY(writer.killedBySignal());
