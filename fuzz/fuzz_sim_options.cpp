@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/app/Options.h"
+#include "sim/core/SceneSet.h"
 
 namespace {
 void check(bool cond)
@@ -55,5 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
     for (const auto& [code, n] : options.shorts)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
+    // The scene options are requests the scenes take as they stand.
+    zvsim::SceneSet scenes;
+    for (const std::string& request : options.sceneRequests) {
+        std::vector<std::string> words;
+        std::size_t from = 0;
+        while (from < request.size()) {
+            const std::size_t space = request.find(' ', from);
+            words.push_back(request.substr(from, space == std::string::npos ? std::string::npos : space - from));
+            from = space == std::string::npos ? request.size() : space + 1;
+        }
+        std::string answer;
+        check(scenes.control(words, answer) && answer == "ok\n");
+    }
     return 0;
 }

@@ -53,10 +53,15 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
         if (!m_device.neverEntersBootLoader())
             m_device.setMode(DeviceState::Mode::BootLoader);
         return;
-    default:
-        m_device.storePayload(h.code, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end()));
+    default: {
+        const Bytes payload(in.bytes.begin() + CommandHeader::kSize, in.bytes.end());
+        m_device.storePayload(h.code, payload);
+        // The receiver's centre moves: the stream side's stations placed on the dial follow.
+        if (h.code == kRxFrequency && payload.size() >= 4 && h.argument < std::uint32_t(DeviceState::kReceivers))
+            m_device.setRxFrequency(int(h.argument), getLe32(payload, 0));
         out.reply(h.code, plainReply(h, kAppOk));
         return;
+    }
     }
 }
 

@@ -15,6 +15,7 @@ public:
     int codeOf(const Bytes& datagram) const override;
     void handle(const Incoming& in, Replier& out) override;
 
+    static constexpr std::uint16_t kRxFrequency = 0x0008;
     static constexpr std::uint16_t kInfo = 0x001A;
     static constexpr std::uint16_t kGoToBoot = 0x001C;
     static constexpr std::uint16_t kBootErase = 0x0001;

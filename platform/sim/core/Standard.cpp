@@ -13,7 +13,7 @@ bool addStandardResponders(Simulator& sim, const StandardPorts& ports)
     if (sim.addResponder(ports.command, std::make_unique<CommandResponder>(sim.device())) == 0)
         return false;
     const std::uint16_t stream = ports.stream ? ports.stream : std::uint16_t(ports.command + 1);
-    if (sim.addResponder(stream, std::make_unique<StreamResponder>()) == 0)
+    if (sim.addResponder(stream, std::make_unique<StreamResponder>(&sim.device())) == 0)
         return false;
     if (ports.discoveryBroadcast.empty())
         return true;

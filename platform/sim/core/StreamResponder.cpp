@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Recorder.h"
-#include "ToneSource.h"
 
 namespace zvsim {
 
@@ -89,7 +88,8 @@ void StreamResponder::handle(const Incoming& in, Replier&)
             ++m_counters.late;
     }
     ++(b.size() == 10 ? m_counters.bare : m_counters.full);
-    if (m_captured.size() < m_captureLimit)
+    const bool wanted = m_captureKind == Capture::All || (m_captureKind == Capture::Receive) == (type == kReceive);
+    if (wanted && m_captured.size() < m_captureLimit)
         m_captured.push_back(b);
     m_replies.push_back(b);
     if (m_replies.size() > kKeptReplies)
@@ -111,14 +111,7 @@ void StreamResponder::start(std::int64_t nowNs)
 {
     const double rate = kBaseRate * double(1 << m_exponent);
     m_framePeriodNs = std::int64_t(double(kPairs) / rate * 1e9);
-    m_scenes.clear();
-    for (int r = 0; r < m_receivers; ++r) {
-        const ToneSetting& t = m_tones[std::size_t(r)];
-        if (t.on)
-            m_scenes.push_back(std::make_unique<ToneSource>(rate, t.offsetHz, t.levelDbfs, t.noiseDbfs, std::uint64_t(r) + 1));
-        else
-            m_scenes.push_back(std::make_unique<RfScene>(rate, r));
-    }
+    m_scenes.start(rate, m_receivers);
     m_captured.clear();
     m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
     // The band scope looks at receiver 0's band through a generator of its own: drawing its
@@ -195,7 +188,7 @@ void StreamResponder::sendReceive(Sender& out, int receiver, int receivers)
     Bytes b = header(kReceive, kPairs * 6, m_rxSequence++);
     b[8] = std::uint8_t(receivers);
     b[9] = std::uint8_t(receiver);
-    m_scenes[std::size_t(receiver)]->fill(m_samples.data(), kPairs);
+    m_scenes.fill(receiver, m_device ? m_device->rxFrequencyHz(receiver) : 0.0, m_samples.data(), kPairs);
     for (int i = 0; i < 2 * kPairs; ++i)
         put24(b.data() + 10 + 3 * i, m_samples[std::size_t(i)]);
 
@@ -245,7 +238,9 @@ void StreamResponder::sendTransmit(Sender& out)
     // ALC reading sweeps slowly over its range.
     putLe16(b, 8, std::uint16_t(std::int16_t((m_txSequence * 37) % 32768)));
     m_microphone->fill(m_samples.data(), kPairs);
-    for (int i = 0; i < kPairs; ++i) {
+    // Blank requests leave the 200 pairs zero: the transmitted IQ then comes from the
+    // plug-in's own sources alone.
+    for (int i = 0; i < kPairs && !m_scenes.transmitBlank(); ++i) {
         put24(b.data() + 10 + 6 * i, m_samples[std::size_t(2 * i)]);
         put24(b.data() + 13 + 6 * i, m_samples[std::size_t(2 * i)]);
     }
@@ -294,6 +289,8 @@ void StreamResponder::sendButtons(Sender& out)
 
 bool StreamResponder::control(const std::vector<std::string>& w, std::string& answer)
 {
+    if (m_scenes.control(w, answer))
+        return true;
     if (w.empty() || w[0] != "stream")
         return false;
     const auto ok = [&](const std::string& data = {}) {
@@ -369,26 +366,24 @@ bool StreamResponder::controlTone(const std::vector<std::string>& w, std::string
         answer = "err stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>] | off\n";
         return true;
     }
-    ToneSetting& t = m_tones[std::size_t(receiver)];
     if (w.size() == 4 && w[3] == "off") {
-        t = ToneSetting{};
+        m_scenes.clear(int(receiver));
         answer = "ok\n";
         return true;
     }
-    ToneSetting next;
-    next.on = true;
-    next.noiseDbfs = ToneSource::kNoNoise;
-    if ((w.size() != 5 && w.size() != 6) || !real(w[3], next.offsetHz) || !real(w[4], next.levelDbfs)
-        || (w.size() == 6 && !real(w[5], next.noiseDbfs))) {
+    double offsetHz = 0.0;
+    double levelDbfs = 0.0;
+    double noiseDbfs = SceneSet::kNoNoise;
+    if ((w.size() != 5 && w.size() != 6) || !real(w[3], offsetHz) || !real(w[4], levelDbfs)
+        || (w.size() == 6 && !real(w[5], noiseDbfs))) {
         answer = "err bad number\n";
         return true;
     }
-    if (std::fabs(next.offsetHz) > kMaxToneOffsetHz || next.levelDbfs > 0.0 || next.levelDbfs < kMinLevelDbfs
-        || next.noiseDbfs > 0.0) {
+    if (std::fabs(offsetHz) > kMaxToneOffsetHz || levelDbfs > 0.0 || levelDbfs < kMinLevelDbfs || noiseDbfs > 0.0) {
         answer = "err out of range\n";
         return true;
     }
-    t = next;
+    m_scenes.setTone(int(receiver), offsetHz, levelDbfs, noiseDbfs);
     answer = "ok\n";
     return true;
 }
@@ -397,11 +392,14 @@ bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::str
 {
     long v[2] = {};
     if (w[1] == "capture") {
-        if (w.size() != 3 || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured) {
-            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + ">\n";
+        const std::string kind = w.size() == 4 ? w[3] : "all";
+        if ((w.size() != 3 && w.size() != 4) || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured
+            || (kind != "all" && kind != "rx" && kind != "tx")) {
+            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + "> [all|rx|tx]\n";
             return true;
         }
         m_captureLimit = std::size_t(v[0]);
+        m_captureKind = kind == "rx" ? Capture::Receive : kind == "tx" ? Capture::Transmit : Capture::All;
         answer = "ok\n";
         return true;
     }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "DeviceState.h"
 #include "Responder.h"
 #include "RfScene.h"
+#include "SceneSet.h"
 #include "StreamCounters.h"
 
 namespace zvsim {
@@ -23,12 +25,15 @@ namespace zvsim {
 //   stream side <band-scope ms> <sensors ms> <buttons ms>   (0: off)
 //   stream faults <every n receive packets, 0 off>
 //   stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>]
-//       from the next start that receiver carries one complex tone (and white noise of
-//       that total power) instead of the synthetic band; "stream tone <receiver> off"
-//       gives it the band again
-//   stream capture <n>    keeps the first n replies of every later start, in arrival order
+//       that receiver carries one complex tone (and white noise of that total power)
+//       instead of the synthetic band; "stream tone <receiver> off" gives it the band again
+//   stream capture <n> [all|rx|tx]    keeps the first n replies (of every type, receive
+//       replies only or transmit replies only) of every later start, in arrival order
 //   stream captured <first> <count>    those replies, one "reply <hex>" line each
 //   stream stop | stream stats | stream replies (the last 64)
+// and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
+// Stations placed on the dial follow each receiver's frequency as the command port last
+// set it (DeviceState).
 class StreamResponder : public Responder
 {
 public:
@@ -44,6 +49,9 @@ public:
     static constexpr std::size_t kMaxCaptured = 100000;
     static constexpr int kMaxReceivers = 2;
 
+    // device, when given, tells each receiver's frequency; without it every receiver sits at 0 Hz.
+    explicit StreamResponder(const DeviceState* device = nullptr) : m_device(device) {}
+
     const char* name() const override { return "stream"; }
     int codeOf(const Bytes& datagram) const override;
     void handle(const Incoming& in, Replier& out) override;
@@ -56,13 +64,7 @@ public:
 
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
-    struct ToneSetting
-    {
-        bool on = false;
-        double offsetHz = 0.0;
-        double levelDbfs = 0.0;
-        double noiseDbfs = 0.0;
-    };
+    enum class Capture { All, Receive, Transmit };
 
     bool controlTone(const std::vector<std::string>& words, std::string& answer);
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
@@ -77,6 +79,7 @@ private:
     Bytes header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const;
     void send(Sender& out, const Bytes& bytes, bool foreign = false);
 
+    const DeviceState* m_device;
     bool m_running = false;
     std::string m_to;
     std::uint16_t m_toPort = 0;
@@ -101,14 +104,14 @@ private:
     std::uint64_t m_rxCount = 0;
     int m_nextFault = 0;
     Bytes m_held; // a receive packet held back to be sent after the next one
-    std::array<ToneSetting, kMaxReceivers> m_tones{};
-    std::vector<std::unique_ptr<IqSource>> m_scenes;
+    SceneSet m_scenes;
     std::unique_ptr<RfScene> m_microphone;
     std::unique_ptr<RfScene> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
     std::deque<Bytes> m_replies;
     std::size_t m_captureLimit = 0;
+    Capture m_captureKind = Capture::All;
     std::vector<Bytes> m_captured;
 };
 
