@@ -8,11 +8,17 @@
 // heap allocations of the calling thread (zvtest::AllocationCounter: operator new in plain
 // builds). hub_rx_2x312k runs the hub as built; _nb_notch adds both blanker stages and
 // eight active notches on each receiver; _spectra_off keeps the receive spectra from
-// computing. After each call of the first case the bench also takes each receive
+// computing; _rate_change switches the stream rate between 312.5 and 156.25 kS/s through
+// the options form twice a second, _taps_change the SSB taps box between 1537 and 7681 taps
+// (the receivers listen in LSB), both on the GUI thread while the worker runs: their max is
+// the longest processRx call a setting change causes. After each call of the first case the
+// bench also takes each receive
 // spectrum's lock as the road does and times the wait (_spectrum_lock): how long a block's
 // addBuffer can be held up by a spectrum pass running on the pool.
 #include <QApplication>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +105,37 @@ std::vector<zvtest::Cplx> band(unsigned seed)
     return scene.generate(int(kRate));
 }
 
-enum class Variant { AsBuilt, BlankersAndNotches, SpectraOff };
+enum class Variant { AsBuilt, BlankersAndNotches, SpectraOff, RateChanges, TapsChanges };
+
+// Twice a second, on the GUI thread, until the worker is done: the setting change the
+// variant makes. Returns the number of changes and the longest one, in ms.
+// While a change runs, `changing` is set, so the worker can tell the calls that met one.
+std::pair<int, double> changeSettings(
+    Variant variant, Options& options, const std::atomic<bool>& done, std::atomic<int>& changing)
+{
+    int changes = 0;
+    double longestMs = 0.0;
+    bool other = true;
+    auto next = Clock::now() + std::chrono::milliseconds(500);
+    while (!done.load()) {
+        if (Clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        next += std::chrono::milliseconds(500);
+        const auto t0 = Clock::now();
+        changing.fetch_add(1);
+        if (variant == Variant::RateChanges)
+            options.ui.cbSampleRate->setCurrentIndex(other ? 2 : 3);
+        else
+            options.ui.sbDsp39kHzFilterTapsSSB->setValue(other ? 7681 : 1537);
+        changing.fetch_add(1);
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        other = !other;
+        ++changes;
+    }
+    return { changes, longestMs };
+}
 
 void runRx(const char* caseName, Variant variant, int seconds)
 {
@@ -122,6 +158,12 @@ void runRx(const char* caseName, Variant variant, int seconds)
     long long calls = 0;
     long long allocations = 0;
     double maxUs = 0.0;
+    std::atomic<bool> done { false };
+    // Odd while the GUI thread is inside a change; a call that saw another value at its
+    // end than at its start, or an odd one, met a change.
+    std::atomic<int> changing { 0 };
+    double maxDuringChangeUs = 0.0;
+    long long callsDuringChange = 0;
 
     std::thread worker([&] {
         QVector<zvtest::Cplx> blocks[2] = { QVector<zvtest::Cplx>(kPacket), QVector<zvtest::Cplx>(kPacket) };
@@ -141,6 +183,7 @@ void runRx(const char* caseName, Variant variant, int seconds)
             position = (position + kPacket) % (iq[0].size() - kPacket);
             long long allocated = 0;
             const double c0 = streamrun::threadCpuUs();
+            const int changeBefore = changing.load();
             const auto t0 = Clock::now();
             {
                 zvtest::AllocationCounter counter;
@@ -148,12 +191,17 @@ void runRx(const char* caseName, Variant variant, int seconds)
                 allocated = counter.count();
             }
             const auto t1 = Clock::now();
+            const int changeAfter = changing.load();
             const double cpuUs = streamrun::threadCpuUs() - c0;
             if (t0 >= measureFrom) {
                 const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
                 streamrun::record(*wall, us);
                 streamrun::record(*cpu, cpuUs);
                 maxUs = std::max(maxUs, us);
+                if (changeBefore != changeAfter || (changeBefore & 1) != 0) {
+                    maxDuringChangeUs = std::max(maxDuringChangeUs, us);
+                    ++callsDuringChange;
+                }
                 allocations += allocated;
                 ++calls;
                 for (std::size_t i = 0; timeLocks && i < 2; ++i) {
@@ -166,7 +214,11 @@ void runRx(const char* caseName, Variant variant, int seconds)
             next += kFramePeriod;
             std::this_thread::sleep_until(next);
         }
+        done.store(true);
     });
+    const bool changesSettings = variant == Variant::RateChanges || variant == Variant::TapsChanges;
+    const std::pair<int, double> changes
+        = changesSettings ? changeSettings(variant, *options, done, changing) : std::make_pair(0, 0.0);
     worker.join();
     hub.Start(false);
 
@@ -176,6 +228,9 @@ void runRx(const char* caseName, Variant variant, int seconds)
                 "cpu_p99=%.1f cpu_p99.9=%.1f calls=%lld bound=%.0f ratio=%.3f\n",
         caseName, ours, p(*wall, 0.5), p(*wall, 0.99), maxUs, calls ? double(allocations) / double(calls) : 0.0,
         p(*cpu, 0.5), p(*cpu, 0.99), p(*cpu, 0.999), calls, kBoundUs, ours / kBoundUs);
+    if (changesSettings)
+        std::printf("case=%s_changes count=%d longest_change_ms=%.1f calls_during=%lld max_during_us=%.1f\n",
+            caseName, changes.first, changes.second, callsDuringChange, maxDuringChangeUs);
     if (timeLocks) {
         const auto w = [&](double q) { return streamrun::percentile(*lockWait, lockWaits, q); };
         std::printf("case=%s_spectrum_lock ours=%.1f unit=us p50=%.1f p99=%.1f max=%.1f waits=%lld\n", caseName,
@@ -204,5 +259,7 @@ int main(int argc, char** argv)
     runRx("hub_rx_2x312k", Variant::AsBuilt, seconds);
     runRx("hub_rx_2x312k_nb_notch", Variant::BlankersAndNotches, seconds);
     runRx("hub_rx_2x312k_spectra_off", Variant::SpectraOff, seconds);
+    runRx("hub_rx_2x312k_rate_change", Variant::RateChanges, seconds);
+    runRx("hub_rx_2x312k_taps_change", Variant::TapsChanges, seconds);
     return 0;
 }

@@ -7,7 +7,8 @@
 // The hub's source is split by subject: Dsp.cpp (construction, start and stop, clearing,
 // host services), DspRx.cpp (receive road), DspAudio.cpp (host audio outputs),
 // DspSpectra.cpp (spectrum jobs), DspNotch.cpp (notch banks), DspOptions.cpp (the options
-// slots the constructor applies), DspPending.cpp (operations still without a body).
+// slots the constructor applies), DspRxSettings*.cpp (receive settings, mode and rate
+// changes, the options form's connections), DspPending.cpp (operations still without a body).
 //
 // Locks: every shared object sits behind a safe pointer (its recursive mutex held for one
 // call); the streaming threads, the host's audio callbacks and the pool jobs never take
@@ -457,6 +458,8 @@ private:
     };
 
     void initControl(Options* options);
+    // The options form's change signals to the hub's slots, in the form's table order.
+    void connectOptions(Options* options);
     // The form's values that the constructor hands on through the hub's own slots.
     void applyOptions(Options* options);
     // The normalised frequency of an oscillator set for hz (a block is shifted by -hz).
@@ -487,6 +490,46 @@ private:
         for (const SafePtr<orvxReceiverZavrin2>& r : receivers)
             apply(*r.get_for_write());
     }
+    // Applies one value to receiver r under its lock; numbers beyond the receivers do nothing.
+    template <typename F>
+    void forReceiver(unsigned r, F&& apply)
+    {
+        if (r < receivers.size())
+            apply(*receivers[r].get_for_write());
+    }
+    // A per-receiver switch or level kept by the hub: an equal value does nothing, another
+    // one is stored and handed to receiver r.
+    template <typename T, typename F>
+    void storeAndForward(std::vector<T>& stored, unsigned r, T value, F&& apply)
+    {
+        if (r >= receivers.size() || r >= stored.size() || stored[r] == value)
+            return;
+        stored[r] = value;
+        apply(*receivers[r].get_for_write());
+    }
+    // The three boxes of AGC preset 1..5; all null for any other preset.
+    struct AgcBoxes {
+        QDoubleSpinBox* attack;
+        QDoubleSpinBox* decay;
+        QSpinBox* hang;
+    };
+    AgcBoxes agcBoxes(qint64 preset) const;
+    // changedAgcLong and its four twins: the preset's boxes to every receiver that uses it.
+    void applyAgcPreset(qint32 preset);
+    // A receive taps box, the modes that take it on a mode change and the modes a change of
+    // the box reaches (bit n = mode n).
+    struct TapsBox {
+        QSpinBox* box;
+        unsigned takenOnModeChange;
+        unsigned reachedByChange;
+    };
+    std::array<TapsBox, 4> tapsBoxes() const;
+    // The resampler threshold for a stream rate: 200 samples per 39062.5 Hz of it.
+    static unsigned long resamplerThreshold(double streamRate, double audioRate);
+    using RxOffsetSetter = void (orvxReceiverZavrin2::*)(int);
+    using TxOffsetSetter = void (orvxTransmitter::*)(int);
+    void changeDigOffset(int hz, std::atomic<double>& stored, zavrin2dx::Heterodyne& oscillator,
+        RxOffsetSetter rx, TxOffsetSetter tx);
     // The noise-reduction or automatic-notch boxes to every receiver, unless the first one
     // that already holds them.
     using LmsSetters = std::array<void (orvxReceiverZavrin2::*)(int), 2>;
