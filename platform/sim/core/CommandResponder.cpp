@@ -1,5 +1,7 @@
 #include "CommandResponder.h"
 
+#include <algorithm>
+
 namespace zvsim {
 
 namespace {
@@ -59,10 +61,64 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
         // The receiver's centre moves: the stream side's stations placed on the dial follow.
         if (h.code == kRxFrequency && payload.size() >= 4 && h.argument < std::uint32_t(DeviceState::kReceivers))
             m_device.setRxFrequency(int(h.argument), getLe32(payload, 0));
+        if (dataReply(h, payload, out))
+            return;
         out.reply(h.code, plainReply(h, kAppOk));
+        if (h.code == kStart)
+            startStream(payload, in);
+        else if (h.code == kStop && m_streamStop)
+            m_streamStop();
         return;
     }
     }
+}
+
+bool CommandResponder::dataReply(const CommandHeader& h, const Bytes& payload, Replier& out)
+{
+    const auto withBlock = [&](const Bytes& block) {
+        Bytes r = plainReply(h, kAppOk, block.size());
+        std::copy(block.begin(), block.end(), r.begin() + CommandHeader::kSize);
+        out.reply(h.code, std::move(r));
+        return true;
+    };
+    switch (h.code) {
+    case kPaInfo:
+        return withBlock(m_device.paBlock());
+    case kAtuInfo:
+        return withBlock(m_device.atuBlock());
+    case kReadAdminRecord:
+    case kReadUserRecord:
+        return withBlock(m_device.record(h.code == kReadUserRecord));
+    case kWriteAdminRecord:
+    case kWriteUserRecord:
+        // A record of another size is not taken, and not acknowledged.
+        if (m_device.storeRecord(h.code == kWriteUserRecord, payload))
+            out.reply(h.code, plainReply(h, kAppOk));
+        return true;
+    case kAdcMode:
+        // With a word it sets the mode; without one it reports it.
+        if (payload.size() >= 4) {
+            m_device.setAdcMode(getLe32(payload, 0));
+            out.reply(h.code, plainReply(h, kAppOk));
+        } else {
+            Bytes r = plainReply(h, kAppOk, 4);
+            putLe32(r, CommandHeader::kSize, m_device.adcMode());
+            out.reply(h.code, std::move(r));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CommandResponder::startStream(const Bytes& payload, const Incoming& in)
+{
+    // Receivers at payload offset 36, the decimation (the rate's exponent) at 38.
+    const int receivers = getLe16(payload, 36);
+    const int exponent = getLe16(payload, 38);
+    if (!m_streamStart || receivers < 1 || receivers > 2 || exponent > 3)
+        return;
+    m_streamStart(in.peerAddress, static_cast<std::uint16_t>(in.localPort + 1), exponent, receivers);
 }
 
 void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Replier& out)
@@ -113,9 +169,9 @@ void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Re
     }
 }
 
-Bytes CommandResponder::infoReply(const CommandHeader& request) const
+Bytes CommandResponder::infoReply(const CommandHeader& request)
 {
-    const DeviceState::Identity id = m_device.identity();
+    const DeviceState::Identity id = m_device.takeInfoIdentity();
     Bytes r = plainReply(request, kAppOk, kInfoBlock);
     const std::size_t p = CommandHeader::kSize;
     putLe16(r, p + 4, id.versionMajor);

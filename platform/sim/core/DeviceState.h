@@ -42,11 +42,39 @@ public:
         std::size_t size = 24; // less cuts the reply short
     };
 
+    // The PA and tuner controllers' information blocks (replies to 0x54 and 0x5A).
+    static constexpr std::size_t kPaBlock = 5;
+    static constexpr std::size_t kAtuBlock = 10;
+    // The calibration records the transceiver keeps (0x0D/0x0E admin, 0x0F/0x10 user).
+    static constexpr std::size_t kRecord = 468;
+    static Bytes defaultPaBlock() { return {1, 0, 13, 0, 1}; }
+    static Bytes defaultAtuBlock() { return {255, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
     Mode mode() const;
     void setMode(Mode m);
     Identity identity() const;
     void setIdentity(const Identity& id);
     void setVersions(std::uint16_t major, std::uint16_t minor);
+    // The next count information replies carry these versions instead of the identity's.
+    void setVersionsFor(std::uint16_t major, std::uint16_t minor, int count);
+    // The identity one information reply carries; takes one of the versions set for a count.
+    Identity takeInfoIdentity();
+    void setModelCode(std::uint32_t code);
+
+    Bytes paBlock() const;
+    void setPaBlock(const Bytes& block);
+    Bytes atuBlock() const;
+    void setAtuBlock(const Bytes& block);
+    // The record with its CRC-32 of bytes 4..467 in bytes 0..3.
+    Bytes record(bool user) const;
+    // A 468-byte record is kept as it came; anything else is refused.
+    bool storeRecord(bool user, const Bytes& record);
+    std::uint32_t adcMode() const;
+    void setAdcMode(std::uint32_t word);
+    // PA, tuner, records, ADC mode, model code and pending versions as a fresh device has them.
+    void resetControllers();
+    // The standard CRC-32 (IEEE 802.3) of the bytes, as the transceiver computes it.
+    static std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
 
     // Application commands acknowledged so far: last payload per code.
     void storePayload(std::uint16_t code, const Bytes& payload);
@@ -90,9 +118,18 @@ public:
     void setDiscoverySelf();
 
 private:
+    static Bytes freshRecord();
+
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Application;
     Identity m_identity;
+    std::uint16_t m_pendingMajor = 0;
+    std::uint16_t m_pendingMinor = 0;
+    int m_pendingCount = 0;
+    Bytes m_paBlock = defaultPaBlock();
+    Bytes m_atuBlock = defaultAtuBlock();
+    Bytes m_records[2] = {freshRecord(), freshRecord()};
+    std::uint32_t m_adcMode = 0;
     std::map<std::uint16_t, Bytes> m_payloads;
     std::uint32_t m_rxFrequency[kReceivers] = {};
     BootFlash m_flash;

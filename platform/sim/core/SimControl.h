@@ -35,7 +35,20 @@ public:
     bool setReplyFromSecondAddress(bool on);
     bool setDoubleReply(bool on);
     bool setVersions(int major, int minor);
+    // The next count information replies carry these versions, later ones the set versions.
+    bool setVersionsFor(int major, int minor, int count);
     bool setSerial(std::uint32_t serial);
+    // The model code of the information block (stored big-endian at payload offset 8).
+    bool setModelCode(std::uint32_t code);
+    // The PA controller's information block (reply to 0x54); default 1, 0, 13, 0, 1.
+    bool setPaBlock(int id, int flags, int version, int byte3, int pcb);
+    // The tuner's information block (reply to 0x5A); default ID 255, no tuner.
+    bool setAtuBlock(int id, int flags, int version, int pcb, std::uint32_t serial);
+    // PA and tuner blocks, calibration records, ADC mode, model code and pending versions back
+    // to a fresh device's.
+    bool resetDevice() { return request("device defaults"); }
+    // What a START of the plug-in starts besides receive packets (see StreamResponder.h).
+    bool streamAuto(bool transmit, int seconds);
     bool setBootMode(bool boot);
     bool bootMode();
     bool clearLog() { return request("log clear"); }

@@ -287,6 +287,18 @@ void StreamResponder::sendButtons(Sender& out)
     ++m_counters.sideSent;
 }
 
+void StreamResponder::startFromCommand(const std::string& address, std::uint16_t port, int exponent, int receivers)
+{
+    m_to = address;
+    m_toPort = port;
+    m_exponent = exponent;
+    m_receivers = receivers;
+    m_transmit = m_autoTransmit;
+    const std::int64_t now = Recorder::nowNs();
+    m_endNs = now + std::int64_t(m_autoSeconds) * 1000 * kMs;
+    start(now);
+}
+
 bool StreamResponder::control(const std::vector<std::string>& w, std::string& answer)
 {
     if (m_scenes.control(w, answer))
@@ -325,6 +337,13 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         m_bandScopeMs = int(v[0]);
         m_sensorsMs = int(v[1]);
         m_buttonsMs = int(v[2]);
+        return ok();
+    }
+    if (w.size() == 4 && w[1] == "auto") {
+        if (!integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[0] > 1 || v[1] < 1 || v[1] > kMaxSeconds)
+            return err("stream auto <transmit 0|1> <seconds 1.." + std::to_string(kMaxSeconds) + ">");
+        m_autoTransmit = v[0] != 0;
+        m_autoSeconds = int(v[1]);
         return ok();
     }
     if (w.size() == 3 && w[1] == "faults") {

@@ -30,6 +30,10 @@ namespace zvsim {
 //   stream capture <n> [all|rx|tx]    keeps the first n replies (of every type, receive
 //       replies only or transmit replies only) of every later start, in arrival order
 //   stream captured <first> <count>    those replies, one "reply <hex>" line each
+//   stream auto <transmit 0|1> <seconds>
+//       what a START command (0x01) of the plug-in starts besides the receive packets:
+//       transmit requests or not, and for how long (default: none, 600 s); side packets
+//       follow "stream side"
 //   stream stop | stream stats | stream replies (the last 64)
 // and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
 // Stations placed on the dial follow each receiver's frequency as the command port last
@@ -62,6 +66,11 @@ public:
 
     const StreamCounters& counters() const { return m_counters; }
 
+    // START and STOP on the command port: streams to the plug-in's address and stream port
+    // at 39062.5 * 2^exponent Hz, with the transmit setting of "stream auto".
+    void startFromCommand(const std::string& address, std::uint16_t port, int exponent, int receivers);
+    void stopFromCommand() { m_running = false; }
+
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
     enum class Capture { All, Receive, Transmit };
@@ -81,6 +90,8 @@ private:
 
     const DeviceState* m_device;
     bool m_running = false;
+    bool m_autoTransmit = false;
+    int m_autoSeconds = 600;
     std::string m_to;
     std::uint16_t m_toPort = 0;
     int m_exponent = 0;
