@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/app/Options.h"
-#include "sim/core/SceneSet.h"
+#include "sim/core/StreamResponder.h"
 
 namespace {
 void check(bool cond)
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
     for (const auto& [code, n] : options.shorts)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
-    // The scene options are requests the scenes take as they stand.
-    zvsim::SceneSet scenes;
-    for (const std::string& request : options.sceneRequests) {
+    // The scene and microphone options are requests the stream side takes as they stand.
+    zvsim::StreamResponder stream;
+    for (const std::string& request : options.startRequests) {
         std::vector<std::string> words;
         std::size_t from = 0;
         while (from < request.size()) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             from = space == std::string::npos ? request.size() : space + 1;
         }
         std::string answer;
-        check(scenes.control(words, answer) && answer == "ok\n");
+        check(stream.control(words, answer) && answer == "ok\n");
     }
     return 0;
 }

@@ -117,7 +117,7 @@ def sim_scene_seeds():
           'scene add 0 wfm,f=0,left=1000,right=2500,la=1,ra=1,pilot=0.1,dev=75000\n'
           'scene add 1 impulses,l=-6,rate=200,width=20\n'
           'scene noise 0 -90\nscene noise 1 off\nscene seed 1 7\nscene level 0 1 -20\n'
-          'scene show 0\nscene transmit blank\nscene clear 1\n7073000\n')
+          'scene show 0\nscene clear 1\n7073000\n')
     write('fuzz_sim_scene', 'refused',
           'scene add 2 tone\nscene add 0 am,dev=1\nscene add 0 tone,f=1,at=2\nscene add 0 cw,on=5,rise=6\n'
           'scene level 0 9 -3\nscene noise 0 1\nscene seed 0 -1\nscene\nscene transmit\nstream stop\n')

@@ -141,7 +141,6 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
         mixPointers.push_back(input.data());
 
     transmitter = tq::memory::make_safe_ptr<orvxTransmitter>();
-    connect(transmitter.unsafe_get(), &orvxTransmitter::micMeter, this, &DspZavrin2DX::micMeter);
     tone = tq::memory::make_safe_ptr<tq::Zavrin2::orvxTone>();
     mixer = tq::memory::make_safe_ptr<orvxMixerZavrin2>();
 
@@ -213,6 +212,7 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
     diguOscillator = makeOscillator(diguOffset.load(), audioRate);
     cwLsbOscillator = makeOscillator(kTuneHz, audioRate);
     cwUsbOscillator = makeOscillator(-kTuneHz, audioRate);
+    initTxRoad();
 
     applyOptions(options);
 }

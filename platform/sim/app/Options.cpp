@@ -164,7 +164,7 @@ const char* usage()
            "                         e.g. --scene 0:nfm,f=12500,l=-50,ctcss=88.5\n"
            "  --scene-noise R:DBFS   white noise of that total power in receiver R's scene (off)\n"
            "  --scene-seed R:N       noise and impulse seed of receiver R's scene (R + 1)\n"
-           "  --transmit-blank       transmit requests carry zero samples\n"
+           "  --transmit-blank       transmit requests carry zero samples (\"stream mic silence\")\n"
            "  --help                 this text\n";
 }
 
@@ -208,11 +208,11 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
         } else if (a == "--control-fd") {
             ok = openDescriptor(v, o.controlFd, error);
         } else if (a == "--scene") {
-            ok = sceneOption(kScene, v, "add", signalWord, o.sceneRequests, error);
+            ok = sceneOption(kScene, v, "add", signalWord, o.startRequests, error);
         } else if (a == "--scene-noise") {
-            ok = sceneOption(kSceneNoise, v, "noise", noiseLevel, o.sceneRequests, error);
+            ok = sceneOption(kSceneNoise, v, "noise", noiseLevel, o.startRequests, error);
         } else if (a == "--scene-seed") {
-            ok = sceneOption(kSceneSeed, v, "seed", seedNumber, o.sceneRequests, error);
+            ok = sceneOption(kSceneSeed, v, "seed", seedNumber, o.startRequests, error);
         } else if (a == "--max-seconds") {
             ok = zvcli::integer(kMaxSeconds, v, 1, 86400, n, error);
             o.maxSeconds = static_cast<int>(n);
@@ -227,7 +227,7 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
             else if (a == "--double")
                 o.doubleReply = true;
             else if (a == "--transmit-blank")
-                o.sceneRequests.push_back("scene transmit blank");
+                o.startRequests.push_back("stream mic silence");
             else {
                 error = zvcli::unknownOption("zavrin2-sim", a);
                 return false;

@@ -57,9 +57,9 @@ int main(int argc, char** argv)
         cli.error("cannot serve the transceiver's ports on " + o.address);
         return 1;
     }
-    // The scene options go the way of the control channel's requests, before the loop runs.
+    // The scene and microphone options go the way of the control channel's requests, before the loop runs.
     zvsim::ControlServer setup(sim);
-    for (const std::string& request : o.sceneRequests) {
+    for (const std::string& request : o.startRequests) {
         const std::string answer = setup.execute(request);
         if (answer.rfind("ok", 0) != 0) {
             cli.error("\"" + request + "\": " + answer.substr(0, answer.size() - 1));

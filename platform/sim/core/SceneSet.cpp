@@ -95,10 +95,6 @@ bool SceneSet::control(const std::vector<std::string>& w, std::string& answer)
         answer = "err " + why + "\n";
         return true;
     };
-    if (w.size() == 3 && w[1] == "transmit" && (w[2] == "blank" || w[2] == "band")) {
-        m_transmitBlank = w[2] == "blank";
-        return ok();
-    }
     const std::string usage = "scene add|level|noise|seed|clear|show <receiver 0|1> ...";
     long receiver = 0;
     if (w.size() < 3 || !readWhole(w[2], 0, kReceivers - 1, receiver))

@@ -22,9 +22,7 @@ namespace zvsim {
 //   scene clear <receiver>                   back to the synthetic band
 //   scene show <receiver>                    "source band|scene", "signal <i> <word>" lines,
 //                                            "noise <dBFS>|off", "seed <n>"
-//   scene transmit blank | band              transmit requests carry 200 zero pairs (nothing
-//                                            the plug-in uses but the header) or the band's
-//                                            microphone audio (the default)
+// What the transmit requests carry is the stream side's microphone ("stream mic").
 class SceneSet
 {
 public:
@@ -44,7 +42,6 @@ public:
     void start(double rate, int receivers);
     // The receiver's next pairs samples, interleaved, with the receiver tuned to centreHz.
     void fill(int receiver, double centreHz, double* iq, int pairs);
-    bool transmitBlank() const { return m_transmitBlank; }
 
 private:
     struct Setting
@@ -64,7 +61,6 @@ private:
     std::array<std::unique_ptr<zvscene::Scene>, kReceivers> m_scene;
     double m_rate = 0.0;
     int m_receivers = 0;
-    bool m_transmitBlank = false;
 };
 
 } // namespace zvsim

@@ -320,9 +320,20 @@ bool SimControl::streamToneOff(int receiver)
     return request("stream tone " + std::to_string(receiver) + " off");
 }
 
-bool SimControl::streamCapture(int count, const std::string& kind)
+bool SimControl::streamMicTone(double hz, double levelDbfs)
 {
-    return request("stream capture " + std::to_string(count) + ' ' + kind);
+    return request("stream mic tone " + number(hz) + ' ' + number(levelDbfs));
+}
+
+bool SimControl::streamMicTones(double hz1, double hz2, double levelDbfs)
+{
+    return request("stream mic tones " + number(hz1) + ' ' + number(hz2) + ' ' + number(levelDbfs));
+}
+
+bool SimControl::streamCapture(int count, Replies kind)
+{
+    const char* which = kind == Replies::Receive ? " receive" : kind == Replies::Transmit ? " transmit" : "";
+    return request("stream capture " + std::to_string(count) + which);
 }
 
 std::vector<Bytes> SimControl::streamCaptured(int first, int count)
@@ -369,11 +380,6 @@ std::vector<std::string> SimControl::sceneShow(int receiver)
     if (!request("scene show " + std::to_string(receiver), &lines))
         return {};
     return lines;
-}
-
-bool SimControl::sceneTransmitBlank(bool blank)
-{
-    return request(std::string("scene transmit ") + (blank ? "blank" : "band"));
 }
 
 std::vector<std::complex<double>> SimControl::pairs(const Bytes& d)

@@ -79,13 +79,22 @@ public:
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
     std::vector<Bytes> streamReplies();
-    // From the next start, receiver carries one complex tone (white noise of noiseDbfs total
-    // power beneath it unless noiseDbfs is below -300) instead of the synthetic band.
+    // From its next packet, receiver carries one complex tone (white noise of noiseDbfs total
+    // power beneath it unless noiseDbfs is below -300) instead of the synthetic band: a
+    // one-tone scene.
     bool streamTone(int receiver, double offsetHz, double levelDbfs, double noiseDbfs = -400.0);
     bool streamToneOff(int receiver);
-    // Keeps the first count replies of every later start in arrival order; 0 keeps none.
-    // kind: "all", "rx" (receive replies only) or "tx" (transmit replies only).
-    bool streamCapture(int count, const std::string& kind = "all");
+    // From the next start, the microphone samples the transmit requests carry: the synthetic
+    // scene (the default), zeros, or one or two real tones of levelDbfs each.
+    bool streamMicScene() { return request("stream mic scene"); }
+    bool streamMicSilence() { return request("stream mic silence"); }
+    bool streamMicTone(double hz, double levelDbfs);
+    bool streamMicTones(double hz1, double hz2, double levelDbfs);
+    // Which replies a capture keeps.
+    enum class Replies { All, Receive, Transmit };
+    // Keeps the first count replies (of that kind) of every later start in arrival order; 0
+    // keeps none.
+    bool streamCapture(int count, Replies kind = Replies::All);
     // The kept replies from index first on, at most count of them.
     std::vector<Bytes> streamCaptured(int first = 0, int count = 100000);
 
@@ -100,8 +109,6 @@ public:
     bool sceneClear(int receiver);
     // The "scene show" lines; empty when the request failed.
     std::vector<std::string> sceneShow(int receiver);
-    // Transmit requests with 200 zero pairs (true) or the band's microphone audio.
-    bool sceneTransmitBlank(bool blank);
 
     // The 200 IQ pairs of a 1210-byte stream datagram (a receive packet, a transmit reply), each
     // 24-bit value over 8388607; empty for any other size.

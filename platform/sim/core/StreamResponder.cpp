@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MicSource.h"
 #include "Recorder.h"
 
 namespace zvsim {
@@ -88,8 +89,7 @@ void StreamResponder::handle(const Incoming& in, Replier&)
             ++m_counters.late;
     }
     ++(b.size() == 10 ? m_counters.bare : m_counters.full);
-    const bool wanted = m_captureKind == Capture::All || (m_captureKind == Capture::Receive) == (type == kReceive);
-    if (wanted && m_captured.size() < m_captureLimit)
+    if (m_captured.size() < m_captureLimit && (m_captureType < 0 || m_captureType == type))
         m_captured.push_back(b);
     m_replies.push_back(b);
     if (m_replies.size() > kKeptReplies)
@@ -113,7 +113,10 @@ void StreamResponder::start(std::int64_t nowNs)
     m_framePeriodNs = std::int64_t(double(kPairs) / rate * 1e9);
     m_scenes.start(rate, m_receivers);
     m_captured.clear();
-    m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
+    if (m_mic.scene)
+        m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
+    else
+        m_microphone = std::make_unique<MicSource>(kBaseRate, m_mic.tonesHz, m_mic.levelDbfs);
     // The band scope looks at receiver 0's band through a generator of its own: drawing its
     // frames from the receiver's would cut pieces out of the receiver's IQ stream.
     m_bandScope = std::make_unique<RfScene>(rate, 0);
@@ -238,9 +241,7 @@ void StreamResponder::sendTransmit(Sender& out)
     // ALC reading sweeps slowly over its range.
     putLe16(b, 8, std::uint16_t(std::int16_t((m_txSequence * 37) % 32768)));
     m_microphone->fill(m_samples.data(), kPairs);
-    // Blank requests leave the 200 pairs zero: the transmitted IQ then comes from the
-    // plug-in's own sources alone.
-    for (int i = 0; i < kPairs && !m_scenes.transmitBlank(); ++i) {
+    for (int i = 0; i < kPairs; ++i) {
         put24(b.data() + 10 + 6 * i, m_samples[std::size_t(2 * i)]);
         put24(b.data() + 13 + 6 * i, m_samples[std::size_t(2 * i)]);
     }
@@ -355,6 +356,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     }
     if (w.size() >= 2 && w[1] == "tone")
         return controlTone(w, answer);
+    if (w.size() >= 2 && w[1] == "mic")
+        return controlMic(w, answer);
     if (w.size() >= 2 && (w[1] == "capture" || w[1] == "captured"))
         return controlCapture(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
@@ -407,18 +410,53 @@ bool StreamResponder::controlTone(const std::vector<std::string>& w, std::string
     return true;
 }
 
+bool StreamResponder::controlMic(const std::vector<std::string>& w, std::string& answer)
+{
+    answer = "ok\n";
+    MicSetting next;
+    if (w.size() == 3 && w[2] == "scene") {
+        m_mic = next;
+        return true;
+    }
+    next.scene = false;
+    if (w.size() == 3 && w[2] == "silence") {
+        m_mic = next;
+        return true;
+    }
+    const std::size_t tones = w.size() == 5 && w[2] == "tone" ? 1 : w.size() == 6 && w[2] == "tones" ? 2 : 0;
+    if (tones == 0) {
+        answer = "err stream mic scene | silence | tone <Hz> <dBFS> | tones <Hz> <Hz> <dBFS>\n";
+        return true;
+    }
+    for (std::size_t t = 0; t < tones; ++t) {
+        double hz = 0.0;
+        if (!real(w[3 + t], hz) || hz < 0.0 || hz >= kBaseRate / 2.0) {
+            answer = "err tone frequency outside 0 Hz up to half the rate\n";
+            return true;
+        }
+        next.tonesHz.push_back(hz);
+    }
+    if (!real(w[3 + tones], next.levelDbfs) || next.levelDbfs > 0.0 || next.levelDbfs < kMinLevelDbfs) {
+        answer = "err level out of range\n";
+        return true;
+    }
+    m_mic = next;
+    return true;
+}
+
 bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::string& answer)
 {
     long v[2] = {};
     if (w[1] == "capture") {
-        const std::string kind = w.size() == 4 ? w[3] : "all";
-        if ((w.size() != 3 && w.size() != 4) || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured
-            || (kind != "all" && kind != "rx" && kind != "tx")) {
-            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + "> [all|rx|tx]\n";
+        int type = -1;
+        if (w.size() == 4 && (w[3] == "receive" || w[3] == "transmit"))
+            type = w[3] == "receive" ? kReceive : kTransmit;
+        if ((w.size() != 3 && type < 0) || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured) {
+            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + "> [receive|transmit]\n";
             return true;
         }
         m_captureLimit = std::size_t(v[0]);
-        m_captureKind = kind == "rx" ? Capture::Receive : kind == "tx" ? Capture::Transmit : Capture::All;
+        m_captureType = type;
         answer = "ok\n";
         return true;
     }

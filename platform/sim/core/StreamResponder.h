@@ -26,9 +26,14 @@ namespace zvsim {
 //   stream faults <every n receive packets, 0 off>
 //   stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>]
 //       that receiver carries one complex tone (and white noise of that total power)
-//       instead of the synthetic band; "stream tone <receiver> off" gives it the band again
-//   stream capture <n> [all|rx|tx]    keeps the first n replies (of every type, receive
-//       replies only or transmit replies only) of every later start, in arrival order
+//       instead of the synthetic band, a one-tone scene; "stream tone <receiver> off" gives
+//       it the band again
+//   stream mic scene | silence | tone <Hz> <level dBFS> | tones <Hz> <Hz> <level dBFS each>
+//       from the next start the microphone samples of the transmit requests: the synthetic
+//       scene (the default), zeros (nothing the plug-in uses but the header), or one or two
+//       real tones
+//   stream capture <n> [receive|transmit]    keeps the first n replies (of that type only,
+//       when given) of every later start, in arrival order
 //   stream captured <first> <count>    those replies, one "reply <hex>" line each
 //   stream auto <transmit 0|1> <seconds>
 //       what a START command (0x01) of the plug-in starts besides the receive packets:
@@ -73,9 +78,16 @@ public:
 
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
-    enum class Capture { All, Receive, Transmit };
+
+    struct MicSetting
+    {
+        bool scene = true;
+        std::vector<double> tonesHz; // none: silence
+        double levelDbfs = 0.0;
+    };
 
     bool controlTone(const std::vector<std::string>& words, std::string& answer);
+    bool controlMic(const std::vector<std::string>& words, std::string& answer);
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
 
     void start(std::int64_t nowNs);
@@ -116,13 +128,14 @@ private:
     int m_nextFault = 0;
     Bytes m_held; // a receive packet held back to be sent after the next one
     SceneSet m_scenes;
-    std::unique_ptr<RfScene> m_microphone;
+    MicSetting m_mic;
+    std::unique_ptr<IqSource> m_microphone;
     std::unique_ptr<RfScene> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
     std::deque<Bytes> m_replies;
     std::size_t m_captureLimit = 0;
-    Capture m_captureKind = Capture::All;
+    int m_captureType = -1; // -1: every reply
     std::vector<Bytes> m_captured;
 };
 

@@ -172,7 +172,7 @@ private slots:
         QVERIFY(m_sim->streamReset());
         QVERIFY(m_sim->streamFaults(0));
         QVERIFY(m_sim->streamCapture(0));
-        QVERIFY(m_sim->sceneTransmitBlank(false));
+        QVERIFY(m_sim->streamMicScene());
         for (int r = 0; r < 2; ++r)
             QVERIFY(m_sim->sceneClear(r));
         m_tap.drain();
@@ -540,13 +540,13 @@ private slots:
         QVERIFY2(zvtest::toneDb(band, -4000 / rate) < -100, "cleared: the synthetic band again");
     }
 
-    // Blank transmit requests carry only their header's worth; every transmit reply is kept
+    // Silent transmit requests carry only their header's worth; every transmit reply is kept
     // whole, in order, and its IQ reads back as sent; receive replies stay out of a transmit
     // capture, and a receive capture keeps only them.
     void transmitRepliesKept()
     {
-        QVERIFY(m_sim->sceneTransmitBlank(true));
-        QVERIFY(m_sim->streamCapture(400, "tx"));
+        QVERIFY(m_sim->streamMicSilence());
+        QVERIFY(m_sim->streamCapture(400, zvsim::SimControl::Replies::Transmit));
         QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, 0, 1, true, 10));
         std::vector<QByteArray> sent;
         long k = 0;
@@ -595,15 +595,17 @@ private slots:
         QVERIFY(std::fabs(zvtest::toneDb(transmitted, 1000 / kBaseRate) + 6) < 0.001);
         QVERIFY(residualAfter(transmitted, { 1000 / kBaseRate }) < -130);
 
-        // The band's microphone audio again; a receive capture keeps receive replies only.
-        QVERIFY(m_sim->sceneTransmitBlank(false));
-        QVERIFY(m_sim->streamCapture(20, "rx"));
-        QVERIFY(!m_sim->streamCapture(20, "sensors"));
+        // The scene's microphone audio again; a receive capture keeps receive replies only.
+        QVERIFY(m_sim->streamMicScene());
+        QVERIFY(m_sim->streamCapture(20, zvsim::SimControl::Replies::Receive));
+        QVERIFY(!m_sim->request("stream capture 20 sensors"));
         QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, 0, 1, true, 10));
+        // Replies go back a batch at a time: past 20 of both kinds, whatever arrived with them.
         int requests = 0;
+        int received = 0;
         int silent = 0;
         t.restart();
-        while (requests < 20 && t.elapsed() < 8000) {
+        while ((requests < 20 || received < 20) && t.elapsed() < 8000) {
             if (!s.waitForReadyRead(100))
                 continue;
             while (s.hasPendingDatagrams()) {
@@ -614,12 +616,14 @@ private slots:
                 if (qFromLittleEndian<quint16>(p + 2) == 0xFFFD) {
                     ++requests;
                     silent += d.mid(10) == QByteArray(6 * kPairs, 0) ? 1 : 0;
+                } else {
+                    ++received;
                 }
                 s.writeDatagram(d.left(10), kSim, kStreamPort);
             }
         }
         QVERIFY(m_sim->streamStop());
-        QCOMPARE(requests, 20);
+        QVERIFY(requests >= 20 && received >= 20);
         QCOMPARE(silent, 0);
         QTest::qWait(100);
         const auto rx = m_sim->streamCaptured(0, 1000);

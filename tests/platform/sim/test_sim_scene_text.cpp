@@ -12,6 +12,7 @@
 #include "sim/app/Options.h"
 #include "sim/core/SceneSet.h"
 #include "sim/core/SceneText.h"
+#include "sim/core/StreamResponder.h"
 
 using zvscene::SceneSignal;
 using Kind = zvscene::SceneSignal::Kind;
@@ -28,7 +29,10 @@ SceneSignal parsed(const std::string& word)
 }
 
 // The answer as a QString, so that a mismatch shows both texts.
-QString ask(zvsim::SceneSet& set, const std::string& line)
+// A control request to the scenes alone or to the whole stream side, which offers its
+// scenes every "scene" request.
+template<typename Controlled>
+QString ask(Controlled& set, const std::string& line)
 {
     std::vector<std::string> words;
     std::size_t from = 0;
@@ -210,6 +214,8 @@ private slots:
         QCOMPARE(ask(set, "scene seed 0 -1"), QString("err seed -1 is not a whole number from 0 to 4294967295\n"));
         QCOMPARE(ask(set, "scene seed 0 1.5"), QString("err seed 1.5 is not a whole number from 0 to 4294967295\n"));
         QCOMPARE(ask(set, "scene transmit loud"), QString("err scene add|level|noise|seed|clear|show <receiver 0|1> ...\n"));
+        // What the transmit requests carry is the microphone's ("stream mic"), not the scenes'.
+        QCOMPARE(ask(set, "scene transmit blank"), QString("err scene add|level|noise|seed|clear|show <receiver 0|1> ...\n"));
         QCOMPARE(ask(set, "scene"), QString("err scene add|level|noise|seed|clear|show <receiver 0|1> ...\n"));
 
         for (std::size_t i = 2; i < zvsim::SceneSet::kMaxSignals; ++i)
@@ -218,12 +224,6 @@ private slots:
 
         QCOMPARE(ask(set, "scene clear 1"), QString("ok\n"));
         QCOMPARE(ask(set, "scene show 1"), QString("source band\nnoise off\nseed 2\nok\n"));
-
-        QVERIFY(!set.transmitBlank());
-        QCOMPARE(ask(set, "scene transmit blank"), QString("ok\n"));
-        QVERIFY(set.transmitBlank());
-        QCOMPARE(ask(set, "scene transmit band"), QString("ok\n"));
-        QVERIFY(!set.transmitBlank());
     }
 
     void programOptions_data()
@@ -235,7 +235,7 @@ private slots:
             << QStringList{ "--scene", "0:am,f=-6000,l=-40", "--scene-noise", "1:-90", "--scene", "1:nfm,at=145500000",
                    "--scene-seed", "0:77", "--transmit-blank", "--scene-noise", "0:off" }
             << QStringList{ "scene add 0 am,f=-6000,l=-40", "scene noise 1 -90", "scene add 1 nfm,at=145500000",
-                   "scene seed 0 77", "scene transmit blank", "scene noise 0 off" }
+                   "scene seed 0 77", "stream mic silence", "scene noise 0 off" }
             << QString();
         QTest::newRow("receiver 2") << QStringList{ "--scene", "2:tone" } << QStringList()
                                     << "--scene: \"2:tone\" is not RECEIVER:SIGNAL (RECEIVER 0 or 1; SIGNAL such as "
@@ -277,12 +277,12 @@ private slots:
         if (!ok)
             return;
         QStringList got;
-        for (const std::string& r : options.sceneRequests)
+        for (const std::string& r : options.startRequests)
             got << QString::fromStdString(r);
         QCOMPARE(got, requests);
-        // Each of them is a request the scenes take.
-        zvsim::SceneSet set;
-        for (const std::string& r : options.sceneRequests)
+        // Each of them is a request the stream side takes.
+        zvsim::StreamResponder set;
+        for (const std::string& r : options.startRequests)
             QCOMPARE(ask(set, r), QString("ok\n"));
     }
 };

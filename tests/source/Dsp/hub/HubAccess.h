@@ -145,6 +145,41 @@ struct DspTestAccess {
     }
     // The road's receivers run their pass on the calling thread (stopped receivers only).
     static void setInlineReceivers(H& h, bool on) { h.inlineReceivers.store(on); }
+
+    // The transmit road's copies and state.
+    static const std::vector<COMPLEX>& txSpectrumBlock(H& h) { return h.txSpectrumBlock; }
+    static const std::vector<COMPLEX>& txAnalysisBlock(H& h) { return h.txAnalysisBlock; }
+    static const std::vector<COMPLEX>& txAnalysisPeaks(H& h) { return h.txAnalysisPeaks; }
+    static bool rxTxMode(H& h) { return h.rxTxMode.load(); }
+    static bool toneMode(H& h) { return h.toneMode.load(); }
+    static bool vacPtt(H& h) { return h.vacPtt.load(); }
+    static bool monitorEnable(H& h) { return h.monitorEnable.load(); }
+    static bool monitorVoiceEnable(H& h) { return h.monitorVoiceEnable.load(); }
+    static double monitorValue(H& h) { return h.monitorValue.load(); }
+    static quint64 activeTransmitter(H& h) { return h.activeTransmitter.load(); }
+    static quint32 micId(H& h) { return h.micId.load(); }
+    static qint64 rxToTxDelay(H& h) { return h.rxToTxDelay.load(); }
+    static qint64 rxToTxDelaySamples(H& h) { return h.rxToTxDelaySamples.load(); }
+    static double outputTarget(H& h) { return h.outputGain.target.load(); }
+    static bool outputFade(H& h) { return h.outputGain.fade; }
+    struct TxEdges {
+        double ssbLow, ssbHigh, amHigh, nfmHigh, nfmDeviation, diglLow, diglHigh, diguLow, diguHigh;
+    };
+    static TxEdges txEdges(H& h)
+    {
+        return { h.ssbLow, h.ssbHigh, h.amHigh, h.nfmHigh, h.nfmDeviation, h.diglLow, h.diglHigh, h.diguLow, h.diguHigh };
+    }
+    // Receiver i in mode m as the receive settings leave it: the hub's copy and the receiver.
+    static void setReceiverMode(H& h, int i, H::Mode m)
+    {
+        h.modes[std::size_t(i)] = m;
+        h.receivers[std::size_t(i)].get_for_write()->setMode(m);
+    }
+    static void setDigOffsets(H& h, double digl, double digu)
+    {
+        h.diglOffset.store(digl);
+        h.diguOffset.store(digu);
+    }
 };
 
 namespace hubtest {

@@ -26,10 +26,11 @@ using RA = ReceiverTestAccess;
 
 namespace
 {
-// The transmit slots get their bodies with the transmit settings of the hub; until that work
-// is merged their rows can only show the connection, and their effect checks are expected to
-// fail. Set to false once the transmit settings are in.
-constexpr bool kTransmitSlotsPending = true;
+
+// The transmit slots got their bodies with the transmit settings of the hub; while that work
+// was apart their rows could only show the connection. Kept as a switch for a branch that
+// lacks them again.
+constexpr bool kTransmitSlotsPending = false;
 
 // QObject::receivers() is protected; a pointer to it taken through a derived class is not.
 struct ReceiverCount : QObject {
