@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/app/Options.h"
+#include "sim/core/StreamResponder.h"
 
 namespace {
 void check(bool cond)
@@ -55,5 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
     for (const auto& [code, n] : options.shorts)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
+    // The scene and microphone options are requests the stream side takes as they stand.
+    zvsim::StreamResponder stream;
+    for (const std::string& request : options.startRequests) {
+        std::vector<std::string> words;
+        std::size_t from = 0;
+        while (from < request.size()) {
+            const std::size_t space = request.find(' ', from);
+            words.push_back(request.substr(from, space == std::string::npos ? std::string::npos : space - from));
+            from = space == std::string::npos ? request.size() : space + 1;
+        }
+        std::string answer;
+        check(stream.control(words, answer) && answer == "ok\n");
+    }
     return 0;
 }

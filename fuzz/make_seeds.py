@@ -96,10 +96,33 @@ def sim_options_seeds():
                                                  '--boot', '--drop', 'any:3', '--short', '26:20', '--delay', '5',
                                                  '--other-port', '--reply-second-address', '--double',
                                                  '--control-fd', '3', '--max-seconds', '60'))
+    write('fuzz_sim_options', 'scenes', args('--scene', '0:am,f=-6000,l=-40', '--scene', '1:nfm,at=145500000,ctcss=88.5',
+                                             '--scene-noise', '0:-90', '--scene-noise', '1:off', '--scene-seed', '1:7',
+                                             '--transmit-blank'))
+    write('fuzz_sim_options', 'scene_refused', args('--scene', '0:am,dev=3'))
     write('fuzz_sim_options', 'help', args('--help'))
     write('fuzz_sim_options', 'hex_numbers', args('--port', '0xC351', '--drop', '0x1a:1', '--serial', '010'))
     write('fuzz_sim_options', 'bad_value', args('--port', '70000'))
     write('fuzz_sim_options', 'missing_value', args('--delay'))
+
+
+def sim_scene_seeds():
+    write('fuzz_sim_scene', 'every_kind',
+          'scene add 0 tone,f=-1000,l=-30\n'
+          'scene add 0 am,f=-6000,l=-40,tone=1000,depth=0.5\n'
+          'scene add 0 usb,at=7074000,l=-60\n'
+          'scene add 1 lsb,f=12000,tone=700\n'
+          'scene add 1 cw,f=600,on=50,off=70,rise=4,fall=8\n'
+          'scene add 1 nfm,f=-12500,dev=2500,ctcss=88.5,ctcssdev=375\n'
+          'scene add 0 wfm,f=0,left=1000,right=2500,la=1,ra=1,pilot=0.1,dev=75000\n'
+          'scene add 1 impulses,l=-6,rate=200,width=20\n'
+          'scene noise 0 -90\nscene noise 1 off\nscene seed 1 7\nscene level 0 1 -20\n'
+          'scene show 0\nscene clear 1\n7073000\n')
+    write('fuzz_sim_scene', 'refused',
+          'scene add 2 tone\nscene add 0 am,dev=1\nscene add 0 tone,f=1,at=2\nscene add 0 cw,on=5,rise=6\n'
+          'scene level 0 9 -3\nscene noise 0 1\nscene seed 0 -1\nscene\nscene transmit\nstream stop\n')
+    write('fuzz_sim_scene', 'numbers', 'scene add 0 tone,f=1e5,l=-1e2\nscene add 0 tone,f=0x10,l=-inf\n'
+          'scene add 1 am,at=4.9999999999999994e8,depth=1\n')
 
 
 def wave(channels, bits, rate, frames, extra=b'', data_size=None):
@@ -143,6 +166,7 @@ def main():
     sim_wire_seeds()
     sim_control_seeds()
     sim_options_seeds()
+    sim_scene_seeds()
     iq_recording_seeds()
     firmware_seeds()
     sensor_seeds()

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cli/CommandLine.h"
+#include "sim/core/SceneText.h"
 
 namespace zvsim {
 
@@ -21,6 +22,9 @@ const zvcli::Arg kShort{"--short", "CODE:SIZE (CODE 0-65535, 0x0-0xFFFF or any; 
 const zvcli::Arg kDelay{"--delay", "a reply delay in milliseconds (0-60000)"};
 const zvcli::Arg kControlFd{"--control-fd", "an open file descriptor number"};
 const zvcli::Arg kMaxSeconds{"--max-seconds", "a run time in seconds (1-86400)"};
+const zvcli::Arg kScene{"--scene", "RECEIVER:SIGNAL (RECEIVER 0 or 1; SIGNAL such as am,f=-6000,l=-40, see --help)"};
+const zvcli::Arg kSceneNoise{"--scene-noise", "RECEIVER:DBFS (RECEIVER 0 or 1; DBFS -200 to 0, or off)"};
+const zvcli::Arg kSceneSeed{"--scene-seed", "RECEIVER:N (RECEIVER 0 or 1; N 0-4294967295)"};
 
 // "A<separator>B" cut at the first separator; false without one.
 bool halves(const char* text, char separator, std::string& first, std::string& second)
@@ -50,6 +54,48 @@ bool codePair(const zvcli::Arg& arg, const char* text, long long high, std::pair
     }
     out = {static_cast<int>(c), static_cast<int>(n)};
     return true;
+}
+
+// "RECEIVER:VALUE" of a scene option, turned into the control request "scene <verb> <r> <value>"
+// once the value passes check.
+template <typename Check>
+bool sceneOption(const zvcli::Arg& arg, const char* text, const char* verb, Check check, std::vector<std::string>& out,
+    std::string& problem)
+{
+    if (!text) {
+        problem = zvcli::missing(arg);
+        return false;
+    }
+    std::string receiver, value, why;
+    long long r = 0;
+    if (!halves(text, ':', receiver, value) || !zvcli::integer(arg, receiver.c_str(), 0, 1, r, why)) {
+        problem = zvcli::notAllowed(arg, text);
+        return false;
+    }
+    if (!check(value, why)) {
+        problem = zvcli::notAllowed(arg, text) + (why.empty() ? "" : " (" + why + ")");
+        return false;
+    }
+    out.push_back(std::string("scene ") + verb + ' ' + receiver + ' ' + value);
+    return true;
+}
+
+bool signalWord(const std::string& value, std::string& why)
+{
+    zvscene::SceneSignal s;
+    return parseSignal(value, s, why);
+}
+
+bool noiseLevel(const std::string& value, std::string&)
+{
+    double v = 0.0;
+    return value == "off" || (readNumber(value, v) && v >= -200.0 && v <= 0.0);
+}
+
+bool seedNumber(const std::string& value, std::string&)
+{
+    long n = 0;
+    return readWhole(value, 0, 4294967295.0, n);
 }
 
 // "MAJOR.MINOR"
@@ -104,6 +150,21 @@ const char* usage()
            "  --double               send every reply twice\n"
            "  --control-fd N         serve the control protocol on descriptor N\n"
            "  --max-seconds S        stop after S seconds (600)\n"
+           "  --scene R:SIGNAL       receiver R (0 or 1) hears SIGNAL besides the scene's others\n"
+           "                         instead of the synthetic band; SIGNAL is KIND[,KEY=VALUE]...:\n"
+           "                         every kind takes f=HZ (offset from the receiver's centre) or\n"
+           "                         at=HZ (on the dial: follows the receiver's tuning) and l=DBFS\n"
+           "                           tone\n"
+           "                           am        tone=1000 depth=0.5\n"
+           "                           usb, lsb  tone=1000\n"
+           "                           cw        on=60 off=60 rise=5 fall=5 (ms)\n"
+           "                           nfm       tone=1000 dev=2500 ctcss=0 ctcssdev=375\n"
+           "                           wfm       left=1000 right=2500 la=1 ra=1 pilot=0.1 dev=75000\n"
+           "                           impulses  rate=100 width=10 (bursts a second, us)\n"
+           "                         e.g. --scene 0:nfm,f=12500,l=-50,ctcss=88.5\n"
+           "  --scene-noise R:DBFS   white noise of that total power in receiver R's scene (off)\n"
+           "  --scene-seed R:N       noise and impulse seed of receiver R's scene (R + 1)\n"
+           "  --transmit-blank       transmit requests carry zero samples (\"stream mic silence\")\n"
            "  --help                 this text\n";
 }
 
@@ -146,6 +207,12 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
             o.delayMs = static_cast<int>(n);
         } else if (a == "--control-fd") {
             ok = openDescriptor(v, o.controlFd, error);
+        } else if (a == "--scene") {
+            ok = sceneOption(kScene, v, "add", signalWord, o.startRequests, error);
+        } else if (a == "--scene-noise") {
+            ok = sceneOption(kSceneNoise, v, "noise", noiseLevel, o.startRequests, error);
+        } else if (a == "--scene-seed") {
+            ok = sceneOption(kSceneSeed, v, "seed", seedNumber, o.startRequests, error);
         } else if (a == "--max-seconds") {
             ok = zvcli::integer(kMaxSeconds, v, 1, 86400, n, error);
             o.maxSeconds = static_cast<int>(n);
@@ -159,6 +226,8 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
                 o.secondAddressReplies = true;
             else if (a == "--double")
                 o.doubleReply = true;
+            else if (a == "--transmit-blank")
+                o.startRequests.push_back("stream mic silence");
             else {
                 error = zvcli::unknownOption("zavrin2-sim", a);
                 return false;

@@ -23,6 +23,9 @@ struct SimOptions
     bool doubleReply = false;
     int controlFd = -1;
     int maxSeconds = 600;
+    // The scene and microphone options as the control requests that set them
+    // ("scene add 0 am,f=-6000", "stream mic silence"), in the order given.
+    std::vector<std::string> startRequests;
 };
 
 // Parses the command line; false with a message in error for a bad option. help is set

@@ -6,6 +6,7 @@
 
 #include "Options.h"
 #include "cli/CommandLine.h"
+#include "sim/core/ControlServer.h"
 #include "sim/core/Simulator.h"
 #include "sim/core/Standard.h"
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv)
     if (!zvsim::addStandardResponders(sim, ports)) {
         cli.error("cannot serve the transceiver's ports on " + o.address);
         return 1;
+    }
+    // The scene and microphone options go the way of the control channel's requests, before the loop runs.
+    zvsim::ControlServer setup(sim);
+    for (const std::string& request : o.startRequests) {
+        const std::string answer = setup.execute(request);
+        if (answer.rfind("ok", 0) != 0) {
+            cli.error("\"" + request + "\": " + answer.substr(0, answer.size() - 1));
+            return 1;
+        }
     }
     if (o.controlFd >= 0)
         sim.setControlFd(o.controlFd);

@@ -28,6 +28,7 @@ public:
         m_streamStop = std::move(stop);
     }
 
+    static constexpr std::uint16_t kRxFrequency = 0x0008;
     static constexpr std::uint16_t kStart = 0x0001;
     static constexpr std::uint16_t kStop = 0x0002;
     static constexpr std::uint16_t kWriteAdminRecord = 0x000D;

@@ -16,6 +16,7 @@ class Simulator;
 //   device defaults (PA, tuner, records, ADC mode and its reply length, model code, pending versions)
 //   log | log clear | payload <code>
 //   stream ... (the stream side's requests, StreamResponder.h)
+//   scene ... (the receivers' scenes, SceneSet.h)
 //   discovery self | discovery none
 //   discovery add <serial> <model> <announced address> <port> <status> [<size>]
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>

@@ -172,6 +172,22 @@ bool DeviceState::lastPayload(std::uint16_t code, Bytes& out) const
     return true;
 }
 
+void DeviceState::setRxFrequency(int receiver, std::uint32_t tenthsHz)
+{
+    if (receiver < 0 || receiver >= kReceivers)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rxFrequency[receiver] = tenthsHz;
+}
+
+double DeviceState::rxFrequencyHz(int receiver) const
+{
+    if (receiver < 0 || receiver >= kReceivers)
+        return 0.0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rxFrequency[receiver] / 10.0;
+}
+
 bool DeviceState::storeFlashBlock(std::uint32_t offset, const Bytes& enciphered)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

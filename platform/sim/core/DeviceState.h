@@ -83,6 +83,11 @@ public:
     // Application commands acknowledged so far: last payload per code.
     void storePayload(std::uint16_t code, const Bytes& payload);
     bool lastPayload(std::uint16_t code, Bytes& out) const;
+    // Each receiver's centre frequency as the last receive frequency command set it, in
+    // tenths of a hertz; 0 before any came.
+    static constexpr int kReceivers = 2;
+    void setRxFrequency(int receiver, std::uint32_t tenthsHz);
+    double rxFrequencyHz(int receiver) const;
     // The boot loader's program flash. An erase fails (false) while failures are owed; a
     // block is deciphered into the flash unless it is to be rejected.
     bool eraseFlash();
@@ -131,6 +136,7 @@ private:
     std::uint32_t m_adcMode = 0;
     std::size_t m_adcReplySize = 22;
     std::map<std::uint16_t, Bytes> m_payloads;
+    std::uint32_t m_rxFrequency[kReceivers] = {};
     BootFlash m_flash;
     std::set<std::uint32_t> m_written;
     int m_eraseFailures = 0;

@@ -1,5 +1,7 @@
 #include "SimControl.h"
 
+#include "SceneText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
@@ -350,6 +352,62 @@ std::vector<Bytes> SimControl::streamCaptured(int first, int count)
     if (!request("stream captured " + std::to_string(first) + ' ' + std::to_string(count), &lines))
         return {};
     return replyLines(lines);
+}
+
+bool SimControl::sceneAdd(int receiver, const zvscene::SceneSignal& signal)
+{
+    return sceneAdd(receiver, formatSignal(signal));
+}
+
+bool SimControl::sceneAdd(int receiver, const std::string& signalWord)
+{
+    return request("scene add " + std::to_string(receiver) + ' ' + signalWord);
+}
+
+bool SimControl::sceneLevel(int receiver, int index, double levelDbfs)
+{
+    return request("scene level " + std::to_string(receiver) + ' ' + std::to_string(index) + ' ' + number(levelDbfs));
+}
+
+bool SimControl::sceneNoise(int receiver, double totalDbfs)
+{
+    return request("scene noise " + std::to_string(receiver) + ' ' + (totalDbfs <= -300.0 ? "off" : number(totalDbfs)));
+}
+
+bool SimControl::sceneSeed(int receiver, std::uint32_t seed)
+{
+    return request("scene seed " + std::to_string(receiver) + ' ' + std::to_string(seed));
+}
+
+bool SimControl::sceneClear(int receiver)
+{
+    return request("scene clear " + std::to_string(receiver));
+}
+
+std::vector<std::string> SimControl::sceneShow(int receiver)
+{
+    std::vector<std::string> lines;
+    if (!request("scene show " + std::to_string(receiver), &lines))
+        return {};
+    return lines;
+}
+
+std::vector<std::complex<double>> SimControl::pairs(const Bytes& d)
+{
+    constexpr std::size_t kPairs = 200;
+    std::vector<std::complex<double>> out;
+    if (d.size() != 10 + 6 * kPairs)
+        return out;
+    const auto sample = [&](std::size_t at) {
+        std::int32_t v = std::int32_t(d[at]) | (std::int32_t(d[at + 1]) << 8) | (std::int32_t(d[at + 2]) << 16);
+        if (v & 0x800000)
+            v -= 0x1000000;
+        return double(v) / 8388607.0;
+    };
+    out.reserve(kPairs);
+    for (std::size_t k = 0; k < kPairs; ++k)
+        out.emplace_back(sample(10 + 6 * k), sample(13 + 6 * k));
+    return out;
 }
 
 bool SimControl::parseRecord(const std::string& line, Record& out)

@@ -1,4 +1,5 @@
 #pragma once
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "Recorder.h"
 #include "StreamCounters.h"
 #include "Wire.h"
+#include "scene/SceneSignal.h"
 
 namespace zvsim {
 
@@ -82,8 +84,9 @@ public:
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
     std::vector<Bytes> streamReplies();
-    // From the next start, receiver carries one complex tone (white noise of noiseDbfs total
-    // power beneath it unless noiseDbfs is below -300) instead of the synthetic band.
+    // From its next packet, receiver carries one complex tone (white noise of noiseDbfs total
+    // power beneath it unless noiseDbfs is below -300) instead of the synthetic band: a
+    // one-tone scene.
     bool streamTone(int receiver, double offsetHz, double levelDbfs, double noiseDbfs = -400.0);
     bool streamToneOff(int receiver);
     // From the next start, the microphone samples the transmit requests carry: the synthetic
@@ -99,6 +102,22 @@ public:
     bool streamCapture(int count, Replies kind = Replies::All);
     // The kept replies from index first on, at most count of them.
     std::vector<Bytes> streamCaptured(int first = 0, int count = 100000);
+
+    // The receivers' scenes (SceneSet.h); every change reaches a running stream at its next
+    // packet. sceneAdd formats the signal as the control channel's word (SceneText.h).
+    bool sceneAdd(int receiver, const zvscene::SceneSignal& signal);
+    bool sceneAdd(int receiver, const std::string& signalWord);
+    bool sceneLevel(int receiver, int index, double levelDbfs);
+    // White noise of that total power over the stream band; at or below -300, none.
+    bool sceneNoise(int receiver, double totalDbfs);
+    bool sceneSeed(int receiver, std::uint32_t seed);
+    bool sceneClear(int receiver);
+    // The "scene show" lines; empty when the request failed.
+    std::vector<std::string> sceneShow(int receiver);
+
+    // The 200 IQ pairs of a 1210-byte stream datagram (a receive packet, a transmit reply), each
+    // 24-bit value over 8388607; empty for any other size.
+    static std::vector<std::complex<double>> pairs(const Bytes& datagram);
 
     // Parses one "rec" line of the log; false when it is not one.
     static bool parseRecord(const std::string& line, Record& out);

@@ -11,7 +11,7 @@ namespace zvsim {
 bool addStandardResponders(Simulator& sim, const StandardPorts& ports)
 {
     auto command = std::make_unique<CommandResponder>(sim.device());
-    auto streamSide = std::make_unique<StreamResponder>();
+    auto streamSide = std::make_unique<StreamResponder>(&sim.device());
     // Both run on the simulator's loop thread, so START and STOP reach the stream side directly.
     StreamResponder* streamer = streamSide.get();
     command->setStreamHooks(

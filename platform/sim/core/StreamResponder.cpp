@@ -7,7 +7,6 @@
 
 #include "MicSource.h"
 #include "Recorder.h"
-#include "ToneSource.h"
 
 namespace zvsim {
 
@@ -112,14 +111,7 @@ void StreamResponder::start(std::int64_t nowNs)
 {
     const double rate = kBaseRate * double(1 << m_exponent);
     m_framePeriodNs = std::int64_t(double(kPairs) / rate * 1e9);
-    m_scenes.clear();
-    for (int r = 0; r < m_receivers; ++r) {
-        const ToneSetting& t = m_tones[std::size_t(r)];
-        if (t.on)
-            m_scenes.push_back(std::make_unique<ToneSource>(rate, t.offsetHz, t.levelDbfs, t.noiseDbfs, std::uint64_t(r) + 1));
-        else
-            m_scenes.push_back(std::make_unique<RfScene>(rate, r));
-    }
+    m_scenes.start(rate, m_receivers);
     m_captured.clear();
     if (m_mic.scene)
         m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
@@ -205,7 +197,7 @@ void StreamResponder::sendReceive(Sender& out, int receiver, int receivers)
     Bytes b = header(kReceive, kPairs * 6, m_rxSequence++);
     b[8] = std::uint8_t(receivers);
     b[9] = std::uint8_t(receiver);
-    m_scenes[std::size_t(receiver)]->fill(m_samples.data(), kPairs);
+    m_scenes.fill(receiver, m_device ? m_device->rxFrequencyHz(receiver) : 0.0, m_samples.data(), kPairs);
     for (int i = 0; i < 2 * kPairs; ++i)
         put24(b.data() + 10 + 3 * i, m_samples[std::size_t(i)]);
 
@@ -316,6 +308,8 @@ void StreamResponder::startFromCommand(const std::string& address, std::uint16_t
 
 bool StreamResponder::control(const std::vector<std::string>& w, std::string& answer)
 {
+    if (m_scenes.control(w, answer))
+        return true;
     if (w.empty() || w[0] != "stream")
         return false;
     const auto ok = [&](const std::string& data = {}) {
@@ -404,26 +398,24 @@ bool StreamResponder::controlTone(const std::vector<std::string>& w, std::string
         answer = "err stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>] | off\n";
         return true;
     }
-    ToneSetting& t = m_tones[std::size_t(receiver)];
     if (w.size() == 4 && w[3] == "off") {
-        t = ToneSetting{};
+        m_scenes.clear(int(receiver));
         answer = "ok\n";
         return true;
     }
-    ToneSetting next;
-    next.on = true;
-    next.noiseDbfs = ToneSource::kNoNoise;
-    if ((w.size() != 5 && w.size() != 6) || !real(w[3], next.offsetHz) || !real(w[4], next.levelDbfs)
-        || (w.size() == 6 && !real(w[5], next.noiseDbfs))) {
+    double offsetHz = 0.0;
+    double levelDbfs = 0.0;
+    double noiseDbfs = SceneSet::kNoNoise;
+    if ((w.size() != 5 && w.size() != 6) || !real(w[3], offsetHz) || !real(w[4], levelDbfs)
+        || (w.size() == 6 && !real(w[5], noiseDbfs))) {
         answer = "err bad number\n";
         return true;
     }
-    if (std::fabs(next.offsetHz) > kMaxToneOffsetHz || next.levelDbfs > 0.0 || next.levelDbfs < kMinLevelDbfs
-        || next.noiseDbfs > 0.0) {
+    if (std::fabs(offsetHz) > kMaxToneOffsetHz || levelDbfs > 0.0 || levelDbfs < kMinLevelDbfs || noiseDbfs > 0.0) {
         answer = "err out of range\n";
         return true;
     }
-    t = next;
+    m_scenes.setTone(int(receiver), offsetHz, levelDbfs, noiseDbfs);
     answer = "ok\n";
     return true;
 }

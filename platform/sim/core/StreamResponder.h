@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "DeviceState.h"
 #include "Responder.h"
 #include "RfScene.h"
+#include "SceneSet.h"
 #include "StreamCounters.h"
 
 namespace zvsim {
@@ -23,12 +25,13 @@ namespace zvsim {
 //   stream side <band-scope ms> <sensors ms> <buttons ms>   (0: off)
 //   stream faults <every n receive packets, 0 off>
 //   stream tone <receiver 0|1> <offset Hz> <level dBFS> [<noise dBFS>]
-//       from the next start that receiver carries one complex tone (and white noise of
-//       that total power) instead of the synthetic band; "stream tone <receiver> off"
-//       gives it the band again
+//       that receiver carries one complex tone (and white noise of that total power)
+//       instead of the synthetic band, a one-tone scene; "stream tone <receiver> off" gives
+//       it the band again
 //   stream mic scene | silence | tone <Hz> <level dBFS> | tones <Hz> <Hz> <level dBFS each>
 //       from the next start the microphone samples of the transmit requests: the synthetic
-//       scene (the default), zeros, or one or two real tones
+//       scene (the default), zeros (nothing the plug-in uses but the header), or one or two
+//       real tones
 //   stream capture <n> [receive|transmit]    keeps the first n replies (of that type only,
 //       when given) of every later start, in arrival order
 //   stream captured <first> <count>    those replies, one "reply <hex>" line each
@@ -41,6 +44,9 @@ namespace zvsim {
 //       (or after the next start), the next ones a pace apart; besides the periodic packets of
 //       "stream side", which carry 0. "stream buttons off" drops what is left of it
 //   stream stop | stream stats | stream replies (the last 64)
+// and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
+// Stations placed on the dial follow each receiver's frequency as the command port last
+// set it (DeviceState).
 class StreamResponder : public Responder
 {
 public:
@@ -55,6 +61,9 @@ public:
     static constexpr std::size_t kKeptReplies = 64;
     static constexpr std::size_t kMaxCaptured = 100000;
     static constexpr int kMaxReceivers = 2;
+
+    // device, when given, tells each receiver's frequency; without it every receiver sits at 0 Hz.
+    explicit StreamResponder(const DeviceState* device = nullptr) : m_device(device) {}
 
     const char* name() const override { return "stream"; }
     int codeOf(const Bytes& datagram) const override;
@@ -73,13 +82,6 @@ public:
 
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
-    struct ToneSetting
-    {
-        bool on = false;
-        double offsetHz = 0.0;
-        double levelDbfs = 0.0;
-        double noiseDbfs = 0.0;
-    };
 
     struct MicSetting
     {
@@ -103,6 +105,7 @@ private:
     Bytes header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const;
     void send(Sender& out, const Bytes& bytes, bool foreign = false);
 
+    const DeviceState* m_device;
     bool m_running = false;
     bool m_autoTransmit = false;
     int m_autoSeconds = 600;
@@ -132,8 +135,7 @@ private:
     std::uint64_t m_rxCount = 0;
     int m_nextFault = 0;
     Bytes m_held; // a receive packet held back to be sent after the next one
-    std::array<ToneSetting, kMaxReceivers> m_tones{};
-    std::vector<std::unique_ptr<IqSource>> m_scenes;
+    SceneSet m_scenes;
     MicSetting m_mic;
     std::unique_ptr<IqSource> m_microphone;
     std::unique_ptr<RfScene> m_bandScope;

@@ -6,6 +6,12 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "sim/core/SimControl.h"
+#include "support/IqAnalysis.h"
 #include "support/ProgramRun.h"
 
 namespace {
@@ -50,6 +56,66 @@ private slots:
         sim.terminate();
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+    }
+
+    // The scene options reach the stream as the control channel's requests would.
+    void sceneOptionsReachTheStream()
+    {
+        int fds[2];
+        // Only the simulator's end goes to the child: were ours inherited, the channel would
+        // never close.
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        QCOMPARE(::fcntl(fds[1], F_SETFD, 0), 0);
+        QProcess sim;
+        sim.start(kBinary, {"--address", kHere.toString(), "--port", "50051", "--control-fd", QString::number(fds[1]),
+                               "--scene", "0:usb,f=5000,l=-20", "--scene-noise", "0:-80", "--scene-seed", "0:12",
+                               "--scene", "0:tone,at=7100000,l=-30", "--transmit-blank", "--max-seconds", "20"});
+        QVERIFY(sim.waitForStarted(5000));
+        ::close(fds[1]);
+        QVERIFY2(sim.waitForReadyRead(5000), "the simulator announces its port once bound");
+        {
+            zvsim::SimControl control(fds[0]);
+            const std::vector<std::string> shown = control.sceneShow(0);
+            const std::vector<std::string> expected = {"source scene", "signal 0 usb,f=5000,l=-20,tone=1000",
+                "signal 1 tone,at=7100000,l=-30", "noise -80", "seed 12"};
+            QString got;
+            for (const std::string& line : shown)
+                got += QString::fromStdString(line) + '|';
+            QVERIFY2(shown == expected, qPrintable(got));
+
+            QUdpSocket stream;
+            QVERIFY(stream.bind(kHere, 50062));
+            QVERIFY(control.streamStart(kHere.toString().toStdString(), 50062, 0, 1, true, 5));
+            zvtest::Iq iq;
+            int blankRequests = 0;
+            QElapsedTimer t;
+            t.start();
+            while ((iq.size() < 20 * 200 || blankRequests < 3) && t.elapsed() < 5000) {
+                if (!stream.waitForReadyRead(100))
+                    continue;
+                while (stream.hasPendingDatagrams()) {
+                    const QByteArray d = stream.receiveDatagram().data();
+                    const zvsim::Bytes b(d.begin(), d.end());
+                    const zvtest::Iq block = zvsim::SimControl::pairs(b);
+                    if (block.empty())
+                        continue;
+                    if (qFromLittleEndian<quint16>(b.data() + 2) == 0xFFFD)
+                        blankRequests += d.mid(10) == QByteArray(1200, 0) ? 1 : 0;
+                    else
+                        iq.insert(iq.end(), block.begin(), block.end());
+                }
+            }
+            QVERIFY(control.streamStop());
+            QVERIFY(blankRequests >= 3);
+            QVERIFY(iq.size() >= 20 * 200);
+            iq.resize(20 * 200);
+            // The tone 1 kHz above the carrier; the station on the dial is far off 0 Hz.
+            QVERIFY(std::fabs(zvtest::toneDb(iq, 6000 / 39062.5) + 20) < 0.05);
+            QVERIFY(std::fabs(zvtest::residualDb(iq, 6000 / 39062.5) + 80) < 0.5);
+        }
+        ::close(fds[0]); // the simulator stops when its control channel closes
+        QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 0);
     }
 
@@ -99,6 +165,13 @@ private slots:
                                            << "--control-fd: \"999\" is not an open file descriptor number";
         QTest::newRow("run time 0") << QStringList{"--max-seconds", "0"}
                                     << "--max-seconds: \"0\" is not a run time in seconds (1-86400)";
+        QTest::newRow("scene on receiver 2")
+            << QStringList{"--scene", "2:am"}
+            << "--scene: \"2:am\" is not RECEIVER:SIGNAL (RECEIVER 0 or 1; SIGNAL such as am,f=-6000,l=-40, see --help)";
+        QTest::newRow("scene with a key of another kind")
+            << QStringList{"--scene", "1:am,dev=5"}
+            << "--scene: \"1:am,dev=5\" is not RECEIVER:SIGNAL (RECEIVER 0 or 1; SIGNAL such as am,f=-6000,l=-40, "
+               "see --help) (\"dev\" is no key of am)";
         QTest::newRow("unknown option")
             << QStringList{"--frobnicate"} << "\"--frobnicate\" is not an option of zavrin2-sim (see the usage below)";
         QTest::newRow("a word") << QStringList{"198.18.0.1"}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/core/SimControl.h"
+#include "support/IqAnalysis.h"
 
 namespace {
 const QHostAddress kHere(QStringLiteral("198.18.0.1"));
@@ -17,26 +18,9 @@ const QHostAddress kSim(QStringLiteral("198.18.0.2"));
 constexpr quint16 kPort = 50002;
 constexpr int kPairs = 200;
 
-double sample24(const uchar* b)
+double toneAmplitude(const zvtest::Iq& x, double f)
 {
-    std::int32_t v = std::int32_t(b[0]) | (std::int32_t(b[1]) << 8) | (std::int32_t(b[2]) << 16);
-    if (v & 0x800000)
-        v -= 0x1000000;
-    return double(v) / 8388607.0;
-}
-
-// Least-squares complex amplitude of e^{j 2 pi f k} in x.
-std::complex<double> toneFit(const std::vector<std::complex<double>>& x, double f)
-{
-    std::complex<double> sum = 0.0;
-    for (std::size_t k = 0; k < x.size(); ++k)
-        sum += x[k] * std::polar(1.0, -2.0 * M_PI * f * double(k));
-    return sum / double(x.size());
-}
-
-double toneAmplitude(const std::vector<std::complex<double>>& x, double f)
-{
-    return std::abs(toneFit(x, f));
+    return std::abs(zvtest::toneFit(x, f));
 }
 } // namespace
 
@@ -97,8 +81,8 @@ private slots:
                     continue;
                 QCOMPARE(int(p[8]), receivers);
                 auto& iq = p[9] == 0 ? iq0 : iq1;
-                for (int k = 0; k < kPairs; ++k)
-                    iq.emplace_back(sample24(p + 10 + 6 * k), sample24(p + 13 + 6 * k));
+                const zvtest::Iq block = zvsim::SimControl::pairs(zvsim::Bytes(p, p + d.size()));
+                iq.insert(iq.end(), block.begin(), block.end());
                 sent.push_back(quint16(p[6] | (p[7] << 8)));
                 // Answered with the bare header, as a stream without audio does.
                 socket.writeDatagram(d.left(10), kSim, kPort);
@@ -110,11 +94,7 @@ private slots:
         const double got = toneAmplitude(iq0, offset / rate);
         QVERIFY2(std::fabs(got / want - 1.0) < 0.01, qPrintable(QString("amplitude %1, want %2").arg(got).arg(want)));
         // The tone and nothing else: what is left after it is the noise asked for.
-        const std::complex<double> fit = toneFit(iq0, offset / rate);
-        double residual = 0.0;
-        for (std::size_t k = 0; k < iq0.size(); ++k)
-            residual += std::norm(iq0[k] - fit * std::polar(1.0, 2.0 * M_PI * offset / rate * double(k)));
-        const double noiseDb = 10.0 * std::log10(residual / double(iq0.size()) + 1e-30);
+        const double noiseDb = zvtest::residualDb(iq0, offset / rate);
         const double floorDb = noise > -300.0 ? noise : -120.0;
         QVERIFY2(noise > -300.0 ? std::fabs(noiseDb - noise) < 1.5 : noiseDb < -90.0,
             qPrintable(QString("residual %1 dBFS, floor %2").arg(noiseDb).arg(floorDb)));
