@@ -44,6 +44,8 @@ void CommandResponder::handle(const Incoming& in, Replier& out)
 
 void CommandResponder::application(const CommandHeader& h, const Incoming& in, Replier& out)
 {
+    if (m_calibration.handle(h, in, out))
+        return;
     switch (h.code) {
     case kInfo:
         out.reply(h.code, infoReply(h));

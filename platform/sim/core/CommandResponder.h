@@ -1,4 +1,5 @@
 #pragma once
+#include "CalibrationStore.h"
 #include "DeviceState.h"
 #include "Responder.h"
 
@@ -14,6 +15,11 @@ public:
     const char* name() const override { return "command"; }
     int codeOf(const Bytes& datagram) const override;
     void handle(const Incoming& in, Replier& out) override;
+    bool control(const std::vector<std::string>& words, std::string& answer) override
+    {
+        return m_calibration.control(words, answer);
+    }
+    CalibrationStore& calibration() { return m_calibration; }
 
     static constexpr std::uint16_t kInfo = 0x001A;
     static constexpr std::uint16_t kGoToBoot = 0x001C;
@@ -32,6 +38,7 @@ private:
     Bytes infoReply(const CommandHeader& request) const;
 
     DeviceState& m_device;
+    CalibrationStore m_calibration;
 };
 
 } // namespace zvsim
