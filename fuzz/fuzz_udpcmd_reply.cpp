@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request(CMDHDR::kBootLoader, 0x0005),
         request(CMDHDR::kApplication, 0x0005, 4),
         request(CMDHDR::kBootLoader, 0x0002, 1024),
+        request(CMDHDR::kApplication, 0x0054),
+        request(CMDHDR::kApplication, 0x005A),
+        request(CMDHDR::kApplication, 0x000E),
+        request(CMDHDR::kApplication, 0x0010),
     };
     for (const QByteArray& r : requests) {
         auto item = std::make_shared<UdpCmd2::QueueItem>();

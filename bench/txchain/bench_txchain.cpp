@@ -13,12 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Dsp/orvxTransmitter.h"
+#include "bench/support/SpeechAudio.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
 #include "support/AllocationCounter.h"
 #include "thread/tq_thread_safe_ptr.h"
@@ -34,33 +34,6 @@ constexpr unsigned kSignalBlocks = 100000;
 constexpr unsigned kSilentBlocks = 20000;
 constexpr double kBoundUs = 100.0;
 constexpr double kPeriodUs = 5120.0;
-
-// Syllables of 120-300 ms, each a few random tones under a raised-cosine envelope, with short
-// pauses: seeded, so every case sees the same audio.
-std::vector<COMPLEX> makeSpeech(unsigned samples)
-{
-    std::mt19937 gen(2024);
-    std::uniform_real_distribution<double> uni(0.0, 1.0);
-    std::vector<COMPLEX> x(samples, COMPLEX { 0, 0 });
-    unsigned pos = 0;
-    while (pos < samples) {
-        const unsigned length = static_cast<unsigned>((0.12 + 0.18 * uni(gen)) * kRate);
-        const double pitch = 90 + 150 * uni(gen);
-        const double formant = 400 + 2000 * uni(gen);
-        const double level = 0.05 + 0.3 * uni(gen);
-        for (unsigned i = 0; i < length && pos + i < samples; ++i) {
-            const double t = i / kRate;
-            const double envelope = 0.5 * (1 - std::cos(2 * M_PI * i / length));
-            double v = 0;
-            for (int h = 1; h <= 4; ++h)
-                v += std::sin(2 * M_PI * pitch * h * t) / h;
-            v = 0.6 * v + 0.4 * std::sin(2 * M_PI * formant * t);
-            x[pos + i] = { level * envelope * v, level * envelope * v };
-        }
-        pos += length + static_cast<unsigned>(0.05 * kRate * uni(gen));
-    }
-    return x;
-}
 
 struct Stats {
     double p50 = 0, p99 = 0, max = 0;
@@ -190,7 +163,7 @@ struct Case {
 
 int main(int argc, char** argv)
 {
-    const auto speech = makeSpeech(2000 * kBlock);
+    const auto speech = benchaudio::makeSpeech(2000 * kBlock);
     if (argc > 1 && std::string(argv[1]) == "--stages")
         printStages(speech);
     const Case cases[] = {

@@ -92,6 +92,9 @@ public:
 
     // Device control registers its key input here once, before the serial keyer runs.
     void setCwControl(CwControlAbstract* control);
+    CwControlAbstract* currentCwControl() const { return cwControl.load(); }
+    // Transmit permission, which device control tells the PA status it decodes.
+    TrxEnableControl* trxEnableControl() const { return trxEnable; }
 
     bool isMox() const { return moxChannel() >= 0; }
     int txTranceiver() const { return moxChannel(); }

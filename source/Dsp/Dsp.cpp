@@ -48,8 +48,6 @@ constexpr int kAnalysisDepth = 5;
 constexpr int kAnalysisIntervalMs = 30;
 constexpr int kEqualizerBands = 18;
 constexpr int kEqualizerRows = 2;
-// The resamplers wake at this many samples per 39062.5 Hz of stream rate.
-constexpr unsigned long kResamplerBlock = 200;
 constexpr DspZavrin2DX::Lms kStartNr { 45, 64, 0.00001, 0.0001 };
 constexpr DspZavrin2DX::Lms kStartAnf { 60, 64, 0.0007, 0.00001 };
 } // namespace
@@ -143,7 +141,6 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
         mixPointers.push_back(input.data());
 
     transmitter = tq::memory::make_safe_ptr<orvxTransmitter>();
-    connect(transmitter.unsafe_get(), &orvxTransmitter::micMeter, this, &DspZavrin2DX::micMeter);
     tone = tq::memory::make_safe_ptr<tq::Zavrin2::orvxTone>();
     mixer = tq::memory::make_safe_ptr<orvxMixerZavrin2>();
 
@@ -195,8 +192,7 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
         tx->setBandwidthSSB(ssbLow, ssbHigh);
     }
 
-    const unsigned long threshold
-        = kResamplerBlock * static_cast<unsigned long>(std::lround(sampleRate / audioRate));
+    const unsigned long threshold = resamplerThreshold(sampleRate, audioRate);
     for (std::shared_ptr<orvxResamplerThread>* r : { &soundCardResampler, &pcStreamResampler }) {
         *r = std::make_shared<orvxResamplerThread>();
         (*r)->init(audioRate, soundCardRate);
@@ -216,6 +212,7 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
     diguOscillator = makeOscillator(diguOffset.load(), audioRate);
     cwLsbOscillator = makeOscillator(kTuneHz, audioRate);
     cwUsbOscillator = makeOscillator(-kTuneHz, audioRate);
+    initTxRoad();
 
     applyOptions(options);
 }
@@ -308,6 +305,8 @@ void DspZavrin2DX::initControl(Options* options)
     const int index = c.cbSampleRate->currentIndex();
     if (index >= 0 && std::size_t(index) < sampleRateList.size())
         sampleRate = sampleRateList[std::size_t(index)];
+
+    connectOptions(options);
 }
 
 double DspZavrin2DX::oscillatorFrequency(double hz, double rate)

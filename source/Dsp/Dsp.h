@@ -7,7 +7,10 @@
 // The hub's source is split by subject: Dsp.cpp (construction, start and stop, clearing,
 // host services), DspRx.cpp (receive road), DspAudio.cpp (host audio outputs),
 // DspSpectra.cpp (spectrum jobs), DspNotch.cpp (notch banks), DspOptions.cpp (the options
-// slots the constructor applies), DspPending.cpp (operations still without a body).
+// slots the constructor applies), DspRxSettings*.cpp (receive settings, mode and rate
+// changes, the options form's connections), DspTx.cpp (transmit road), DspTxState.cpp
+// (switching and transmit state), DspTxSettings.cpp (transmit settings), DspTxManager.cpp
+// (the host manager's transmit-processing set).
 //
 // Locks: every shared object sits behind a safe pointer (its recursive mutex held for one
 // call); the streaming threads, the host's audio callbacks and the pool jobs never take
@@ -15,6 +18,7 @@
 // modeMutex, then the transmitter's, then a receiver's.
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <QVector>
 
 #include <array>
@@ -25,6 +29,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Control/TrxDspAbstract.h"
 #include "Control/driver/Stream/StreamDspAbstract.h"
 #include "Dsp/DspTypes.h"
 #include "Dsp/TxAudioInput.h"
@@ -124,6 +129,9 @@ public:
     // What device control hands the stream channel; it forwards to the four entry points
     // below and lives as long as the hub.
     StreamDspAbstract* streamDsp() { return &streamAdapter; }
+    // What transmit/receive control and monitor switching hold; it forwards to the hub's
+    // own switching operations and lives as long as the hub.
+    TrxDspAbstract* trxDsp() { return &trxAdapter; }
 
     void Start(bool on);
     bool isStarted() const { return started.load(); }
@@ -385,6 +393,37 @@ private:
         DspZavrin2DX& m_hub;
     };
 
+    // Hands transmit/receive control and monitor switching the hub's switching operations
+    // without making their interface a base of the hub.
+    class TrxAdapter : public TrxDspAbstract
+    {
+    public:
+        explicit TrxAdapter(DspZavrin2DX& hub)
+            : m_hub(hub)
+        {
+        }
+        Mode mode(unsigned int receiver) override { return m_hub.mode(receiver); }
+        void setActiveTransmitter(unsigned int index, bool on) override { m_hub.setActiveTransmitter(index, on); }
+        void setRxTxMode(bool tx, bool force) override { m_hub.setRxTxMode(tx, force); }
+        void setTxToneMode(bool on) override { m_hub.setTxToneMode(on); }
+        void setTxMute() override { m_hub.setTxMute(); }
+        void setTxCwInSsb(bool on) override { m_hub.setTxCwInSsb(on); }
+        void setVacPtt(bool on) override { m_hub.setVacPtt(on); }
+        void setMonitorEnable(bool on) override { m_hub.setMonitorEnable(on); }
+        QObject* object() override { return &m_hub; }
+
+    private:
+        DspZavrin2DX& m_hub;
+    };
+
+    // What the transmit road uses of a receiver without its lock: the mode and the VAC flag
+    // are atomic, the VAC transmit ring and the line-out resampler are fixed for its life.
+    struct TxPorts {
+        orvxReceiverZavrin2* receiver;
+        std::shared_ptr<CircularBuffer<COMPLEX>> vacTx;
+        std::shared_ptr<orvxResamplerThread> lineOut;
+    };
+
     // The options form's controls the hub reads, in the order they are kept.
     struct Controls {
         QComboBox* cbSampleRate = nullptr;
@@ -457,6 +496,16 @@ private:
     };
 
     void initControl(Options* options);
+    // The transmit road's receiver ports, work buffers and meter relay (DspTx.cpp).
+    void initTxRoad();
+    // The socket thread takes over a restart the GUI thread asked for at a switch to transmit.
+    void applyTxRestart();
+    void showMicMeter();
+    Mode activeMode() const;
+    // A DIGL or DIGU edge box changed: no equality test, the band to that mode's transceivers.
+    void changedDigitalPassband(Mode mode);
+    // The options form's change signals to the hub's slots, in the form's table order.
+    void connectOptions(Options* options);
     // The form's values that the constructor hands on through the hub's own slots.
     void applyOptions(Options* options);
     // The normalised frequency of an oscillator set for hz (a block is shifted by -hz).
@@ -487,6 +536,49 @@ private:
         for (const SafePtr<orvxReceiverZavrin2>& r : receivers)
             apply(*r.get_for_write());
     }
+    // visit(transceiver, mode) for receiver 0, then 1, each mode read under its receiver's lock.
+    template <typename F>
+    void forEachTransceiverMode(F visit);
+    // Applies one value to receiver r under its lock; numbers beyond the receivers do nothing.
+    template <typename F>
+    void forReceiver(unsigned r, F&& apply)
+    {
+        if (r < receivers.size())
+            apply(*receivers[r].get_for_write());
+    }
+    // A per-receiver switch or level kept by the hub: an equal value does nothing, another
+    // one is stored and handed to receiver r.
+    template <typename T, typename F>
+    void storeAndForward(std::vector<T>& stored, unsigned r, T value, F&& apply)
+    {
+        if (r >= receivers.size() || r >= stored.size() || stored[r] == value)
+            return;
+        stored[r] = value;
+        apply(*receivers[r].get_for_write());
+    }
+    // The three boxes of AGC preset 1..5; all null for any other preset.
+    struct AgcBoxes {
+        QDoubleSpinBox* attack;
+        QDoubleSpinBox* decay;
+        QSpinBox* hang;
+    };
+    AgcBoxes agcBoxes(qint64 preset) const;
+    // changedAgcLong and its four twins: the preset's boxes to every receiver that uses it.
+    void applyAgcPreset(qint32 preset);
+    // A receive taps box, the modes that take it on a mode change and the modes a change of
+    // the box reaches (bit n = mode n).
+    struct TapsBox {
+        QSpinBox* box;
+        unsigned takenOnModeChange;
+        unsigned reachedByChange;
+    };
+    std::array<TapsBox, 4> tapsBoxes() const;
+    // The resampler threshold for a stream rate: 200 samples per 39062.5 Hz of it.
+    static unsigned long resamplerThreshold(double streamRate, double audioRate);
+    using RxOffsetSetter = void (orvxReceiverZavrin2::*)(int);
+    using TxOffsetSetter = void (orvxTransmitter::*)(int);
+    void changeDigOffset(int hz, std::atomic<double>& stored, zavrin2dx::Heterodyne& oscillator,
+        RxOffsetSetter rx, TxOffsetSetter tx);
     // The noise-reduction or automatic-notch boxes to every receiver, unless the first one
     // that already holds them.
     using LmsSetters = std::array<void (orvxReceiverZavrin2::*)(int), 2>;
@@ -600,4 +692,16 @@ private:
     // tests and tools that need the audio of stopped receivers without thread timing.
     std::atomic<bool> inlineReceivers { false };
     StreamAdapter streamAdapter { *this };
+    TrxAdapter trxAdapter { *this };
+    std::vector<TxPorts> txPorts;
+    // Counted up by every switch to transmit; the socket thread then restarts the delay, the
+    // ramp and the output gain itself, so a block in flight cannot undo the restart.
+    std::atomic<quint64> txRestarts { 0 };
+    quint64 txRestartsSeen = 0;
+    // The microphone meter of the latest block, shown on the GUI thread by a timer: a queued
+    // signal per block would allocate on the socket thread.
+    std::atomic<double> micLevel { 0.0 };
+    std::atomic<quint64> micReadings { 0 };
+    quint64 micReadingsShown = 0;
+    QTimer micMeterTimer;
 };

@@ -18,6 +18,8 @@ public:
     bool enable() const { return m_enable; }
     int taps() const { return m_lms.taps(); }
     int delay() const { return m_lms.delay(); }
+    double rate() const { return m_lms.rate(); }
+    double leak() const { return m_lms.leak(); }
     COMPLEX Cmul(COMPLEX& a, COMPLEX& b) { return complexProduct(a, b); }
 
 protected:

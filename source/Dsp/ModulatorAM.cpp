@@ -27,6 +27,15 @@ void ModulatorAM::setBandwidth(double low, double high)
     design();
 }
 
+void ModulatorAM::adopt(std::unique_ptr<orvxFastFir>& filter, double low, double high, int taps)
+{
+    if (!orvxFastFir::exchange(m_filter, filter))
+        return;
+    m_low = low;
+    m_high = high;
+    m_taps = taps;
+}
+
 void ModulatorAM::clear()
 {
     m_filter->clear();

@@ -21,6 +21,14 @@ public:
     void clear();
     bool process(COMPLEX* block, unsigned n);
 
+    // The current design, for a filter designed beside this one.
+    int taps() const { return m_taps; }
+    double lowEdge() const { return m_low; }
+    double highEdge() const { return m_high; }
+    // Takes filter, designed elsewhere for these edges and taps, in place of the current
+    // one, which comes back in filter (orvxFastFir::exchange).
+    void adopt(std::unique_ptr<orvxFastFir>& filter, double low, double high, int taps);
+
 private:
     void design();
 

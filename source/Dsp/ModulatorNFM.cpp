@@ -83,6 +83,15 @@ void ModulatorNFM::setTaps(int n)
     designBand();
 }
 
+void ModulatorNFM::adoptBand(std::unique_ptr<orvxFastFir>& band, double low, double high, int taps)
+{
+    if (!orvxFastFir::exchange(m_band, band))
+        return;
+    m_bandLow = low;
+    m_bandHigh = high;
+    m_bandTaps = taps;
+}
+
 void ModulatorNFM::setToneCTCSS(int tone)
 {
     m_ctcssTone = std::clamp(tone, 0, Tamrel::kCtcssToneCount - 1);

@@ -26,6 +26,9 @@ public:
     void setDiviation(double hz);
     void setBandwidth(double low, double high);
     void setTaps(int n);
+    // Takes band, designed elsewhere for these edges and taps, in place of the current band
+    // limit, which comes back in band (orvxFastFir::exchange).
+    void adoptBand(std::unique_ptr<orvxFastFir>& band, double low, double high, int taps);
     void setEnableCTCSS(bool on) { m_ctcssEnable = on; }
     void setToneCTCSS(int tone);
     void setLevelCTCSS(int percent) { m_ctcssLevel = percent * 0.01; }
@@ -42,6 +45,9 @@ public:
     double deviation() const { return m_deviation; }
     double phaseStep() const { return m_phaseStep; }
     double ctcssLevel() const { return m_ctcssLevel; }
+    bool ctcssEnabled() const { return m_ctcssEnable; }
+    bool burstEnabled() const { return m_burstEnable; }
+    double burstFrequency() const { return m_burstFreq; }
     double ctcssFrequency() const;
     double burstLevel() const { return m_burstLevel; }
     int bandTaps() const { return m_bandTaps; }

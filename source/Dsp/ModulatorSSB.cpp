@@ -35,6 +35,15 @@ void ModulatorSSB::setBandwidth(double low, double high, unsigned n)
     design();
 }
 
+void ModulatorSSB::adopt(std::unique_ptr<orvxFastFir>& filter, double low, double high, int taps)
+{
+    if (!orvxFastFir::exchange(m_filter, filter))
+        return;
+    m_low = low;
+    m_high = high;
+    m_taps = taps;
+}
+
 void ModulatorSSB::clear()
 {
     m_filter->clear();

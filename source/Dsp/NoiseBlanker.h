@@ -19,6 +19,8 @@ public:
     void onNb2(bool on) { m_nb2On = on; }
     // True when a stage is on, so that process may change a block.
     bool isActive() const { return m_nb1On || m_nb2On; }
+    bool nb1() const { return m_nb1On; }
+    bool nb2() const { return m_nb2On; }
     void setThresholdNb1(double amplitudeRatio);
     void setThresholdNb2(double amplitudeRatio);
     // Zeroes the delay line; indices, hang and averages stay.

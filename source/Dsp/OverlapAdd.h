@@ -101,6 +101,10 @@ public:
     // inverse transform per waiting spectrum (at most spans() of them).
     std::unique_ptr<OverlapAddKernel> install(std::unique_ptr<OverlapAddKernel> kernel);
     const OverlapAddKernel* installed() const { return m_kernel.get(); }
+    // Hands the kernel back as it is, waiting products and all, and leaves none installed:
+    // for a core that has filtered nothing yet, whose kernel is to run on another core's
+    // tail (install there). Pointers only.
+    std::unique_ptr<OverlapAddKernel> release() { return std::move(m_kernel); }
 
     // Filters one piece of n samples (n <= the layout's block) in place with the installed
     // kernel. A null block or n <= 0 fails at the copy-out step and leaves the tail as it

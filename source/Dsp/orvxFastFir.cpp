@@ -320,6 +320,19 @@ void orvxFastFir::clear()
     m_ola->clear();
 }
 
+bool orvxFastFir::exchange(std::unique_ptr<orvxFastFir>& running, std::unique_ptr<orvxFastFir>& incoming)
+{
+    if (!running || !incoming)
+        return false;
+    // The new kernel goes onto the running core, whose tail (and waiting products, on the
+    // same grid) it then carries on; the old kernel leaves with the old filter's settings.
+    std::unique_ptr<OverlapAddKernel> old = running->m_ola->install(incoming->m_ola->release());
+    incoming->m_ola->install(std::move(old));
+    std::swap(running->m_ola, incoming->m_ola);
+    running.swap(incoming);
+    return true;
+}
+
 void orvxFastFir::process(COMPLEX* block, int n)
 {
     if (!m_active)

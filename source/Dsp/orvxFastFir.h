@@ -131,6 +131,11 @@ public:
     unsigned fftSize() const { return m_fftSize; }
     bool partitioned() const;
 
+    // Puts incoming, designed beside the running filter, in running's place; the old filter
+    // comes back in incoming. The convolution tail carries over, as it does when a filter is
+    // designed again in place. False, changing nothing, when either is missing.
+    static bool exchange(std::unique_ptr<orvxFastFir>& running, std::unique_ptr<orvxFastFir>& incoming);
+
 private:
     bool m_active = false;
     unsigned m_fftSize = 0;

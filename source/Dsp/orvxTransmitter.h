@@ -35,6 +35,7 @@ class orvxTransmitter : public QObject
 
 public:
     using Mode = DeviceFunctionsAbstract::Mode;
+    class Redesign;
     static constexpr double kSampleRate = 39062.5;
     static constexpr unsigned kShapingFilters = 5;
     static constexpr unsigned kShifters = 5;
@@ -69,6 +70,20 @@ public:
     void setFilterTapsSSB(int n);
     void setFilterTapsAM(int n);
     void setFilterTapsDIG(int n);
+    // The passband and tap-count setters above in three steps, for an owner whose lock the
+    // block's thread takes: prepare... plans the new filters from the settings (under the
+    // lock), Redesign::build designs them (without it), install puts them in place and stores
+    // the settings (under it). The setters above run the same steps in one call.
+    Redesign prepareBandwidthAM(double hz) const;
+    Redesign prepareBandwidthNFM(double hz) const;
+    Redesign prepareBandwidthSSB(double low, double high) const;
+    Redesign prepareBandwidthDIGL(double low, double high) const;
+    Redesign prepareBandwidthDIGU(double low, double high) const;
+    Redesign prepareFilterTapsSSB(int n) const;
+    Redesign prepareFilterTapsAM(int n) const;
+    Redesign prepareFilterTapsDIG(int n) const;
+    // Designs what build left undone, then exchanges; the replaced filters are left in plan.
+    void install(Redesign& plan);
     void changedDiglOffset(int hz);
     void changedDiguOffset(int hz);
     void setCwTone(double hz);
@@ -176,6 +191,19 @@ private:
         double gain = 3.0;
     };
 
+    // The stored passbands a redesign changes, in Hz.
+    struct Passbands {
+        double am;
+        double nfm;
+        std::array<double, 2> lsb;
+        std::array<double, 2> usb;
+        std::array<double, 2> digl;
+        std::array<double, 2> digu;
+    };
+
+    Passbands passbands() const;
+    Redesign plan() const;
+    void redesign(Redesign plan);
     void setSampleRate(double hz);
     void designMonitorLowPass();
     void designShaping(unsigned index);
@@ -242,4 +270,39 @@ private:
 
     // Tests read the blocks' state through it.
     friend struct orvxTransmitterProbe;
+};
+
+// New modulator filters and the passbands they were designed for; what they replaced once
+// installed, so that it is freed wherever the plan ends, outside the owner's lock.
+class orvxTransmitter::Redesign
+{
+public:
+    Redesign();
+    ~Redesign();
+    Redesign(Redesign&&) noexcept;
+    Redesign& operator=(Redesign&&) noexcept;
+    Redesign(const Redesign&) = delete;
+    Redesign& operator=(const Redesign&) = delete;
+
+    // Designs every planned filter; reads and writes nothing of the transmitter.
+    void build();
+
+private:
+    friend class orvxTransmitter;
+    enum Target : unsigned { AM, DSB, LSB, USB, DIGL, DIGU, NFM, kTargets };
+    // The modes whose monitor low-pass follows the change.
+    enum class Monitor { None, Envelope, Sideband, Fm };
+    struct Filter {
+        bool planned = false;
+        double low = 0.0;
+        double high = 0.0;
+        int taps = 0;
+        std::unique_ptr<orvxFastFir> filter;
+    };
+
+    void want(Target target, double low, double high, int taps);
+
+    std::array<Filter, kTargets> m_filters;
+    Passbands m_passbands {};
+    Monitor m_monitor = Monitor::None;
 };

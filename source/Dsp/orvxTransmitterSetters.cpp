@@ -66,19 +66,12 @@ void orvxTransmitter::setMode(DeviceFunctionsAbstract::Mode mode)
 
 void orvxTransmitter::setBandwidthAM(double hz)
 {
-    m_bandwidthAM = hz;
-    m_modulatorAM->setBandwidth(-hz / m_sampleRate, hz / m_sampleRate);
-    m_modulatorDSB->setBandwidth(-hz / m_sampleRate, hz / m_sampleRate);
-    if (m_mode <= DeviceFunctionsAbstract::DSB)
-        designMonitorLowPass();
+    redesign(prepareBandwidthAM(hz));
 }
 
 void orvxTransmitter::setBandwidthNFM(double hz)
 {
-    m_bandwidthNFM = hz;
-    m_modulatorNFM->setBandwidth(-hz / m_sampleRate, hz / m_sampleRate);
-    if (m_mode == DeviceFunctionsAbstract::NFM)
-        designMonitorLowPass();
+    redesign(prepareBandwidthNFM(hz));
 }
 
 void orvxTransmitter::setDiviationNFM(double hz)
@@ -89,43 +82,32 @@ void orvxTransmitter::setDiviationNFM(double hz)
 
 void orvxTransmitter::setBandwidthSSB(double low, double high)
 {
-    m_edgesLSB = { -high, -low };
-    m_edgesUSB = { low, high };
-    m_modulatorLSB->setBandwidth(-high / m_sampleRate, -low / m_sampleRate);
-    m_modulatorUSB->setBandwidth(low / m_sampleRate, high / m_sampleRate);
-    if (m_mode == DeviceFunctionsAbstract::LSB || m_mode == DeviceFunctionsAbstract::USB)
-        designMonitorLowPass();
+    redesign(prepareBandwidthSSB(low, high));
 }
 
 void orvxTransmitter::setBandwidthDIGL(double low, double high)
 {
-    m_edgesDIGL = { -high, -low };
-    m_modulatorDIGL->setBandwidth(-high / m_sampleRate, -low / m_sampleRate);
+    redesign(prepareBandwidthDIGL(low, high));
 }
 
 void orvxTransmitter::setBandwidthDIGU(double low, double high)
 {
-    m_edgesDIGU = { low, high };
-    m_modulatorDIGU->setBandwidth(low / m_sampleRate, high / m_sampleRate);
+    redesign(prepareBandwidthDIGU(low, high));
 }
 
 void orvxTransmitter::setFilterTapsSSB(int n)
 {
-    m_modulatorLSB->setTaps(n);
-    m_modulatorUSB->setTaps(n);
+    redesign(prepareFilterTapsSSB(n));
 }
 
 void orvxTransmitter::setFilterTapsAM(int n)
 {
-    m_modulatorAM->setTaps(n);
-    m_modulatorDSB->setTaps(n);
-    m_modulatorNFM->setTaps(n);
+    redesign(prepareFilterTapsAM(n));
 }
 
 void orvxTransmitter::setFilterTapsDIG(int n)
 {
-    m_modulatorDIGL->setTaps(n);
-    m_modulatorDIGU->setTaps(n);
+    redesign(prepareFilterTapsDIG(n));
 }
 
 void orvxTransmitter::changedDiglOffset(int hz)

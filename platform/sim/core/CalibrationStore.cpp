@@ -165,18 +165,17 @@ std::vector<CalibrationStore::Fault> CalibrationStore::faults() const
     return m_faults;
 }
 
-bool CalibrationStore::handle(const CommandHeader& h, const Incoming& in, Replier& out)
+bool CalibrationStore::handle(const CommandHeader& h, const Bytes& payload, Replier& out)
 {
     const bool write = h.code == kWriteAdmin || h.code == kWriteUser;
     const bool read = h.code == kReadAdmin || h.code == kReadUser;
     if (!write && !read)
         return false;
     const Kind kind = h.code == kWriteAdmin || h.code == kReadAdmin ? Kind::Admin : Kind::User;
-    const std::size_t payload = in.bytes.size() - CommandHeader::kSize;
     const std::size_t expected = write ? kRecordSize : 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (payload != expected || h.length != expected) {
-        keep(m_faults, Fault{ h.code, payload, h.length });
+    if (payload.size() != expected || h.length != expected) {
+        keep(m_faults, Fault{ h.code, payload.size(), h.length });
         return true;
     }
     CommandHeader r;
@@ -185,9 +184,8 @@ bool CalibrationStore::handle(const CommandHeader& h, const Incoming& in, Replie
     r.argument = h.argument;
     r.word10 = kAccepted;
     if (write) {
-        Bytes record(in.bytes.begin() + CommandHeader::kSize, in.bytes.end());
-        keep(m_writes, Write{ kind, crcHolds(record), record });
-        stored(kind) = std::move(record);
+        keep(m_writes, Write{ kind, crcHolds(payload), payload });
+        stored(kind) = payload;
         out.reply(h.code, r.build(0));
         return true;
     }

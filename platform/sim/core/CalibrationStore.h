@@ -21,6 +21,7 @@ namespace zvsim {
 //
 // Control requests (the first word is "calib"):
 //   calib reset                       both records to the defaults; writes and faults forgotten
+//                                     (also part of "device defaults")
 //   calib record <admin|user>         answers "record <hex>"
 //   calib set <admin|user> <hex>      stores 468 raw bytes as they are (any CRC)
 //   calib writes                      answers "write <admin|user> <good|bad> <hex>" per write
@@ -53,7 +54,7 @@ public:
     CalibrationStore();
 
     // Serves the four calibration commands; false for any other code.
-    bool handle(const CommandHeader& h, const Incoming& in, Replier& out);
+    bool handle(const CommandHeader& h, const Bytes& payload, Replier& out);
     // A "calib" control request; false when it is none.
     bool control(const std::vector<std::string>& words, std::string& answer);
 

@@ -1,5 +1,7 @@
 #include "CommandResponder.h"
 
+#include <algorithm>
+
 namespace zvsim {
 
 namespace {
@@ -44,8 +46,6 @@ void CommandResponder::handle(const Incoming& in, Replier& out)
 
 void CommandResponder::application(const CommandHeader& h, const Incoming& in, Replier& out)
 {
-    if (m_calibration.handle(h, in, out))
-        return;
     switch (h.code) {
     case kInfo:
         out.reply(h.code, infoReply(h));
@@ -55,11 +55,63 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
         if (!m_device.neverEntersBootLoader())
             m_device.setMode(DeviceState::Mode::BootLoader);
         return;
-    default:
-        m_device.storePayload(h.code, Bytes(in.bytes.begin() + CommandHeader::kSize, in.bytes.end()));
+    default: {
+        const Bytes payload(in.bytes.begin() + CommandHeader::kSize, in.bytes.end());
+        m_device.storePayload(h.code, payload);
+        if (dataReply(h, payload, out))
+            return;
         out.reply(h.code, plainReply(h, kAppOk));
+        if (h.code == kStart)
+            startStream(payload, in);
+        else if (h.code == kStop && m_streamStop)
+            m_streamStop();
         return;
     }
+    }
+}
+
+bool CommandResponder::dataReply(const CommandHeader& h, const Bytes& payload, Replier& out)
+{
+    const auto withBlock = [&](const Bytes& block) {
+        Bytes r = plainReply(h, kAppOk, block.size());
+        std::copy(block.begin(), block.end(), r.begin() + CommandHeader::kSize);
+        out.reply(h.code, std::move(r));
+        return true;
+    };
+    switch (h.code) {
+    case kPaInfo:
+        return withBlock(m_device.paBlock());
+    case kAtuInfo:
+        return withBlock(m_device.atuBlock());
+    case CalibrationStore::kWriteAdmin:
+    case CalibrationStore::kReadAdmin:
+    case CalibrationStore::kWriteUser:
+    case CalibrationStore::kReadUser:
+        return m_device.calibration().handle(h, payload, out);
+    case kAdcMode:
+        // With a word it sets the mode; without one it reports it.
+        if (payload.size() >= 4) {
+            m_device.setAdcMode(getLe32(payload, 0));
+            out.reply(h.code, plainReply(h, kAppOk));
+        } else {
+            Bytes r = plainReply(h, kAppOk, 4);
+            putLe32(r, CommandHeader::kSize, m_device.adcMode());
+            out.reply(h.code, std::move(r));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CommandResponder::startStream(const Bytes& payload, const Incoming& in)
+{
+    // Receivers at payload offset 36, the decimation (the rate's exponent) at 38.
+    const int receivers = getLe16(payload, 36);
+    const int exponent = getLe16(payload, 38);
+    if (!m_streamStart || receivers < 1 || receivers > 2 || exponent > 3)
+        return;
+    m_streamStart(in.peerAddress, static_cast<std::uint16_t>(in.localPort + 1), exponent, receivers);
 }
 
 void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Replier& out)
@@ -110,9 +162,9 @@ void CommandResponder::bootLoader(const CommandHeader& h, const Incoming& in, Re
     }
 }
 
-Bytes CommandResponder::infoReply(const CommandHeader& request) const
+Bytes CommandResponder::infoReply(const CommandHeader& request)
 {
-    const DeviceState::Identity id = m_device.identity();
+    const DeviceState::Identity id = m_device.takeInfoIdentity();
     Bytes r = plainReply(request, kAppOk, kInfoBlock);
     const std::size_t p = CommandHeader::kSize;
     putLe16(r, p + 4, id.versionMajor);

@@ -1,5 +1,7 @@
 #pragma once
-#include "CalibrationStore.h"
+#include <functional>
+#include <string>
+
 #include "DeviceState.h"
 #include "Responder.h"
 
@@ -17,10 +19,24 @@ public:
     void handle(const Incoming& in, Replier& out) override;
     bool control(const std::vector<std::string>& words, std::string& answer) override
     {
-        return m_calibration.control(words, answer);
+        return m_device.calibration().control(words, answer);
     }
-    CalibrationStore& calibration() { return m_calibration; }
 
+    // What a START (0x01) and a STOP (0x02) do to the stream side: the sender's address, the
+    // stream port (command port + 1), the rate exponent and the receivers.
+    using StreamStart = std::function<void(const std::string& address, std::uint16_t port, int exponent, int receivers)>;
+    using StreamStop = std::function<void()>;
+    void setStreamHooks(StreamStart start, StreamStop stop)
+    {
+        m_streamStart = std::move(start);
+        m_streamStop = std::move(stop);
+    }
+
+    static constexpr std::uint16_t kStart = 0x0001;
+    static constexpr std::uint16_t kStop = 0x0002;
+    static constexpr std::uint16_t kAdcMode = 0x001F;
+    static constexpr std::uint16_t kPaInfo = 0x0054;
+    static constexpr std::uint16_t kAtuInfo = 0x005A;
     static constexpr std::uint16_t kInfo = 0x001A;
     static constexpr std::uint16_t kGoToBoot = 0x001C;
     static constexpr std::uint16_t kBootErase = 0x0001;
@@ -35,10 +51,14 @@ public:
 private:
     void application(const CommandHeader& h, const Incoming& in, Replier& out);
     void bootLoader(const CommandHeader& h, const Incoming& in, Replier& out);
-    Bytes infoReply(const CommandHeader& request) const;
+    Bytes infoReply(const CommandHeader& request);
+    // Answers the application commands that carry data back; false for the others.
+    bool dataReply(const CommandHeader& h, const Bytes& payload, Replier& out);
+    void startStream(const Bytes& payload, const Incoming& in);
 
     DeviceState& m_device;
-    CalibrationStore m_calibration;
+    StreamStart m_streamStart;
+    StreamStop m_streamStop;
 };
 
 } // namespace zvsim

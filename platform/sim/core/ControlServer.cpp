@@ -107,6 +107,44 @@ std::string ControlServer::execute(const std::string& line)
         m_sim.device().setVersions(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
         return ok();
     }
+    long n = 0;
+    if (cmd == "version" && w.size() == 4 && number(w[1], a) && number(w[2], b) && number(w[3], n) && n >= 0) {
+        // Only the next n information replies carry these versions.
+        m_sim.device().setVersionsFor(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), static_cast<int>(n));
+        return ok();
+    }
+    if (cmd == "model" && w.size() == 2 && number(w[1], a) && a >= 0 && a <= 0xFFFFFFFFL) {
+        m_sim.device().setModelCode(static_cast<std::uint32_t>(a));
+        return ok();
+    }
+    if ((cmd == "pa" || cmd == "atu") && w.size() >= 2) {
+        // The information block, byte by byte (the tuner's serial as one u32 at the end).
+        const std::size_t fields = cmd == "pa" ? DeviceState::kPaBlock : 5;
+        if (w.size() != fields + 1)
+            return err(cmd == "pa" ? "pa <id> <flags> <version> <byte 3> <pcb>" : "atu <id> <flags> <version> <pcb> <serial>");
+        Bytes block;
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            long v = 0;
+            const long top = (cmd == "atu" && i == 5) ? 0xFFFFFFFFL : 0xFF;
+            if (!number(w[i], v) || v < 0 || v > top)
+                return err("bad " + cmd + " field: " + w[i]);
+            if (cmd == "atu" && i == 5) {
+                block.resize(DeviceState::kAtuBlock, 0);
+                putLe32(block, 4, static_cast<std::uint32_t>(v));
+            } else {
+                block.push_back(static_cast<std::uint8_t>(v));
+            }
+        }
+        if (cmd == "pa")
+            m_sim.device().setPaBlock(block);
+        else
+            m_sim.device().setAtuBlock(block);
+        return ok();
+    }
+    if (cmd == "device" && w.size() == 2 && w[1] == "defaults") {
+        m_sim.device().resetControllers();
+        return ok();
+    }
     if (cmd == "mode" && w.size() == 2 && (w[1] == "app" || w[1] == "boot")) {
         m_sim.device().setMode(w[1] == "boot" ? DeviceState::Mode::BootLoader : DeviceState::Mode::Application);
         return ok();

@@ -9,7 +9,10 @@ class Simulator;
 // data lines and a closing "ok" or "err <reason>" line.
 //   ping | faults reset | drop <code|any> <n> | delay <ms> | other-port <0|1>
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
-//   version <major> <minor> | serial <n> | mode <app|boot> | state
+//   version <major> <minor> [<next n information replies only>] | serial <n> | model <code>
+//   mode <app|boot> | state
+//   pa <id> <flags> <version> <byte 3> <pcb> | atu <id> <flags> <version> <pcb> <serial>
+//   device defaults (PA, tuner, records, ADC mode, model code, pending versions)
 //   log | log clear | payload <code>
 //   stream ... (the stream side's requests, StreamResponder.h)
 //   calib ... (the calibration records' requests, CalibrationStore.h)

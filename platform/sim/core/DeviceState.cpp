@@ -33,6 +33,81 @@ void DeviceState::setVersions(std::uint16_t major, std::uint16_t minor)
     m_identity.versionMinor = minor;
 }
 
+void DeviceState::setVersionsFor(std::uint16_t major, std::uint16_t minor, int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingMajor = major;
+    m_pendingMinor = minor;
+    m_pendingCount = count > 0 ? count : 0;
+}
+
+DeviceState::Identity DeviceState::takeInfoIdentity()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Identity id = m_identity;
+    if (m_pendingCount > 0) {
+        --m_pendingCount;
+        id.versionMajor = m_pendingMajor;
+        id.versionMinor = m_pendingMinor;
+    }
+    return id;
+}
+
+void DeviceState::setModelCode(std::uint32_t code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identity.modelCode = code;
+}
+
+Bytes DeviceState::paBlock() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_paBlock;
+}
+
+void DeviceState::setPaBlock(const Bytes& block)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paBlock = block;
+    m_paBlock.resize(kPaBlock, 0);
+}
+
+Bytes DeviceState::atuBlock() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_atuBlock;
+}
+
+void DeviceState::setAtuBlock(const Bytes& block)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_atuBlock = block;
+    m_atuBlock.resize(kAtuBlock, 0);
+}
+
+std::uint32_t DeviceState::adcMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_adcMode;
+}
+
+void DeviceState::setAdcMode(std::uint32_t word)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_adcMode = word;
+}
+
+void DeviceState::resetControllers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingCount = 0;
+    m_identity.modelCode = Identity{}.modelCode;
+    m_paBlock = defaultPaBlock();
+    m_atuBlock = defaultAtuBlock();
+    m_calibration.reset();
+    m_adcMode = 0;
+}
+
 void DeviceState::storePayload(std::uint16_t code, const Bytes& payload)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BootFlash.h"
+#include "CalibrationStore.h"
 #include "Wire.h"
 
 namespace zvsim {
@@ -42,11 +43,33 @@ public:
         std::size_t size = 24; // less cuts the reply short
     };
 
+    // The PA and tuner controllers' information blocks (replies to 0x54 and 0x5A).
+    static constexpr std::size_t kPaBlock = 5;
+    static constexpr std::size_t kAtuBlock = 10;
+    static Bytes defaultPaBlock() { return {1, 0, 13, 0, 1}; }
+    static Bytes defaultAtuBlock() { return {255, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
     Mode mode() const;
     void setMode(Mode m);
     Identity identity() const;
     void setIdentity(const Identity& id);
     void setVersions(std::uint16_t major, std::uint16_t minor);
+    // The next count information replies carry these versions instead of the identity's.
+    void setVersionsFor(std::uint16_t major, std::uint16_t minor, int count);
+    // The identity one information reply carries; takes one of the versions set for a count.
+    Identity takeInfoIdentity();
+    void setModelCode(std::uint32_t code);
+
+    Bytes paBlock() const;
+    void setPaBlock(const Bytes& block);
+    Bytes atuBlock() const;
+    void setAtuBlock(const Bytes& block);
+    // The calibration records the transceiver keeps (0x0D/0x0E admin, 0x0F/0x10 user).
+    CalibrationStore& calibration() { return m_calibration; }
+    std::uint32_t adcMode() const;
+    void setAdcMode(std::uint32_t word);
+    // PA, tuner, records, ADC mode, model code and pending versions as a fresh device has them.
+    void resetControllers();
 
     // Application commands acknowledged so far: last payload per code.
     void storePayload(std::uint16_t code, const Bytes& payload);
@@ -88,6 +111,13 @@ private:
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Application;
     Identity m_identity;
+    std::uint16_t m_pendingMajor = 0;
+    std::uint16_t m_pendingMinor = 0;
+    int m_pendingCount = 0;
+    Bytes m_paBlock = defaultPaBlock();
+    Bytes m_atuBlock = defaultAtuBlock();
+    CalibrationStore m_calibration;
+    std::uint32_t m_adcMode = 0;
     std::map<std::uint16_t, Bytes> m_payloads;
     BootFlash m_flash;
     std::set<std::uint32_t> m_written;

@@ -117,6 +117,33 @@ bool SimControl::setVersions(int major, int minor)
     return request("version " + std::to_string(major) + ' ' + std::to_string(minor));
 }
 
+bool SimControl::setVersionsFor(int major, int minor, int count)
+{
+    return request("version " + std::to_string(major) + ' ' + std::to_string(minor) + ' ' + std::to_string(count));
+}
+
+bool SimControl::setModelCode(std::uint32_t code)
+{
+    return request("model " + std::to_string(code));
+}
+
+bool SimControl::setPaBlock(int id, int flags, int version, int byte3, int pcb)
+{
+    return request("pa " + std::to_string(id) + ' ' + std::to_string(flags) + ' ' + std::to_string(version) + ' '
+        + std::to_string(byte3) + ' ' + std::to_string(pcb));
+}
+
+bool SimControl::setAtuBlock(int id, int flags, int version, int pcb, std::uint32_t serial)
+{
+    return request("atu " + std::to_string(id) + ' ' + std::to_string(flags) + ' ' + std::to_string(version) + ' '
+        + std::to_string(pcb) + ' ' + std::to_string(serial));
+}
+
+bool SimControl::streamAuto(bool transmit, int seconds)
+{
+    return request(std::string("stream auto ") + (transmit ? "1 " : "0 ") + std::to_string(seconds));
+}
+
 bool SimControl::setSerial(std::uint32_t serial)
 {
     return request("serial " + std::to_string(serial));
@@ -335,9 +362,20 @@ bool SimControl::streamToneOff(int receiver)
     return request("stream tone " + std::to_string(receiver) + " off");
 }
 
-bool SimControl::streamCapture(int count)
+bool SimControl::streamMicTone(double hz, double levelDbfs)
 {
-    return request("stream capture " + std::to_string(count));
+    return request("stream mic tone " + number(hz) + ' ' + number(levelDbfs));
+}
+
+bool SimControl::streamMicTones(double hz1, double hz2, double levelDbfs)
+{
+    return request("stream mic tones " + number(hz1) + ' ' + number(hz2) + ' ' + number(levelDbfs));
+}
+
+bool SimControl::streamCapture(int count, Replies kind)
+{
+    const char* which = kind == Replies::Receive ? " receive" : kind == Replies::Transmit ? " transmit" : "";
+    return request("stream capture " + std::to_string(count) + which);
 }
 
 std::vector<Bytes> SimControl::streamCaptured(int first, int count)

@@ -34,7 +34,20 @@ public:
     bool setReplyFromSecondAddress(bool on);
     bool setDoubleReply(bool on);
     bool setVersions(int major, int minor);
+    // The next count information replies carry these versions, later ones the set versions.
+    bool setVersionsFor(int major, int minor, int count);
     bool setSerial(std::uint32_t serial);
+    // The model code of the information block (stored big-endian at payload offset 8).
+    bool setModelCode(std::uint32_t code);
+    // The PA controller's information block (reply to 0x54); default 1, 0, 13, 0, 1.
+    bool setPaBlock(int id, int flags, int version, int byte3, int pcb);
+    // The tuner's information block (reply to 0x5A); default ID 255, no tuner.
+    bool setAtuBlock(int id, int flags, int version, int pcb, std::uint32_t serial);
+    // PA and tuner blocks, calibration records, ADC mode, model code and pending versions back
+    // to a fresh device's.
+    bool resetDevice() { return request("device defaults"); }
+    // What a START of the plug-in starts besides receive packets (see StreamResponder.h).
+    bool streamAuto(bool transmit, int seconds);
     bool setBootMode(bool boot);
     bool bootMode();
     bool clearLog() { return request("log clear"); }
@@ -80,8 +93,17 @@ public:
     // power beneath it unless noiseDbfs is below -300) instead of the synthetic band.
     bool streamTone(int receiver, double offsetHz, double levelDbfs, double noiseDbfs = -400.0);
     bool streamToneOff(int receiver);
-    // Keeps the first count replies of every later start in arrival order; 0 keeps none.
-    bool streamCapture(int count);
+    // From the next start, the microphone samples the transmit requests carry: the synthetic
+    // scene (the default), zeros, or one or two real tones of levelDbfs each.
+    bool streamMicScene() { return request("stream mic scene"); }
+    bool streamMicSilence() { return request("stream mic silence"); }
+    bool streamMicTone(double hz, double levelDbfs);
+    bool streamMicTones(double hz1, double hz2, double levelDbfs);
+    // Which replies a capture keeps.
+    enum class Replies { All, Receive, Transmit };
+    // Keeps the first count replies (of that kind) of every later start in arrival order; 0
+    // keeps none.
+    bool streamCapture(int count, Replies kind = Replies::All);
     // The kept replies from index first on, at most count of them.
     std::vector<Bytes> streamCaptured(int first = 0, int count = 100000);
 

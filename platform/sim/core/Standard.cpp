@@ -10,10 +10,19 @@ namespace zvsim {
 
 bool addStandardResponders(Simulator& sim, const StandardPorts& ports)
 {
-    if (sim.addResponder(ports.command, std::make_unique<CommandResponder>(sim.device())) == 0)
+    auto command = std::make_unique<CommandResponder>(sim.device());
+    auto streamSide = std::make_unique<StreamResponder>();
+    // Both run on the simulator's loop thread, so START and STOP reach the stream side directly.
+    StreamResponder* streamer = streamSide.get();
+    command->setStreamHooks(
+        [streamer](const std::string& address, std::uint16_t port, int exponent, int receivers) {
+            streamer->startFromCommand(address, port, exponent, receivers);
+        },
+        [streamer] { streamer->stopFromCommand(); });
+    if (sim.addResponder(ports.command, std::move(command)) == 0)
         return false;
     const std::uint16_t stream = ports.stream ? ports.stream : std::uint16_t(ports.command + 1);
-    if (sim.addResponder(stream, std::make_unique<StreamResponder>()) == 0)
+    if (sim.addResponder(stream, std::move(streamSide)) == 0)
         return false;
     if (ports.discoveryBroadcast.empty())
         return true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MicSource.h"
 #include "Recorder.h"
 #include "ToneSource.h"
 
@@ -78,7 +79,7 @@ void StreamResponder::handle(const Incoming& in, Replier&)
             ++m_counters.late;
     }
     ++(b.size() == 10 ? m_counters.bare : m_counters.full);
-    if (m_captured.size() < m_captureLimit)
+    if (m_captured.size() < m_captureLimit && (m_captureType < 0 || m_captureType == type))
         m_captured.push_back(b);
     m_replies.push_back(b);
     if (m_replies.size() > kKeptReplies)
@@ -109,7 +110,10 @@ void StreamResponder::start(std::int64_t nowNs)
             m_scenes.push_back(std::make_unique<RfScene>(rate, r));
     }
     m_captured.clear();
-    m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
+    if (m_mic.scene)
+        m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
+    else
+        m_microphone = std::make_unique<MicSource>(kBaseRate, m_mic.tonesHz, m_mic.levelDbfs);
     // The band scope looks at receiver 0's band through a generator of its own: drawing its
     // frames from the receiver's would cut pieces out of the receiver's IQ stream.
     m_bandScope = std::make_unique<RfScene>(rate, 0);
@@ -281,6 +285,18 @@ void StreamResponder::sendButtons(Sender& out)
     ++m_counters.sideSent;
 }
 
+void StreamResponder::startFromCommand(const std::string& address, std::uint16_t port, int exponent, int receivers)
+{
+    m_to = address;
+    m_toPort = port;
+    m_exponent = exponent;
+    m_receivers = receivers;
+    m_transmit = m_autoTransmit;
+    const std::int64_t now = Recorder::nowNs();
+    m_endNs = now + std::int64_t(m_autoSeconds) * 1000 * kMs;
+    start(now);
+}
+
 bool StreamResponder::control(const std::vector<std::string>& w, std::string& answer)
 {
     if (w.empty() || w[0] != "stream")
@@ -319,6 +335,13 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         m_buttonsMs = int(v[2]);
         return ok();
     }
+    if (w.size() == 4 && w[1] == "auto") {
+        if (!integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[0] > 1 || v[1] < 1 || v[1] > kMaxSeconds)
+            return err("stream auto <transmit 0|1> <seconds 1.." + std::to_string(kMaxSeconds) + ">");
+        m_autoTransmit = v[0] != 0;
+        m_autoSeconds = int(v[1]);
+        return ok();
+    }
     if (w.size() == 3 && w[1] == "faults") {
         if (!integer(w[2], v[0]) || v[0] < 0)
             return err("bad count");
@@ -328,6 +351,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     }
     if (w.size() >= 2 && w[1] == "tone")
         return controlTone(w, answer);
+    if (w.size() >= 2 && w[1] == "mic")
+        return controlMic(w, answer);
     if (w.size() >= 2 && (w[1] == "capture" || w[1] == "captured"))
         return controlCapture(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
@@ -382,15 +407,53 @@ bool StreamResponder::controlTone(const std::vector<std::string>& w, std::string
     return true;
 }
 
+bool StreamResponder::controlMic(const std::vector<std::string>& w, std::string& answer)
+{
+    answer = "ok\n";
+    MicSetting next;
+    if (w.size() == 3 && w[2] == "scene") {
+        m_mic = next;
+        return true;
+    }
+    next.scene = false;
+    if (w.size() == 3 && w[2] == "silence") {
+        m_mic = next;
+        return true;
+    }
+    const std::size_t tones = w.size() == 5 && w[2] == "tone" ? 1 : w.size() == 6 && w[2] == "tones" ? 2 : 0;
+    if (tones == 0) {
+        answer = "err stream mic scene | silence | tone <Hz> <dBFS> | tones <Hz> <Hz> <dBFS>\n";
+        return true;
+    }
+    for (std::size_t t = 0; t < tones; ++t) {
+        double hz = 0.0;
+        if (!real(w[3 + t], hz) || hz < 0.0 || hz >= kBaseRate / 2.0) {
+            answer = "err tone frequency outside 0 Hz up to half the rate\n";
+            return true;
+        }
+        next.tonesHz.push_back(hz);
+    }
+    if (!real(w[3 + tones], next.levelDbfs) || next.levelDbfs > 0.0 || next.levelDbfs < kMinLevelDbfs) {
+        answer = "err level out of range\n";
+        return true;
+    }
+    m_mic = next;
+    return true;
+}
+
 bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::string& answer)
 {
     long v[2] = {};
     if (w[1] == "capture") {
-        if (w.size() != 3 || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured) {
-            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + ">\n";
+        int type = -1;
+        if (w.size() == 4 && (w[3] == "receive" || w[3] == "transmit"))
+            type = w[3] == "receive" ? kReceive : kTransmit;
+        if ((w.size() != 3 && type < 0) || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured) {
+            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + "> [receive|transmit]\n";
             return true;
         }
         m_captureLimit = std::size_t(v[0]);
+        m_captureType = type;
         answer = "ok\n";
         return true;
     }

@@ -26,8 +26,16 @@ namespace zvsim {
 //       from the next start that receiver carries one complex tone (and white noise of
 //       that total power) instead of the synthetic band; "stream tone <receiver> off"
 //       gives it the band again
-//   stream capture <n>    keeps the first n replies of every later start, in arrival order
+//   stream mic scene | silence | tone <Hz> <level dBFS> | tones <Hz> <Hz> <level dBFS each>
+//       from the next start the microphone samples of the transmit requests: the synthetic
+//       scene (the default), zeros, or one or two real tones
+//   stream capture <n> [receive|transmit]    keeps the first n replies (of that type only,
+//       when given) of every later start, in arrival order
 //   stream captured <first> <count>    those replies, one "reply <hex>" line each
+//   stream auto <transmit 0|1> <seconds>
+//       what a START command (0x01) of the plug-in starts besides the receive packets:
+//       transmit requests or not, and for how long (default: none, 600 s); side packets
+//       follow "stream side"
 //   stream stop | stream stats | stream replies (the last 64)
 class StreamResponder : public Responder
 {
@@ -54,6 +62,11 @@ public:
 
     const StreamCounters& counters() const { return m_counters; }
 
+    // START and STOP on the command port: streams to the plug-in's address and stream port
+    // at 39062.5 * 2^exponent Hz, with the transmit setting of "stream auto".
+    void startFromCommand(const std::string& address, std::uint16_t port, int exponent, int receivers);
+    void stopFromCommand() { m_running = false; }
+
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
     struct ToneSetting
@@ -64,7 +77,15 @@ private:
         double noiseDbfs = 0.0;
     };
 
+    struct MicSetting
+    {
+        bool scene = true;
+        std::vector<double> tonesHz; // none: silence
+        double levelDbfs = 0.0;
+    };
+
     bool controlTone(const std::vector<std::string>& words, std::string& answer);
+    bool controlMic(const std::vector<std::string>& words, std::string& answer);
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
 
     void start(std::int64_t nowNs);
@@ -78,6 +99,8 @@ private:
     void send(Sender& out, const Bytes& bytes, bool foreign = false);
 
     bool m_running = false;
+    bool m_autoTransmit = false;
+    int m_autoSeconds = 600;
     std::string m_to;
     std::uint16_t m_toPort = 0;
     int m_exponent = 0;
@@ -103,12 +126,14 @@ private:
     Bytes m_held; // a receive packet held back to be sent after the next one
     std::array<ToneSetting, kMaxReceivers> m_tones{};
     std::vector<std::unique_ptr<IqSource>> m_scenes;
-    std::unique_ptr<RfScene> m_microphone;
+    MicSetting m_mic;
+    std::unique_ptr<IqSource> m_microphone;
     std::unique_ptr<RfScene> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
     std::deque<Bytes> m_replies;
     std::size_t m_captureLimit = 0;
+    int m_captureType = -1; // -1: every reply
     std::vector<Bytes> m_captured;
 };
 

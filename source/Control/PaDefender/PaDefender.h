@@ -164,6 +164,8 @@ public:
     float lastPower() const { return power; }
     float lastSwr() const { return swr; }
     unsigned int currentTransceiver() const { return transceiver; }
+    // The SWR above which a transmission is protected.
+    float swrThreshold() const { return observationState.swrThreshold; }
     const State* currentStateObject() const { return currentState; }
 
 public slots:

@@ -28,6 +28,9 @@ public:
     static quint32 Crc32(const uchar* data, quint64 length);
 
     FirmwareUpdateGui* dialog() const { return m_dialog; }
+    // The parts the last started update was asked to write: bit 0 the first, bit 1 the second
+    // version part; 0 before any update started.
+    uint mask() const { return static_cast<uint>(m_mask); }
 
 signals:
     void state(int code);

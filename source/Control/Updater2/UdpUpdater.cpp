@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "Control/driver/CMDHDR.h"
+#include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 #include "CrcTable.h"
 #include "FirmwareImage.h"
@@ -15,28 +16,13 @@ constexpr int kConnectRetries = 5;
 // The device may never answer in its boot loader; give up after this many restarts into it.
 constexpr int kBootRounds = 3;
 
-constexpr quint16 kEraseCode = 0x0001;
-constexpr quint16 kProgramCode = 0x0002;
-constexpr quint16 kFpgaCode = 0x0003;
-constexpr quint16 kResetCode = 0x0006;
-constexpr quint16 kReadSerialCode = 0x0005;
-constexpr quint16 kStopCode = 0x0002;
-constexpr quint16 kRestartCode = 0x001C;
-
 const char* const kProgramImage = ":/Zivrin2/FwMcu.mcu";
 const char* const kFpgaImage = ":/Zivrin2/FwFpga.fpg";
 
-QByteArray datagram(quint16 signature, quint16 code, quint16 length = 0, quint32 argument = 0, int size = kDatagramSize)
+// The older boot loader takes every request as a whole block-sized datagram.
+QByteArray datagram(BootCmdCode code, quint16 length = 0, quint32 argument = 0)
 {
-    CMDHDR h;
-    h.signature = signature;
-    h.code = code;
-    h.length = length;
-    h.argument = argument;
-    h.field = signature == CMDHDR::kApplication ? 1 : 0;
-    QByteArray d = h.toBytes();
-    d.append(QByteArray(size - d.size(), '\0'));
-    return d;
+    return devcmd::padded(devcmd::bootRequest(CMDHDR::kBootProbe, code, length, argument), kDatagramSize);
 }
 }
 
@@ -99,7 +85,7 @@ UdpUpdater::Step UdpUpdater::enterBootLoader()
             qWarning() << "UdpUpdater::run(): Can't open socket! [1]";
             return Step::Stop;
         }
-        QByteArray serial = datagram(CMDHDR::kBootProbe, kReadSerialCode);
+        QByteArray serial = datagram(BootCmdCode::Serial);
         if (exchange(serial, true, 300)) {
             if (!serial.isEmpty())
                 return Step::Next;
@@ -116,14 +102,14 @@ UdpUpdater::Step UdpUpdater::enterBootLoader()
             return Step::Stop;
         }
         qWarning() << "UdpUpdater::run(): Can't write cmd (Read SN)!";
-        QByteArray stop = datagram(CMDHDR::kApplication, kStopCode, 4, 0, CMDHDR::kSize + 4);
+        QByteArray stop = devcmd::request32(DevCmdCode::Stop, 0);
         if (!exchange(stop, true, 1000)) {
             m_channel->Close();
             emit error(kConnectError);
             qWarning() << "UdpUpdater::run(): Can't write cmd (STOP)!";
             return Step::Stop;
         }
-        QByteArray restart = datagram(CMDHDR::kApplication, kRestartCode);
+        QByteArray restart = devcmd::padded(devcmd::request(DevCmdCode::GoToBoot), kDatagramSize);
         exchange(restart, false, 40);
         emit state(1);
         msleep(1000);
@@ -139,7 +125,7 @@ UdpUpdater::Step UdpUpdater::writeProgram()
 {
     emit state(2);
     emit progress(0);
-    QByteArray erase = datagram(CMDHDR::kBootProbe, kEraseCode);
+    QByteArray erase = datagram(BootCmdCode::Erase);
     if (!exchange(erase, true, 500)) {
         m_channel->Close();
         emit error(kConnectError);
@@ -162,7 +148,7 @@ UdpUpdater::Step UdpUpdater::writeProgram()
     }
     for (int k = 0; k < FirmwareImage::kBlockCount; ++k) {
         const quint32 offset = quint32(k * FirmwareImage::kBlockSize);
-        QByteArray block = datagram(CMDHDR::kBootProbe, kProgramCode, FirmwareImage::kBlockSize, offset);
+        QByteArray block = datagram(BootCmdCode::WriteFlash, FirmwareImage::kBlockSize, offset);
         m_cipher.Rc6BufferEncrypt(block.data() + CMDHDR::kSize, prepared.constData() + offset, FirmwareImage::kBlockSize);
         if (!exchange(block, true, 40)) {
             m_channel->Close();
@@ -205,7 +191,7 @@ UdpUpdater::FpgaResult UdpUpdater::sendFpga(const QByteArray& image, const std::
 {
     for (int n = 0; n * kFpgaBlock < image.size(); ++n) {
         const int offset = n * kFpgaBlock;
-        QByteArray block = datagram(CMDHDR::kBootProbe, kFpgaCode, kFpgaBlock, quint32(n));
+        QByteArray block = datagram(BootCmdCode::WriteAt45, kFpgaBlock, quint32(n));
         const QByteArray part = image.mid(offset, kFpgaBlock); // a short last block is zero-filled
         std::copy(part.begin(), part.end(), block.begin() + CMDHDR::kSize);
         if (!exchange(block)) {
@@ -230,7 +216,7 @@ void UdpUpdater::reset()
         return;
     }
     emit state(4);
-    QByteArray d = datagram(CMDHDR::kBootProbe, kResetCode);
+    QByteArray d = datagram(BootCmdCode::Quit);
     if (!exchange(d, true, 500)) {
         m_channel->Close();
         qWarning() << "UdpUpdater::run(): Can't reset!";

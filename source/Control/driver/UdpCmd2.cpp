@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CMDHDR.h"
+#include "DevCmdCode.h"
 #include "interfaces/Zavrin2Defaults.h"
 #include "network/UdpSocket.h"
 #include "qwait.h"
@@ -24,39 +25,31 @@ constexpr std::chrono::milliseconds kBootPause(5000);
 constexpr int kFlashBlock = 1024;
 constexpr int kAt45Block = 1056;
 
-// Codes of the channel's own commands.
-constexpr quint16 kInfo = 0x001A;
-constexpr quint16 kGoToBoot = 0x001C;
-constexpr quint16 kBootErase = 0x0001;
-constexpr quint16 kBootFlash = 0x0002;
-constexpr quint16 kBootAt45 = 0x0003;
-constexpr quint16 kBootRevision = 0x0004;
-constexpr quint16 kBootSerial = 0x0005;
-constexpr quint16 kBootQuit = 0x0006;
-
 quint32 elapsedMs(const UdpCmd2::QueueItem& item)
 {
     return static_cast<quint32>(item.timer.getMilliSeconds());
 }
 
-QByteArray bootRequest(quint16 code, quint16 length = 0, quint32 argument = 0)
+QByteArray bootRequest(BootCmdCode code, quint16 length = 0, quint32 argument = 0)
 {
-    CMDHDR h;
-    h.signature = CMDHDR::kBootLoader;
-    h.code = code;
-    h.length = length;
-    h.argument = argument;
-    return h.toBytes(length);
+    return devcmd::bootRequest(CMDHDR::kBootLoader, code, length, argument);
 }
 
-QByteArray applicationRequest(quint16 code)
+// Replies shorter than the header and the payload their reader takes from them answer nothing.
+struct ReplyMinimum
 {
-    CMDHDR h;
-    h.signature = CMDHDR::kApplication;
-    h.code = code;
-    h.field = 1;
-    return h.toBytes();
-}
+    quint16 signature;
+    quint16 code;
+    int payload;
+};
+constexpr ReplyMinimum kReplyMinima[] = {
+    { CMDHDR::kApplication, toCode(DevCmdCode::Info), sdr2_header::kSize },
+    { CMDHDR::kApplication, toCode(DevCmdCode::PaInfo), 5 },
+    { CMDHDR::kApplication, toCode(DevCmdCode::AtuInfo), 10 },
+    { CMDHDR::kApplication, toCode(DevCmdCode::ReadRootCoeff), 468 },
+    { CMDHDR::kApplication, toCode(DevCmdCode::ReadUserCoeff), 468 },
+    { CMDHDR::kBootLoader, toCode(BootCmdCode::Revision), 2 },
+};
 }
 
 UdpCmd2::UdpCmd2(QObject* parent)
@@ -87,6 +80,14 @@ bool UdpCmd2::Open(quint16 port, QHostAddress address)
     if (!m_open.load())
         QThread::wait();
     return m_open.load();
+}
+
+void UdpCmd2::setPeer(quint16 port, const QHostAddress& address)
+{
+    if (m_open.load() || isRunning())
+        return;
+    m_port = port;
+    m_address = address;
 }
 
 void UdpCmd2::waitPortOpen()
@@ -274,10 +275,9 @@ int UdpCmd2::minimumReplySize(const QByteArray& request)
 {
     const quint16 sig = CMDHDR::signatureOf(request);
     const quint16 code = CMDHDR::codeOf(request);
-    if (sig == CMDHDR::kApplication && code == kInfo)
-        return sdr2_header::kReplyOffset + sdr2_header::kSize;
-    if (sig == CMDHDR::kBootLoader && code == kBootRevision)
-        return CMDHDR::kSize + 2;
+    for (const ReplyMinimum& m : kReplyMinima)
+        if (m.signature == sig && m.code == code)
+            return CMDHDR::kSize + m.payload;
     return CMDHDR::kSize;
 }
 
@@ -360,7 +360,7 @@ bool UdpCmd2::getInfo(sdr2_header* info)
 {
     bool answered = false;
     withTemporaryOpen([&] {
-        QByteArray data = applicationRequest(kInfo);
+        QByteArray data = devcmd::request(DevCmdCode::Info);
         answered = Write(data, true, 100);
         if (answered && info)
             sdr2_header::fromReply(data, *info);
@@ -368,10 +368,10 @@ bool UdpCmd2::getInfo(sdr2_header* info)
     return answered;
 }
 
-bool UdpCmd2::bootCommand(quint16 code, int timeout, int startCount, QByteArray* reply)
+bool UdpCmd2::bootCommand(BootCmdCode code, int timeout, int startCount, QByteArray* reply)
 {
     QByteArray data = bootRequest(code);
-    if (code == kBootErase) {
+    if (code == BootCmdCode::Erase) {
         // The erase command alone carries the value 4 in bytes 14 to 17.
         qToLittleEndian<quint32>(4, reinterpret_cast<uchar*>(data.data()) + 14);
     }
@@ -384,7 +384,7 @@ bool UdpCmd2::bootCommand(quint16 code, int timeout, int startCount, QByteArray*
 bool UdpCmd2::bootReadSN()
 {
     bool ok = false;
-    withTemporaryOpen([&] { ok = bootCommand(kBootSerial, 20, 0); });
+    withTemporaryOpen([&] { ok = bootCommand(BootCmdCode::Serial, 20, 0); });
     return ok;
 }
 
@@ -393,7 +393,7 @@ int UdpCmd2::bootReadRev()
     int revision = -1;
     withTemporaryOpen([&] {
         QByteArray reply;
-        if (bootCommand(kBootRevision, 20, 0, &reply))
+        if (bootCommand(BootCmdCode::Revision, 20, 0, &reply))
             revision = revisionOf(reply);
     });
     return revision;
@@ -403,7 +403,7 @@ bool UdpCmd2::goToBoot()
 {
     if (!m_open.load())
         return false;
-    QByteArray data = applicationRequest(kGoToBoot);
+    QByteArray data = devcmd::request(DevCmdCode::GoToBoot);
     send(data, true, 20, kNeverResend);
     qwait(kBootPause);
     return bootReadSN();
@@ -413,7 +413,7 @@ bool UdpCmd2::bootErase()
 {
     if (!m_open.load())
         return false;
-    return bootCommand(kBootErase, 200, 0);
+    return bootCommand(BootCmdCode::Erase, 200, 0);
 }
 
 bool UdpCmd2::bootWriteFlash(QByteArray& block, quint32 offset)
@@ -424,7 +424,7 @@ bool UdpCmd2::bootWriteFlash(QByteArray& block, quint32 offset)
     }
     if (!m_open.load())
         return false;
-    QByteArray data = bootRequest(kBootFlash, kFlashBlock, offset);
+    QByteArray data = bootRequest(BootCmdCode::WriteFlash, kFlashBlock, offset);
     std::memcpy(data.data() + CMDHDR::kSize, block.constData(), kFlashBlock);
     return send(data, true, 200, kNeverResend) && CMDHDR::statusOf(data) == 0;
 }
@@ -437,7 +437,7 @@ bool UdpCmd2::bootWriteAT45D(QByteArray& block, quint32 offset)
     }
     if (!m_open.load())
         return false;
-    QByteArray data = bootRequest(kBootAt45, kAt45Block, offset);
+    QByteArray data = bootRequest(BootCmdCode::WriteAt45, kAt45Block, offset);
     std::memcpy(data.data() + CMDHDR::kSize, block.constData(), kAt45Block);
     return send(data, true, 200, 0) && CMDHDR::statusOf(data) == 0;
 }
@@ -447,7 +447,7 @@ bool UdpCmd2::quitFromBoot()
     if (!m_open.load())
         return false;
     // The boot loader expects a full block-sized datagram; the filler is zero.
-    QByteArray data = bootRequest(kBootQuit, 0);
+    QByteArray data = bootRequest(BootCmdCode::Quit, 0);
     data.append(QByteArray(kFlashBlock, '\0'));
     send(data, false, 50, 0);
     qwait(kBootPause);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "DevCmdCode.h"
 #include "sdr2_header.h"
 #include "thread/tq_thread_safe_ptr.h"
 #include "timer/orvxTimer.h"
@@ -41,6 +42,9 @@ public:
     ~UdpCmd2() override;
 
     bool Open(quint16 port, QHostAddress address);
+    // Where the channel's own exchanges go when they open a closed channel for themselves
+    // (information, boot-loader probes); ignored while the channel is open.
+    void setPeer(quint16 port, const QHostAddress& address);
     void Close();
     bool isOpen() const;
     void waitPortOpen();
@@ -90,7 +94,7 @@ private:
     // boot-loader queries do; false when it cannot be opened.
     template <typename Fn>
     bool withTemporaryOpen(Fn fn);
-    bool bootCommand(quint16 code, int timeout, int startCount, QByteArray* reply = nullptr);
+    bool bootCommand(BootCmdCode code, int timeout, int startCount, QByteArray* reply = nullptr);
 
     tq::memory::safe_ptr<Queue> m_queue;
     std::atomic<bool> m_open{false};

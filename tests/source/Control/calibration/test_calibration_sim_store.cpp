@@ -57,7 +57,6 @@ class TestCalibrationSimStore : public QObject
     Q_OBJECT
 
     std::unique_ptr<zvsim::Simulator> m_sim;
-    zvsim::CommandResponder* m_responder = nullptr;
     std::unique_ptr<zvsim::SimControl> m_control;
     int m_controlFd = -1;
     quint16 m_port = 0;
@@ -72,14 +71,13 @@ class TestCalibrationSimStore : public QObject
         return m_client->receiveDatagram().data();
     }
 
-    zvsim::CalibrationStore& store() { return m_responder->calibration(); }
+    zvsim::CalibrationStore& store() { return m_sim->device().calibration(); }
 
 private slots:
     void init()
     {
         m_sim = std::make_unique<zvsim::Simulator>("127.0.0.1");
         auto responder = std::make_unique<zvsim::CommandResponder>(m_sim->device());
-        m_responder = responder.get();
         m_port = m_sim->addResponder(0, std::move(responder));
         QVERIFY(m_port != 0);
         int fds[2];

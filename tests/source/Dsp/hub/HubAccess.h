@@ -5,10 +5,12 @@
 // The hub names this struct as its friend.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "Dsp/orvxMixer.h"
 #include "Dsp/orvxReceiver.h"
 #include "Dsp/orvxResamplerThread.h"
+#include "Dsp/orvxTone.h"
 #include "Dsp/orvxTransmitter.h"
 #include "AmateurRegion.h"
 #include "Common.h"
@@ -62,6 +65,16 @@ struct DspTestAccess {
     static void setTxOnlyMic(H& h, int i, bool on) { h.txOnlyMic[std::size_t(i)].store(on); }
     static void setAnfEnable(H& h, int i, bool on) { h.anfEnable[std::size_t(i)] = on; }
     static std::vector<H::Lms>& anfParamsForWrite(H& h) { return h.anfParams; }
+    static std::vector<H::Lms>& nrParamsForWrite(H& h) { return h.nrParams; }
+    static std::mutex& modeMutex(H& h) { return h.modeMutex; }
+    static const Safe<tq::Zavrin2::orvxTone>& tone(H& h) { return h.tone; }
+    static double txVoiceVolume(H& h) { return h.txVoiceVolume.load(); }
+    static double diglOffset(H& h) { return h.diglOffset.load(); }
+    static double diguOffset(H& h) { return h.diguOffset.load(); }
+    static const std::vector<std::vector<qint32>>& eqGains(H& h) { return h.eqGains; }
+    // Transmit state that the transmit settings own; the receive settings only read it.
+    static void setActiveTransmitter(H& h, unsigned i) { h.activeTransmitter.store(i); }
+    static void setMonitorFlag(H& h, bool on) { h.monitorEnable.store(on); }
     static AudioServerAbstract* audioServer(H& h) { return h.audioServer.load(); }
     static IqServerAbstract* iqServer(H& h) { return h.iqServer.load(); }
     static SensorsAbstract* sensors(H& h) { return h.sensors; }
@@ -76,6 +89,46 @@ struct DspTestAccess {
         h.feedSpectrum(s, d, n);
     }
     static const std::vector<float>& analysisLine(H& h) { return h.txAnalysisLine; }
+
+    // The hub's options slots by name, so the wiring test can take one connection apart.
+    template <typename Slot>
+    static Slot lookup(const std::map<QByteArray, Slot>& all, const QByteArray& name)
+    {
+        const auto it = all.find(name);
+        return it == all.end() ? nullptr : it->second;
+    }
+    using IntSlot = void (H::*)(int);
+    using RealSlot = void (H::*)(REAL);
+    using BoolSlot = void (H::*)(bool);
+    static IntSlot intSlot(const QByteArray& name)
+    {
+        static const std::map<QByteArray, IntSlot> all { { "changedTxVoiceVolume", &H::changedTxVoiceVolume },
+            { "setTone1Freq", &H::setTone1Freq }, { "setTone2Freq", &H::setTone2Freq },
+            { "changedSampleRate", &H::changedSampleRate }, { "changedFilterTaps39kHz", &H::changedFilterTaps39kHz },
+            { "onApfGain", &H::onApfGain }, { "onApfQuality", &H::onApfQuality }, { "onSsbApfGain", &H::onSsbApfGain },
+            { "onSsbApfFreq", &H::onSsbApfFreq }, { "onDseTaps", &H::onDseTaps },
+            { "changedFilterTxSsb", &H::changedFilterTxSsb }, { "changedFilterTxDigl", &H::changedFilterTxDigl },
+            { "changedFilterTxDigu", &H::changedFilterTxDigu }, { "changedFilterTxAm", &H::changedFilterTxAm },
+            { "changedFilterTxNfm", &H::changedFilterTxNfm }, { "changedNfmTxDiviation", &H::changedNfmTxDiviation },
+            { "changedTxFilterTaps", &H::changedTxFilterTaps } };
+        return lookup(all, name);
+    }
+    static RealSlot realSlot(const QByteArray& name)
+    {
+        static const std::map<QByteArray, RealSlot> all { { "changedAgcLong", &H::changedAgcLong },
+            { "changedAgcSlow", &H::changedAgcSlow }, { "changedAgcMed", &H::changedAgcMed },
+            { "changedAgcFast", &H::changedAgcFast }, { "changedAgcUser", &H::changedAgcUser },
+            { "changedNr", &H::changedNr }, { "changedAnf", &H::changedAnf }, { "changedNb", &H::changedNb },
+            { "onSsbApfQuality", &H::onSsbApfQuality } };
+        return lookup(all, name);
+    }
+    static BoolSlot boolSlot(const QByteArray& name)
+    {
+        static const std::map<QByteArray, BoolSlot> all { { "onLowlatencyMon", &H::onLowlatencyMon },
+            { "setToneEnable", &H::setToneEnable }, { "setTone2Enable", &H::setTone2Enable },
+            { "onDseSwap", &H::onDseSwap }, { "onWfmUsa", &H::onWfmUsa } };
+        return lookup(all, name);
+    }
 
     enum Oscillator { Tune, Digl, Digu, CwLsb, CwUsb };
     static double oscillator(H& h, Oscillator which)
@@ -92,6 +145,41 @@ struct DspTestAccess {
     }
     // The road's receivers run their pass on the calling thread (stopped receivers only).
     static void setInlineReceivers(H& h, bool on) { h.inlineReceivers.store(on); }
+
+    // The transmit road's copies and state.
+    static const std::vector<COMPLEX>& txSpectrumBlock(H& h) { return h.txSpectrumBlock; }
+    static const std::vector<COMPLEX>& txAnalysisBlock(H& h) { return h.txAnalysisBlock; }
+    static const std::vector<COMPLEX>& txAnalysisPeaks(H& h) { return h.txAnalysisPeaks; }
+    static bool rxTxMode(H& h) { return h.rxTxMode.load(); }
+    static bool toneMode(H& h) { return h.toneMode.load(); }
+    static bool vacPtt(H& h) { return h.vacPtt.load(); }
+    static bool monitorEnable(H& h) { return h.monitorEnable.load(); }
+    static bool monitorVoiceEnable(H& h) { return h.monitorVoiceEnable.load(); }
+    static double monitorValue(H& h) { return h.monitorValue.load(); }
+    static quint64 activeTransmitter(H& h) { return h.activeTransmitter.load(); }
+    static quint32 micId(H& h) { return h.micId.load(); }
+    static qint64 rxToTxDelay(H& h) { return h.rxToTxDelay.load(); }
+    static qint64 rxToTxDelaySamples(H& h) { return h.rxToTxDelaySamples.load(); }
+    static double outputTarget(H& h) { return h.outputGain.target.load(); }
+    static bool outputFade(H& h) { return h.outputGain.fade; }
+    struct TxEdges {
+        double ssbLow, ssbHigh, amHigh, nfmHigh, nfmDeviation, diglLow, diglHigh, diguLow, diguHigh;
+    };
+    static TxEdges txEdges(H& h)
+    {
+        return { h.ssbLow, h.ssbHigh, h.amHigh, h.nfmHigh, h.nfmDeviation, h.diglLow, h.diglHigh, h.diguLow, h.diguHigh };
+    }
+    // Receiver i in mode m as the receive settings leave it: the hub's copy and the receiver.
+    static void setReceiverMode(H& h, int i, H::Mode m)
+    {
+        h.modes[std::size_t(i)] = m;
+        h.receivers[std::size_t(i)].get_for_write()->setMode(m);
+    }
+    static void setDigOffsets(H& h, double digl, double digu)
+    {
+        h.diglOffset.store(digl);
+        h.diguOffset.store(digu);
+    }
 };
 
 namespace hubtest {
@@ -169,6 +257,14 @@ inline Lines pass(PanSpectrumZavrin2& s, const std::vector<Cplx>& block)
     Lines lines;
     s.getSpectrum(lines.averaged, lines.waterfall);
     return lines;
+}
+
+// Moves a box with its signals blocked: the hub's connection does not see the change.
+template <typename Box, typename Value>
+void setQuietly(Box* box, Value v)
+{
+    const QSignalBlocker quiet(box);
+    box->setValue(v);
 }
 
 inline std::vector<Cplx> constant(std::size_t n, double re, double im)

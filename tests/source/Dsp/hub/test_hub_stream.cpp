@@ -25,6 +25,7 @@ QHostAddress simAddress()
 // The wire format of a receive reply: a 10-byte header (type at byte 2), then 200 stereo
 // samples of 24 bits, least significant byte first, left before right.
 constexpr std::uint16_t kReceiveType = 0xFFFE;
+constexpr std::uint16_t kTransmitType = 0xFFFD;
 constexpr int kHeader = 10;
 constexpr int kPairs = 200;
 
@@ -86,6 +87,8 @@ private slots:
         QVERIFY(m_sim->streamFaults(0));
         QVERIFY(m_sim->streamToneOff(0));
         QVERIFY(m_sim->streamToneOff(1));
+        QVERIFY(m_sim->streamMicScene());
+        QVERIFY(m_sim->streamCapture(0));
     }
 
     void toneComesBackInTheReplies_data()
@@ -151,6 +154,52 @@ private slots:
             QVERIFY2(at1500 < at1000 - 40.0, qPrintable(levels));
             QVERIFY2(zvtest::toneSinadDb(audio.data(), n, 1000.0, kRate) > 30.0, qPrintable(levels));
         }
+    }
+
+    // A 1 kHz tone at the transceiver's microphone, transmitted in LSB (the mode the hub
+    // starts in), comes back in the transmit replies as IQ 1 kHz below the carrier.
+    void microphoneToneComesBackAsTransmitIq()
+    {
+        Rig rig;
+        DspZavrin2DX& hub = *rig.hub;
+        hub.setActiveTransmitter(0, true);
+        hub.setRxTxMode(true, false);
+        StreamZavrin2 stream(hub.streamDsp());
+        QVERIFY(stream.open(kStreamPort, simAddress()));
+        QVERIFY(m_sim->streamMicTone(1000.0, -20.0));
+        QVERIFY(m_sim->streamCapture(1000, zvsim::SimControl::Replies::Transmit));
+        QVERIFY(m_sim->streamSide(0, 0, 0));
+        QVERIFY(m_sim->streamStart(kOwnAddress, kStreamPort, 0, 1, true, 2));
+        QTest::qWait(2300);
+        stream.close();
+        QVERIFY(m_sim->streamMicScene());
+        hub.setRxTxMode(false, false);
+
+        const auto replies = m_sim->streamCaptured(0, 1000);
+        std::vector<Cplx> iq;
+        int answered = 0;
+        for (const zvsim::Bytes& r : replies) {
+            QCOMPARE(int(r[2] | (r[3] << 8)), int(kTransmitType));
+            if (r.size() != std::size_t(kHeader + 6 * kPairs))
+                continue;
+            // The first half second: the speech chain's soft start and level control settle.
+            if (++answered <= 100)
+                continue;
+            for (int k = 0; k < kPairs; ++k)
+                iq.push_back({ sample24(r, std::size_t(kHeader + 6 * k)), sample24(r, std::size_t(kHeader + 6 * k + 3)) });
+        }
+        const QString summary = QString("%1 transmit replies, %2 with IQ").arg(replies.size()).arg(answered);
+        qInfo().noquote() << summary;
+        QVERIFY2(answered > 250, qPrintable(summary));
+        const int n = int(iq.size());
+        const double below = zvtest::toneLevelDb(iq.data(), n, -1000.0 / kRate);
+        const double above = zvtest::toneLevelDb(iq.data(), n, 1000.0 / kRate);
+        const QString levels = QString("-1000 Hz %1 dB, +1000 Hz %2 dB").arg(below).arg(above);
+        qInfo().noquote() << levels;
+        QVERIFY2(below > -30.0 && below > above + 40.0, qPrintable(levels));
+        // The strongest line of the spectrum lies at -1 kHz.
+        for (double hz : { -3000.0, -2000.0, -500.0, 0.0, 500.0, 2000.0 })
+            QVERIFY2(zvtest::toneLevelDb(iq.data(), n, hz / kRate) < below - 20.0, qPrintable(QString::number(hz)));
     }
 
     void bandScopeOnceEnabled()

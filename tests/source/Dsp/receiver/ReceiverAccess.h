@@ -25,6 +25,8 @@ struct ReceiverTestAccess {
     static FmDecoder* fm(R& r) { return r.m_fm.get(); }
     static std::size_t agcQueued(R& r) { return r.m_agcQueue.size(); }
     static bool wfmStereoFlag(R& r) { return r.m_wfmStereoOn; }
+    static bool channelB(R& r) { return r.m_channelB; }
+    static bool multiRx(R& r) { return r.m_multiRx; }
     static std::shared_ptr<CircularBuffer<COMPLEX>> vacOutRing(R& r) { return r.m_vacOut->buffer(); }
     static std::shared_ptr<CircularBuffer<COMPLEX>> lineRxRing(R& r) { return r.m_lineRx->buffer(); }
     static bool vacOutOpen(R& r) { return r.m_vacOut->isOpen() && r.m_vacIn->isOpen(); }

@@ -43,6 +43,11 @@ struct orvxTransmitterProbe {
     double bandwidthNFM() const { return t.m_bandwidthNFM; }
     double deviationNFM() const { return t.m_deviationNFM; }
     double rampGain() const { return t.m_rampGain; }
+    bool comPtt() const { return t.m_comPtt; }
+    unsigned clipperType() const { return t.m_clipperType; }
+    double clipperKnee() const { return t.m_clipperKnee; }
+    double clipperOutGain() const { return t.m_clipperOutGain; }
+    double agcGainDb() const { return t.m_agcGainDb; }
     double& softStartGain() { return t.m_softStart.gain; }
     double softStartCoefficient() const { return t.m_softStart.c; }
     void softStart(COMPLEX* x, unsigned n) { t.m_softStart.process(x, n); }

@@ -1,0 +1,364 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Control/ATU/AtuControl.h"
+#include "Control/ATU/AtuMemory.h"
+#include "Control/ControlBoxes.h"
+#include "Control/CwControlAbstract.h"
+#include "Control/ExtControl/ExtControl.h"
+#include "Control/PaDefender/PaDefender.h"
+#include "file/IQFile.h"
+#include "interfaces/CwParam.h"
+#include "thread/tq_thread_safe_ptr.h"
+
+class ButtonPanel;
+class DeviceFilterControl;
+class DeviceManagerAbstract;
+class DspZavrin2DX;
+class FirmwareUpdater;
+class FunctionsZavrin2DX;
+class MonControl;
+class Options;
+class PaFirmwareDialog;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QHostAddress;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+class QWidget;
+class StreamZavrin2;
+class SwrMeterControl;
+class TrxControl;
+class UdpCmd2;
+
+/// The device-control layer: turns the settings of the host, the options form and transmit/receive
+/// control into transceiver commands, runs the open, start and stop of the transceiver with its
+/// firmware checks, and owns the command and stream channels, the main firmware updater and the
+/// companions. GUI thread, except the two keyer forms that the serial keyer calls on the host's
+/// timer thread.
+class ControlZavrin2 : public QObject, public CwControlAbstract
+{
+    Q_OBJECT
+    friend struct ControlTestAccess;
+
+public:
+    /// The ADC mode flags, one bool per byte: dither, random, PGA, bypass.
+    struct AdcMode {
+        bool dither = false;
+        bool random = false;
+        bool pga = false;
+        bool bypass = false;
+    };
+    /// The tuner's information block.
+    struct AtuBlock {
+        quint8 id = 0;
+        quint8 flags = 0;
+        quint8 version = 0;
+        quint8 pcb = 0;
+        quint32 serial = 0;
+    };
+
+    ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* trxControl, MonControl* monControl,
+        std::shared_ptr<FunctionsZavrin2DX> functions);
+    ~ControlZavrin2() override;
+
+    void setManager(DeviceManagerAbstract* manager);
+    void writeSettings(QSettings* settings);
+    void readSettings(QSettings* settings);
+
+    // Open, start and stop.
+    void Open(bool on);
+    void Start(bool on);
+    bool isOpened() const { return opened; }
+    bool isStarted() const { return started; }
+    bool isBoot();
+    int avalibleVersuion();
+    bool transceiverAvalible();
+    void receiverEnabled(unsigned int receiver, bool on);
+
+    // Front end.
+    double setRxDdsFreq(unsigned int index, double hz, bool force);
+    void setPreamp(unsigned int index, bool force);
+    void setRxAnt(int receiver);
+    void setTxAnt(int transceiver);
+    void setBandScope(bool enable, quint64 hz, unsigned int parameter, bool force);
+    void setDisableAudio(bool disabled);
+    AdcMode getAdcMode(bool* ok);
+    void setWriterIQ(const std::vector<tq::memory::safe_ptr<tq::file::IQFile>>& writers);
+
+    // Transmit side.
+    void setMicId(unsigned int id, bool force);
+    void setMonValue(int level, bool force);
+    void setPA(bool on, bool force);
+
+    // PA and tuner controllers: the five PA bytes (all zero without a valid reply) and the
+    // tuner's block (none without a valid reply).
+    quint64 paInfo();
+    std::optional<AtuBlock> atuInfo();
+
+signals:
+    void atuStatus(uint value);
+    void atuAvalibleChanged(bool state);
+    void forceClose();
+    void cwDashDotChanged(bool dash, bool dot);
+    void sPower(double value);
+    void sSwr(double value);
+    void sTemperature(double value);
+    void sUpit(double value);
+    void sIpit(double value);
+    void txEnable(uint transmitter, bool state);
+    void moxEnable(uint transmitter, bool state);
+    void voxEnableChanged(bool state);
+
+public slots:
+    void changeMonEnable(bool state);
+    void onDisconnect();
+    void onConnect();
+    void setAtu(bool state);
+    void readAtuIndicator();
+    void updatePaFirmware(QString path);
+    void updateAtuFirmware(QString path);
+    void onDriveAtuCtrl(double value);
+    void setButtons(QByteArray data);
+    // The key input of transmit/receive control, in this order of the object's own virtuals.
+    void setKeyer(unsigned int transmitter, bool state) override;
+    void setKeyer(unsigned int transmitter, bool dash, bool dot) override;
+    void setKeyer(bool state) override;
+    void setKeyer(bool dash, bool dot) override;
+    void setVoicePlaying(uint receiver, bool state);
+    void setAtuEnable(bool state);
+
+private slots:
+    void showInfo();
+    void onSwrCorrect(double value);
+    void onMoxChacked(uint transmitter, bool state);
+    void onRxVhfAntChanged(int index);
+    void onTxVhfAntChanged(int index);
+    void changedRxToTxDelay(int value);
+    void changedTxToRxDelay(int value);
+    void changedSampleRate(int index);
+    void setForceStop();
+    void changedRxAnt(bool state);
+    void changedAntSw(int index);
+    void changedVhfLna(bool state);
+    void setRxAntFromManager(bool state);
+    void setRxOnlyAntSwFromManager(uint index);
+    void setRxAntSwFromManager(uint index);
+    void setTxAntSwFromManager(uint index);
+    void changedEnablePaInTone(bool state);
+    void changedDisableAudio(bool state);
+    void readUserCoeff();
+    void writeUserCoeff();
+    void defaultUserCoeff();
+    void readAdminCoeff();
+    void writeAdminCoeff();
+    void defaultAdminCoeff();
+    void writeAdminCoeffToFile();
+    void readAdminCoeffFromFile();
+    void setIpAddress();
+    void updateFirmware();
+    void setExtCtrl(QVector<quint8> values);
+    void offExtCtrl();
+    void setTxFreq(double value);
+    void setMox(bool state);
+    void setTone(bool state);
+    void setCw(SDR::CwParam param);
+    void changedLna(bool state);
+    void changedPreampCoeff(double value);
+    void setPll(bool state);
+    void setPllforStart(bool state);
+    void setLpf(bool state);
+    void setAutoLpf(bool);
+    void setDevLpf(bool state);
+    void setVoxEnable(bool state);
+    void changedVoxThreshold(double value);
+    void setSampleRateIndex(uint index);
+    void setWideFilterFromManager(bool enable);
+    void setWideFilterAutoFromManager(bool enable);
+    void setVhfLnaFromManager(bool enable);
+    void setExternalReference(bool enable);
+    void readRootCoeffFromManager();
+    void writeRootCoeffFromManager();
+    void setRootPowerCorrectionFromManager(uint band, double value);
+    void setRootFreqCorrectionFromManager(double value);
+    void setRootPreampCorrectionFromManager(uint band, uint index, double value);
+    void setRootOfCorrectionFromManager(uint index, double value);
+    void setTemperature(float value);
+    void setVoltage(float value);
+    void onAtuReadParam();
+    void onAtuWriteParam();
+    void onAuReadPower();
+
+private:
+    void initControl(Options* options);
+
+    // Start sequence pieces.
+    void startSequence();
+    void stopSequence();
+    bool checkVersion();
+    bool checkControllers();
+    void sendFrontEnd();
+    bool startStreaming();
+    void sendAfterStart();
+    void routeAntennas();
+    void routeAntenna(int index, bool transmit);
+    // Closes the channels and tells the host the device went.
+    void closeAndReport();
+    // Stream restarts are no lost connection: the stream's close report is let go meanwhile.
+    void suspendForceStop();
+    void resumeForceStop();
+    // Restarts streaming with what is stored now (rate, receivers, reference).
+    void restart();
+
+    // Command sending.
+    bool sendNoWait(QByteArray request);
+    bool exchange(QByteArray& request, int timeoutMs);
+    // The record read exchanges: open the channel when it was closed, ask, close again.
+    // true with the reply in reply; the ADC mode is read while the channel is open when asked.
+    bool readRecord(bool user, QByteArray& reply);
+
+    // The transceiver's address typed in the form; false, with a warning naming the caller,
+    // when the text is no IPv4 address.
+    bool formAddress(const char* caller, QHostAddress& out) const;
+    QWidget* startParent() const;
+    QWidget* updateParent() const;
+    int showBox(controlbox::Id id, QWidget* parent);
+
+    // Filled by later work: calibration record use, PA and tuner firmware, device information,
+    // tuner commands and the button panel.
+    void useAdminRecord(const QByteArray& reply);
+    void useUserRecord(const QByteArray& reply);
+    void onPaFirmwareClicked();
+    void onPaFirmwareFromFileClicked();
+    void onAtuFirmwareClicked();
+    void readPaInfo();
+    void readAtuInfo();
+    void onAtuDefault();
+    void onAtuTuneStatus(tq::atu::AtuContext::Status value);
+
+    QWidget* mainWindow = nullptr;
+    QWidget* wgtAntSwitch = nullptr;
+    QLineEdit* leSdrAddr = nullptr;
+    QSpinBox* sbPort = nullptr;
+    QComboBox* cbSampleRate = nullptr;
+    QPushButton* pbZavrin2Info = nullptr;
+    QCheckBox* chbSoundOut = nullptr;
+    QCheckBox* chbLpf = nullptr;
+    QCheckBox* chbAuto = nullptr;
+    QCheckBox* cbVhfLna = nullptr;
+    QCheckBox* chbPll = nullptr;
+    QComboBox* cbRxHfAntSw = nullptr;
+    QComboBox* cbTxHfAntSw = nullptr;
+    QComboBox* cbRxVhfAntSw = nullptr;
+    QComboBox* cbTxVhfAntSw = nullptr;
+    QCheckBox* vhfLnaBox = nullptr;
+    QCheckBox* chbEnablePaInTone = nullptr;
+    QCheckBox* disableAudioBox = nullptr;
+    bool disableAudio = false;
+    QList<QPushButton*> userCoeffButtons;
+    QList<QDoubleSpinBox*> userCoeffBoxes;
+    QList<QPushButton*> adminCoeffButtons;
+    QList<QDoubleSpinBox*> adminCoeffBoxes;
+    QList<QDoubleSpinBox*> swrMeterBoxes;
+    QLineEdit* leSdrWrAddr = nullptr;
+    QSpinBox* sbWrPort = nullptr;
+    QPushButton* pbWrIpAddr = nullptr;
+    QPushButton* pbUpdate = nullptr;
+    QSpinBox* sbTxTimeDelayTxToRx = nullptr;
+    QSpinBox* sbTxTimeDelayRxToTx = nullptr;
+    QCheckBox* chbVoxEnable = nullptr;
+    QDoubleSpinBox* sbVoxThresholdMic1 = nullptr;
+    QDoubleSpinBox* sbVoxThresholdMic2 = nullptr;
+    QSpinBox* sbVoxTimeouToRX = nullptr;
+    QPushButton* pbButtons = nullptr;
+    ButtonPanel* buttonPanel = nullptr;
+    QDoubleSpinBox* sbSwrThreshold = nullptr;
+    QCheckBox* chbDITH = nullptr;
+    QCheckBox* chbRand = nullptr;
+    QCheckBox* chbPga = nullptr;
+    QCheckBox* chbBps = nullptr;
+    QPushButton* pbAtuUpdate = nullptr;
+    QPushButton* pbAtuInfo = nullptr;
+    PaFirmwareDialog* paFirmwareDialog = nullptr;
+    std::shared_ptr<FunctionsZavrin2DX> functions;
+    DspZavrin2DX* dsp = nullptr;
+    DeviceManagerAbstract* manager = nullptr;
+    PaDefenderContext paDefender;
+    // Read by the key forms on the host's timer thread too.
+    std::atomic<bool> opened { false };
+    bool started = false;
+    TrxControl* trxControl = nullptr;
+    MonControl* monControl = nullptr;
+    std::unique_ptr<UdpCmd2> cmd;
+    std::unique_ptr<StreamZavrin2> stream;
+    std::unique_ptr<FirmwareUpdater> updater;
+    quint32 receivers = 1;
+    bool vhfLna = false;
+    quint32 preamp = 0;
+    QList<double> rxFreq { 1800000.0, 1800000.0 };
+    QList<double> txXit { 0.0, 0.0 };
+    quint32 sentMicId = 0;
+    quint32 micId = 0;
+    int monValue = 0;
+    int drive = 0;
+    int toneDrive = 0;
+    bool tone = false;
+    quint32 toneTransceiver = 0;
+    bool pa = false;
+    // As long as the whole output state from the first moment, so an early switch-off sends
+    // every output off.
+    QVector<quint8> extState = ExtCtrlBandState(ExtControl::kStateSize, 0);
+    std::unique_ptr<ExtControl> extControl;
+#pragma pack(push, 1)
+    struct BandScopePayload {
+        quint8 enable = 0;
+        quint8 parameter = 0;
+        quint16 reserved = 0;
+        quint64 frequency = 0; // 0.1 Hz
+    };
+#pragma pack(pop)
+    BandScopePayload bandScopeSent;
+    bool bandScopeEnable = false;
+    quint64 bandScopeFreq = 0;
+    quint32 bandScopeParam = 0;
+    quint32 cwBlock[13] = { 0, 1, 0, 0, 700, 7, 100, 300, 500, 10, 0, 30, 100 };
+    bool vhfZone = false;
+    QVector<bool> voicePlaying { false, false };
+    std::unique_ptr<DeviceFilterControl> filterControl;
+    std::optional<int> rxToTxDelay;
+    std::optional<int> txToRxDelay;
+    QString calibrationPath;
+    tq::atu::AtuContext atu;
+    tq::atu::AtuMemory atuMemory;
+    SDR::CwParam cwParam;
+    bool dash = false;
+    bool dot = false;
+    std::shared_ptr<SwrMeterControl> swrMeter;
+    QDoubleSpinBox* dsbAtuPower = nullptr;
+    QDoubleSpinBox* dsbAtuSwr = nullptr;
+    QCheckBox* chbAtuIndicator = nullptr;
+    QSpinBox* sbAtuC = nullptr;
+    QSpinBox* sbAtuL = nullptr;
+    QCheckBox* chbAtuDirection = nullptr;
+    QPushButton* pbAtuRead = nullptr;
+    QPushButton* pbAtuWrite = nullptr;
+    QPushButton* pbAtuReadSensors = nullptr;
+    quint16 mainVersion = 0;
+    bool mainVersionValid = false;
+
+    // Not of the object's data: how deep the stream-restart suspensions nest.
+    int forceStopSuspended = 0;
+};

@@ -1,0 +1,177 @@
+#pragma once
+// Device control as the root builds it: the real DSP hub on the fake host, a default options
+// form pointed at the simulator's address, monitor switching, transmit permission and
+// transmit/receive control. The hub's transmit/receive adapter is not on main yet: transmit/
+// receive control and monitor switching run on the recording double of their tests.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "AmateurRegion.h"
+#include "Control/Control.h"
+#include "Control/MonControl/MonControl.h"
+#include "Control/SwrMeterControl.h"
+#include "Control/TrxControl.h"
+#include "Control/TrxEnableControl.h"
+#include "Control/Updater2/FirmwareUpdater.h"
+#include "Control/driver/Stream/StreamZavrin2.h"
+#include "Control/driver/UdpCmd2.h"
+#include "Dsp/Dsp.h"
+#include "FunctionsZavrin2DX.h"
+#include "Options/Options.h"
+#include "host/fake/FakeBridge.h"
+#include "host/fake/FakeDeviceManager.h"
+#include "source/Control/trx/TrxFixture.h"
+
+// What the tests read of the control object beyond its interface.
+struct ControlTestAccess {
+    using C = ControlZavrin2;
+    static UdpCmd2& cmd(C& c) { return *c.cmd; }
+    static StreamZavrin2& stream(C& c) { return *c.stream; }
+    static FirmwareUpdater& updater(C& c) { return *c.updater; }
+    static PaDefenderContext& paDefender(C& c) { return c.paDefender; }
+    static SwrMeterControl& swrMeter(C& c) { return *c.swrMeter; }
+    static quint32 receivers(C& c) { return c.receivers; }
+    static const QString& calibrationPath(C& c) { return c.calibrationPath; }
+    static void setCalibrationPath(C& c, const QString& p) { c.calibrationPath = p; }
+    static QVector<quint8> extState(C& c) { return c.extState; }
+    static bool mainVersionValid(C& c) { return c.mainVersionValid; }
+    static quint16 mainVersion(C& c) { return c.mainVersion; }
+    static void setStarted(C& c, bool on) { c.started = on; }
+    static tq::atu::AtuMemory& atuMemory(C& c) { return c.atuMemory; }
+    static tq::atu::AtuContext& atu(C& c) { return c.atu; }
+};
+
+namespace controltest
+{
+using A = ControlTestAccess;
+constexpr quint16 kPort = 50001;
+inline QString simAddressText()
+{
+    return QStringLiteral("198.18.0.2");
+}
+
+inline std::shared_ptr<FunctionsZavrin2DX> capabilities()
+{
+    static std::unique_ptr<AmateurRegion> plan = std::make_unique<AmateurRegion>();
+    auto f = std::make_shared<FunctionsZavrin2DX>();
+    f->fill(*plan);
+    return f;
+}
+
+struct ControlRig {
+    explicit ControlRig(bool withManager = true)
+        : options(nullptr)
+        , functions(capabilities())
+        , trxDsp(log)
+        , trxEnable(functions.get())
+        , monControl(&trxDsp)
+        , trxControl(&trxEnable, &trxDsp, &monControl)
+    {
+        options.ui.leSdrAddr->setText(simAddressText());
+        options.ui.sbPort->setValue(kPort);
+        hub = std::make_unique<DspZavrin2DX>(
+            2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options, functions);
+        manager.setMainWindow(&mainWindow);
+        manager.setOptionsWindow(&optionsWindow);
+        control = std::make_unique<ControlZavrin2>(&options, hub.get(), &trxControl, &monControl, functions);
+        if (withManager)
+            control->setManager(&manager);
+    }
+    ~ControlRig()
+    {
+        control.reset();
+        hub.reset();
+    }
+
+    Ui_Options& ui() { return options.ui; }
+    ControlZavrin2& c() { return *control; }
+
+    QWidget mainWindow;
+    QWidget optionsWindow;
+    fakehost::FakeBridge bridge;
+    fakehost::FakeDeviceManager manager;
+    Options options;
+    std::shared_ptr<FunctionsZavrin2DX> functions;
+    trxtest::EventLog log;
+    trxtest::RecordingTrxDsp trxDsp;
+    TrxEnableControl trxEnable;
+    MonControl monControl;
+    TrxControl trxControl;
+    std::unique_ptr<DspZavrin2DX> hub;
+    std::unique_ptr<ControlZavrin2> control;
+};
+
+// Serves the GUI thread's events until cond holds or limitMs passed.
+template <typename Cond> bool waitFor(Cond cond, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return cond();
+}
+} // namespace controltest
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <deque>
+
+namespace controltest
+{
+// Answers every message box shown while it lives, in turn from its answers; a box beyond them
+// is rejected and counted as unexpected, so a test never hangs on one. Records each box's
+// text, icon and parent.
+class Boxes : public QObject
+{
+public:
+    explicit Boxes(std::deque<QMessageBox::StandardButton> answers = {})
+        : m_answers(std::move(answers))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(10);
+    }
+    QStringList texts;
+    QList<QWidget*> parents;
+    QList<int> icons;
+    int unexpected = 0;
+    // Runs with each box's text before the box is answered.
+    std::function<void(const QString&)> beforeAnswer;
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == m_last)
+            return;
+        m_last = box;
+        texts << box->text();
+        parents << box->parentWidget();
+        icons << int(box->icon());
+        if (beforeAnswer)
+            beforeAnswer(box->text());
+        if (m_answers.empty()) {
+            ++unexpected;
+            box->reject();
+            return;
+        }
+        QAbstractButton* b = box->button(m_answers.front());
+        m_answers.pop_front();
+        if (b)
+            b->click();
+        else
+            box->reject();
+    }
+    std::deque<QMessageBox::StandardButton> m_answers;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_last;
+};
+} // namespace controltest

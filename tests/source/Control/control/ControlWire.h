@@ -1,0 +1,117 @@
+#pragma once
+// Device control against the simulated transceiver: the simulator in a fresh state and the
+// commands it received, in order, as the tests compare them with the documented sequences.
+#include <QByteArray>
+#include <QStringList>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "Control/driver/DevCmdCode.h"
+#include "ControlRig.h"
+#include "sim/core/SimControl.h"
+
+namespace controltest
+{
+
+// One command as the transceiver received it.
+struct Received {
+    quint16 signature = 0;
+    quint16 code = 0;
+    quint32 argument = 0;
+    QByteArray payload;
+    int size = 0;
+    std::int64_t ns = 0;
+};
+
+inline quint32 le32(const QByteArray& d, int at)
+{
+    return d.size() >= at + 4 ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + at)
+                              : 0xFFFFFFFFu;
+}
+inline quint16 le16(const QByteArray& d, int at)
+{
+    return d.size() >= at + 2 ? qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(d.constData()) + at)
+                              : 0xFFFF;
+}
+inline quint64 le64(const QByteArray& d, int at)
+{
+    return d.size() >= at + 8 ? qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.constData()) + at)
+                              : ~0ull;
+}
+
+// The simulator with a fresh device, no faults, no stream and an empty log.
+inline std::unique_ptr<zvsim::SimControl> freshSimulator()
+{
+    auto sim = zvsim::SimControl::fromEnvironment();
+    if (!sim)
+        return nullptr;
+    if (!sim->resetFaults() || !sim->resetDevice() || !sim->setBootMode(false) || !sim->setVersions(72, 8)
+        || !sim->streamStop() || !sim->streamAuto(false, 600) || !sim->streamSide(0, 0, 0)
+        || !sim->streamReset() || !sim->clearLog())
+        return nullptr;
+    return sim;
+}
+
+// The commands that reached the command port, in order; a resend (the same bytes again within
+// a few datagrams) counts once.
+inline std::vector<Received> received(zvsim::SimControl& sim)
+{
+    QTest::qWait(20);
+    std::vector<Received> out;
+    std::vector<zvsim::Bytes> recent;
+    for (const zvsim::Record& r : sim.records()) {
+        if (r.direction != zvsim::Record::Direction::In || r.localPort != kPort || r.bytes.size() < 18)
+            continue;
+        bool resend = false;
+        for (const zvsim::Bytes& b : recent)
+            resend = resend || b == r.bytes;
+        recent.push_back(r.bytes);
+        if (recent.size() > 4)
+            recent.erase(recent.begin());
+        if (resend)
+            continue;
+        const QByteArray d(reinterpret_cast<const char*>(r.bytes.data()), int(r.bytes.size()));
+        Received x;
+        x.signature = le16(d, 0);
+        x.code = le16(d, 2);
+        x.argument = le32(d, 6);
+        x.payload = d.mid(18, le16(d, 4));
+        x.size = d.size();
+        x.ns = r.steadyNs;
+        out.push_back(x);
+    }
+    return out;
+}
+
+inline QString codes(const std::vector<Received>& list)
+{
+    QStringList s;
+    for (const Received& r : list)
+        s << QString::number(r.code, 16);
+    return s.join(QLatin1Char(' '));
+}
+
+// The u32 payload of a one-word command.
+inline quint32 word(const Received& r)
+{
+    return le32(r.payload, 0);
+}
+
+// The commands of that code, in order.
+inline std::vector<Received> ofCode(const std::vector<Received>& list, quint16 code)
+{
+    std::vector<Received> out;
+    for (const Received& r : list)
+        if (r.code == code && r.signature == 0xFF32)
+            out.push_back(r);
+    return out;
+}
+
+inline QByteArray zeros(int n)
+{
+    return QByteArray(n, '\0');
+}
+} // namespace controltest

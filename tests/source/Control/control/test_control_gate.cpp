@@ -1,0 +1,298 @@
+// The firmware-version gate of the start and the entry into the main firmware update, against
+// the simulator: what the gate answers, the boxes it shows, what the host is told and what the
+// updater is asked to write.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "GateTable.h"
+
+#include "ControlWire.h"
+#include "support/MessageCapture.h"
+
+using namespace controltest;
+
+namespace
+{
+// Lets a started update run out (the simulator reports the expected firmware to the updater,
+// or refuses its erases) and answers the box its dialog shows at the end.
+bool finishUpdate(ControlRig& rig)
+{
+    if (!A::updater(rig.c()).wait(30000))
+        return false;
+    QTest::qWait(300);
+    return true;
+}
+} // namespace
+
+class TestControlGate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void gate_data();
+    void gate();
+    void gateSilentOrClosed();
+    void refused_data();
+    void refused();
+    void updateOffered_data();
+    void updateOffered();
+    void manualBootLoader_data();
+    void manualBootLoader();
+    void updateFirmware_data();
+    void updateFirmware();
+
+private:
+    std::unique_ptr<zvsim::SimControl> m_sim;
+};
+
+void TestControlGate::initTestCase()
+{
+    QVERIFY2(zvsim::SimControl::fromEnvironment(), "runs only inside the namespace runner");
+}
+
+void TestControlGate::init()
+{
+    m_sim = freshSimulator();
+    QVERIFY2(m_sim, "the simulator did not take the fresh state");
+}
+
+void TestControlGate::gate_data()
+{
+    controltest::addGateRows();
+}
+
+void TestControlGate::gate()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(int, result);
+    QVERIFY(m_sim->setVersions(major, minor));
+    ControlRig rig;
+    rig.c().Open(true);
+    QCOMPARE(rig.c().avalibleVersuion(), result);
+    QVERIFY(A::mainVersionValid(rig.c()));
+    QCOMPARE(int(A::mainVersion(rig.c())), major);
+    const std::vector<Received> got = received(*m_sim);
+    QCOMPARE(codes(got), QStringLiteral("1a"));
+    QCOMPARE(got.front().size, 1042);
+    rig.c().Open(false);
+}
+
+void TestControlGate::gateSilentOrClosed()
+{
+    ControlRig rig;
+    QCOMPARE(rig.c().avalibleVersuion(), -2);
+    QVERIFY(received(*m_sim).empty());
+    rig.c().Open(true);
+    QVERIFY(m_sim->dropFirst(0x1A, 100));
+    QCOMPARE(rig.c().avalibleVersuion(), -2);
+    QVERIFY(!A::mainVersionValid(rig.c()));
+    rig.c().Open(false);
+}
+
+void TestControlGate::refused_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("plug-in older")
+        << "newer"
+        << "The current Orvex2 version is old.\nPlease download the latest version.";
+    QTest::newRow("silent") << "silent"
+                            << "Can't connect to Zavrin2DX!";
+    QTest::newRow("update refused")
+        << "no"
+        << "You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?";
+}
+
+void TestControlGate::refused()
+{
+    QFETCH(QString, why);
+    QFETCH(QString, box);
+    if (why == "newer")
+        QVERIFY(m_sim->setVersions(73, 9));
+    else if (why == "silent")
+        QVERIFY(m_sim->dropFirst(0x1A, 100));
+    else
+        QVERIFY(m_sim->setVersions(72, 9));
+    ControlRig rig;
+    Boxes boxes({ why == "no" ? QMessageBox::No : QMessageBox::Ok });
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QCOMPARE(boxes.texts, QStringList { box });
+    QCOMPARE(boxes.parents.value(0), rig.manager.mainWindow());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(rig.c().isStarted());
+    QCOMPARE(A::updater(rig.c()).mask(), 0u);
+    QVERIFY(ofCode(received(*m_sim), 0x54).empty());
+}
+
+void TestControlGate::updateOffered_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<uint>("mask");
+    QTest::newRow("65.8") << 65 << 8 << 1u;
+    QTest::newRow("72.9") << 72 << 9 << 2u;
+    QTest::newRow("73.7") << 73 << 7 << 3u;
+}
+
+void TestControlGate::updateOffered()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(uint, mask);
+    // The gate and the update's own reading see the old firmware; the updater's check sees the
+    // expected one, so its run ends at once.
+    {
+        QVERIFY(m_sim->setVersionsFor(major, minor, 1));
+        ControlRig rig;
+        Boxes boxes({ QMessageBox::Ignore });
+        rig.c().Open(true);
+        rig.c().Start(true);
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(rig.c().isStarted() && rig.c().isOpened(), "Ignore streams with the old firmware");
+        QVERIFY(!ofCode(received(*m_sim), 0x01).empty());
+        QCOMPARE(A::updater(rig.c()).mask(), 0u);
+        rig.c().Start(false);
+        rig.c().Open(false);
+    }
+    QVERIFY(m_sim->clearLog());
+    QVERIFY(m_sim->setVersionsFor(major, minor, 2));
+    ControlRig rig;
+    Boxes boxes({ QMessageBox::Yes, QMessageBox::Ok });
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QCOMPARE(A::updater(rig.c()).mask(), mask);
+    QVERIFY(!rig.c().isOpened());
+    // The update found the device still started and reported the close once more.
+    QCOMPARE(closed.count(), 2);
+    QVERIFY(ofCode(received(*m_sim), 0x54).empty());
+    QVERIFY(finishUpdate(rig));
+}
+
+void TestControlGate::manualBootLoader_data()
+{
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("user entered the boot loader") << true;
+    QTest::newRow("still the firmware") << false;
+}
+
+void TestControlGate::manualBootLoader()
+{
+    QFETCH(bool, entered);
+    QVERIFY(m_sim->setVersions(70, 8));
+    QVERIFY(m_sim->failErases(10));
+    ControlRig rig;
+    std::deque<QMessageBox::StandardButton> answers { QMessageBox::Yes, QMessageBox::Ok };
+    if (!entered)
+        answers.push_back(QMessageBox::Ok);
+    Boxes boxes(answers);
+    // The user switches the transceiver into its boot loader while the instructions show.
+    if (entered) {
+        boxes.beforeAnswer = [&](const QString& text) {
+            if (text.startsWith(QStringLiteral("You need to activate the boot-loader mode")))
+                m_sim->setBootMode(true);
+        };
+    }
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(boxes.texts.size() >= 2);
+    QVERIFY(boxes.texts.at(1).startsWith(QStringLiteral("You need to activate the boot-loader mode")));
+    if (entered) {
+        QCOMPARE(A::updater(rig.c()).mask(), 3u);
+        QVERIFY(!rig.c().isOpened());
+        QVERIFY(A::updater(rig.c()).wait(30000));
+        QTest::qWait(300);
+        QVERIFY(m_sim->setBootMode(false));
+    } else {
+        QCOMPARE(boxes.texts.value(2), QStringLiteral("The transceiver is not in boot-loader mode!"));
+        QCOMPARE(closed.count(), 1);
+        QVERIFY2(rig.c().isOpened(), "the channel stays open after the boot loader was not found");
+        QVERIFY(rig.c().isStarted());
+        QCOMPARE(A::updater(rig.c()).mask(), 0u);
+        rig.c().Open(false);
+    }
+}
+
+void TestControlGate::updateFirmware_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("up to date, cancelled") << "cancel";
+    QTest::newRow("up to date, wanted") << "yes";
+    QTest::newRow("from the button") << "button";
+    QTest::newRow("in the boot loader") << "boot";
+    QTest::newRow("nothing answers") << "silent";
+    QTest::newRow("while streaming") << "started";
+}
+
+void TestControlGate::updateFirmware()
+{
+    QFETCH(QString, how);
+    ControlRig rig;
+    std::deque<QMessageBox::StandardButton> answers;
+    if (how == "cancel")
+        answers = { QMessageBox::Cancel };
+    else if (how == "yes" || how == "started")
+        answers = { QMessageBox::Yes, QMessageBox::Ok };
+    else if (how == "silent")
+        answers = { QMessageBox::Ok };
+    else
+        answers = { QMessageBox::Ok };
+    if (how == "boot") {
+        QVERIFY(m_sim->setBootMode(true));
+        QVERIFY(m_sim->failErases(10));
+    }
+    if (how == "silent")
+        QVERIFY(m_sim->dropFirst(-1, 1000));
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    if (how == "started") {
+        Boxes starting;
+        rig.c().Open(true);
+        rig.c().Start(true);
+        QVERIFY(rig.c().isStarted());
+    }
+    rig.ui().leSdrAddr->setText(QStringLiteral("198.18.0.2"));
+    Boxes boxes(answers);
+    if (how == "button")
+        rig.ui().pbUpdate->click();
+    else
+        QMetaObject::invokeMethod(&rig.c(), "updateFirmware");
+
+    const uint mask = A::updater(rig.c()).mask();
+    if (how == "cancel") {
+        QCOMPARE(boxes.texts.value(0), QStringLiteral("Firmware is up to date.\t\t"));
+        QCOMPARE(boxes.parents.value(0), rig.manager.optionsWindow());
+        QCOMPARE(mask, 0u);
+    } else if (how == "silent") {
+        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can not connect to Zavrin2DX!") });
+        QCOMPARE(mask, 0u);
+    } else {
+        QCOMPARE(mask, 3u);
+    }
+    if (how == "started") {
+        QVERIFY(!rig.c().isOpened());
+        QCOMPARE(closed.count(), 1);
+    } else {
+        QCOMPARE(closed.count(), 0);
+    }
+    if (mask != 0)
+        QVERIFY(finishUpdate(rig));
+    if (how == "button") {
+        // The updater's own check reached the transceiver at the form's address and port: the
+        // information request of the update, then the updater's.
+        int infos = 0;
+        for (const zvsim::Record& r : m_sim->records())
+            infos += zvsim::isRequest(r, 0xFF32, 0x1A) ? 1 : 0;
+        QCOMPARE(infos, 2);
+    }
+    QVERIFY(m_sim->setBootMode(false));
+}
+
+QTEST_MAIN(TestControlGate)
+#include "test_control_gate.moc"

@@ -1,0 +1,622 @@
+// Open, start and stop of the transceiver on the wire: the simulator's log against the
+// documented sequence, its variations, the stop, the failures, the states and the probes.
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include "Control/ControlPayloads.h"
+#include "ControlWire.h"
+#include "support/MessageCapture.h"
+
+using namespace controltest;
+
+class TestControlStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void startOnTheWire();
+    void startVariations_data();
+    void startVariations();
+    void stop();
+    void stopWhileClosed();
+    void firmwareChecks_data();
+    void firmwareChecks();
+    void tunerPresent();
+    void streamPortHeld();
+    void noSampleRate();
+    void startUnanswered();
+    void recordReads();
+    void states();
+    void openWithPortHeld();
+    void streamFallsSilent();
+    void receivers();
+    void availability();
+    void noWaitResend();
+    void closedSendsNothing();
+
+private:
+    std::unique_ptr<zvsim::SimControl> m_sim;
+};
+
+void TestControlStart::initTestCase()
+{
+    QVERIFY2(zvsim::SimControl::fromEnvironment(), "runs only inside the namespace runner");
+}
+
+void TestControlStart::init()
+{
+    m_sim = freshSimulator();
+    QVERIFY2(m_sim, "the simulator did not take the fresh state");
+}
+
+void TestControlStart::startOnTheWire()
+{
+    ControlRig rig;
+    Boxes boxes;
+    const int enablesBefore = rig.manager.fakeSensors().calls().count("setEnableI");
+    rig.c().Open(true);
+    QVERIFY(rig.c().isOpened());
+    rig.c().Start(true);
+    QVERIFY(rig.c().isStarted());
+    QCOMPARE(boxes.texts, QStringList());
+
+    const std::vector<Received> got = received(*m_sim);
+    const QString expected = "5 1a 54 5a 5 1e 15 4 21 19 24 1b 1d e 10 1f 18 1 26 27 22 8 8 1b 20 9 7";
+    QCOMPARE(codes(got), expected);
+
+    // 1-4: the probe in the boot loader's form, unanswered for 20 ms; the gate; the controllers.
+    QCOMPARE(int(got[0].signature), 0xFF00);
+    QCOMPARE(got[0].size, 1218);
+    QVERIFY2(got[1].ns - got[0].ns >= 19000000, "the probe waits 20 ms for an answer");
+    QCOMPARE(got[1].size, 1042);
+    // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
+    const QList<quint32> frontEnd { 0, 0, 1, 0, 0, 0, 0 };
+    for (int k = 0; k < frontEnd.size(); ++k)
+        QCOMPARE(word(got[std::size_t(4 + k)]), frontEnd.at(k));
+    // 12-16: wide filter (the form's default), internal reference, the records, the ADC mode read.
+    QCOMPARE(word(got[11]), 1u);
+    QCOMPARE(word(got[12]), 0u);
+    QCOMPARE(got[13].payload.size(), 0);
+    QCOMPARE(got[14].payload.size(), 0);
+    QCOMPARE(got[15].payload.size(), 0);
+    // 17-18: the monitor's start, then START for 39 kHz with one receiver.
+    QCOMPARE(word(got[16]), 0u);
+    QCOMPARE(got[17].payload.size(), 50);
+    QCOMPARE(got[17].payload, controlpayload::start(0, 1));
+    // 19-21: VOX off, its thresholds from the form, the band scope never asked for.
+    QCOMPARE(word(got[18]), 0u);
+    QCOMPARE(got[19].payload,
+        controlpayload::voxThresholds(
+            rig.ui().sbVoxThresholdMic1->value(), rig.ui().sbVoxThresholdMic2->value()));
+    QCOMPARE(got[20].payload, zeros(12));
+    // 22-23: both receivers at their first frequency.
+    QCOMPARE(got[21].argument, 0u);
+    QCOMPARE(got[22].argument, 1u);
+    for (int k : { 21, 22 }) {
+        QCOMPARE(le32(got[std::size_t(k)].payload, 0), 18000000u);
+        QCOMPARE(le32(got[std::size_t(k)].payload, 4), 0u);
+    }
+    // 24-27: the forced filter update, the keyer state, the transmit frequency, the outputs off.
+    QCOMPARE(word(got[23]), 1u);
+    QCOMPARE(got[24].payload.size(), 52);
+    QCOMPARE(le64(got[25].payload, 0), controlpayload::frequencyUnits(rig.trxControl.currentTxFreq()));
+    QCOMPARE(got[26].payload, zeros(26));
+
+    // The gate told the sensors: the model's top half is 0, so no current meter.
+    const auto& sensors = rig.manager.fakeSensors().calls();
+    QCOMPARE(sensors.count("setEnableI"), enablesBefore + 1);
+    QCOMPARE(sensors.last("setEnableI").args.value(0).toBool(), false);
+    QCOMPARE(sensors.last("setEnableU").args.value(0).toBool(), true);
+
+    // Receive packets now come and are answered.
+    QVERIFY(waitFor(
+        [&] {
+            zvsim::StreamCounters s;
+            return m_sim->streamStats(s) && s.rxReplies > 20;
+        },
+        3000));
+    rig.c().Start(false);
+    rig.c().Open(false);
+}
+
+void TestControlStart::startVariations_data()
+{
+    QTest::addColumn<QString>("variation");
+    QTest::newRow("second start") << "second";
+    QTest::newRow("two receivers at 312 kHz") << "receivers";
+    QTest::newRow("VOX ticked") << "vox";
+    QTest::newRow("band scope stored") << "bandscope";
+    QTest::newRow("preamp, microphone, monitor, PA") << "frontend";
+    QTest::newRow("external reference") << "pll";
+    QTest::newRow("no manager") << "nomanager";
+    QTest::newRow("model with a current meter") << "model";
+}
+
+void TestControlStart::startVariations()
+{
+    QFETCH(QString, variation);
+    ControlRig rig(variation != "nomanager");
+    Boxes boxes;
+    if (variation == "receivers") {
+        rig.ui().cbSampleRate->setCurrentIndex(3);
+        rig.c().receiverEnabled(1, true);
+    } else if (variation == "vox") {
+        rig.ui().chbVoxEnable->setChecked(true);
+    } else if (variation == "bandscope") {
+        rig.c().setBandScope(true, 7100000, 2, false);
+    } else if (variation == "frontend") {
+        rig.c().setPreamp(2, false);
+        rig.c().setMicId(1, false);
+        rig.c().setMonValue(50, false);
+        rig.c().setPA(true, false);
+    } else if (variation == "pll") {
+        rig.ui().chbPll->setChecked(true);
+    } else if (variation == "model") {
+        QVERIFY(m_sim->setModelCode(0x00015A32u));
+    }
+    rig.c().Open(true);
+    if (variation == "second") {
+        rig.c().Start(true);
+        rig.c().Start(false);
+        QVERIFY(m_sim->clearLog());
+    }
+    rig.c().Start(true);
+    QVERIFY(rig.c().isStarted());
+    const std::vector<Received> got = received(*m_sim);
+    const QString all = codes(got);
+    const auto one = [&](quint16 code) {
+        const std::vector<Received> list = ofCode(got, code);
+        return list.empty() ? Received() : list.front();
+    };
+
+    if (variation == "second") {
+        QCOMPARE(all, QStringLiteral("5 1a 54 5a 5 1e 15 4 21 19 24 1d e 10 1f 18 1 26 27 22 8 8 1b 20 9 7"));
+    } else if (variation == "receivers") {
+        const QByteArray start = one(0x01).payload;
+        for (int k = 0; k < 8; ++k)
+            QCOMPARE(le32(start, 4 * k), 9u);
+        QCOMPARE(le32(start, 32), 0u);
+        QCOMPARE(le16(start, 36), quint16(2));
+        QCOMPARE(le16(start, 38), quint16(3));
+        QCOMPARE(le16(start, 40), quint16(3));
+        QCOMPARE(int(quint8(start[46])), 0);
+        QCOMPARE(int(quint8(start[47])), 0);
+    } else if (variation == "vox") {
+        QCOMPARE(word(one(0x26)), 1u);
+    } else if (variation == "bandscope") {
+        const QByteArray p = one(0x22).payload;
+        QCOMPARE(int(quint8(p[0])), 1);
+        QCOMPARE(int(quint8(p[1])), 2);
+        QCOMPARE(le16(p, 2), quint16(0));
+        QCOMPARE(le64(p, 4), quint64(71000000));
+    } else if (variation == "frontend") {
+        QCOMPARE(word(one(0x05)), 2u);
+        QCOMPARE(word(one(0x21)), 1u);
+        QCOMPARE(word(one(0x19)), 127u);
+        QCOMPARE(word(one(0x24)), 1u);
+    } else if (variation == "pll") {
+        QCOMPARE(word(one(0x1D)), 1u);
+    } else if (variation == "nomanager") {
+        QVERIFY2(ofCode(got, 0x1E).empty() && ofCode(got, 0x15).empty(), qPrintable(all));
+        QCOMPARE(rig.manager.fakeSensors().calls().count("setEnableI"), 0);
+        QCOMPARE(rig.manager.fakeSensors().calls().count("setEnableU"), 0);
+    } else if (variation == "model") {
+        QCOMPARE(rig.manager.fakeSensors().calls().last("setEnableI").args.value(0).toBool(), true);
+    }
+    QCOMPARE(boxes.unexpected, 0);
+    rig.c().Start(false);
+    rig.c().Open(false);
+}
+
+void TestControlStart::stop()
+{
+    ControlRig rig;
+    Boxes boxes;
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(A::stream(rig.c()).isOpen());
+    QVERIFY(rig.hub->isStarted());
+    rig.trxEnable.setGenTX(true);
+    rig.trxEnable.setPaStatus(PaStatus(3));
+    QSignalSpy permission(&rig.trxEnable, &TrxEnableControl::trxEnable);
+    QVERIFY(m_sim->clearLog());
+    // The transceiver answers late: the stop does not wait for it.
+    QVERIFY(m_sim->setDelayMs(1500));
+    QElapsedTimer t;
+    t.start();
+    rig.c().Start(false);
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(m_sim->setDelayMs(0));
+    QVERIFY(!rig.c().isStarted());
+    QVERIFY(rig.c().isOpened());
+    QVERIFY(!A::stream(rig.c()).isOpen());
+    QVERIFY(!rig.hub->isStarted());
+    QVERIFY(A::cmd(rig.c()).isOpen());
+    const std::vector<Received> got = received(*m_sim);
+    QCOMPARE(codes(got), QStringLiteral("7 2"));
+    QCOMPARE(got[0].payload, zeros(26));
+    QCOMPARE(got[1].payload, zeros(4));
+    // Permission to transmit again: the stop cleared the PA status first.
+    QVERIFY(!permission.isEmpty());
+    QCOMPARE(permission.first().at(1).toBool(), true);
+    rig.c().Open(false);
+}
+
+void TestControlStart::stopWhileClosed()
+{
+    ControlRig rig;
+    A::setStarted(rig.c(), true);
+    zvtest::MessageCapture messages;
+    rig.c().Start(false);
+    QVERIFY(!rig.c().isStarted());
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::stop(): device isn't opened!")));
+    QVERIFY(received(*m_sim).empty());
+}
+
+void TestControlStart::firmwareChecks_data()
+{
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("lastCode");
+    QTest::newRow("boot loader") << "boot"
+                                 << "5";
+    QTest::newRow("PA in its boot loader") << "paboot"
+                                           << "54";
+    QTest::newRow("PA firmware 12") << "paold"
+                                    << "54";
+    QTest::newRow("PA silent") << "pasilent"
+                               << "54";
+    QTest::newRow("PA reply cut short") << "pashort"
+                                        << "54";
+    QTest::newRow("tuner in its boot loader") << "atuboot"
+                                              << "5a";
+    QTest::newRow("tuner firmware 0") << "atuold"
+                                      << "5a";
+}
+
+void TestControlStart::firmwareChecks()
+{
+    QFETCH(QString, check);
+    QFETCH(QString, lastCode);
+    ControlRig rig;
+    Boxes boxes;
+    if (check == "boot") {
+        QVERIFY(m_sim->setBootMode(true));
+        // The update's erases fail, so its run ends early.
+        QVERIFY(m_sim->failErases(10));
+    } else if (check == "paboot")
+        QVERIFY(m_sim->setPaBlock(1, 1, 13, 0, 1));
+    else if (check == "paold")
+        QVERIFY(m_sim->setPaBlock(1, 0, 12, 0, 1));
+    else if (check == "pasilent")
+        QVERIFY(m_sim->dropFirst(0x54, 100));
+    else if (check == "pashort")
+        QVERIFY(m_sim->setShortReply(0x54, 22));
+    else if (check == "atuboot")
+        QVERIFY(m_sim->setAtuBlock(3, 1, 5, 1, 77));
+    else if (check == "atuold")
+        QVERIFY(m_sim->setAtuBlock(3, 0, 0, 1, 77));
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(!rig.c().isStarted());
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(closed.count() >= 1);
+    std::vector<Received> got = received(*m_sim);
+    if (check == "boot") {
+        // The main firmware update starts from the boot loader: the whole image.
+        QVERIFY(waitFor([&] { return A::updater(rig.c()).mask() != 0; }, 3000));
+        QCOMPARE(A::updater(rig.c()).mask(), 3u);
+        QVERIFY(A::updater(rig.c()).wait(20000));
+        QVERIFY(m_sim->setBootMode(false));
+        return;
+    }
+    QVERIFY(!got.empty());
+    QCOMPARE(QString::number(got.back().code, 16), lastCode);
+    QVERIFY2(ofCode(got, 0x01).empty(), "nothing streams");
+    QCOMPARE(boxes.unexpected, 0);
+}
+
+void TestControlStart::tunerPresent()
+{
+    for (bool present : { true, false }) {
+        QVERIFY(m_sim->resetDevice());
+        if (present)
+            QVERIFY(m_sim->setAtuBlock(3, 0, 5, 1, 77));
+        ControlRig rig;
+        Boxes boxes;
+        rig.ui().pbAtuUpdate->setVisible(!present);
+        QSignalSpy avalible(&rig.c(), &ControlZavrin2::atuAvalibleChanged);
+        rig.c().Open(true);
+        rig.c().Start(true);
+        QVERIFY(rig.c().isStarted());
+        QCOMPARE(avalible.count(), 1);
+        QCOMPARE(avalible.at(0).at(0).toBool(), present);
+        QCOMPARE(!rig.ui().pbAtuUpdate->isHidden(), present);
+        rig.c().Start(false);
+        rig.c().Open(false);
+    }
+    // A silent tuner: no tuner, and the start goes on.
+    QVERIFY(m_sim->resetDevice());
+    QVERIFY(m_sim->dropFirst(0x5A, 100));
+    ControlRig rig;
+    Boxes boxes;
+    QSignalSpy avalible(&rig.c(), &ControlZavrin2::atuAvalibleChanged);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(rig.c().isStarted());
+    QCOMPARE(avalible.count(), 1);
+    QCOMPARE(avalible.at(0).at(0).toBool(), false);
+    rig.c().Start(false);
+    rig.c().Open(false);
+}
+
+void TestControlStart::streamPortHeld()
+{
+    ControlRig rig;
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, kPort + 1, QAbstractSocket::DontShareAddress));
+    Boxes boxes({ QMessageBox::Ok });
+    zvtest::MessageCapture messages;
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Can't open DevStream: (")));
+    QVERIFY(messages.contains(QStringLiteral("50002")));
+    QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can't open stream socket Zavrin2DX!") });
+    QCOMPARE(boxes.parents.value(0), rig.manager.mainWindow());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY2(rig.c().isStarted(), "a failed start stays started until the host's stop");
+    QVERIFY(ofCode(received(*m_sim), 0x01).empty());
+}
+
+void TestControlStart::noSampleRate()
+{
+    ControlRig rig;
+    Boxes boxes;
+    rig.ui().cbSampleRate->setCurrentIndex(-1);
+    zvtest::MessageCapture messages;
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Wrong index sample rate: ")));
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(ofCode(received(*m_sim), 0x01).empty());
+    QCOMPARE(boxes.unexpected, 0);
+}
+
+void TestControlStart::startUnanswered()
+{
+    ControlRig rig;
+    QVERIFY(m_sim->dropFirst(0x01, 100));
+    Boxes boxes({ QMessageBox::Ok });
+    zvtest::MessageCapture messages;
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Can't start!")));
+    QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can't start Zavrin2DX!") });
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(rig.c().isStarted());
+    // The host's stop after devClosed finds the device closed and clears the start.
+    rig.c().Start(false);
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::stop(): device isn't opened!")));
+    QVERIFY(!rig.c().isStarted());
+}
+
+void TestControlStart::recordReads()
+{
+    ControlRig rig;
+    // Closed: the read opens the channel and closes it again.
+    QMetaObject::invokeMethod(&rig.c(), "readAdminCoeff");
+    QVERIFY(!rig.c().isOpened());
+    QCOMPARE(codes(received(*m_sim)), QStringLiteral("e"));
+
+    // The ADC mode unread: shown, and the read goes on.
+    QVERIFY(m_sim->clearLog());
+    QVERIFY(m_sim->dropFirst(0x1F, 100));
+    {
+        Boxes boxes({ QMessageBox::Ok });
+        QMetaObject::invokeMethod(&rig.c(), "readUserCoeff");
+        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can not read ADC mode!") });
+        QVERIFY(!rig.c().isOpened());
+    }
+    QVERIFY(m_sim->resetFaults());
+
+    // Silence: logged, shown, the channel closed even when it was open.
+    for (const QString& which : { QStringLiteral("admin"), QStringLiteral("user") }) {
+        const bool user = which == "user";
+        QVERIFY(m_sim->dropFirst(user ? 0x10 : 0x0E, 100));
+        rig.c().Open(true);
+        Boxes boxes({ QMessageBox::Ok });
+        zvtest::MessageCapture messages;
+        QMetaObject::invokeMethod(&rig.c(), user ? "readUserCoeff" : "readAdminCoeff");
+        QVERIFY(!rig.c().isOpened());
+        QCOMPARE(boxes.texts,
+            QStringList { user ? QStringLiteral("Can't read user calibration!")
+                               : QStringLiteral("Can't read calibration!") });
+        QCOMPARE(boxes.icons.value(0), int(QMessageBox::Information));
+        QVERIFY(
+            messages.contains(user ? QStringLiteral("Zavrin2::readUserCoeff(): Can't readUserCoeff()!")
+                                   : QStringLiteral("Zavrin2::readExperCoeff(): Can't readExpertCoeff()!")));
+        QVERIFY(m_sim->resetFaults());
+    }
+
+    // The ADC mode read sets the four boxes from the transceiver's word.
+    QVERIFY(m_sim->clearLog());
+    rig.c().Open(true);
+    QByteArray set = devcmd::request32(DevCmdCode::AdcMode, 0x5);
+    QVERIFY(A::cmd(rig.c()).Write(set, true, 200));
+    QMetaObject::invokeMethod(&rig.c(), "readUserCoeff");
+    QVERIFY(rig.c().isOpened());
+    QVERIFY(rig.ui().chbDITH->isChecked());
+    QVERIFY(!rig.ui().chbRand->isChecked());
+    QVERIFY(rig.ui().chbPga->isChecked());
+    QVERIFY(!rig.ui().chbBps->isChecked());
+    rig.c().Open(false);
+}
+
+void TestControlStart::states()
+{
+    ControlRig rig;
+    Boxes boxes;
+    QVERIFY(!rig.c().isOpened() && !rig.c().isStarted());
+    rig.c().Open(true);
+    rig.c().Open(true);
+    QVERIFY(rig.c().isOpened() && !rig.c().isStarted());
+    rig.c().Start(true);
+    QVERIFY(rig.c().isOpened() && rig.c().isStarted());
+    QVERIFY(m_sim->clearLog());
+    rig.c().Start(true);
+    rig.c().Open(true);
+    QVERIFY2(received(*m_sim).empty(), "repeating Open and Start sends nothing");
+    rig.c().Start(false);
+    rig.c().Start(false);
+    QVERIFY(rig.c().isOpened() && !rig.c().isStarted());
+    rig.c().Open(false);
+    QVERIFY(!rig.c().isOpened() && !rig.c().isStarted());
+    QVERIFY(!A::cmd(rig.c()).isOpen());
+    QVERIFY(!A::paDefender(rig.c()).isOpen());
+}
+
+void TestControlStart::openWithPortHeld()
+{
+    ControlRig rig;
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, kPort, QAbstractSocket::DontShareAddress));
+    zvtest::MessageCapture messages;
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    rig.c().Open(true);
+    QVERIFY(!rig.c().isOpened());
+    QCOMPARE(closed.count(), 1);
+    const QString expected
+        = QStringLiteral("ControlZavrin2::Open(  true ): Can't open DevCmd: ( 50001 , 198.18.0.2 )!");
+    QVERIFY2(messages.containsIgnoringBlanks(expected), qPrintable(messages.warnings().join('\n')));
+    QVERIFY(!A::paDefender(rig.c()).isOpen());
+}
+
+void TestControlStart::streamFallsSilent()
+{
+    ControlRig rig;
+    Boxes boxes;
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(rig.c().isStarted());
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    QVERIFY(m_sim->streamStop());
+    QVERIFY(waitFor([&] { return closed.count() > 0; }, 3000));
+    QTest::qWait(600);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(rig.c().isStarted());
+    QVERIFY(!A::stream(rig.c()).isOpen());
+}
+
+void TestControlStart::receivers()
+{
+    ControlRig rig;
+    Boxes boxes;
+    // The first receiver is always there.
+    rig.c().receiverEnabled(0, true);
+    QCOMPARE(A::receivers(rig.c()), 1u);
+
+    // Closed: stored; the channel is opened and closed again.
+    rig.c().receiverEnabled(1, true);
+    QCOMPARE(A::receivers(rig.c()), 2u);
+    QVERIFY(!rig.c().isOpened());
+
+    // Open but not streaming: stored only, no streaming behind the host's back (mended).
+    rig.c().receiverEnabled(1, false);
+    rig.c().Open(true);
+    QVERIFY(m_sim->clearLog());
+    rig.c().receiverEnabled(1, true);
+    QVERIFY(!rig.c().isStarted());
+    QVERIFY(received(*m_sim).empty());
+    rig.c().Start(true);
+    QCOMPARE(le16(ofCode(received(*m_sim), 0x01).front().payload, 36), quint16(2));
+
+    // Streaming: a whole stop and start carrying the new count.
+    QVERIFY(m_sim->clearLog());
+    rig.c().receiverEnabled(1, false);
+    QVERIFY(rig.c().isStarted());
+    const std::vector<Received> got = received(*m_sim);
+    QVERIFY2(!ofCode(got, 0x02).empty(), qPrintable(codes(got)));
+    QCOMPARE(le16(ofCode(got, 0x01).front().payload, 36), quint16(1));
+
+    // After the restarts the stream's close report still arrives once.
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    QMetaObject::invokeMethod(&A::stream(rig.c()), "sClose");
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(boxes.unexpected, 0);
+}
+
+void TestControlStart::availability()
+{
+    {
+        ControlRig rig;
+        QVERIFY(rig.c().transceiverAvalible());
+        QVERIFY2(!rig.c().isOpened(), "a channel opened for the probe is closed again");
+    }
+    {
+        ControlRig rig;
+        Boxes boxes;
+        rig.c().Open(true);
+        rig.c().Start(true);
+        QVERIFY(m_sim->dropFirst(0x1A, 100));
+        QVERIFY(!rig.c().transceiverAvalible());
+        QVERIFY(!rig.c().isOpened());
+        QVERIFY(m_sim->resetFaults());
+        QVERIFY(m_sim->setBootMode(true));
+        rig.c().Open(true);
+        QVERIFY2(rig.c().transceiverAvalible(), "a transceiver in its boot loader is there");
+        QVERIFY(!rig.c().isOpened());
+        QVERIFY(m_sim->setBootMode(false));
+    }
+}
+
+void TestControlStart::noWaitResend()
+{
+    ControlRig rig;
+    rig.c().Open(true);
+    QVERIFY(m_sim->clearLog());
+    QVERIFY(m_sim->dropFirst(0x05, 1));
+    rig.c().setPreamp(3, false);
+    QTest::qWait(150);
+    std::vector<zvsim::Record> preamps;
+    for (const zvsim::Record& r : m_sim->records())
+        if (zvsim::isRequest(r, 0xFF32, 0x05))
+            preamps.push_back(r);
+    QCOMPARE(preamps.size(), std::size_t(2));
+    // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
+    const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
+    QVERIFY2(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    rig.c().Open(false);
+}
+
+void TestControlStart::closedSendsNothing()
+{
+    ControlRig rig;
+    zvtest::MessageCapture messages;
+    rig.c().setPreamp(2, true);
+    rig.c().setDisableAudio(true);
+    QMetaObject::invokeMethod(&rig.c(), "setPllforStart", Q_ARG(bool, true));
+    QVERIFY(!rig.c().isBoot());
+    QCOMPARE(rig.c().avalibleVersuion(), -2);
+    rig.c().setRxDdsFreq(0, 7100000.0, true);
+    rig.c().setMicId(1, true);
+    rig.c().setMonValue(10, true);
+    rig.c().setPA(true, true);
+    rig.c().setBandScope(true, 7000000, 1, true);
+    QVERIFY(received(*m_sim).empty());
+    QVERIFY(!rig.c().isOpened());
+    QVERIFY(messages.contains(QStringLiteral("Zavrin2::setPreamp(): device isn't opened!")));
+    QVERIFY(messages.containsIgnoringBlanks(QStringLiteral("ControlZavrin2::setPll(true): Can't set ref!")));
+}
+
+QTEST_MAIN(TestControlStart)
+#include "test_control_start.moc"
