@@ -109,6 +109,7 @@ ControlZavrin2::~ControlZavrin2() = default;
 void ControlZavrin2::initControl(Options* options)
 {
     Ui_Options& ui = options->ui;
+    form = &ui;
 
     sbSwrThreshold = ui.sbSwrThreshold;
     connect(&paDefender, &PaDefenderContext::driveChanged, this, [this](unsigned int trx, float value) {

@@ -245,6 +245,15 @@ ControlZavrin2::AdcMode ControlZavrin2::getAdcMode(bool* ok)
     return mode;
 }
 
+bool ControlZavrin2::setAdcMode(AdcMode mode)
+{
+    if (!opened)
+        return false;
+    const quint32 word = (mode.dither ? 1u : 0u) | (mode.random ? 2u : 0u) | (mode.pga ? 4u : 0u)
+        | (mode.bypass ? 8u : 0u);
+    return sendNoWait(devcmd::request32(DevCmdCode::AdcMode, word));
+}
+
 void ControlZavrin2::setMicId(unsigned int id, bool force)
 {
     micId = id;
