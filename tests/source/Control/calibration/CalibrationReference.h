@@ -226,6 +226,30 @@ inline const double kFreq = 0.0012345678;
 inline const double kUserPower[12] = { 100, 55.5, 0.1, 12.3, 45.6, 78.9, 99.9, 1.0, 2.5, 37.7, 12.5, 7.3 };
 inline const double kUserFreq = 0.123456;
 
+// The admin record of the distinct values, field by field as the layout places them.
+inline QByteArray distinctAdminRecord()
+{
+    QByteArray r(kRecord, '\0');
+    for (int i = 0; i < 12; ++i)
+        putF64(r, kPreampAt + 8 * i, kPreamp[i]);
+    putF64(r, kFactorAt, 1.0 + kFreq * 0.01);
+    putF64(r, kFactor2At, 1.0 + kFreq * 0.01);
+    for (int i = 0; i < 6; ++i)
+        putU32(r, kFixedAt + 4 * i, kFixedBits[i]);
+    for (int i = 0; i < 12; ++i)
+        putF32(r, kPowerMeterAt + 4 * i, float(kMeter[i]));
+    for (int i = 12; i < 20; ++i)
+        putF32(r, kPowerMeterAt + 4 * i, 1.0f);
+    for (int i = 0; i < 12; ++i)
+        putF32(r, kPowerAt + 4 * i, float(kPower[i]));
+    for (int i = 0; i < 7; ++i)
+        putF32(r, kSwrAt + 4 * i, float(kSwr[i]));
+    for (int i = 0; i < 4; ++i)
+        putU32(r, kOfAt + 4 * i, kOfRaw[i]);
+    seal(r);
+    return r;
+}
+
 inline void showDistinctAdmin(Form& f)
 {
     for (int i = 0; i < 12; ++i) {

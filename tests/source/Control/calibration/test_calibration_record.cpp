@@ -26,30 +26,6 @@ namespace
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The admin record of the distinct values, field by field as the layout places them.
-QByteArray distinctAdminRecord()
-{
-    QByteArray r(kRecord, '\0');
-    for (int i = 0; i < 12; ++i)
-        putF64(r, kPreampAt + 8 * i, kPreamp[i]);
-    putF64(r, kFactorAt, 1.0 + kFreq * 0.01);
-    putF64(r, kFactor2At, 1.0 + kFreq * 0.01);
-    for (int i = 0; i < 6; ++i)
-        putU32(r, kFixedAt + 4 * i, kFixedBits[i]);
-    for (int i = 0; i < 12; ++i)
-        putF32(r, kPowerMeterAt + 4 * i, float(kMeter[i]));
-    for (int i = 12; i < 20; ++i)
-        putF32(r, kPowerMeterAt + 4 * i, 1.0f);
-    for (int i = 0; i < 12; ++i)
-        putF32(r, kPowerAt + 4 * i, float(kPower[i]));
-    for (int i = 0; i < 7; ++i)
-        putF32(r, kSwrAt + 4 * i, float(kSwr[i]));
-    for (int i = 0; i < 4; ++i)
-        putU32(r, kOfAt + 4 * i, kOfRaw[i]);
-    seal(r);
-    return r;
-}
-
 enum class Layout { AdminDistinct, AdminDefaults, UserDistinct, UserDefaults };
 
 QVector<double> userShown(const Form& f)
