@@ -114,6 +114,7 @@ ControlZavrin2::~ControlZavrin2()
 void ControlZavrin2::initControl(Options* options)
 {
     Ui_Options& ui = options->ui;
+    form = &ui;
 
     sbSwrThreshold = ui.sbSwrThreshold;
     connect(&paDefender, &PaDefenderContext::driveChanged, this, [this](unsigned int trx, float value) {

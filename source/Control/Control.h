@@ -43,6 +43,7 @@ class StreamZavrin2;
 class SwrMeterControl;
 class TrxControl;
 class UdpCmd2;
+class Ui_Options;
 
 /// The device-control layer: turns the settings of the host, the options form and transmit/receive
 /// control into transceiver commands, runs the open, start and stop of the transceiver with its
@@ -253,10 +254,17 @@ private:
     QWidget* updateParent() const;
     int showBox(controlbox::Id id, QWidget* parent);
 
-    // Filled by later work: calibration record use, PA and tuner firmware, device information,
-    // tuner commands and the button panel.
-    void useAdminRecord(const QByteArray& reply);
-    void useUserRecord(const QByteArray& reply);
+    // Calibration writes: stop streaming that ran (and only that), open a closed channel,
+    // send, then restart or close as before. true when the transceiver answered.
+    bool writeRecord(bool user, const QByteArray& record);
+    // Whether streaming runs: the stream a failed exchange takes down with the channel.
+    bool streaming() const;
+    // Closes the channel after an exchange went unanswered; the host hears of it when
+    // streaming ran (as from a lost stream).
+    void failedExchange(bool wasStreaming);
+
+    // Filled by later work: PA and tuner firmware, device information, tuner commands and the
+    // button panel.
     void onPaFirmwareClicked();
     void onPaFirmwareFromFileClicked();
     void onAtuFirmwareClicked();
@@ -272,6 +280,9 @@ private:
     bool sendTrxMode(bool on);
     bool sendKey(quint32 word);
 
+    // The calibration controls of the "Admin" and "Expert" pages: the plug-in's only copy of
+    // the calibration.
+    Ui_Options* form = nullptr;
     QWidget* mainWindow = nullptr;
     QWidget* wgtAntSwitch = nullptr;
     QLineEdit* leSdrAddr = nullptr;

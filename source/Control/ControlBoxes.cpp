@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "Control/Calibration/CalibrationTexts.h"
+
 namespace controlbox
 {
 namespace
@@ -20,6 +22,14 @@ const Spec kSpecs[Count] = {
     /* AdminReadFailed */ { false, B::Information, B::Ok, B::Ok, 500 },
     /* UserReadFailed */ { false, B::Information, B::Ok, B::Ok, 500 },
     /* AdcModeReadFailed */ { true, B::Warning, B::Ok, B::Ok, 0 },
+    /* AdminRecordBad */ { false, B::Information, B::Yes | B::No, B::NoButton, 500 },
+    /* UserRecordBad */ { false, B::Information, B::Yes | B::No, B::NoButton, 500 },
+    /* DefaultsQuestion */ { false, B::Information, B::Yes | B::No, B::No, 0 },
+    /* AdminWriteFailed */ { false, B::Information, B::Ok, B::Ok, 500 },
+    /* UserWriteFailed */ { false, B::Information, B::Ok, B::Ok, 500 },
+    /* AdcModeWriteFailed */ { true, B::Warning, B::Ok, B::Ok, 0 },
+    /* CalibrationFileUnread */ { false, B::Warning, B::Ok, B::Ok, 500 },
+    /* CalibrationFileUnwritten */ { false, B::Warning, B::Ok, B::Ok, 500 },
 };
 
 QString tr(const char* text)
@@ -69,6 +79,23 @@ QString text(Id id)
         return tr("Can't read user calibration!");
     case AdcModeReadFailed:
         return tr("Can not read ADC mode!");
+    case AdminRecordBad:
+        return tr("The calibration read from the transceiver isn't correct!\n"
+                  "Do you want write default calibration value?");
+    case UserRecordBad:
+        return tr("User calibration isn,t correct!\nDo you want write default calibration value?");
+    case DefaultsQuestion:
+        return tr("You really want to write the default calibration?");
+    case AdminWriteFailed:
+        return tr("Can't write calibration!");
+    case UserWriteFailed:
+        return tr("Can't write user calibration!");
+    case AdcModeWriteFailed:
+        return tr("Can not write ADC mode!");
+    case CalibrationFileUnread:
+        return calibration::text::kFileReadBox;
+    case CalibrationFileUnwritten:
+        return calibration::text::kFileWriteBox;
     case Count:
         break;
     }

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-/// The message boxes of the transceiver's open, start and firmware update: one table of
+/// The message boxes of the transceiver's open, start, firmware update and calibration: one table of
 /// texts, icons, buttons and widths, and the one place that builds a box from it.
 namespace controlbox
 {
@@ -21,6 +21,14 @@ enum Id {
     AdminReadFailed, // admin calibration record unanswered
     UserReadFailed, // user calibration record unanswered
     AdcModeReadFailed,
+    AdminRecordBad, // admin calibration record with a bad CRC: write the defaults?
+    UserRecordBad, // the same for the user record
+    DefaultsQuestion, // confirm writing the factory calibration
+    AdminWriteFailed,
+    UserWriteFailed,
+    AdcModeWriteFailed,
+    CalibrationFileUnread, // a calibration file that is malformed or cannot be read
+    CalibrationFileUnwritten,
     Count
 };
 

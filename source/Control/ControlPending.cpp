@@ -1,22 +1,7 @@
-// Operations whose work belongs to later steps of device control: the calibration records'
-// use and writing, the PA and tuner controllers' firmware and commands and the device
-// information. They are wired already and do nothing yet.
+// Operations whose work belongs to later steps of device control: the PA and tuner
+// controllers' firmware and commands and the device information. They are wired already
+// and do nothing yet.
 #include "Control.h"
-
-// Calibration records.
-void ControlZavrin2::useAdminRecord(const QByteArray&) { }
-void ControlZavrin2::useUserRecord(const QByteArray&) { }
-void ControlZavrin2::writeUserCoeff() { }
-void ControlZavrin2::defaultUserCoeff() { }
-void ControlZavrin2::writeAdminCoeff() { }
-void ControlZavrin2::defaultAdminCoeff() { }
-void ControlZavrin2::writeAdminCoeffToFile() { }
-void ControlZavrin2::readAdminCoeffFromFile() { }
-void ControlZavrin2::changedPreampCoeff(double) { }
-void ControlZavrin2::setRootPowerCorrectionFromManager(uint, double) { }
-void ControlZavrin2::setRootFreqCorrectionFromManager(double) { }
-void ControlZavrin2::setRootPreampCorrectionFromManager(uint, uint, double) { }
-void ControlZavrin2::setRootOfCorrectionFromManager(uint, double) { }
 
 // Tuner, PA firmware and device information.
 void ControlZavrin2::setAtu(bool) { }

@@ -86,15 +86,11 @@ bool CommandResponder::dataReply(const CommandHeader& h, const Bytes& payload, R
         return withBlock(m_device.paBlock());
     case kAtuInfo:
         return withBlock(m_device.atuBlock());
-    case kReadAdminRecord:
-    case kReadUserRecord:
-        return withBlock(m_device.record(h.code == kReadUserRecord));
-    case kWriteAdminRecord:
-    case kWriteUserRecord:
-        // A record of another size is not taken, and not acknowledged.
-        if (m_device.storeRecord(h.code == kWriteUserRecord, payload))
-            out.reply(h.code, plainReply(h, kAppOk));
-        return true;
+    case CalibrationStore::kWriteAdmin:
+    case CalibrationStore::kReadAdmin:
+    case CalibrationStore::kWriteUser:
+    case CalibrationStore::kReadUser:
+        return m_device.calibration().handle(h, payload, out);
     case kAdcMode:
         // With a word it sets the mode; without one it reports it.
         if (payload.size() >= 4) {

@@ -17,6 +17,10 @@ public:
     const char* name() const override { return "command"; }
     int codeOf(const Bytes& datagram) const override;
     void handle(const Incoming& in, Replier& out) override;
+    bool control(const std::vector<std::string>& words, std::string& answer) override
+    {
+        return m_device.calibration().control(words, answer);
+    }
 
     // What a START (0x01) and a STOP (0x02) do to the stream side: the sender's address, the
     // stream port (command port + 1), the rate exponent and the receivers.
@@ -31,10 +35,6 @@ public:
     static constexpr std::uint16_t kRxFrequency = 0x0008;
     static constexpr std::uint16_t kStart = 0x0001;
     static constexpr std::uint16_t kStop = 0x0002;
-    static constexpr std::uint16_t kWriteAdminRecord = 0x000D;
-    static constexpr std::uint16_t kReadAdminRecord = 0x000E;
-    static constexpr std::uint16_t kWriteUserRecord = 0x000F;
-    static constexpr std::uint16_t kReadUserRecord = 0x0010;
     static constexpr std::uint16_t kAdcMode = 0x001F;
     static constexpr std::uint16_t kPaInfo = 0x0054;
     static constexpr std::uint16_t kAtuInfo = 0x005A;

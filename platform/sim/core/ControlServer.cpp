@@ -31,18 +31,6 @@ bool code(const std::string& text, int& out)
     out = static_cast<int>(v);
     return true;
 }
-
-std::string hex(const Bytes& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 15]);
-    }
-    return s;
-}
 }
 
 std::string ControlServer::execute(const std::string& line)

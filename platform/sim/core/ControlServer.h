@@ -17,6 +17,7 @@ class Simulator;
 //   log | log clear | payload <code>
 //   stream ... (the stream side's requests, StreamResponder.h)
 //   scene ... (the receivers' scenes, SceneSet.h)
+//   calib ... (the calibration records' requests, CalibrationStore.h)
 //   discovery self | discovery none
 //   discovery add <serial> <model> <announced address> <port> <status> [<size>]
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>

@@ -85,21 +85,6 @@ void DeviceState::setAtuBlock(const Bytes& block)
     m_atuBlock.resize(kAtuBlock, 0);
 }
 
-Bytes DeviceState::record(bool user) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_records[user ? 1 : 0];
-}
-
-bool DeviceState::storeRecord(bool user, const Bytes& record)
-{
-    if (record.size() != kRecord)
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_records[user ? 1 : 0] = record;
-    return true;
-}
-
 std::uint32_t DeviceState::adcMode() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -131,29 +116,9 @@ void DeviceState::resetControllers()
     m_identity.modelCode = Identity{}.modelCode;
     m_paBlock = defaultPaBlock();
     m_atuBlock = defaultAtuBlock();
-    m_records[0] = freshRecord();
-    m_records[1] = freshRecord();
+    m_calibration.reset();
     m_adcMode = 0;
     m_adcReplySize = 22;
-}
-
-std::uint32_t DeviceState::crc32(const std::uint8_t* data, std::size_t size)
-{
-    // Bit by bit: the simulator keeps no table of its own to get wrong with the plug-in's.
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-Bytes DeviceState::freshRecord()
-{
-    Bytes r(kRecord, 0);
-    putLe32(r, 0, crc32(r.data() + 4, kRecord - 4));
-    return r;
 }
 
 void DeviceState::storePayload(std::uint16_t code, const Bytes& payload)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BootFlash.h"
+#include "CalibrationStore.h"
 #include "Wire.h"
 
 namespace zvsim {
@@ -45,8 +46,6 @@ public:
     // The PA and tuner controllers' information blocks (replies to 0x54 and 0x5A).
     static constexpr std::size_t kPaBlock = 5;
     static constexpr std::size_t kAtuBlock = 10;
-    // The calibration records the transceiver keeps (0x0D/0x0E admin, 0x0F/0x10 user).
-    static constexpr std::size_t kRecord = 468;
     static Bytes defaultPaBlock() { return {1, 0, 13, 0, 1}; }
     static Bytes defaultAtuBlock() { return {255, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
@@ -65,10 +64,8 @@ public:
     void setPaBlock(const Bytes& block);
     Bytes atuBlock() const;
     void setAtuBlock(const Bytes& block);
-    // The record with its CRC-32 of bytes 4..467 in bytes 0..3.
-    Bytes record(bool user) const;
-    // A 468-byte record is kept as it came; anything else is refused.
-    bool storeRecord(bool user, const Bytes& record);
+    // The calibration records the transceiver keeps (0x0D/0x0E admin, 0x0F/0x10 user).
+    CalibrationStore& calibration() { return m_calibration; }
     std::uint32_t adcMode() const;
     void setAdcMode(std::uint32_t word);
     // The length of the ADC mode read reply: 22 bytes (the word alone) or 26 (a second, zero
@@ -77,8 +74,6 @@ public:
     void setAdcReplySize(std::size_t bytes);
     // PA, tuner, records, ADC mode, model code and pending versions as a fresh device has them.
     void resetControllers();
-    // The standard CRC-32 (IEEE 802.3) of the bytes, as the transceiver computes it.
-    static std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
 
     // Application commands acknowledged so far: last payload per code.
     void storePayload(std::uint16_t code, const Bytes& payload);
@@ -122,8 +117,6 @@ public:
     void setDiscoverySelf();
 
 private:
-    static Bytes freshRecord();
-
     mutable std::mutex m_mutex;
     Mode m_mode = Mode::Application;
     Identity m_identity;
@@ -132,7 +125,7 @@ private:
     int m_pendingCount = 0;
     Bytes m_paBlock = defaultPaBlock();
     Bytes m_atuBlock = defaultAtuBlock();
-    Bytes m_records[2] = {freshRecord(), freshRecord()};
+    CalibrationStore m_calibration;
     std::uint32_t m_adcMode = 0;
     std::size_t m_adcReplySize = 22;
     std::map<std::uint16_t, Bytes> m_payloads;

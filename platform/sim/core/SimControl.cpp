@@ -17,31 +17,6 @@ std::string codeText(int code)
 {
     return code < 0 ? std::string("any") : std::to_string(code);
 }
-
-int nibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The bytes of a data line's hex text from position at; false on a stray character.
-bool fromHex(const std::string& text, std::size_t at, Bytes& out)
-{
-    out.clear();
-    if (at > text.size() || (text.size() - at) % 2)
-        return false;
-    for (std::size_t i = at; i < text.size(); i += 2) {
-        const int hi = nibble(text[i]);
-        const int lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
-    return true;
-}
 }
 
 std::unique_ptr<SimControl> SimControl::fromEnvironment()
@@ -227,6 +202,75 @@ bool SimControl::lastPayload(std::uint16_t code, Bytes& out)
     out.clear();
     return request("payload " + std::to_string(code), &lines) && lines.size() == 1
         && lines[0].rfind("payload ", 0) == 0 && fromHex(lines[0], 8, out);
+}
+
+namespace {
+const char* kindWord(CalibrationStore::Kind kind)
+{
+    return kind == CalibrationStore::Kind::Admin ? "admin" : "user";
+}
+}
+
+bool SimControl::setCalibrationRecord(CalibrationStore::Kind kind, const Bytes& record)
+{
+    return request(std::string("calib set ") + kindWord(kind) + ' ' + hex(record));
+}
+
+Bytes SimControl::calibrationRecord(CalibrationStore::Kind kind)
+{
+    std::vector<std::string> lines;
+    Bytes out;
+    if (!request(std::string("calib record ") + kindWord(kind), &lines) || lines.size() != 1
+        || lines[0].rfind("record ", 0) != 0 || !fromHex(lines[0], 7, out))
+        return {};
+    return out;
+}
+
+bool SimControl::calibrationWrites(std::vector<CalibrationStore::Write>& out)
+{
+    std::vector<std::string> lines;
+    out.clear();
+    if (!request("calib writes", &lines))
+        return false;
+    for (const std::string& l : lines) {
+        std::istringstream in(l);
+        std::string tag;
+        std::string kind;
+        std::string verdict;
+        std::string bytes;
+        CalibrationStore::Write w;
+        if (!(in >> tag >> kind >> verdict >> bytes) || tag != "write" || (kind != "admin" && kind != "user")
+            || (verdict != "good" && verdict != "bad") || !fromHex(bytes, 0, w.payload)) {
+            m_error = "malformed write line: " + l;
+            return false;
+        }
+        w.kind = kind == "admin" ? CalibrationStore::Kind::Admin : CalibrationStore::Kind::User;
+        w.crcGood = verdict == "good";
+        out.push_back(std::move(w));
+    }
+    return true;
+}
+
+bool SimControl::calibrationFaults(std::vector<CalibrationStore::Fault>& out)
+{
+    std::vector<std::string> lines;
+    out.clear();
+    if (!request("calib faults", &lines))
+        return false;
+    for (const std::string& l : lines) {
+        std::istringstream in(l);
+        std::string tag;
+        unsigned long code = 0;
+        unsigned long size = 0;
+        unsigned long length = 0;
+        if (!(in >> tag >> code >> size >> length) || tag != "fault" || code > 0xFFFF || length > 0xFFFF) {
+            m_error = "malformed fault line: " + l;
+            return false;
+        }
+        out.push_back({ static_cast<std::uint16_t>(code), static_cast<std::size_t>(size),
+            static_cast<std::uint16_t>(length) });
+    }
+    return true;
 }
 
 int SimControl::flashCheck()

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CalibrationStore.h"
 #include "Recorder.h"
 #include "StreamCounters.h"
 #include "Wire.h"
@@ -71,6 +72,17 @@ public:
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.
     bool lastPayload(std::uint16_t code, Bytes& out);
+
+    // The calibration records: see CalibrationStore.h. Reset them in each test's init().
+    bool resetCalibration() { return request("calib reset"); }
+    // Stores 468 raw bytes as the record (a wrong CRC, NaN fields: as given).
+    bool setCalibrationRecord(CalibrationStore::Kind kind, const Bytes& record);
+    // The stored record; empty when the request failed.
+    Bytes calibrationRecord(CalibrationStore::Kind kind);
+    // Every write since the reset, oldest first, with its CRC verdict.
+    bool calibrationWrites(std::vector<CalibrationStore::Write>& out);
+    // Calibration requests of a wrong length since the reset.
+    bool calibrationFaults(std::vector<CalibrationStore::Fault>& out);
 
     // The stream side: see StreamResponder.h.
     bool streamStart(const std::string& toAddress, std::uint16_t toPort, int rateExponent, int receivers,

@@ -51,17 +51,6 @@ bool real(const std::string& text, double& out)
 // The tone may sit anywhere inside the widest stream band.
 constexpr double kMaxToneOffsetHz = 156250.0;
 constexpr double kMinLevelDbfs = -200.0;
-
-std::string hex(const Bytes& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (std::uint8_t b : bytes) {
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 15]);
-    }
-    return s;
-}
 }
 
 int StreamResponder::codeOf(const Bytes& datagram) const

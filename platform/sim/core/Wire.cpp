@@ -41,6 +41,44 @@ void putBe32(Bytes& b, std::size_t at, std::uint32_t v)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
+std::string hex(const Bytes& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        s.push_back(digits[b >> 4]);
+        s.push_back(digits[b & 15]);
+    }
+    return s;
+}
+
+namespace {
+int nibble(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+}
+
+bool fromHex(const std::string& text, std::size_t at, Bytes& out)
+{
+    out.clear();
+    if (at > text.size() || (text.size() - at) % 2)
+        return false;
+    for (std::size_t i = at; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]);
+        const int lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
+
 bool CommandHeader::parse(const Bytes& d, CommandHeader& out)
 {
     if (d.size() < kSize)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zvsim {
@@ -14,6 +15,11 @@ std::uint32_t getLe32(const Bytes& b, std::size_t at);
 void putLe16(Bytes& b, std::size_t at, std::uint16_t v);
 void putLe32(Bytes& b, std::size_t at, std::uint32_t v);
 void putBe32(Bytes& b, std::size_t at, std::uint32_t v);
+
+// Bytes on the control channel's text lines: two lower-case hex digits each.
+std::string hex(const Bytes& bytes);
+// The bytes of text's hex digits from position at; false on a stray character or an odd count.
+bool fromHex(const std::string& text, std::size_t at, Bytes& out);
 
 // The 18-byte header that opens every datagram of the command protocol.
 struct CommandHeader
