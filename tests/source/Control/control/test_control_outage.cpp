@@ -13,6 +13,20 @@ using Link = zvsim::SimControl::Link;
 namespace
 {
 constexpr qint64 kMaxStallMs = 50;
+
+// Device control started and streaming; the forced closes and the GUI thread's stalls counted
+// from then on; stopped and closed at the end.
+struct Running {
+    ~Running()
+    {
+        rig.c().Start(false);
+        rig.c().Open(false);
+    }
+    LinkRig rig;
+    Boxes boxes;
+    std::unique_ptr<QSignalSpy> closed;
+    GuiStallMeter stalls;
+};
 }
 
 class TestControlOutage : public QObject
@@ -31,6 +45,13 @@ private slots:
     void commandSilenceInASettingStorm();
 
 private:
+    void startStreaming(Running& run)
+    {
+        QVERIFY(run.rig.startReady());
+        QVERIFY(streams(2000));
+        run.closed = std::make_unique<QSignalSpy>(&run.rig.c(), &ControlZavrin2::forceClose);
+        run.stalls.rearm();
+    }
     // Receive packets the plug-in answered so far.
     quint64 answered()
     {
@@ -48,12 +69,13 @@ private:
 
 void TestControlOutage::shortSilenceKeepsTheStream()
 {
-    LinkRig rig;
-    Boxes boxes;
-    QVERIFY(rig.startReady());
-    QVERIFY(streams(2000));
-    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-    GuiStallMeter stalls;
+    Running run;
+    startStreaming(run);
+    if (QTest::currentTestFailed())
+        return;
+    LinkRig& rig = run.rig;
+    QSignalSpy& closed = *run.closed;
+    GuiStallMeter& stalls = run.stalls;
     QVERIFY(m_sim->silence(Link::Out, 400));
     QTest::qWait(1200);
     QCOMPARE(closed.count(), 0);
@@ -61,18 +83,17 @@ void TestControlOutage::shortSilenceKeepsTheStream()
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
     QVERIFY2(streams(2000), "the stream did not resume after 400 ms of silence");
     QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
-    rig.c().Start(false);
-    rig.c().Open(false);
 }
 
 void TestControlOutage::longSilenceClosesOnceAndReconnects()
 {
-    LinkRig rig;
-    Boxes boxes;
-    QVERIFY(rig.startReady());
-    QVERIFY(streams(2000));
-    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-    GuiStallMeter stalls;
+    Running run;
+    startStreaming(run);
+    if (QTest::currentTestFailed())
+        return;
+    LinkRig& rig = run.rig;
+    QSignalSpy& closed = *run.closed;
+    GuiStallMeter& stalls = run.stalls;
     QVERIFY(m_sim->silence(Link::Out, 2000));
     QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
     QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
@@ -84,18 +105,17 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     QVERIFY(rig.reconnect());
     QVERIFY2(streams(2000), "no streaming after the new open and start");
     QCOMPARE(closed.count(), 1);
-    rig.c().Start(false);
-    rig.c().Open(false);
 }
 
 void TestControlOutage::commandSilenceInASettingStorm()
 {
-    LinkRig rig;
-    Boxes boxes;
-    QVERIFY(rig.startReady());
-    QVERIFY(streams(2000));
-    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-    GuiStallMeter stalls;
+    Running run;
+    startStreaming(run);
+    if (QTest::currentTestFailed())
+        return;
+    LinkRig& rig = run.rig;
+    QSignalSpy& closed = *run.closed;
+    GuiStallMeter& stalls = run.stalls;
     UdpCmd2& cmd = ControlTestAccess::cmd(rig.c());
     int queuedMost = 0;
     double last = 0.0;
@@ -127,8 +147,6 @@ void TestControlOutage::commandSilenceInASettingStorm()
     const std::vector<Received> freqs = ofCode(received(*m_sim), 0x08);
     QVERIFY(!freqs.empty());
     QCOMPARE(le32(freqs.back().payload, 0), quint32(std::llround(last * 10.0)));
-    rig.c().Start(false);
-    rig.c().Open(false);
 }
 
 QTEST_MAIN(TestControlOutage)
