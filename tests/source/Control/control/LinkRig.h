@@ -102,6 +102,9 @@ public:
         m_clock.invalidate();
         m_worstMs = 0;
     }
+    // The gap around the test's own blocking work (a request to the simulator) is not the
+    // plug-in's: the next tick starts afresh.
+    void skipGap() { m_clock.invalidate(); }
     qint64 worstMs() const { return m_worstMs; }
 
 private:

@@ -77,12 +77,13 @@ void TestControlOutage::shortSilenceKeepsTheStream()
     QSignalSpy& closed = *run.closed;
     GuiStallMeter& stalls = run.stalls;
     QVERIFY(m_sim->silence(Link::Out, 400));
+    stalls.skipGap();
     QTest::qWait(1200);
+    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     QCOMPARE(closed.count(), 0);
     QVERIFY(rig.c().isOpened());
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
     QVERIFY2(streams(2000), "the stream did not resume after 400 ms of silence");
-    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
 }
 
 void TestControlOutage::longSilenceClosesOnceAndReconnects()
@@ -94,17 +95,23 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     LinkRig& rig = run.rig;
     QSignalSpy& closed = *run.closed;
     GuiStallMeter& stalls = run.stalls;
-    QVERIFY(m_sim->silence(Link::Out, 2000));
-    QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
-    QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
-    // Once, however long the silence lasts.
-    QTest::qWait(1000);
-    QCOMPARE(closed.count(), 1);
-    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
-    QTest::qWait(400);
-    QVERIFY(rig.reconnect());
-    QVERIFY2(streams(2000), "no streaming after the new open and start");
-    QCOMPARE(closed.count(), 1);
+    // Three times: the close's wait for the stream's threads depends on where their waits
+    // stand when the watchdog strikes.
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(m_sim->silence(Link::Out, 2000));
+        stalls.rearm();
+        QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
+        QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
+        // Once, however long the silence lasts.
+        QTest::qWait(1000);
+        QCOMPARE(closed.count(), round);
+        QVERIFY2(stalls.worstMs() <= kMaxStallMs,
+            qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
+        QTest::qWait(400);
+        QVERIFY(rig.reconnect());
+        QVERIFY2(streams(2000), "no streaming after the new open and start");
+        QCOMPARE(closed.count(), round);
+    }
 }
 
 void TestControlOutage::commandSilenceInASettingStorm()
@@ -128,6 +135,7 @@ void TestControlOutage::commandSilenceInASettingStorm()
         if (!silenced && t.elapsed() >= 1000) {
             QVERIFY(m_sim->silence(Link::In, 2000, "command"));
             QVERIFY(m_sim->silence(Link::Out, 2000, "command"));
+            stalls.skipGap();
             silenced = true;
         }
         last = kInBandHz + 10.0 * k;
