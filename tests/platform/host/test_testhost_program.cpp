@@ -89,8 +89,8 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(value(run.lines, "device menu")));
         const int after = match.captured(1).toInt();
         QVERIFY2(after >= 450 && after <= 1500, qPrintable(QString::number(after)));
-        QVERIFY(run.lines.indexOf(QRegularExpression("^setManager: "))
-            < run.lines.indexOf(QRegularExpression("^device menu: ")));
+        QVERIFY(run.lines.indexOf(QRegularExpression("setManager: .*"))
+            < run.lines.indexOf(QRegularExpression("device menu: .*")));
         QCOMPARE(value(run.lines, "deinit"), QString("done"));
     }
 
