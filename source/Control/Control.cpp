@@ -18,6 +18,7 @@
 #include "Control/SwrMeterControl.h"
 #include "Control/TrxControl.h"
 #include "Control/Updater2/FirmwareUpdater.h"
+#include "Options/PaFirmwareDialog/PaFirmwareDialog.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
 #include "Dsp/Dsp.h"
@@ -105,10 +106,12 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
     });
 }
 
-// The panel is a window of its own, without parent: it goes with this object.
+// The panel is a window of its own, without parent: it goes with this object. So does the
+// controllers' progress window, unless its parent took it first.
 ControlZavrin2::~ControlZavrin2()
 {
     delete buttonPanel;
+    delete paFirmwareDialog.data();
 }
 
 void ControlZavrin2::initControl(Options* options)

@@ -96,6 +96,14 @@ std::string ControlServer::execute(const std::string& line)
             m_sim.device().setNeverEntersBootLoader(a != 0);
             return ok();
         }
+        if (cmd == "clock" && a >= 0 && a <= 0xFFFFFFFFL) {
+            m_sim.device().setClockStatus(static_cast<std::uint32_t>(a));
+            return ok();
+        }
+        if (cmd == "pcb" && a >= 0 && a <= 0xFFFFFFFFL) {
+            m_sim.device().setPcbRevision(static_cast<std::uint32_t>(a));
+            return ok();
+        }
         if (cmd == "serial") {
             DeviceState::Identity id = m_sim.device().identity();
             id.serial = static_cast<std::uint32_t>(a);
