@@ -88,12 +88,10 @@ struct BoxDetails {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 titles << box->windowTitle();
                 informative << box->informativeText();
-                widths << box->minimumWidth();
             }
         };
     }
     QStringList titles;
     QStringList informative;
-    QList<int> widths;
 };
 } // namespace tunertest

@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStackedWidget>
 
 #include <chrono>
+#include <typeinfo>
 
 #include "TunerRig.h"
 #include "support/MessageCapture.h"
@@ -314,6 +316,7 @@ void TestTunerCommands::wiringToHost()
     A::atuMemory(rig.c()).setFrequency(7100000);
     QVERIFY(sim->clearLog());
     emit atu.atuDefault();
+    QVERIFY(waitFor([&] { return A::atuMemory(rig.c()).param().has_value(); }, 1000));
     const QList<Sent> writes = ofCode(sent(*sim), 0x5F);
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().payload, QByteArray(6, '\0'));
@@ -362,8 +365,13 @@ void TestTunerCommands::transmitSendsTunerState()
     QFETCH(QByteArray, payload);
     ControlRig rig;
     Boxes boxes;
-    if (showPanel)
+    if (showPanel) {
+        // The tuner's buttons sit on a page of their own: that page in front, the form shown.
+        for (QWidget* w = rig.ui().pbAtuInfo; w->parentWidget(); w = w->parentWidget())
+            if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget()))
+                pages->setCurrentWidget(w);
         rig.options.show();
+    }
     QCOMPARE(rig.ui().pbAtuInfo->isVisible(), showPanel);
     rig.trxControl.setTimeoutTxToRx(0);
     rig.trxEnable.setDdsFreq(0, 0, 14100000);
@@ -428,18 +436,17 @@ void TestTunerCommands::tuneThroughTheTransceiver()
     // The transceiver's meter follows the drive the sequencer asks the host for: nothing at 0,
     // the tuning power from 0.1 on.
     fakehost::Recorder& calls = rig.manager.calls();
-    int lastPower = 0;
-    QTimer follow;
-    connect(&follow, &QTimer::timeout, [&] {
-        const fakehost::Call c = calls.last(QStringLiteral("setToneDrive"));
-        if (c.args.size() != 2)
-            return;
-        const double drive = c.args[1].toDouble();
-        const int power = drive >= 0.1 ? 120 : (drive == 0.0 ? 0 : lastPower);
-        if (power != lastPower && sim->streamSensors(power, 13))
-            lastPower = power;
+    QList<double> asked;
+    QStringList trace;
+    connect(&A::atu(rig.c()), &tq::atu::AtuContext::tuneDriveChanged, [&](unsigned int, float drive) {
+        asked << double(drive);
+        bool ok = true;
+        if (drive == 0.0f)
+            ok = sim->streamSensors(0, 13);
+        else if (drive >= 0.1f)
+            ok = sim->streamSensors(120, 13);
+        trace << QStringLiteral("%1%2").arg(double(drive)).arg(ok ? "" : "!");
     });
-    follow.start(5);
     std::optional<ATU_STATE> seenWhileOpen;
     Boxes boxes({ QMessageBox::Ok });
     boxes.beforeAnswer = [&](const QString&) {
@@ -448,10 +455,15 @@ void TestTunerCommands::tuneThroughTheTransceiver()
         QTest::qWait(400);
         seenWhileOpen = A::atuMemory(rig.c()).param();
     };
-    const int toneDrivesBefore = calls.count(QStringLiteral("setToneDrive"));
+    const int callsBefore = calls.all().size();
     rig.trxControl.setTone_GUI(0, true);
-    QVERIFY(waitFor([&] { return !boxes.texts.isEmpty(); }, 8000));
-    follow.stop();
+    const bool boxShown = waitFor([&] { return !boxes.texts.isEmpty(); }, 8000);
+    QVERIFY2(boxShown, qPrintable(QStringLiteral("asked %1, power %2, SWR %3, state %4")
+                                       .arg(trace.join(QLatin1Char(' ')))
+                                       .arg(double(A::atu(rig.c()).lastPower()))
+                                       .arg(double(A::atu(rig.c()).lastSwr()))
+                                       .arg(QString::fromLatin1(typeid(*A::atu(rig.c()).currentStateObject()).name()))));
+    QTest::qWait(100);
     QCOMPARE(boxes.texts, QStringList { "Tuning successfuly done. \nSWR: 1.3" });
     QCOMPARE(boxes.parents, QList<QWidget*> { &rig.mainWindow });
     QVERIFY(seenWhileOpen);
@@ -472,26 +484,28 @@ void TestTunerCommands::tuneThroughTheTransceiver()
     QCOMPARE(tuner[2].code, quint16(0x61));
     QCOMPARE(le32(tuner[2].payload, 0), 0u);
 
-    // On the host: 0.3 to judge the SWR, 0, the ramp, the tone off at the end, the drive back.
-    QList<double> drives;
-    int toneOffAt = -1;
-    const QVector<fakehost::Call> all = calls.all();
-    int seen = 0;
+    // The sequencer: 0.3 to judge the SWR, 0, the ramp, the drive back.
+    QVERIFY2(asked.size() >= 5, qPrintable(QString::number(asked.size())));
+    QVERIFY(qAbs(asked[0] - 0.3) < 1e-6);
+    QCOMPARE(asked[1], 0.0);
+    for (int k = 2; k < asked.size() - 1; ++k)
+        QVERIFY2(qAbs(asked[k] - asked[k - 1] - 0.02) < 1e-6, qPrintable(QString::number(k)));
+    QVERIFY(qAbs(asked.last() - 0.2) < 1e-6);
+    // The host got each of them in that order, with the tone switched off before the last.
+    const QVector<fakehost::Call> all = calls.all().mid(callsBefore);
+    int next = 0;
+    int toneOff = -1;
     for (const fakehost::Call& c : all) {
-        if (c.name == QLatin1String("setToneDrive") && ++seen > toneDrivesBefore)
-            drives << c.args.value(1).toDouble();
-        if (c.name == QLatin1String("setTone") && seen > toneDrivesBefore) {
+        if (c.name == QLatin1String("setToneDrive") && next < asked.size()
+            && qAbs(c.args.value(1).toDouble() - asked[next]) < 1e-6 && c.args.value(0).toUInt() == 0u)
+            ++next;
+        if (c.name == QLatin1String("setTone")) {
             QCOMPARE(c.args, (QVariantList { 0u, false }));
-            toneOffAt = drives.size();
+            toneOff = next;
         }
     }
-    QVERIFY2(drives.size() >= 5, qPrintable(QString::number(drives.size())));
-    QVERIFY(qAbs(drives[0] - 0.3) < 1e-6);
-    QCOMPARE(drives[1], 0.0);
-    for (int k = 2; k < drives.size() - 1; ++k)
-        QVERIFY2(qAbs(drives[k] - drives[k - 1] - 0.02) < 1e-6, qPrintable(QString::number(k)));
-    QCOMPARE(toneOffAt, drives.size() - 1);
-    QVERIFY(qAbs(drives.last() - 0.2) < 1e-6);
+    QCOMPARE(next, asked.size());
+    QCOMPARE(toneOff, asked.size() - 1);
 
     rig.trxControl.setTone_GUI(0, false);
     QTest::qWait(50);
