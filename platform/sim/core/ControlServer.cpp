@@ -12,11 +12,7 @@ namespace zvsim {
 namespace {
 bool number(const std::string& text, long& out)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    out = std::strtol(text.c_str(), &end, 0);
-    return end && *end == '\0';
+    return parseNumber(text, out);
 }
 
 bool code(const std::string& text, int& out)

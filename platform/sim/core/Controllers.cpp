@@ -26,11 +26,7 @@ Bytes plain(const CommandHeader& request, std::uint32_t status, const Bytes& pay
 
 bool number(const std::string& text, long& out)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    out = std::strtol(text.c_str(), &end, 0);
-    return end && *end == '\0';
+    return parseNumber(text, out);
 }
 }
 

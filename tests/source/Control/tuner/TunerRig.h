@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <chrono>
+
 #include "../control/ControlRig.h"
 #include "../control/ControlWire.h"
 #include "support/MessageBoxAnswerer.h"
@@ -80,6 +82,18 @@ inline QString codeList(const QList<Sent>& list)
             s << QString::number(x.code, 16);
     return s.join(QLatin1Char(' '));
 }
+// Open, started, transmitting allowed at hz; the transmit frequency set.
+inline void startTransmitReady(ControlRig& rig, double hz)
+{
+    rig.trxControl.setTimeoutTxToRx(0);
+    rig.trxEnable.setDdsFreq(0, 0, hz);
+    rig.c().setRxDdsFreq(0, hz, false);
+    rig.c().Open(true);
+    rig.c().Start(true);
+    QVERIFY(rig.c().isStarted());
+    rig.trxControl.setTxFrequency(hz);
+}
+
 // The titles and informative texts of the boxes a Boxes answers, besides what it records.
 struct BoxDetails {
     explicit BoxDetails(Boxes& boxes)
@@ -88,10 +102,15 @@ struct BoxDetails {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 titles << box->windowTitle();
                 informative << box->informativeText();
+                shownNs << std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
             }
         };
     }
     QStringList titles;
     QStringList informative;
+    // When each was seen, on the simulator's clock.
+    QList<std::int64_t> shownNs;
 };
 } // namespace tunertest

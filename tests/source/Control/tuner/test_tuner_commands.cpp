@@ -373,13 +373,8 @@ void TestTunerCommands::transmitSendsTunerState()
         rig.options.show();
     }
     QCOMPARE(rig.ui().pbAtuInfo->isVisible(), showPanel);
-    rig.trxControl.setTimeoutTxToRx(0);
-    rig.trxEnable.setDdsFreq(0, 0, 14100000);
-    rig.c().setRxDdsFreq(0, 14100000, false);
-    rig.c().Open(true);
-    rig.c().Start(true);
+    startTransmitReady(rig, 14100000);
     QVERIFY(rig.c().isStarted());
-    rig.trxControl.setTxFrequency(14100000);
     if (sequencerOpen)
         rig.c().setAtuEnable(true);
     if (stored) {
@@ -421,13 +416,8 @@ void TestTunerCommands::tuneThroughTheTransceiver()
     QVERIFY(sim->streamSide(0, 10, 10));
     QVERIFY(sim->streamSensors(0, 13));
     QVERIFY(sim->controller("tune-outcome success 300"));
-    rig.trxControl.setTimeoutTxToRx(0);
-    rig.trxEnable.setDdsFreq(0, 0, 14200000);
-    rig.c().setRxDdsFreq(0, 14200000, false);
-    rig.c().Open(true);
-    rig.c().Start(true);
+    startTransmitReady(rig, 14200000);
     QVERIFY(rig.c().isStarted());
-    rig.trxControl.setTxFrequency(14200000);
     rig.trxControl.setTuneDrive(0, 20.0f);
     rig.c().setAtuEnable(true);
     QTest::qWait(100);

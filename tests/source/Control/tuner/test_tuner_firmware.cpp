@@ -174,24 +174,17 @@ void TestTunerFirmware::failures()
     ControlRig rig;
     if (badAddress)
         rig.ui().leSdrAddr->setText(QStringLiteral("no address"));
-    QList<qint64> boxAt;
-    QElapsedTimer clock;
-    zvtest::MessageBoxAnswerer boxes({ QMessageBox::Ok });
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] {
-        if (boxAt.isEmpty() && qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            boxAt << clock.elapsed();
-    });
-    watch.start(5);
-    clock.start();
+    Boxes boxes({ QMessageBox::Ok });
+    BoxDetails details(boxes);
     const QString image = path.isEmpty() ? QString::fromLatin1(pa ? kPaImage : kAtuImage) : path;
     if (pa)
         rig.c().updatePaFirmware(image);
     else
         rig.c().updateAtuFirmware(image);
 
-    QCOMPARE(boxes.texts(), QStringList { text });
-    QCOMPARE(boxes.titles(), QStringList { title });
+    QCOMPARE(boxes.texts, QStringList { text });
+    QCOMPARE(details.titles, QStringList { title });
+    QCOMPARE(boxes.parents, QList<QWidget*> { &rig.optionsWindow });
     const QList<Sent> all = sent(*sim);
     QCOMPARE(codeList(all), codes);
     QVERIFY2(ofCode(all, 0x3C).isEmpty(), "no restart after a failure");
@@ -209,7 +202,12 @@ void TestTunerFirmware::failures()
             // window after it was sent.
             QCOMPARE(d->findChild<QProgressBar*>(QStringLiteral("pProgressBar"))->value(),
                 int(2 * 8 * 100 / 20480) + 1);
-            QVERIFY2(boxAt.value(0) >= 450, qPrintable(QString::number(boxAt.value(0))));
+            std::int64_t sentNs = 0;
+            for (const zvsim::Record& r : sim->records())
+                if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30)
+                    sentNs = r.steadyNs;
+            const double afterMs = double(details.shownNs.value(0) - sentNs) / 1e6;
+            QVERIFY2(afterMs >= 480 && afterMs < 2000, qPrintable(QString::number(afterMs)));
         }
     }
     // A failure after the channel opened leaves it open.
@@ -236,6 +234,12 @@ void TestTunerFirmware::buttons()
     QCOMPARE(closes.count(), 2);
     QCOMPARE(sentAtClose, 0);
     QCOMPARE(more.texts(), QStringList { "Failed to read information about ATU!" });
+
+    // The window the updates shared goes with the control object, its parent still alive.
+    QPointer<PaFirmwareDialog> dialog = ControlTestAccess::paFirmwareDialog(rig.c());
+    QVERIFY(dialog);
+    rig.control.reset();
+    QVERIFY(dialog.isNull());
 }
 
 void TestTunerFirmware::fileButtonCancelled()
