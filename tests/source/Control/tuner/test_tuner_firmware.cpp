@@ -145,8 +145,9 @@ void TestTunerFirmware::failures_data()
     // Already in its boot loader: no go-to-boot.
     QTest::newRow("erase refused") << true << "pa 1 1 13 0 1;controller pa erase-refuse 1" << "" << false
                                    << "PA firmware" << "Failed to erase firmware!" << "54 50" << -1;
-    QTest::newRow("block 3 silent") << true << "controller pa silent-block 3" << "" << false << "PA firmware"
-                                    << "Failed to write firmware!" << "54 53 50 51" << 3;
+    // Block 26 is the first whose progress shows 2.
+    QTest::newRow("block 26 silent") << true << "controller pa silent-block 26" << "" << false << "PA firmware"
+                                     << "Failed to write firmware!" << "54 53 50 51" << 26;
     QTest::newRow("tuner reset refused") << false << "controller atu reset-refuse 1" << "" << false << "ATU firmware"
                                          << "Failed to reset!" << "5a 5e 5b 5c 5d" << 3071;
     QTest::newRow("PA file missing") << true << "" << "/nonexistent/pa.mcu" << false << "PA firmware"
@@ -198,10 +199,10 @@ void TestTunerFirmware::failures()
     if (PaFirmwareDialog* d = ControlTestAccess::paFirmwareDialog(rig.c())) {
         QVERIFY(!d->isVisible());
         if (text == QLatin1String("Failed to write firmware!")) {
-            // Block 3 went unanswered: the bar keeps block 2's value, the box came a reply
+            // Block 26 went unanswered: the bar keeps block 25's value, the box came a reply
             // window after it was sent.
             QCOMPARE(d->findChild<QProgressBar*>(QStringLiteral("pProgressBar"))->value(),
-                int(2 * 8 * 100 / 20480) + 1);
+                int(25 * 8 * 100 / 20480) + 1);
             std::int64_t sentNs = 0;
             for (const zvsim::Record& r : sim->records())
                 if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30)
