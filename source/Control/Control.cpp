@@ -18,6 +18,7 @@
 #include "Control/SwrMeterControl.h"
 #include "Control/TrxControl.h"
 #include "Control/Updater2/FirmwareUpdater.h"
+#include "Options/PaFirmwareDialog/PaFirmwareDialog.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
 #include "Dsp/Dsp.h"
@@ -97,21 +98,26 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
         if (manager)
             manager->setToneDrive(trx, double(value));
     });
-    connect(&atu, &tq::atu::AtuContext::atuDefault, this, [this] { onAtuDefault(); });
+    // The tuner's exchanges wait for their replies in local event loops, where the
+    // sequencer's own tick would run again in the middle of the state change that asked for
+    // them: they go once the change is made, in the order asked.
+    connect(&atu, &tq::atu::AtuContext::atuDefault, this, [this] { onAtuDefault(); }, Qt::QueuedConnection);
     connect(&atu, &tq::atu::AtuContext::status, this,
         [this](tq::atu::AtuContext::Status v) { onAtuTuneStatus(v); });
-    connect(&atu, &tq::atu::AtuContext::begin, this, [this] { setAtu(true); });
-    connect(&atu, &tq::atu::AtuContext::end, this, [this] { setAtu(false); });
+    connect(&atu, &tq::atu::AtuContext::begin, this, [this] { setAtu(true); }, Qt::QueuedConnection);
+    connect(&atu, &tq::atu::AtuContext::end, this, [this] { setAtu(false); }, Qt::QueuedConnection);
     connect(&atu, &tq::atu::AtuContext::finish, this, [this] {
         if (manager && this->trxControl->isTone())
             manager->setTone(uint(this->trxControl->txToneTranceiver()), false);
     });
 }
 
-// The panel is a window of its own, without parent: it goes with this object.
+// The panel is a window of its own, without parent: it goes with this object. So does the
+// controllers' progress window, unless its parent took it first.
 ControlZavrin2::~ControlZavrin2()
 {
     delete buttonPanel;
+    delete paFirmwareDialog.data();
 }
 
 void ControlZavrin2::initControl(Options* options)

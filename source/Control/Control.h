@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
@@ -14,7 +15,9 @@
 #include "Control/ATU/AtuControl.h"
 #include "Control/ATU/AtuMemory.h"
 #include "Control/ControlBoxes.h"
+#include "Control/Controllers/ControllerReplies.h"
 #include "Control/CwControlAbstract.h"
+#include "Control/driver/DevCmdCode.h"
 #include "Control/ExtControl/ExtControl.h"
 #include "Control/PaDefender/PaDefender.h"
 #include "file/IQFile.h"
@@ -30,6 +33,10 @@ class FunctionsZavrin2DX;
 class MonControl;
 class Options;
 class PaFirmwareDialog;
+namespace controllers
+{
+struct Kind;
+}
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -127,6 +134,25 @@ public:
     std::optional<AtuBlock> atuInfo();
     /// The tuner sequencer, whose lock() and unlock() the root relays to the host.
     tq::atu::AtuContext& tunerSequencer() { return atu; }
+
+    // The controllers' boot loaders: true when the controller accepted. The block writers send
+    // the whole image block after block and stop at the first block not acknowledged.
+    bool paErase();
+    bool paReset();
+    bool paGoToBoot();
+    bool paFirmware(const QByteArray& image);
+    bool atuErase();
+    bool atuReset();
+    bool atuGoToBoot();
+    bool atuFirmware(const QByteArray& image);
+
+    // The tuner's L/C state, meter and tune flag; nothing is sent while the channel is closed.
+    std::optional<ATU_STATE> readAtuParam();
+    bool writeAtuParam(const ATU_STATE& state);
+    std::optional<controllers::AtuMeter> readAtuMeter();
+
+    // Restarts the transceiver (after a controller's new firmware); not waited for.
+    void restartDevice();
 
 signals:
     void atuStatus(uint value);
@@ -274,7 +300,17 @@ private:
     void readAtuInfo();
     void onAtuDefault();
     void onAtuTuneStatus(tq::atu::AtuContext::Status value);
-    bool writeAtuParam(const ATU_STATE& state);
+
+    // The controllers' firmware update and its pieces.
+    void updateController(const controllers::Kind& kind, const QString& path);
+    bool controllerCommand(DevCmdCode code, quint64 field, int waitMs);
+    bool controllerBlocks(const controllers::Kind& kind, const QByteArray& image);
+    // The tuner's exchanges, which carry 0 in the request field.
+    bool tunerExchange(QByteArray& request, int waitMs);
+    QWidget* controllerParent() const;
+    // Opens the channel for a controller's information box unless it is open; false, after a
+    // box, when it stays closed.
+    bool openForInfoBox(bool& wasOpen);
 
     // Transmit switching: the tuner gets the state kept for the frequency transmitted on.
     void restoreAtuState(double hz);
@@ -331,7 +367,8 @@ private:
     QCheckBox* chbBps = nullptr;
     QPushButton* pbAtuUpdate = nullptr;
     QPushButton* pbAtuInfo = nullptr;
-    PaFirmwareDialog* paFirmwareDialog = nullptr;
+    // Made on first use and kept; the destructor deletes it when it still lives.
+    QPointer<PaFirmwareDialog> paFirmwareDialog;
     std::shared_ptr<FunctionsZavrin2DX> functions;
     DspZavrin2DX* dsp = nullptr;
     DeviceManagerAbstract* manager = nullptr;

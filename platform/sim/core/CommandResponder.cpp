@@ -61,7 +61,7 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
         // The receiver's centre moves: the stream side's stations placed on the dial follow.
         if (h.code == kRxFrequency && payload.size() >= 4 && h.argument < std::uint32_t(DeviceState::kReceivers))
             m_device.setRxFrequency(int(h.argument), getLe32(payload, 0));
-        if (dataReply(h, payload, out))
+        if (dataReply(h, payload, out) || controllerReply(h, payload, out))
             return;
         out.reply(h.code, plainReply(h, kAppOk));
         if (h.code == kStart)
@@ -105,6 +105,29 @@ bool CommandResponder::dataReply(const CommandHeader& h, const Bytes& payload, R
     default:
         return false;
     }
+}
+
+bool CommandResponder::controllerReply(const CommandHeader& h, const Bytes& payload, Replier& out)
+{
+    Bytes pa = m_device.paBlock();
+    Bytes atu = m_device.atuBlock();
+    bool paBoot = pa.size() > 1 && (pa[1] & 1u);
+    bool atuBoot = atu.size() > 1 && (atu[1] & 1u);
+    Bytes reply;
+    const Controllers::Answer answer = m_device.controllers().handle(h, payload, paBoot, atuBoot, reply);
+    if (answer == Controllers::Answer::NotOurs)
+        return false;
+    if (pa.size() > 1 && bool(pa[1] & 1u) != paBoot) {
+        pa[1] = std::uint8_t((pa[1] & ~1u) | (paBoot ? 1u : 0u));
+        m_device.setPaBlock(pa);
+    }
+    if (atu.size() > 1 && bool(atu[1] & 1u) != atuBoot) {
+        atu[1] = std::uint8_t((atu[1] & ~1u) | (atuBoot ? 1u : 0u));
+        m_device.setAtuBlock(atu);
+    }
+    if (answer == Controllers::Answer::Reply)
+        out.reply(h.code, std::move(reply));
+    return true;
 }
 
 void CommandResponder::startStream(const Bytes& payload, const Incoming& in)

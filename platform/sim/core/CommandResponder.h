@@ -19,7 +19,7 @@ public:
     void handle(const Incoming& in, Replier& out) override;
     bool control(const std::vector<std::string>& words, std::string& answer) override
     {
-        return m_device.calibration().control(words, answer);
+        return m_device.calibration().control(words, answer) || m_device.controllers().control(words, answer);
     }
 
     // What a START (0x01) and a STOP (0x02) do to the stream side: the sender's address, the
@@ -55,6 +55,8 @@ private:
     Bytes infoReply(const CommandHeader& request);
     // Answers the application commands that carry data back; false for the others.
     bool dataReply(const CommandHeader& h, const Bytes& payload, Replier& out);
+    // The PA and tuner controllers' commands; false for the others.
+    bool controllerReply(const CommandHeader& h, const Bytes& payload, Replier& out);
     void startStream(const Bytes& payload, const Incoming& in);
 
     DeviceState& m_device;

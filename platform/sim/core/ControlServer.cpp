@@ -12,11 +12,7 @@ namespace zvsim {
 namespace {
 bool number(const std::string& text, long& out)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    out = std::strtol(text.c_str(), &end, 0);
-    return end && *end == '\0';
+    return parseNumber(text, out);
 }
 
 bool code(const std::string& text, int& out)
@@ -98,6 +94,14 @@ std::string ControlServer::execute(const std::string& line)
         }
         if (cmd == "boot-never") {
             m_sim.device().setNeverEntersBootLoader(a != 0);
+            return ok();
+        }
+        if (cmd == "clock" && a >= 0 && a <= 0xFFFFFFFFL) {
+            m_sim.device().setClockStatus(static_cast<std::uint32_t>(a));
+            return ok();
+        }
+        if (cmd == "pcb" && a >= 0 && a <= 0xFFFFFFFFL) {
+            m_sim.device().setPcbRevision(static_cast<std::uint32_t>(a));
             return ok();
         }
         if (cmd == "serial") {

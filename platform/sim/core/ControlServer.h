@@ -11,6 +11,8 @@ class Simulator;
 //   ping | faults reset | drop <code|any> <n> | delay <ms> | other-port <0|1>
 //   second-address <0|1> | double <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> [<next n information replies only>] | serial <n> | model <code>
+//   clock <status bits> | pcb <revision> (of the information block)
+//   controller ... (the PA and tuner controllers, the address change: Controllers.h)
 //   adc-reply <22|26> (the length of the ADC mode read reply)
 //   mode <app|boot> | state
 //   pa <id> <flags> <version> <byte 3> <pcb> | atu <id> <flags> <version> <pcb> <serial>

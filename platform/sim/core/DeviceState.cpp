@@ -109,6 +109,18 @@ void DeviceState::setAdcReplySize(std::size_t bytes)
     m_adcReplySize = bytes;
 }
 
+void DeviceState::setClockStatus(std::uint32_t bits)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identity.clockStatus = bits;
+}
+
+void DeviceState::setPcbRevision(std::uint32_t revision)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identity.pcbRevision = revision;
+}
+
 void DeviceState::resetControllers()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -117,6 +129,9 @@ void DeviceState::resetControllers()
     m_paBlock = defaultPaBlock();
     m_atuBlock = defaultAtuBlock();
     m_calibration.reset();
+    m_controllers.reset();
+    m_identity.clockStatus = Identity{}.clockStatus;
+    m_identity.pcbRevision = Identity{}.pcbRevision;
     m_adcMode = 0;
     m_adcReplySize = 22;
 }
@@ -245,6 +260,7 @@ void DeviceState::resetBootFaults()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_eraseFailures = 0;
+    m_controllers.resetFaults();
     m_rejects.clear();
     m_neverBoot = false;
     m_flashCheck = -1;

@@ -9,6 +9,7 @@
 
 #include "BootFlash.h"
 #include "CalibrationStore.h"
+#include "Controllers.h"
 #include "Wire.h"
 
 namespace zvsim {
@@ -66,6 +67,11 @@ public:
     void setAtuBlock(const Bytes& block);
     // The calibration records the transceiver keeps (0x0D/0x0E admin, 0x0F/0x10 user).
     CalibrationStore& calibration() { return m_calibration; }
+    // The PA and tuner controllers' boot loaders, the tuner and the address change.
+    Controllers& controllers() { return m_controllers; }
+    const Controllers& controllers() const { return m_controllers; }
+    void setClockStatus(std::uint32_t bits);
+    void setPcbRevision(std::uint32_t revision);
     std::uint32_t adcMode() const;
     void setAdcMode(std::uint32_t word);
     // The length of the ADC mode read reply: 22 bytes (the word alone) or 26 (a second, zero
@@ -126,6 +132,7 @@ private:
     Bytes m_paBlock = defaultPaBlock();
     Bytes m_atuBlock = defaultAtuBlock();
     CalibrationStore m_calibration;
+    Controllers m_controllers;
     std::uint32_t m_adcMode = 0;
     std::size_t m_adcReplySize = 22;
     std::map<std::uint16_t, Bytes> m_payloads;

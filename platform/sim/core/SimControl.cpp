@@ -222,6 +222,24 @@ Bytes SimControl::flash(std::size_t offset, std::size_t length)
     return out;
 }
 
+std::string SimControl::controllerVerdict(bool pa)
+{
+    std::vector<std::string> lines;
+    if (!controller(std::string(pa ? "pa" : "atu") + " verdict", &lines) || lines.size() != 1)
+        return {};
+    return lines[0];
+}
+
+Bytes SimControl::controllerImage(bool pa)
+{
+    std::vector<std::string> lines;
+    Bytes out;
+    if (!controller(std::string(pa ? "pa" : "atu") + " image", &lines) || lines.size() != 1
+        || lines[0].rfind("image ", 0) != 0 || !fromHex(lines[0], 6, out))
+        return {};
+    return out;
+}
+
 bool SimControl::lastPayload(std::uint16_t code, Bytes& out)
 {
     std::vector<std::string> lines;

@@ -66,6 +66,19 @@ public:
     bool setBootMode(bool boot);
     bool bootMode();
     bool clearLog() { return request("log clear"); }
+    // The information block's clock status bits and PCB revision (back with resetDevice).
+    bool setClockStatus(std::uint32_t bits) { return request("clock " + std::to_string(bits)); }
+    bool setPcbRevision(std::uint32_t revision) { return request("pcb " + std::to_string(revision)); }
+    // The PA and tuner controllers, the tuner and the address change (Controllers.h): the
+    // words after "controller".
+    bool controller(const std::string& words, std::vector<std::string>* lines = nullptr)
+    {
+        return request("controller " + words, lines);
+    }
+    // A controller's transfer: its verdict line ("clean" when nothing went wrong) and the
+    // image it took; empty when the request failed.
+    std::string controllerVerdict(bool pa);
+    Bytes controllerImage(bool pa);
     // Boot-loader faults (cleared by resetFaults) and the flash.
     bool failErases(int count);
     bool rejectBlock(int index, int count);
@@ -103,6 +116,11 @@ public:
     // when the stream is not running); an empty list drops what is left.
     bool streamButtons(int paceMs, const std::vector<std::uint32_t>& words);
     bool streamFaults(int every);
+    // The sensor packets' peak power (tenths of a watt) and SWR (x 10); off: the defaults.
+    bool streamSensors(int powerTenths, int swrTenths)
+    {
+        return request("stream sensors " + std::to_string(powerTenths) + ' ' + std::to_string(swrTenths));
+    }
     bool streamStop() { return request("stream stop"); }
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);

@@ -268,8 +268,8 @@ void StreamResponder::sendSensors(Sender& out)
     putLe16(b, 16, 138); // 13.8 V
     putFloat(b, 18, 36.5f);
     putFloat(b, 22, m_transmit ? 5.0f : 0.0f);
-    putFloat(b, 26, 1.2f);
-    putFloat(b, 30, m_transmit ? 10.0f : 0.0f);
+    putFloat(b, 26, m_sensorsSet ? m_sensorSwr : 1.2f);
+    putFloat(b, 30, m_sensorsSet ? m_sensorPower : (m_transmit ? 10.0f : 0.0f));
     send(out, b);
     ++m_counters.sideSent;
 }
@@ -278,6 +278,9 @@ void StreamResponder::sendButtons(Sender& out, std::uint32_t word)
 {
     Bytes b = header(kButtons, 0, m_buttonSequence++);
     b.resize(kSideBytes, 0);
+    constexpr std::uint32_t kTunerFlag = 1u << 11;
+    if (m_device && m_device->controllers().tunerFlag())
+        word |= kTunerFlag;
     putLe32(b, 18, word);
     send(out, b);
     ++m_counters.sideSent;
@@ -363,7 +366,20 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     }
     if (w.size() == 2 && w[1] == "stats")
         return ok(m_counters.format() + "\n");
+    if (w.size() == 3 && w[1] == "sensors" && w[2] == "off") {
+        m_sensorsSet = false;
+        return ok();
+    }
+    if (w.size() == 4 && w[1] == "sensors") {
+        if (!integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[0] > 100000 || v[1] < 0 || v[1] > 1000)
+            return err("stream sensors <peak power 0.1 W> <SWR x 10> | stream sensors off");
+        m_sensorsSet = true;
+        m_sensorPower = float(v[0]) / 10.0f;
+        m_sensorSwr = float(v[1]) / 10.0f;
+        return ok();
+    }
     if (w.size() == 2 && w[1] == "reset") {
+        m_sensorsSet = false;
         m_counters = StreamCounters{};
         m_replies.clear();
         m_captured.clear();

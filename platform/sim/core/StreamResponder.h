@@ -43,6 +43,10 @@ namespace zvsim {
 //       a script of status words: one button packet each, the first a pace after this request
 //       (or after the next start), the next ones a pace apart; besides the periodic packets of
 //       "stream side", which carry 0. "stream buttons off" drops what is left of it
+//   stream sensors <peak power, 0.1 W> <SWR x 10> | stream sensors off
+//       what the sensor packets carry as peak power (offset 30) and SWR (26) instead of the
+//       defaults; "stream reset" puts the defaults back. Button packets carry the tuner's
+//       flag (bit 11) while the tuner model sets it (Controllers.h)
 //   stream stop | stream stats | stream replies (the last 64)
 // and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
 // Stations placed on the dial follow each receiver's frequency as the command port last
@@ -118,6 +122,10 @@ private:
     int m_sensorsMs = 0;
     int m_buttonsMs = 0;
     int m_faultEvery = 0;
+    // Set by "stream sensors": the peak power and SWR of every sensor packet.
+    bool m_sensorsSet = false;
+    float m_sensorPower = 0.0f;
+    float m_sensorSwr = 0.0f;
     std::int64_t m_endNs = 0;
     std::int64_t m_framePeriodNs = 0;
     std::int64_t m_nextFrameNs = -1;

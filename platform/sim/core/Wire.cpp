@@ -1,5 +1,7 @@
 #include "Wire.h"
 
+#include <cstdlib>
+
 namespace zvsim {
 
 std::uint16_t getLe16(const Bytes& b, std::size_t at)
@@ -62,6 +64,15 @@ int nibble(char c)
         return c - 'a' + 10;
     return -1;
 }
+}
+
+bool parseNumber(const std::string& text, long& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtol(text.c_str(), &end, 0);
+    return end && *end == '\0';
 }
 
 bool fromHex(const std::string& text, std::size_t at, Bytes& out)

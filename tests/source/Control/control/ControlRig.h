@@ -25,6 +25,7 @@
 #include "Dsp/Dsp.h"
 #include "FunctionsZavrin2DX.h"
 #include "Options/Options.h"
+#include "Options/PaFirmwareDialog/PaFirmwareDialog.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "source/Control/trx/TrxFixture.h"
@@ -54,6 +55,7 @@ struct ControlTestAccess {
     static ExtControl& extControl(C& c) { return *c.extControl; }
     static tq::atu::AtuMemory& atuMemory(C& c) { return c.atuMemory; }
     static tq::atu::AtuContext& atu(C& c) { return c.atu; }
+    static PaFirmwareDialog* paFirmwareDialog(C& c) { return c.paFirmwareDialog; }
 };
 
 namespace controltest

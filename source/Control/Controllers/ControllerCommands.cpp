@@ -1,0 +1,79 @@
+// The PA and tuner controllers' boot-loader commands and the block transfer of their images.
+#include "Control/Control.h"
+
+#include <QtEndian>
+
+#include "Control/Controllers/ControllerKinds.h"
+#include "Control/driver/CMDHDR.h"
+#include "Control/driver/UdpCmd2.h"
+#include "Options/PaFirmwareDialog/PaFirmwareDialog.h"
+
+using controllers::kAtu;
+using controllers::kPa;
+
+bool ControlZavrin2::controllerCommand(DevCmdCode code, quint64 field, int waitMs)
+{
+    if (!opened)
+        return false;
+    QByteArray request = devcmd::request(code, {}, 0, field);
+    // Nothing of a controller is asked twice: an unanswered request is a failure.
+    return cmd->Write2(request, true, waitMs) && CMDHDR::statusOf(request) == 1u;
+}
+
+bool ControlZavrin2::controllerBlocks(const controllers::Kind& kind, const QByteArray& image)
+{
+    for (int offset = 0; offset < image.size(); offset += controllers::kImageBlock) {
+        if (!opened)
+            return false;
+        QByteArray payload(4, '\0');
+        qToLittleEndian<quint16>(quint16(offset), reinterpret_cast<uchar*>(payload.data()));
+        qToLittleEndian<quint16>(quint16(controllers::kImageBlock), reinterpret_cast<uchar*>(payload.data()) + 2);
+        payload.append(image.mid(offset, controllers::kImageBlock));
+        QByteArray request = devcmd::request(kind.block, payload, 0, kind.field);
+        if (!cmd->Write2(request, true, controllers::kBlockMs) || CMDHDR::statusOf(request) != 1u)
+            return false;
+        if (paFirmwareDialog)
+            paFirmwareDialog->setProgress(controllers::progressAfter(offset, image.size()));
+    }
+    return true;
+}
+
+bool ControlZavrin2::paErase()
+{
+    return controllerCommand(kPa.erase, 0, controllers::kEraseMs);
+}
+
+bool ControlZavrin2::paReset()
+{
+    return controllerCommand(kPa.reset, kPa.field, controllers::kCommandMs);
+}
+
+bool ControlZavrin2::paGoToBoot()
+{
+    return controllerCommand(kPa.goToBoot, kPa.field, controllers::kCommandMs);
+}
+
+bool ControlZavrin2::paFirmware(const QByteArray& image)
+{
+    return controllerBlocks(kPa, image);
+}
+
+bool ControlZavrin2::atuErase()
+{
+    return controllerCommand(kAtu.erase, 0, controllers::kEraseMs);
+}
+
+bool ControlZavrin2::atuReset()
+{
+    return controllerCommand(kAtu.reset, kAtu.field, controllers::kCommandMs);
+}
+
+bool ControlZavrin2::atuGoToBoot()
+{
+    return controllerCommand(kAtu.goToBoot, kAtu.field, controllers::kCommandMs);
+}
+
+bool ControlZavrin2::atuFirmware(const QByteArray& image)
+{
+    return controllerBlocks(kAtu, image);
+}
