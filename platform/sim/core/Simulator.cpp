@@ -276,6 +276,8 @@ void Simulator::loop()
 
 void Simulator::tickDue(std::int64_t nowNs)
 {
+    if (m_faults.silent())
+        return;
     for (auto& ep : m_endpoints) {
         const std::int64_t due = ep->responder->nextDueNs();
         if (due >= 0 && due <= nowNs) {
@@ -323,6 +325,8 @@ void Simulator::receive(Endpoint& ep, int fd)
             m_recorder.add(std::move(r));
         }
 
+        if (m_faults.silent())
+            continue;
         const int code = ep.responder->codeOf(in.bytes);
         if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
             continue;
