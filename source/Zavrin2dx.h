@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
 #include <QWidget>
@@ -17,9 +18,18 @@
 #include "interfaces/CwParam.h"
 #include "interfaces/DeviceAbstract.h"
 #include "thread/tq_thread_safe_ptr.h"
+#include "timer/HighResTimer.h"
 
+class ControlZavrin2;
+class CwKeyer;
+class DspZavrin2DX;
+class MonControl;
+class Options;
 class SearchDialog;
+class TrxControl;
+class TrxEnableControl;
 class Zavrin2Searcher;
+class voiceRecorder;
 
 /// The plug-in's single root object: the host loads the library, takes this object from the
 /// instance entry point and drives the transceiver through the device interface.
@@ -34,6 +44,8 @@ public:
     ~Zavrin2DX() override;
 
     bool init(BridgeAbstract& bridge, QLayout* layout, bool unused, bool admin) override;
+    // Binds the form's sample-rate combo again and replaces init's connection of it.
+    void initControl(QWidget* unused);
     void deinit() override;
     QString name() override;
     void setManager(DeviceManagerAbstract* manager) override;
@@ -144,7 +156,37 @@ private slots:
     void onHideSpectrumSlopes(bool enable);
 
 private:
+    friend struct RootTestAccess;
+
     static void setupLogging();
+
+    // init's wiring, in the order of its steps.
+    void installAudioCallbacks();
+    void connectPanel();
+    void connectHub();
+    void connectAudioEndpoints();
+    void connectTransmitControl();
+    void connectReports();
+    void connectKeyer();
+    void connectHost();
+    void onVacOpened(unsigned int receiver);
+    // The side-tone cores of the host, fetched anew on every event.
+    void cwPaddleToSoundOut(bool dash, bool dot);
+    void cwKeyToSoundOut(bool key);
+    void cwPaddleToLineOut(unsigned int lineOut, bool dash, bool dot);
+    void cwKeyToLineOut(unsigned int lineOut, bool key);
+    void cwDashDotFromDevice(bool dash, bool dot);
+    void onPcVoxThreshold(double dB);
+
+    // The keyer tick is on the host's timer from setManager on; the timer's worker calls it
+    // until it is taken off, so it must be taken off before the keyer goes (deinit, the
+    // destructor) and before it is attached to another manager's timer.
+    void attachKeyerTick(HighResTimer* timer);
+    void detachKeyerTick();
+    void handDeviceMenu();
+    // The panel never deletes its device menu: once handed over the host owns it, and until
+    // then the root does. Called wherever the root lets the panel go.
+    void releaseUnhandedMenu();
 
     std::vector<float> m_rxSpectrum;
     std::vector<float> m_rxWaterfall;
@@ -153,7 +195,8 @@ private:
     std::vector<float> m_bsSpectrum;
     std::vector<float> m_bsWaterfall;
     BridgeAbstract* m_bridge = nullptr;
-    DeviceManagerAbstract* m_manager = nullptr;
+    // The host may delete its manager first; a hand-over after that must find nothing.
+    QPointer<DeviceManagerAbstract> m_manager;
     IqRecorder* m_iqRecorder = nullptr;
     QComboBox* m_sampleRate = nullptr;
     QSpinBox* m_diglOffset = nullptr;
@@ -161,9 +204,20 @@ private:
     SDR::CwParam m_cwParam;
     QMetaObject::Connection m_sampleRateConnection;
     std::shared_ptr<FunctionsZavrin2DX> m_functions;
+    std::unique_ptr<ControlZavrin2> m_control;
+    std::unique_ptr<CwKeyer> m_keyer;
+    std::shared_ptr<Options> m_options;
+    std::shared_ptr<DspZavrin2DX> m_dsp;
+    std::shared_ptr<TrxEnableControl> m_trxEnable;
+    std::shared_ptr<TrxControl> m_trxControl;
+    std::shared_ptr<MonControl> m_monControl;
     std::unique_ptr<Zavrin2Searcher> m_searcher;
     std::unique_ptr<SearchDialog> m_searchDialog;
     std::vector<tq::memory::safe_ptr<tq::file::IQFile>> m_iqFiles;
+    std::vector<std::shared_ptr<voiceRecorder>> m_voices;
     std::function<void()> m_keyerTick;
+    HighResTimer::CallbackId m_keyerTickId = HighResTimer::CallbackId::None;
+    QPointer<HighResTimer> m_keyerTimer; // the timer m_keyerTickId belongs to
     bool m_hideSpectrumSlopes = false;
+    bool m_menuHandedOver = false;
 };

@@ -1,6 +1,9 @@
 # The root object as a library of its own, so tests can link it without loading the plug-in.
-add_library(zv_root STATIC ${S}/Zavrin2dx.cpp ${S}/Zavrin2dx.h ${S}/Zavrin2dx.json)
-target_link_libraries(zv_root PUBLIC zv_deps zv_interfaces zv_link zv_vector tq_library)
+# Its source is split by subject: Zavrin2dx.cpp and one Zavrin2dx<Subject>.cpp per part.
+file(GLOB zv_root_sources CONFIGURE_DEPENDS ${S}/Zavrin2dx*.cpp)
+add_library(zv_root STATIC ${zv_root_sources} ${S}/Zavrin2dx.h ${S}/Zavrin2dx.json)
+target_link_libraries(zv_root PUBLIC zv_deps zv_interfaces zv_link zv_control zv_hub zv_audiosources zv_dsp
+  zv_options zv_cwkeyer zv_vector tq_library)
 target_include_directories(zv_root PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
 
 # The plug-in the host loads. Every subsystem library goes in whole: the plug-in carries

@@ -125,6 +125,8 @@ public:
     // tuner's block (none without a valid reply).
     quint64 paInfo();
     std::optional<AtuBlock> atuInfo();
+    /// The tuner sequencer, whose lock() and unlock() the root relays to the host.
+    tq::atu::AtuContext& tunerSequencer() { return atu; }
 
 signals:
     void atuStatus(uint value);

@@ -23,6 +23,8 @@ RecorderList& recorders()
 
 // Read without the lock on every checked call; the lock is taken only while someone records.
 std::atomic<int> liveRecorders { 0 };
+// Live recorders that keep a failed call from ending the process.
+std::atomic<int> forgivingRecorders { 0 };
 
 // SIGNAL() and SLOT() append the place of the macro after a zero byte in debug builds.
 QByteArray signatureText(const char* text)
@@ -35,6 +37,7 @@ QString nameOf(const QObject* object)
     return object ? object->objectName() : QString();
 }
 
+// Records the call for the live recorders; answers whether the process may go on.
 bool noteCall(const CallSite& site, CheckedCall::Kind kind, const QObject* sender, const char* signal,
     const QObject* receiver, const char* method, bool made)
 {
@@ -51,15 +54,18 @@ bool noteCall(const CallSite& site, CheckedCall::Kind kind, const QObject* sende
         call.made = made;
         CheckedCallRecorder::record(call);
     }
-    return made;
+    return made || forgivingRecorders.load(std::memory_order_acquire) > 0;
 }
 } // namespace
 
-CheckedCallRecorder::CheckedCallRecorder()
+CheckedCallRecorder::CheckedCallRecorder(OnFailure onFailure)
+    : m_onFailure(onFailure)
 {
     QMutexLocker lock(&recorders().mutex);
     recorders().live.append(this);
     liveRecorders.fetch_add(1, std::memory_order_release);
+    if (m_onFailure == OnFailure::Record)
+        forgivingRecorders.fetch_add(1, std::memory_order_release);
 }
 
 CheckedCallRecorder::~CheckedCallRecorder()
@@ -67,12 +73,23 @@ CheckedCallRecorder::~CheckedCallRecorder()
     QMutexLocker lock(&recorders().mutex);
     recorders().live.removeOne(this);
     liveRecorders.fetch_sub(1, std::memory_order_release);
+    if (m_onFailure == OnFailure::Record)
+        forgivingRecorders.fetch_sub(1, std::memory_order_release);
 }
 
 QVector<CheckedCall> CheckedCallRecorder::calls() const
 {
     QMutexLocker lock(&recorders().mutex);
     return m_calls;
+}
+
+QVector<CheckedCall> CheckedCallRecorder::failures() const
+{
+    QVector<CheckedCall> failed;
+    for (const CheckedCall& call : calls())
+        if (!call.made)
+            failed.append(call);
+    return failed;
 }
 
 void CheckedCallRecorder::clear()

@@ -36,15 +36,21 @@ struct CheckedCall {
 
 /// Keeps every checked call of the process, from any thread, while it lives. Nothing is kept
 /// when no recorder lives, so the slots that reconnect on every slider step cost no memory.
+/// A failed call stays fatal unless a live recorder was made with OnFailure::Record: then it
+/// is only recorded, so that one run of a whole build-up lists every unresolved signature.
 class CheckedCallRecorder
 {
 public:
-    CheckedCallRecorder();
+    enum class OnFailure { Abort, Record };
+
+    explicit CheckedCallRecorder(OnFailure onFailure = OnFailure::Abort);
     ~CheckedCallRecorder();
     CheckedCallRecorder(const CheckedCallRecorder&) = delete;
     CheckedCallRecorder& operator=(const CheckedCallRecorder&) = delete;
 
     QVector<CheckedCall> calls() const;
+    /// The calls that Qt refused.
+    QVector<CheckedCall> failures() const;
     void clear();
 
     /// Called by the helpers below.
@@ -52,6 +58,7 @@ public:
 
 private:
     QVector<CheckedCall> m_calls; // guarded by the registry's lock
+    OnFailure m_onFailure;
 };
 
 QMetaObject::Connection checkedConnect(const CallSite& site, const QObject* sender, const char* signal,

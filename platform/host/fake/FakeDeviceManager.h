@@ -1,4 +1,7 @@
 #pragma once
+#include <QMenu>
+#include <QPointer>
+#include <QVector>
 #include <memory>
 
 #include "host/fake/FakeAntennaSwitcher.h"
@@ -25,11 +28,18 @@ public:
     FakeAntennaSwitcher& fakeAntennaSwitcher() { return m_antennaSwitcher; }
     HighResTimer& fakeTimer() { return *m_timer; }
 
+    // How many connections a signal has, by its signature ("txClipperEnableChanged(bool)").
+    int receiverCount(const char* signal) const;
+
+    // Recorded; the manager then holds the menu and deletes it with itself, as the host does.
+    void setDeviceMenu(QMenu* menu) override;
+
 private:
     FakeSensors m_sensors;
     FakeStend m_stend;
     FakeAntennaSwitcher m_antennaSwitcher;
     std::unique_ptr<HighResTimer> m_timer;
+    QVector<QPointer<QMenu>> m_menus;
 };
 
 } // namespace fakehost

@@ -3,12 +3,24 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <atomic>
+
 namespace fakehost {
+
+namespace {
+std::atomic<quint64> g_order{1};
+}
+
+quint64 Recorder::nextOrder()
+{
+    return g_order.load();
+}
 
 void Recorder::add(const QString& name, const QVariantList& args)
 {
+    const quint64 order = g_order.fetch_add(1);
     QMutexLocker lock(&m_mutex);
-    m_calls.append(Call{name, args, QThread::currentThreadId()});
+    m_calls.append(Call{name, args, QThread::currentThreadId(), order});
     m_changed.wakeAll();
 }
 

@@ -10,12 +10,15 @@
 
 namespace fakehost {
 
-// One call that a fake received: what, with which arguments, on which thread.
+// One call that a fake received: what, with which arguments, on which thread, and where it
+// stands among the calls of every recorder of the process (so a test can tell which of two
+// fakes was called first).
 struct Call
 {
     QString name;
     QVariantList args;
     Qt::HANDLE thread = nullptr;
+    quint64 order = 0;
 };
 
 // Thread-safe log of the calls a fake received, and the answers its getters give.
@@ -28,6 +31,8 @@ public:
         add(name, QVariantList{toVariant(args)...});
     }
     void add(const QString& name, const QVariantList& args);
+    // The order number the next call of any recorder will get.
+    static quint64 nextOrder();
 
     int count(const QString& name) const;
     QVector<Call> calls(const QString& name) const;

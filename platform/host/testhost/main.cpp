@@ -1,12 +1,17 @@
 // Loads the built plug-in the way the host does and drives it with the fake host services:
 //   zv-testhost <plug-in library>
-// Prints the plug-in's metadata, its name and the capability lists, then runs init,
-// setManager and deinit against the fake bridge and radio-state manager.
+// Prints the plug-in's metadata, its name and the capability lists, then runs init (and prints
+// the panel's pages and the audio endpoints it bound), setManager (and waits for the device
+// menu the plug-in hands over after it) and deinit against the fake bridge and radio-state
+// manager.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPluginLoader>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -28,9 +33,11 @@ namespace
 const char* const kUsage = "usage: zv-testhost <plug-in library>\n"
                            "  Loads the plug-in as the host application does, prints its metadata, its name\n"
                            "  and its capability lists, then runs init, setManager and deinit against a\n"
-                           "  fake host.\n"
+                           "  fake host, with the panel's pages, the audio endpoints and the device menu\n"
+                           "  that the plug-in sets up.\n"
                            "  --help  this text\n";
-const zvcli::Arg kLibrary{"<plug-in library>", "a shared library file (such as build/plain/plugins/libZavrin2dx.so)"};
+const zvcli::Arg kLibrary { "<plug-in library>",
+    "a shared library file (such as build/plain/plugins/libZavrin2dx.so)" };
 
 QTextStream& out()
 {
@@ -83,23 +90,71 @@ void printCapability(DeviceFunctionsAbstract& f)
           << '\n';
 }
 
-// The host's order: init with its services and the panel's layout, then the radio-state
-// manager; deinit before the object goes.
-void driveWithFakeHost(DeviceAbstract& device)
-{
+// The services the host lends the plug-in. They outlive the root: the host deletes the
+// device before its own window, its manager and its audio.
+struct FakeHost {
     fakehost::FakeBridge bridge;
     fakehost::FakeDeviceManager manager;
     QWidget panel;
-    auto* layout = new QVBoxLayout(&panel);
+    QVBoxLayout* layout = new QVBoxLayout(&panel);
+};
 
-    const bool initialised = device.init(bridge, layout, false, true);
+QString endpointState(const fakehost::AudioPump& pump)
+{
+    return pump.hasCallback() ? QStringLiteral("bound") : QStringLiteral("not bound");
+}
+
+void printWhatInitBuilt(FakeHost& host)
+{
+    QStringList pages;
+    if (auto* tabs = host.panel.findChild<QTabWidget*>(QStringLiteral("tabWidget")))
+        for (int i = 0; i < tabs->count(); ++i)
+            pages << tabs->tabText(i);
+    out() << "pages: " << pages.join(QStringLiteral("; ")) << '\n';
+    fakehost::FakeBridge& b = host.bridge;
+    QStringList endpoints { QStringLiteral("sound output ") + endpointState(b.fakeSoundOut().audio()) };
+    for (unsigned int i = 0; i < 2; ++i)
+        endpoints
+            << QStringLiteral("VAC %1 %2").arg(i).arg(endpointState(b.fakeVacManager().fakeVac(i)->audio()));
+    for (unsigned int i = 0; i < 2; ++i)
+        endpoints << QStringLiteral("line-out %1 %2")
+                         .arg(i)
+                         .arg(endpointState(b.fakeLineOutManager().fakeLineOut(i)->audio()));
+    out() << "endpoints: " << endpoints.join(QStringLiteral("; ")) << '\n';
+}
+
+// The host shows the device menu the plug-in hands it some time after setManager.
+void waitForDeviceMenu(FakeHost& host)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int limitMs = 3000;
+    while (host.manager.calls().count(QStringLiteral("setDeviceMenu")) == 0 && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const fakehost::Call call = host.manager.calls().last(QStringLiteral("setDeviceMenu"));
+    if (call.name.isEmpty()) {
+        out() << "device menu: none within " << limitMs << " ms\n";
+        return;
+    }
+    auto* menu = reinterpret_cast<QMenu*>(call.args.value(0).value<quintptr>());
+    out() << "device menu: after " << clock.elapsed() << " ms, " << (menu ? menu->actions().size() : 0)
+          << " action(s)\n";
+}
+
+// The host's order: init with its services and the panel's layout, then the radio-state
+// manager; deinit before the object goes.
+void driveWithFakeHost(DeviceAbstract& device, FakeHost& host)
+{
+    const bool initialised = device.init(host.bridge, host.layout, false, true);
     if (initialised) {
         out() << "init: done\n";
-        device.setManager(&manager);
+        printWhatInitBuilt(host);
+        device.setManager(&host.manager);
         out() << "setManager: done\n";
+        out().flush();
+        waitForDeviceMenu(host);
     } else {
-        out() << "init: not done (the plug-in's init() answered false, as a root that does not yet set up "
-                 "its subsystems answers)\n";
+        out() << "init: not done (the plug-in's init() answered false)\n";
         out() << "setManager: skipped (the host does not go on after a failed init)\n";
     }
     out().flush();
@@ -150,8 +205,11 @@ int main(int argc, char** argv)
     }
     printCapability(*functions);
 
-    driveWithFakeHost(*device);
-    out().flush();
-    delete root;
+    {
+        FakeHost host;
+        driveWithFakeHost(*device, host);
+        out().flush();
+        delete root;
+    }
     return 0;
 }

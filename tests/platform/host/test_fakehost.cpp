@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QMenu>
+#include <QPointer>
+
+#include "host/fake/AppMainWindow.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/fake/FakeServers.h"
@@ -263,6 +267,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= 3, 5000);
         QVERIFY(where.load() != QThread::currentThreadId());
         m.timer->deattach(id);
+    }
+
+    // What the root's tests read of the manager: a signal's receivers, the menu it took
+    // (which it deletes with itself, as the host does), the timer's callbacks, and the order
+    // of calls across fakes.
+    void managerCountsHoldsAndOrders()
+    {
+        QPointer<QMenu> menu = new QMenu;
+        {
+            FakeDeviceManager m;
+            QCOMPARE(m.receiverCount("txClipperEnableChanged(bool)"), 0);
+            QObject context;
+            QObject::connect(&m, &DeviceManagerAbstract::txClipperEnableChanged, &context, [] {});
+            QObject::connect(&m, SIGNAL(apfChanged(quint32, bool)), &context, SLOT(deleteLater()));
+            QCOMPARE(m.receiverCount("txClipperEnableChanged(bool)"), 1);
+            QCOMPARE(m.receiverCount("apfChanged(quint32,bool)"), 1);
+
+            QSignalSpy shown(&m, &DeviceManagerAbstract::deviceMenuChanged);
+            m.setDeviceMenu(menu);
+            m.setDeviceMenu(menu);
+            QCOMPARE(m.calls().count("setDeviceMenu"), 2);
+            QCOMPARE(shown.count(), 1);
+
+            QCOMPARE(m.fakeTimer().callbackCount(), std::size_t(0));
+            const auto id = m.fakeTimer().attach([] {});
+            QCOMPARE(m.fakeTimer().callbackCount(), std::size_t(1));
+            m.fakeTimer().deattach(id);
+            QCOMPARE(m.fakeTimer().callbackCount(), std::size_t(0));
+
+            FakeBridge bridge;
+            bridge.fakeVacManager().setCount(2);
+            m.setPreamp(1);
+            bridge.fakeLineOutManager().setCount(2);
+            QVERIFY(bridge.fakeVacManager().calls().last("setCount").order < m.calls().last("setPreamp").order);
+            QVERIFY(m.calls().last("setPreamp").order < bridge.fakeLineOutManager().calls().last("setCount").order);
+            QVERIFY(!menu.isNull());
+        }
+        QVERIFY(menu.isNull());
+    }
+
+    void appMainWindowIsPublishedAsAnAddress()
+    {
+        QWidget window;
+        {
+            AppMainWindow published(&window);
+            QCOMPARE(qApp->property("AppMainWindow").toULongLong(), quint64(reinterpret_cast<quintptr>(&window)));
+        }
+        QVERIFY(!qApp->property("AppMainWindow").isValid());
     }
 
     void sensorsAndStandRecord()

@@ -77,16 +77,20 @@ private slots:
         const QString amateur = value(run.lines, "amateur bands");
         QVERIFY2(amateur.startsWith("160M ") && amateur.contains("; 2M "), qPrintable(amateur));
         QVERIFY(!amateur.contains("0.7M"));
-        // A root that does not set up its subsystems yet refuses init, and says so in words.
-        const QString init = value(run.lines, "init");
-        if (init == "done") {
-            QCOMPARE(value(run.lines, "setManager"), QString("done"));
-        } else {
-            QCOMPARE(init,
-                QString("not done (the plug-in's init() answered false, as a root that does not yet set up its "
-                        "subsystems answers)"));
-            QCOMPARE(value(run.lines, "setManager"), QString("skipped (the host does not go on after a failed init)"));
-        }
+        // The host's whole order: init builds the panel (Admin page included) and binds the
+        // five audio endpoints; the device menu comes half a second after setManager.
+        QCOMPARE(value(run.lines, "init"), QString("done"));
+        QCOMPARE(value(run.lines, "pages"), QString("VOX; DSP; TX; CW; Ext Ctrl; Expert; Admin"));
+        QCOMPARE(value(run.lines, "endpoints"),
+            QString("sound output bound; VAC 0 bound; VAC 1 bound; line-out 0 bound; line-out 1 bound"));
+        QCOMPARE(value(run.lines, "setManager"), QString("done"));
+        const QRegularExpression menu(QStringLiteral("^after (\\d+) ms, 1 action\\(s\\)$"));
+        const QRegularExpressionMatch match = menu.match(value(run.lines, "device menu"));
+        QVERIFY2(match.hasMatch(), qPrintable(value(run.lines, "device menu")));
+        const int after = match.captured(1).toInt();
+        QVERIFY2(after >= 450 && after <= 1500, qPrintable(QString::number(after)));
+        QVERIFY(run.lines.indexOf(QRegularExpression("^setManager: "))
+            < run.lines.indexOf(QRegularExpression("^device menu: ")));
         QCOMPARE(value(run.lines, "deinit"), QString("done"));
     }
 
@@ -121,8 +125,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("missing file") << QStringList { "/nonexistent/libnothing.so" }
                                       << "zv-testhost: no plug-in metadata in /nonexistent/libnothing.so: ";
-        QTest::newRow("not a plug-in") << QStringList { kProgram }
-                                       << "zv-testhost: no plug-in metadata in " + kProgram + ": ";
+        QTest::newRow("not a plug-in")
+            << QStringList { kProgram } << "zv-testhost: no plug-in metadata in " + kProgram + ": ";
     }
     void refusesWhatIsNoPlugin()
     {

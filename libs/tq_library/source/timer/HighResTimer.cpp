@@ -122,6 +122,12 @@ void HighResTimer::deattach(CallbackId id)
     }
 }
 
+std::size_t HighResTimer::callbackCount()
+{
+    SpinLocker locker(m_lock);
+    return m_callbacks.size();
+}
+
 void HighResTimer::deattach(std::function<void()> callback)
 {
     using Plain = void (*)();

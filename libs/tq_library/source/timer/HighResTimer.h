@@ -73,6 +73,8 @@ public:
     CallbackId attach(std::function<void()> callback);
     void deattach(CallbackId id);
     void deattach(std::function<void()> callback);
+    // How many callbacks the ticks call now.
+    std::size_t callbackCount();
 
 protected:
     void run() override;

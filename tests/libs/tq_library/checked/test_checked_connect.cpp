@@ -132,6 +132,35 @@ private slots:
             qPrintable(death.stderrText));
     }
 
+    // With a recording switched to Record, every refused call is kept and the process goes
+    // on, so one run lists them all; once that recorder is gone a refusal is fatal again.
+    void recordModeListsEveryFailure()
+    {
+        Emitter a, b;
+        {
+            tq::CheckedCallRecorder record(tq::CheckedCallRecorder::OnFailure::Record);
+            CHECKED_CONNECT(&a, SIGNAL(pong(int)), &b, SLOT(take(int)));
+            CHECKED_CONNECT(&a, SIGNAL(ping(int)), &b, SLOT(take(int)));
+            CHECKED_CONNECT(&a, SIGNAL(ping(int)), &b, SLOT(take(double)));
+            CHECKED_DISCONNECT(&a, SIGNAL(ping(int)), &b, SLOT(deleteLater(int)));
+            const QVector<tq::CheckedCall> failed = record.failures();
+            QCOMPARE(failed.size(), 3);
+            QCOMPARE(failed[0].signal, QByteArray("2pong(int)"));
+            QCOMPARE(failed[1].method, QByteArray("1take(double)"));
+            QCOMPARE(failed[2].kind, tq::CheckedCall::Disconnect);
+            QCOMPARE(record.calls().size(), 4);
+        }
+        const zvtest::DeathResult death = zvtest::runInChild([&] {
+            {
+                tq::CheckedCallRecorder record(tq::CheckedCallRecorder::OnFailure::Record);
+            }
+            tq::CheckedCallRecorder watching;
+            CHECKED_CONNECT(&a, SIGNAL(pong(int)), &b, SLOT(take(int)));
+        });
+        QVERIFY(death.died);
+        QVERIFY(death.stderrText.contains(QLatin1String("CHECKED_CONNECT failed")));
+    }
+
     void disconnectingNothingIsFatal()
     {
         Emitter a, b;

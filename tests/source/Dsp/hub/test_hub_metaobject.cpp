@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "HubAccess.h"
+#include "ManagerRows.h"
 #include "host/fake/FakeDeviceManager.h"
 
 using namespace hubtest;
@@ -152,69 +153,6 @@ const Method kMethods[] = {
     { 125, L, Pri, "void", "onLowlatencyMon(bool)", "state" },
     { 126, L, Pri, "void", "onReadTxAnalyzeSpectrum()", "" },
     { 127, L, Pri, "void", "onFftSizeTxAnalyzeSpectrum(int)", "value" },
-};
-
-// The host manager's transmit-processing signals and the hub's slots, as the root connects
-// them by signature, in its seeding order.
-const std::pair<const char*, const char*> kManagerRows[] = {
-    { "txDcBlockEnableChanged(bool)", "setTxDcBlockEnable(bool)" },
-    { "txDcBlockTauChanged(quint32)", "setTxDcBlockTau(quint32)" },
-    { "txNoiseGateEnableChanged(bool)", "setTxNoiseGateEnable(bool)" },
-    { "txNoiseGateRatioChanged(double)", "setTxNoiseGateRatio(double)" },
-    { "txNoiseGateThresholdChanged(qint32)", "setTxNoiseGateThreshold(qint32)" },
-    { "txNoiseGateAttackChanged(quint32)", "setTxNoiseGateAttack(quint32)" },
-    { "txNoiseGateReleaseChanged(quint32)", "setTxNoiseGateRelease(quint32)" },
-    { "txCompressorEnableChanged(bool)", "setTxCompEnable(bool)" },
-    { "txCompressorRatioChanged(double)", "setTxCompRatio(double)" },
-    { "txCompressorThresholdChanged(qint32)", "setTxCompThreshold(qint32)" },
-    { "txCompressorAttackChanged(quint32)", "setTxCompAttack(quint32)" },
-    { "txCompressorReleaseChanged(quint32)", "setTxCompRelease(quint32)" },
-    { "txCompressorTypeChanged(quint32)", "setTxCompType(quint32)" },
-    { "txCompressorKneeChanged(quint32)", "setTxCompKnee(quint32)" },
-    { "txAgcEnableChanged(bool)", "setTxAgcEnable2(bool)" },
-    { "txAgcAttackChanged(double)", "setTxAgcAttack(double)" },
-    { "txAgcReleaseChanged(quint32)", "setTxAgcRelease(quint32)" },
-    { "txAgcHangTimeChanged(quint32)", "setTxAgcHangTime(quint32)" },
-    { "txAgcMaxAmplitudeChanged(qint32)", "setTxAgcMaxAmplitude(qint32)" },
-    { "txLimiterEnableChanged(bool)", "setTxLimiterEnable(bool)" },
-    { "txLimiterAttackChanged(double)", "setTxLimiterAttack(double)" },
-    { "txLimiterReleaseChanged(quint32)", "setTxLimiterRelease(quint32)" },
-    { "txLimiterHangTimeChanged(quint32)", "setTxLimiterHangTime(quint32)" },
-    { "txLimiterInputBoostChanged(qint32)", "setTxLimiterInputBoost(qint32)" },
-    { "txLimiterMaxAmplitudeChanged(qint32)", "setTxLimiterMaxAmplitude(qint32)" },
-    { "txClipperEnableChanged(bool)", "setTxClipperEnable(bool)" },
-    { "txClipperTypeChanged(quint32)", "setTxClipperType(quint32)" },
-    { "txClipperKneeChanged(double)", "setTxClipperKnee(double)" },
-    { "txClipperThresholdChanged(qint32)", "setTxClipperThreshold(qint32)" },
-    { "txClipperOutGainChanged(double)", "setTxClipperOutGain(double)" },
-    { "txReverbEnableChanged(bool)", "onTxReverbEnable(bool)" },
-    { "txReverbMixChanged(double)", "onTxReverbMix(double)" },
-    { "txReverbPreDelayChanged(double)", "onTxReverbPreDelay(double)" },
-    { "txReverbEarlyMixChanged(double)", "onTxReverbEarlyMix(double)" },
-    { "txReverbRoomSizeChanged(double)", "onTxReverbRoomSize(double)" },
-    { "txReverbDensityChanged(double)", "onTxReverbDensity(double)" },
-    { "txReverbFreqBandChanged(double)", "onTxReverbFreqBand(double)" },
-    { "txReverbFreqDumpChanged(double)", "onTxReverbFreqDump(double)" },
-    { "txReverbDecayChanged(double)", "onTxReverbDecay(double)" },
-    { "txReverbGainChanged(double)", "onTxReverbGain(double)" },
-    { "txRotatorEnableChanged(bool)", "onTxRotatorEnable(bool)" },
-    { "txRotatorFreqChanged(int)", "onTxRotatorFreq(int)" },
-    { "txRotatorTapsChanged(int)", "onTxRotatorTaps(int)" },
-    { "txPreProcEnableChanged(bool)", "setTxPreProcEnable(bool)" },
-    { "txPreProcBoostChanged(int)", "setTxPreProcBoost(int)" },
-    { "txPreProcAttackChanged(int)", "setTxPreProcAttack(int)" },
-    { "txPreProcReleaseChanged(int)", "setTxPreProcRelease(int)" },
-    { "txPreProcModeChanged(int)", "setTxPreProcMode(int)" },
-    { "txFilterEnableChanged(quint32, bool)", "onTxFilterEnable(quint32, bool)" },
-    { "txFilterTypeChanged(quint32, quint32)", "onTxFilterType(quint32, quint32)" },
-    { "txFilterFreqChanged(quint32, double)", "onTxFilterFreq(quint32, double)" },
-    { "txFilterQualityChanged(quint32, double)", "onTxFilterQuality(quint32, double)" },
-    { "txFilterGainChanged(quint32, double)", "onTxFilterGain(quint32, double)" },
-    { "txEqualizerEnableChanged(bool)", "onTxEqualizerEnable(bool)" },
-    { "txEqualizerGainChanged(double)", "onTxEqualizerGain(double)" },
-    { "txEqualizerBandGainChanged(quint32, double)", "onTxEqualizerBandGain(quint32, double)" },
-    { "txEqualizerBandFreqChanged(quint32, double)", "onTxEqualizerBandFreq(quint32, double)" },
-    { "txEqualizerBandQualityChanged(quint32, double)", "onTxEqualizerBandQuality(quint32, double)" },
 };
 
 QByteArray signal(const char* s)

@@ -30,6 +30,8 @@ struct ReceiverTestAccess {
     static std::shared_ptr<CircularBuffer<COMPLEX>> vacOutRing(R& r) { return r.m_vacOut->buffer(); }
     static std::shared_ptr<CircularBuffer<COMPLEX>> lineRxRing(R& r) { return r.m_lineRx->buffer(); }
     static bool vacOutOpen(R& r) { return r.m_vacOut->isOpen() && r.m_vacIn->isOpen(); }
+    static double vacRate(R& r) { return r.m_vacRate; }
+    static orvxResamplerThread& vacOut(R& r) { return *r.m_vacOut; }
     static bool lineOutOpen(R& r) { return r.m_lineRx->isOpen() && r.m_lineTx->isOpen(); }
     // Returns once the running thread has made a pass and sits in its wait, with both rings
     // empty: the thread gives the mutex up only inside its wait, so taking it proves that.
