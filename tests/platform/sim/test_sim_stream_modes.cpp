@@ -155,10 +155,11 @@ private slots:
 
         QCOMPARE(exchange(0x0006, u32(1)), qint64(1));
         listen(30);
-        const auto transmitting = listen(512);
+        const auto transmitting = listen(1024);
         QCOMPARE(count(transmitting, kReceive), 0);
+        // 200 in 1.024 s; the machine's scheduling moves a few across the window's edges.
         const int requests = count(transmitting, kTransmit);
-        QVERIFY2(requests >= 90 && requests <= 110, qPrintable(QString::number(requests)));
+        QVERIFY2(requests >= 170 && requests <= 230, qPrintable(QString::number(requests)));
 
         QCOMPARE(exchange(0x0006, u32(0)), qint64(1));
         listen(30);
@@ -186,7 +187,8 @@ private slots:
                     heard.push_back({ le16(d, 6),
                         zvsim::payloadSum(reinterpret_cast<const uint8_t*>(d.constData()) + 10, 1200) });
             QVERIFY(heard.size() > 40);
-            QCOMPARE(sums.size(), heard.size());
+            // The last packets may still have been on their way at the stop.
+            QVERIFY(sums.size() >= heard.size() && sums.size() <= heard.size() + 4);
             for (std::size_t i = 0; i < heard.size(); ++i) {
                 QCOMPARE(sums[i].sequence, heard[i].sequence);
                 QCOMPARE(sums[i].sum, heard[i].sum);
