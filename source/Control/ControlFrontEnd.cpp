@@ -34,7 +34,8 @@ void tick(QCheckBox* box, bool on)
 
 void selectBelowCount(QComboBox* box, uint index)
 {
-    if (int(index) < box->count())
+    // Compared unsigned: an index beyond int's range must not come out negative and empty the box.
+    if (index < uint(box->count()))
         box->setCurrentIndex(int(index));
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,8 @@ void ControlZavrin2::setVoxEnable(unsigned int channel, bool on)
     trxControl->setVoxAvalible(channel, on);
     const bool any = trxControl->voxAvalible();
     setVoxEnable(any);
+    // The box only shows the result: its own slot would hand its state to every channel.
+    const QSignalBlocker quiet(chbVoxEnable);
     chbVoxEnable->setChecked(any);
 }
 

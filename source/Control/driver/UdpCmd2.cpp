@@ -118,7 +118,6 @@ void UdpCmd2::run()
     SDR::UdpSocket socket;
     timer.setTimerType(Qt::PreciseTimer);
     const bool bound = socket.bind(QHostAddress::Any, m_port, QAbstractSocket::DefaultForPlatform);
-    m_open.store(bound);
 
     QMetaObject::Connection sendConnection;
     QMetaObject::Connection readConnection;
@@ -133,10 +132,13 @@ void UdpCmd2::run()
             socklen_t localLength = sizeof local;
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localLength);
             m_fdFamily = local.ss_family;
+            // Made under the lock every emission takes, before the channel counts as open: a
+            // caller on another thread (the keyer's) never emits before the writer is there,
+            // which would drop its datagram while reporting it sent.
+            sendConnection = connect(this, &UdpCmd2::sendDataramm, &socket,
+                [this](const QByteArray& data, const QHostAddress& address, quint16 port) { writeNative(data, address, port); },
+                Qt::DirectConnection);
         }
-        sendConnection = connect(this, &UdpCmd2::sendDataramm, &socket,
-            [this](const QByteArray& data, const QHostAddress& address, quint16 port) { writeNative(data, address, port); },
-            Qt::DirectConnection);
         readConnection = connect(&socket, &QUdpSocket::readyRead, &socket, [this, &socket] {
             while (socket.hasPendingDatagrams())
                 onDatagram(socket.receiveDatagram());
@@ -145,6 +147,7 @@ void UdpCmd2::run()
     }
     if (!bound)
         qWarning() << __PRETTY_FUNCTION__ << "cannot bind port" << m_port << ":" << socket.errorString();
+    m_open.store(bound);
     m_binding.store(false);
     if (!bound)
         return;
@@ -156,9 +159,9 @@ void UdpCmd2::run()
     {
         std::lock_guard<std::mutex> lock(m_sendLock);
         m_fd = -1;
+        disconnect(sendConnection);
     }
     socket.close();
-    disconnect(sendConnection);
     disconnect(readConnection);
     disconnect(timerConnection);
 }
@@ -206,7 +209,9 @@ void UdpCmd2::writeNative(const QByteArray& data, const QHostAddress& address, q
 
 std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::addInQueue(const std::shared_ptr<QueueItem>& item)
 {
-    const QByteArray request = item->data;
+    // Sent from bytes this thread alone holds: once queued, the item's data is the channel
+    // thread's, which puts the reply there.
+    const QByteArray request(item->data.constData(), item->data.size());
     item->timer.start();
     m_queue.get_for_write()->push_back(item);
     transmit(request);
@@ -232,7 +237,10 @@ bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
     item->wait = wait;
     item->timeout = timeout;
     item->id = m_nextId.fetch_add(1);
-    item->data = data;
+    // The queue's copy owns its bytes: a caller on another thread (the keyer's) drops its own
+    // reference outside the queue's lock, and a shared buffer would then be freed by the channel
+    // thread ordered only by Qt's reference count, which the race checker cannot see.
+    item->data = QByteArray(data.constData(), data.size());
     item->replyMinimum = minimumReplySize(data);
     addInQueue(item);
     if (!wait)

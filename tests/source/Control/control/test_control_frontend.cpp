@@ -41,6 +41,8 @@ private slots:
     void drive();
     void keyerAndCw();
     void micVoxDelaysVoice();
+    void voxByChannel_data();
+    void voxByChannel();
 
 private:
     // Opens the channel with the simulator's log cleared afterwards.
@@ -268,8 +270,13 @@ void TestControlFrontEnd::antennaSelectorsFromManager()
     const int items = rig.ui().cbRxHfAntSw->count();
     QMetaObject::invokeMethod(&rig.c(), "setRxAntSwFromManager", Q_ARG(uint, uint(items - 1)));
     QCOMPARE(rig.ui().cbRxHfAntSw->currentIndex(), items - 1);
-    QMetaObject::invokeMethod(&rig.c(), "setRxAntSwFromManager", Q_ARG(uint, uint(items)));
-    QCOMPARE(rig.ui().cbRxHfAntSw->currentIndex(), items - 1);
+    // Beyond the items, also where an index turns negative as an int: the box keeps its choice.
+    for (uint beyond : { uint(items), 0x80000000u, 0xFFFFFFFFu }) {
+        QMetaObject::invokeMethod(&rig.c(), "setRxAntSwFromManager", Q_ARG(uint, beyond));
+        QCOMPARE(rig.ui().cbRxHfAntSw->currentIndex(), items - 1);
+        QMetaObject::invokeMethod(&rig.c(), "setTxAntSwFromManager", Q_ARG(uint, beyond));
+        QCOMPARE(rig.ui().cbTxHfAntSw->currentIndex(), 0);
+    }
     QMetaObject::invokeMethod(&rig.c(), "setTxAntSwFromManager", Q_ARG(uint, 1u));
     QCOMPARE(rig.ui().cbTxHfAntSw->currentIndex(), 1);
     rig.manager.fakeAntennaSwitcher().changeRxVhf(1);
@@ -589,8 +596,8 @@ void TestControlFrontEnd::keyerAndCw()
     got = take();
     QCOMPARE(codes(got), QStringLiteral("20"));
     const auto w16 = [](int at) { return quint32((at + 1) | ((at + 2) << 8)); };
-    const QList<quint32> mapped { 1, 25, 26, 0, w16(4), w16(6), 27, w16(0), w16(10), w16(20), w16(12), w16(14),
-        w16(16) };
+    const QList<quint32> mapped { 1, 25, 26, 0, w16(4), w16(6), 27, w16(0), w16(10), w16(20), w16(12),
+        w16(14), w16(16) };
     for (int k = 0; k < mapped.size(); ++k)
         QCOMPARE(le32(got[0].payload, 4 * k), mapped.at(k));
     for (int skipped : { 2, 8, 18 })
@@ -653,6 +660,43 @@ void TestControlFrontEnd::micVoxDelaysVoice()
     QVERIFY(A::stream(rig.c()).isTransmitting());
     QMetaObject::invokeMethod(&rig.c(), "onMoxChacked", Q_ARG(uint, 0u), Q_ARG(bool, false));
     QVERIFY(!A::stream(rig.c()).isTransmitting());
+    rig.c().Open(false);
+}
+
+void TestControlFrontEnd::voxByChannel_data()
+{
+    QTest::addColumn<unsigned int>("channels");
+    QTest::addColumn<QList<int>>("switches"); // channel * 2 + on, in turn
+    QTest::addColumn<QList<quint32>>("sent"); // 0x26 after each switch
+    QTest::addColumn<QString>("flags"); // channel 0 and 1 at the end
+    QTest::newRow("channel 1 of two on") << 2u << QList<int> { 3 } << QList<quint32> { 1 } << "01";
+    QTest::newRow("channel 1 on and off") << 2u << QList<int> { 3, 2 } << QList<quint32> { 1, 0 } << "00";
+    QTest::newRow("both on, channel 0 off")
+        << 2u << QList<int> { 1, 3, 0 } << QList<quint32> { 1, 1, 1 } << "01";
+    QTest::newRow("channel 1 of one in use") << 1u << QList<int> { 3 } << QList<quint32> { 0 } << "01";
+}
+
+void TestControlFrontEnd::voxByChannel()
+{
+    QFETCH(unsigned int, channels);
+    QFETCH(QList<int>, switches);
+    QFETCH(QList<quint32>, sent);
+    QFETCH(QString, flags);
+    ControlRig rig;
+    rig.trxControl.setReceivers(channels);
+    rig.ui().chbVoxEnable->setChecked(false);
+    open(rig);
+    for (int k = 0; k < switches.size(); ++k) {
+        rig.c().setVoxEnable(unsigned(switches.at(k) / 2), switches.at(k) % 2 == 1);
+        const std::vector<Received> got = take();
+        QCOMPARE(codes(got), QStringLiteral("26"));
+        QCOMPARE(word(got[0]), sent.at(k));
+        // The box shows whether any channel in use may key by VOX.
+        QCOMPARE(rig.ui().chbVoxEnable->isChecked(), sent.at(k) == 1);
+    }
+    const QString got = QString::number(int(rig.trxControl.voxAvalible(0u)))
+        + QString::number(int(rig.trxControl.voxAvalible(1u)));
+    QCOMPARE(got, flags);
     rig.c().Open(false);
 }
 

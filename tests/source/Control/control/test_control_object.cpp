@@ -18,6 +18,7 @@
 #include "Common.h"
 #include "Control/ATU/AtuMemory.h"
 #include "ControlRig.h"
+#include "source/Dsp/hub/HubAccess.h"
 #include "support/DeathTest.h"
 #include "support/MessageCapture.h"
 #include "support/ProgramRun.h"
@@ -57,6 +58,8 @@ private slots:
     void extStateStartsWhole();
     void startAndStopClearTunerAndPa();
     void badAddress();
+    void refusedPathStopsRouting();
+    void delaysHandedOn();
 };
 
 void TestControlObject::metaObject()
@@ -334,6 +337,64 @@ void TestControlObject::badAddress()
     QMetaObject::invokeMethod(&rig.c(), "updateFirmware");
     QCOMPARE(A::updater(rig.c()).mask(), 0u);
     QCOMPARE(boxes.texts, QStringList());
+}
+
+void TestControlObject::refusedPathStopsRouting()
+{
+    ControlRig rig;
+    // Marked open while the channel itself never opened: the channel refuses every command.
+    A::setOpened(rig.c(), true);
+    zvtest::MessageCapture messages;
+    rig.c().setRxAnt(0);
+    rig.c().setTxAnt(0);
+    A::setOpened(rig.c(), false);
+    QVERIFY2(messages.containsIgnoringBlanks(QStringLiteral("void ControlZavrin2::setRxAnt(int)")),
+        qPrintable(messages.messages().join('\n')));
+    QVERIFY(messages.containsIgnoringBlanks(QStringLiteral("void ControlZavrin2::setTxAnt(int)")));
+    QCOMPARE(messages.count(QStringLiteral("Can't set ADCIN DACOUT!")), 2);
+    // A switch set for a path the transceiver did not take would route the wrong antenna.
+    QCOMPARE(messages.count(QStringLiteral("Can't set ant switch!")), 0);
+}
+
+void TestControlObject::delaysHandedOn()
+{
+    ControlRig rig(false);
+    // Each receiver holds another value than the box's first, which equals the default the
+    // slot could mistake for one already handed on.
+    rig.hub->setRxToTxDelay(200);
+    QMetaObject::invokeMethod(&rig.c(), "changedRxToTxDelay", Q_ARG(int, 0));
+    QCOMPARE(DspTestAccess::rxToTxDelay(*rig.hub), qint64(0));
+    rig.hub->setRxToTxDelay(200);
+    QMetaObject::invokeMethod(&rig.c(), "changedRxToTxDelay", Q_ARG(int, 0));
+    QCOMPARE(DspTestAccess::rxToTxDelay(*rig.hub), qint64(200));
+    QMetaObject::invokeMethod(&rig.c(), "changedRxToTxDelay", Q_ARG(int, 30));
+    QCOMPARE(DspTestAccess::rxToTxDelay(*rig.hub), qint64(30));
+
+    // Transmit/receive control's delay shows in how long a release takes to reach receive.
+    rig.trxEnable.setGenTX(true);
+    rig.trxControl.setStart(true);
+    rig.trxControl.setModulation(0, DeviceFunctionsAbstract::USB);
+    const auto releaseMs = [&] {
+        rig.trxControl.setPtt_GUI(0, true);
+        if (!waitFor([&] { return rig.trxControl.isMox(); }, 1000))
+            return -1;
+        QElapsedTimer t;
+        t.start();
+        rig.trxControl.setPtt_GUI(0, false);
+        if (!waitFor([&] { return !rig.trxControl.isMox(); }, 3000))
+            return -2;
+        return int(t.elapsed());
+    };
+    constexpr int kLongMs = 700;
+    rig.trxControl.setTimeoutTxToRx(kLongMs);
+    QMetaObject::invokeMethod(&rig.c(), "changedTxToRxDelay", Q_ARG(int, 0));
+    const int first = releaseMs();
+    QVERIFY2(first >= 0 && first < kLongMs / 2, qPrintable(QString::number(first)));
+    rig.trxControl.setTimeoutTxToRx(kLongMs);
+    QMetaObject::invokeMethod(&rig.c(), "changedTxToRxDelay", Q_ARG(int, 0));
+    const int again = releaseMs();
+    QVERIFY2(again >= kLongMs - 10, qPrintable(QString::number(again)));
+    rig.trxControl.setStart(false);
 }
 
 namespace

@@ -31,8 +31,8 @@ QByteArray packet(quint32 word, int size = 34)
 QString panelState(ButtonPanel& p)
 {
     QString s;
-    for (QCheckBox* b : { p.chbZavrin2PTT, p.chbTangentaPTT, p.chbZavrin2DASH, p.chbZavrin2DOT, p.chbZavrin2IN0,
-             p.chbZavrin2IN1 })
+    for (QCheckBox* b : { p.chbZavrin2PTT, p.chbTangentaPTT, p.chbZavrin2DASH, p.chbZavrin2DOT,
+             p.chbZavrin2IN0, p.chbZavrin2IN1 })
         s += b->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
     return s;
 }
@@ -86,9 +86,10 @@ void TestControlStatus::panelForm()
     int row = -1, column = -1, rows = 0, columns = 0;
     p.gridLayout->getItemPosition(p.gridLayout->indexOf(p.label), &row, &column, &rows, &columns);
     QCOMPARE(QList<int>({ row, column, columns }), QList<int>({ 0, 0, 2 }));
-    const QStringList names { "chbZavrin2PTT", "chbTangentaPTT", "chbZavrin2DASH", "chbZavrin2DOT", "chbZavrin2IN0",
-        "chbZavrin2IN1" };
-    const QStringList texts { "Zavrin2 PTT", "MH31 PTT", "Zavrin2 DASH", "Zavrin2 DOT", "Input 1", "Input 2" };
+    const QStringList names { "chbZavrin2PTT", "chbTangentaPTT", "chbZavrin2DASH", "chbZavrin2DOT",
+        "chbZavrin2IN0", "chbZavrin2IN1" };
+    const QStringList texts { "Zavrin2 PTT", "MH31 PTT", "Zavrin2 DASH", "Zavrin2 DOT", "Input 1",
+        "Input 2" };
     QCOMPARE(p.verticalLayout->count(), 6);
     for (int k = 0; k < 6; ++k) {
         auto* box = qobject_cast<QCheckBox*>(p.verticalLayout->itemAt(k)->widget());
@@ -248,7 +249,8 @@ void TestControlStatus::paddles()
     QList<QPair<bool, bool>> got;
     for (const QList<QVariant>& s : paddles)
         got << qMakePair(s.at(0).toBool(), s.at(1).toBool());
-    const QList<QPair<bool, bool>> expected { { true, false }, { true, true }, { false, true }, { false, false } };
+    const QList<QPair<bool, bool>> expected { { true, false }, { true, true }, { false, true },
+        { false, false } };
     QCOMPARE(got, expected);
     A::setOpened(rig.c(), false);
     A::setStarted(rig.c(), false);
@@ -276,14 +278,25 @@ void TestControlStatus::order()
     A::setStarted(rig.c(), true);
     QStringList seen;
     ButtonPanel* panel = A::buttonPanel(rig.c());
+    // Transmit/receive control keys on the PTT bit before the paddles are told.
+    rig.trxControl.setStart(true);
+    rig.trxControl.setModulation(0, DeviceFunctionsAbstract::USB);
     connect(panel->chbZavrin2DASH, &QCheckBox::toggled, this, [&] { seen << "panel"; });
+    connect(&rig.trxControl, &TrxControl::mox, this, [&](bool on) {
+        if (on)
+            seen << "ptt";
+    });
     connect(&rig.c(), &ControlZavrin2::cwDashDotChanged, this, [&] { seen << "paddles"; });
     connect(&rig.trxEnable, &TrxEnableControl::trxEnable, this, [&] { seen << "permission"; });
     connect(&rig.manager, &DeviceManagerAbstract::forceToRx, this, [&] { seen << "notice"; });
     connect(A::atuIndicator(rig.c()), &QCheckBox::toggled, this, [&] { seen << "tuner"; });
-    rig.c().setButtons(packet(0x04000802u));
+    {
+        zvtest::MessageCapture quiet; // the channel is not open: the switch to transmit is refused
+        rig.c().setButtons(packet(0x04000803u));
+    }
     seen.removeDuplicates();
-    QCOMPARE(seen, QStringList({ "panel", "paddles", "permission", "notice", "tuner" }));
+    QCOMPARE(seen, QStringList({ "panel", "ptt", "paddles", "permission", "notice", "tuner" }));
+    rig.trxControl.setStart(false);
     A::setOpened(rig.c(), false);
     A::setStarted(rig.c(), false);
 }

@@ -2,13 +2,98 @@
 // from the simulated transceiver keying it, the panel after a stop, and the transceiver taken
 // back to receive when the channel closes while it transmits.
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "Control/PaDefender/PaDefender.h"
 #include "ControlWire.h"
+#include "source/Dsp/hub/HubAccess.h"
 #include "support/MessageCapture.h"
 
 using namespace controltest;
+
+namespace
+{
+// The commands device control sends from the GUI thread, in order, each after the switches
+// that changed since the command before it (+name on, -name off): the hub's transmit and tune
+// modes, the stream's transmit mode and the PA protection's watch. The tuner sequencer's start
+// shows as "atu". The CW state transmit/receive control sends beside these is left out.
+class Timeline
+{
+public:
+    explicit Timeline(ControlRig& rig)
+        : m_rig(rig)
+        , m_last(switched())
+    {
+        UdpCmd2& cmd = A::cmd(rig.c());
+        m_sent = QObject::connect(
+            &cmd, &UdpCmd2::sendDataramm, &cmd,
+            [this](const QByteArray& d, const QHostAddress&, quint16) {
+                // Resends come from the channel's own thread.
+                if (QThread::currentThread() != qApp->thread() || le16(d, 2) == 0x20)
+                    return;
+                note();
+                QString e = QString::number(le16(d, 2), 16);
+                if (le16(d, 2) == 0x06)
+                    e += QLatin1Char('=') + QString::number(le32(d, 18));
+                m_events << e;
+            },
+            Qt::DirectConnection);
+        m_atu = QObject::connect(&A::atu(rig.c()), &tq::atu::AtuContext::lock, [this] {
+            note();
+            m_events << QStringLiteral("atu");
+        });
+    }
+    ~Timeline()
+    {
+        QObject::disconnect(m_sent);
+        QObject::disconnect(m_atu);
+    }
+    QString text()
+    {
+        note();
+        return m_events.join(QLatin1Char(' '));
+    }
+
+private:
+    QStringList switched() const
+    {
+        QStringList s;
+        if (DspTestAccess::rxTxMode(*m_rig.hub))
+            s << QStringLiteral("hub");
+        if (DspTestAccess::toneMode(*m_rig.hub))
+            s << QStringLiteral("tone");
+        if (A::stream(m_rig.c()).isTransmitting())
+            s << QStringLiteral("stream");
+        const PaDefenderContext& paDefender = A::paDefender(m_rig.c());
+        const PaDefenderContext::State* pa = paDefender.currentStateObject();
+        const QString at = QStringLiteral("@") + QString::number(paDefender.currentTransceiver());
+        if (dynamic_cast<const PaDefenderContext::ObservationState*>(pa))
+            s << QStringLiteral("pa=mox") + at;
+        if (dynamic_cast<const PaDefenderContext::ObservationTuneState*>(pa))
+            s << QStringLiteral("pa=tune") + at;
+        return s;
+    }
+    void note()
+    {
+        const QStringList now = switched();
+        for (const QString& x : m_last)
+            if (!now.contains(x))
+                m_events << QLatin1Char('-') + x;
+        for (const QString& x : now)
+            if (!m_last.contains(x))
+                m_events << QLatin1Char('+') + x;
+        m_last = now;
+    }
+
+    ControlRig& m_rig;
+    QStringList m_last;
+    QStringList m_events;
+    QMetaObject::Connection m_sent;
+    QMetaObject::Connection m_atu;
+};
+} // namespace
 
 class TestControlTransmit : public QObject
 {
@@ -19,6 +104,10 @@ private slots:
     void init();
     void mox();
     void tune();
+    void switchingOrder_data();
+    void switchingOrder();
+    void routingFollowsTransmit_data();
+    void routingFollowsTransmit();
     void statusWordKeys();
     void packetAfterClose();
     void stopInMox();
@@ -26,18 +115,34 @@ private slots:
     void closeInTransmit();
 
 private:
-    // Open, started, transmitting allowed at an in-band frequency, the log cleared.
-    void startTransmitReady(ControlRig& rig)
+    // Open, started, transmitting allowed at an in-band frequency on transceiver 0 (and 1 when
+    // it is the one asked for, with two in use), the log cleared.
+    void startTransmitReady(ControlRig& rig, unsigned int channel = 0)
     {
         rig.trxControl.setTimeoutTxToRx(0);
+        if (channel == 1) {
+            rig.trxControl.setReceivers(2);
+            rig.trxEnable.setDdsFreq(1, 0, 14100000);
+        }
         rig.trxEnable.setDdsFreq(0, 0, 14100000);
         rig.c().setRxDdsFreq(0, 14100000, false);
         rig.c().Open(true);
         rig.c().Start(true);
         QVERIFY(rig.c().isStarted());
         rig.trxControl.setTxFrequency(14100000);
+        if (channel == 1)
+            rig.trxControl.setTxFrequency2(14100000);
         QTest::qWait(60);
         QVERIFY(m_sim->clearLog());
+    }
+    // MOX or TUNE of a transceiver switched, until transmit/receive control reports it.
+    static bool press(ControlRig& rig, bool tune, unsigned int channel, bool on)
+    {
+        if (tune)
+            rig.trxControl.setTone_GUI(channel, on);
+        else
+            rig.trxControl.setPtt_GUI(channel, on);
+        return waitFor([&] { return (tune ? rig.trxControl.isTone() : rig.trxControl.isMox()) == on; }, 1000);
     }
     // Every datagram: the key goes up twice on purpose. The monitor's and the CW state's own
     // commands, which transmit/receive control and monitor switching send beside these, are
@@ -128,6 +233,98 @@ void TestControlTransmit::tune()
     rig.c().Open(false);
 }
 
+void TestControlTransmit::switchingOrder_data()
+{
+    QTest::addColumn<bool>("tune");
+    QTest::addColumn<unsigned int>("channel");
+    QTest::addColumn<bool>("tuner"); // the tuner sequencer open
+    QTest::addColumn<bool>("release"); // the switch back to receive, not the switch to transmit
+    QTest::addColumn<QString>("timeline");
+    // 0x18 is monitor switching's own command: it shows where device control switched it.
+    QTest::newRow("MOX on") << false << 0u << false << false << "1e 15 17 24 +hub +stream 18 +pa=mox@0 6=1 9";
+    QTest::newRow("MOX on, transceiver 1")
+        << false << 1u << false << false << "1e 15 17 24 +hub +stream 18 +pa=mox@1 6=1 9";
+    QTest::newRow("MOX off") << false << 0u << false << true << "-hub -stream 18 -pa=mox@0 6=0 1e 15";
+    QTest::newRow("TUNE on") << true << 0u << false << false
+                             << "1e 15 17 24 +hub +tone +pa=tune@0 6=1 +stream 9";
+    QTest::newRow("TUNE off") << true << 0u << false << true
+                              << "-hub -tone -pa=tune@0 6=0 -stream 24 17 1e 15 9";
+    QTest::newRow("TUNE on, tuner open")
+        << true << 0u << true << false << "1e 15 17 24 +hub +tone 6=1 +stream 9 atu";
+}
+
+void TestControlTransmit::switchingOrder()
+{
+    QFETCH(bool, tune);
+    QFETCH(unsigned int, channel);
+    QFETCH(bool, tuner);
+    QFETCH(bool, release);
+    QFETCH(QString, timeline);
+    ControlRig rig;
+    Boxes boxes;
+    startTransmitReady(rig, channel);
+    if (tuner)
+        A::atu(rig.c()).open();
+    // Transmit/receive control switches on its own here, and device control is told apart:
+    // what monitor switching and the key send for transmit/receive control stays outside.
+    const char* const slot = tune ? "setTone" : "setMox";
+    QVERIFY(tune ? disconnect(&rig.trxControl, SIGNAL(tone(bool)), &rig.c(), SLOT(setTone(bool)))
+                 : disconnect(&rig.trxControl, SIGNAL(mox(bool)), &rig.c(), SLOT(setMox(bool))));
+    QVERIFY(press(rig, tune, channel, true));
+    if (release)
+        QMetaObject::invokeMethod(&rig.c(), slot, Q_ARG(bool, true));
+    {
+        Timeline seen(rig);
+        QMetaObject::invokeMethod(&rig.c(), slot, Q_ARG(bool, !release));
+        QCOMPARE(seen.text(), timeline);
+    }
+    if (!release)
+        QMetaObject::invokeMethod(&rig.c(), slot, Q_ARG(bool, false));
+    QVERIFY(press(rig, tune, channel, false));
+    A::atu(rig.c()).close();
+    rig.c().Start(false);
+    rig.c().Open(false);
+}
+
+void TestControlTransmit::routingFollowsTransmit_data()
+{
+    QTest::addColumn<bool>("transmit");
+    QTest::addColumn<bool>("tune");
+    QTest::addColumn<unsigned int>("channel");
+    QTest::addColumn<QString>("asked"); // the switcher's switchState arguments, in turn
+    // For transmitting the switcher is asked twice: once more for the transmit path.
+    QTest::newRow("receive") << false << false << 0u << "0";
+    QTest::newRow("MOX, transceiver 0") << true << false << 0u << "0 0";
+    QTest::newRow("MOX, transceiver 1") << true << false << 1u << "1 1";
+    QTest::newRow("TUNE, transceiver 1") << true << true << 1u << "1 1";
+}
+
+void TestControlTransmit::routingFollowsTransmit()
+{
+    QFETCH(bool, transmit);
+    QFETCH(bool, tune);
+    QFETCH(unsigned int, channel);
+    QFETCH(QString, asked);
+    ControlRig rig;
+    Boxes boxes;
+    startTransmitReady(rig, channel);
+    if (transmit)
+        QVERIFY(press(rig, tune, channel, true));
+    take();
+    fakehost::Recorder& switcher = rig.manager.fakeAntennaSwitcher().calls();
+    switcher.clear();
+    rig.ui().cbRxHfAntSw->setCurrentIndex(rig.ui().cbRxHfAntSw->currentIndex() == 1 ? 2 : 1);
+    QStringList args;
+    for (const fakehost::Call& c : switcher.calls(QStringLiteral("switchState")))
+        args << c.args.value(0).toString();
+    QCOMPARE(args.join(QLatin1Char(' ')), asked);
+    QCOMPARE(codes(take()), QStringLiteral("1e 15"));
+    if (transmit)
+        QVERIFY(press(rig, tune, channel, false));
+    rig.c().Start(false);
+    rig.c().Open(false);
+}
+
 void TestControlTransmit::statusWordKeys()
 {
     ControlRig rig;
@@ -149,7 +346,7 @@ void TestControlTransmit::statusWordKeys()
             after += QString::number(r.code, 16) + QLatin1Char(' ');
         past = past || (r.code == 0x06 && word(r) == 0);
     }
-    QVERIFY2(after.contains(QStringLiteral("1e 15 ")) && after.contains(QStringLiteral("20 23 23")),
+    QVERIFY2(QRegularExpression(QStringLiteral("^1e 15 (.* )?20 23 23 ")).match(after).hasMatch(),
         qPrintable(after));
     for (const Received& r : ofCode(got, 0x23))
         QCOMPARE(word(r), 0u);
@@ -167,7 +364,8 @@ void TestControlTransmit::packetAfterClose()
     for (int k = 0; k < 400; ++k)
         words.push_back(k % 2 ? 0x200u : 0x400u);
     QVERIFY(m_sim->streamButtons(1, words));
-    QVERIFY(waitFor([&] { return panel->chbZavrin2IN0->isChecked() || panel->chbZavrin2IN1->isChecked(); }, 3000));
+    QVERIFY(waitFor(
+        [&] { return panel->chbZavrin2IN0->isChecked() || panel->chbZavrin2IN1->isChecked(); }, 3000));
     rig.c().Start(false);
     rig.c().Open(false);
     const bool in0 = panel->chbZavrin2IN0->isChecked();
@@ -197,7 +395,8 @@ void TestControlTransmit::stopInMox()
     for (const Received& r : got) {
         past = past || r.code == 0x02;
         if (past && (r.code == 0x06 || r.code == 0x23))
-            after += QString::number(r.code, 16) + QLatin1Char('=') + QString::number(word(r)) + QLatin1Char(' ');
+            after += QString::number(r.code, 16) + QLatin1Char('=') + QString::number(word(r))
+                + QLatin1Char(' ');
     }
     QCOMPARE(after, QStringLiteral("6=0 23=0 23=0 "));
     rig.c().Open(false);

@@ -1,0 +1,213 @@
+// The key from the serial keyer's thread while the GUI thread sends, opens and closes the
+// command channel: every datagram reaches the transceiver whole, the keys in the order they
+// were keyed, and nothing reaches it while the channel is closed.
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "ControlWire.h"
+#include "support/MessageCapture.h"
+
+using namespace controltest;
+
+namespace
+{
+// The keyer's calls in turn, each with the word it puts on the wire: every word differs, so
+// a key out of turn shows.
+struct KeyCall {
+    int kind; // 0: setKeyer(state), 1: setKeyer(dash, dot)
+    bool a;
+    bool b;
+    quint32 word;
+};
+constexpr KeyCall kKeyCalls[] = {
+    { 1, true, false, 1u },
+    { 1, false, true, 2u },
+    { 1, true, true, 3u },
+    { 0, true, false, 8u },
+    { 0, false, false, 0u },
+};
+constexpr int kKeyTurn = int(sizeof kKeyCalls / sizeof kKeyCalls[0]);
+
+int turnOf(quint32 word)
+{
+    for (int k = 0; k < kKeyTurn; ++k)
+        if (kKeyCalls[k].word == word)
+            return k;
+    return -1;
+}
+
+// The drive byte the transceiver gets for a percent.
+quint32 driveByte(int percent)
+{
+    return quint32(std::trunc(percent / 100.0 * 255.0));
+}
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+class TestControlKeying : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void keyingBesideTheGuiThread();
+
+private:
+    std::unique_ptr<zvsim::SimControl> m_sim;
+};
+
+void TestControlKeying::initTestCase()
+{
+    QVERIFY2(zvsim::SimControl::fromEnvironment(), "runs only inside the namespace runner");
+}
+
+void TestControlKeying::init()
+{
+    m_sim = freshSimulator();
+    QVERIFY2(m_sim, "the simulator did not take the fresh state");
+}
+
+void TestControlKeying::keyingBesideTheGuiThread()
+{
+    constexpr int kCycles = 8;
+    constexpr int kDrivesPerCycle = 15;
+    constexpr std::int64_t kInFlightNs = 20'000'000;
+    ControlRig rig;
+    zvtest::MessageCapture quiet; // the keys refused while the channel opens or closes
+
+    // The channel's own resends (from its thread) may repeat a datagram out of turn.
+    QMutex resentLock;
+    QSet<QByteArray> resent;
+    QThread* const gui = QThread::currentThread();
+    std::atomic<QThread*> keyer { nullptr };
+    UdpCmd2& cmd = A::cmd(rig.c());
+    const QMetaObject::Connection spy = connect(
+        &cmd, &UdpCmd2::sendDataramm, &cmd,
+        [&](const QByteArray& d, const QHostAddress&, quint16) {
+            const QThread* t = QThread::currentThread();
+            if (t != gui && t != keyer.load()) {
+                QMutexLocker lock(&resentLock);
+                resent.insert(d);
+            }
+        },
+        Qt::DirectConnection);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> keyed { 0 };
+    std::thread keying([&] {
+        keyer.store(QThread::currentThread());
+        for (int n = 0; !stop.load(); ++n) {
+            const KeyCall& k = kKeyCalls[n % kKeyTurn];
+            CwControlAbstract& keyInput = rig.c();
+            if (k.kind == 0)
+                keyInput.setKeyer(k.a);
+            else
+                keyInput.setKeyer(k.a, k.b);
+            keyed.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        }
+    });
+
+    std::vector<quint32> drives;
+    std::vector<std::pair<std::int64_t, std::int64_t>> closed;
+    std::int64_t closedSince = nowNs();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        closed.emplace_back(closedSince + kInFlightNs, nowNs());
+        rig.c().Open(true);
+        QVERIFY(rig.c().isOpened());
+        for (int k = 0; k < kDrivesPerCycle; ++k) {
+            const int percent = int(drives.size() % 101);
+            rig.c().setDrive(percent, true);
+            drives.push_back(driveByte(percent));
+            QTest::qWait(3);
+        }
+        // The last command before each close: a key out of turn after it is one refused while closed.
+        rig.c().setMicId(1, true);
+        rig.c().Open(false);
+        closedSince = nowNs();
+        QTest::qWait(60);
+    }
+    stop.store(true);
+    keying.join();
+    disconnect(spy);
+    closed.emplace_back(closedSince + kInFlightNs, nowNs());
+    QVERIFY(keyed.load() > 100);
+
+    QStringList faults;
+    std::vector<quint32> drivesSeen;
+    int keys = 0;
+    int keysBetweenDrives = 0;
+    int lastTurn = -1;
+    std::int64_t lastKeyNs = 0;
+    bool closeSinceKey = false;
+    bool keySinceDrive = false;
+    for (const zvsim::Record& r : m_sim->records()) {
+        if (r.direction != zvsim::Record::Direction::In || r.localPort != kPort)
+            continue;
+        const QByteArray d(reinterpret_cast<const char*>(r.bytes.data()), int(r.bytes.size()));
+        for (const auto& [from, to] : closed)
+            if (r.steadyNs >= from && r.steadyNs <= to)
+                faults << QStringLiteral("code %1 arrived while closed").arg(le16(d, 2), 0, 16);
+        if (d.size() != 22 || le16(d, 0) != 0xFF32 || le16(d, 4) != 4) {
+            faults << QStringLiteral("broken datagram %1").arg(QString::fromLatin1(d.toHex()));
+            continue;
+        }
+        const quint16 code = le16(d, 2);
+        const quint32 w = le32(d, 18);
+        QMutexLocker lock(&resentLock);
+        const bool mayRepeat = resent.contains(d);
+        lock.unlock();
+        if (code == 0x23) {
+            const int turn = turnOf(w);
+            if (turn < 0)
+                faults << QStringLiteral("key word %1").arg(w);
+            else if (lastTurn >= 0 && turn != (lastTurn + 1) % kKeyTurn && !closeSinceKey && !mayRepeat)
+                faults << QStringLiteral("key %1 after %2, %3 us later")
+                              .arg(w)
+                              .arg(kKeyCalls[lastTurn].word)
+                              .arg((r.steadyNs - lastKeyNs) / 1000);
+            lastTurn = turn;
+            lastKeyNs = r.steadyNs;
+            closeSinceKey = false;
+            keySinceDrive = true;
+            ++keys;
+        } else if (code == 0x17) {
+            if (!(mayRepeat && !drivesSeen.empty() && drivesSeen.back() == w))
+                drivesSeen.push_back(w);
+            keysBetweenDrives += keySinceDrive ? 1 : 0;
+            keySinceDrive = false;
+        } else if (code == 0x21 && w == 1) {
+            closeSinceKey = true;
+            keySinceDrive = false;
+        } else {
+            faults << QStringLiteral("unexpected code %1").arg(code, 0, 16);
+        }
+    }
+    QVERIFY2(faults.isEmpty(),
+        qPrintable(QStringLiteral("%1 faults, %2 keys, %3 failed writes:\n")
+                       .arg(faults.size())
+                       .arg(keys)
+                       .arg(quiet.count(QStringLiteral("sendto")))
+            + faults.mid(0, 10).join(QLatin1Char('\n'))));
+    QCOMPARE(drivesSeen, drives);
+    // Both threads did send side by side.
+    QVERIFY2(keys > 50, qPrintable(QString::number(keys)));
+    QVERIFY2(keysBetweenDrives > kCycles, qPrintable(QString::number(keysBetweenDrives)));
+}
+
+QTEST_MAIN(TestControlKeying)
+#include "test_control_keying.moc"
