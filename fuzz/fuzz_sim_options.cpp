@@ -1,11 +1,14 @@
 // Arbitrary bytes as the simulator program's command line, the arguments separated by zero
-// bytes: parsing either refuses with a message or gives settings inside their ranges.
+// bytes: parsing either refuses with a message or gives settings inside their ranges and
+// requests the simulator takes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sim/app/Options.h"
+#include "sim/core/ControlServer.h"
+#include "sim/core/Simulator.h"
 #include "sim/core/StreamResponder.h"
 
 namespace {
@@ -56,9 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
     for (const auto& [code, n] : options.shorts)
         check(code >= -1 && code <= 0xFFFF && (void(n), true));
-    // The scene and microphone options are requests the stream side takes as they stand.
+    // The scene, microphone and impairment options are requests the simulator takes as they
+    // stand.
     zvsim::StreamResponder stream;
+    zvsim::Simulator sim("127.0.0.1");
+    zvsim::ControlServer control(sim);
     for (const std::string& request : options.startRequests) {
+        if (request.rfind("impair ", 0) == 0) {
+            check(control.execute(request) == "ok\n");
+            continue;
+        }
         std::vector<std::string> words;
         std::size_t from = 0;
         while (from < request.size()) {

@@ -104,6 +104,17 @@ def sim_options_seeds():
     write('fuzz_sim_options', 'hex_numbers', args('--port', '0xC351', '--drop', '0x1a:1', '--serial', '010'))
     write('fuzz_sim_options', 'bad_value', args('--port', '70000'))
     write('fuzz_sim_options', 'missing_value', args('--delay'))
+    write('fuzz_sim_options', 'impaired', args('--impair-in', 'loss=0.01,dup=0.01,reorder=0.05:3,seed=7',
+                                               '--impair-out', 'delay=5:2,burst=0.001:200'))
+    write('fuzz_sim_options', 'impair_refused', args('--impair-out', 'reorder=0.5'))
+
+
+def sim_impairment_seeds():
+    write('fuzz_sim_impairment', 'soak', 'loss=0.01,dup=0.01,reorder=0.05:3,seed=7')
+    write('fuzz_sim_impairment', 'everything', 'seed=18446744073709551615,burst=0.5:60000,delay=10000:10000,'
+                                               'reorder=1:64,dup=1,loss=0.5')
+    write('fuzz_sim_impairment', 'off', 'off')
+    write('fuzz_sim_impairment', 'near_misses', 'reorder=0.1:0,delay=1:-1,loss=1e400')
 
 
 def sim_scene_seeds():
@@ -166,6 +177,7 @@ def main():
     sim_wire_seeds()
     sim_control_seeds()
     sim_options_seeds()
+    sim_impairment_seeds()
     sim_scene_seeds()
     iq_recording_seeds()
     firmware_seeds()

@@ -75,6 +75,9 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
 
     routeAntennas();
 
+    // The channel's thread reports a request that expired unanswered.
+    connect(cmd.get(), &UdpCmd2::unanswered, this, [this](const QByteArray& r) { repeatUnanswered(r); },
+        Qt::QueuedConnection);
     CHECKED_CONNECT(stream.get(), SIGNAL(forceClose()), this, SLOT(setForceStop()));
     CHECKED_CONNECT(stream.get(), SIGNAL(sClose()), this, SLOT(setForceStop()));
     // The stream channel hands each button packet over on this object's own thread: a blocking

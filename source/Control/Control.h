@@ -281,6 +281,9 @@ private:
     // The transmit switch command; remembers what it carried for a close in transmit.
     bool sendTrxMode(bool on);
     bool sendKey(quint32 word);
+    // A return to receive or a key-up that the transceiver never answered goes again while it
+    // is still what the transceiver should hear, until an answer comes or the channel closes.
+    void repeatUnanswered(const QByteArray& request);
 
     // The calibration controls of the "Admin" and "Expert" pages: the plug-in's only copy of
     // the calibration.
@@ -396,6 +399,8 @@ private:
     bool mainVersionValid = false;
     // The last transmit switch sent carried 1: a close first takes the transceiver back.
     bool trxModeSent = false;
+    // The last key word sent; the serial keyer's thread sends too.
+    std::atomic<quint32> keyWordSent { 0 };
 
     // Not of the object's data: how deep the stream-restart suspensions nest.
     int forceStopSuspended = 0;

@@ -42,6 +42,12 @@ void ControlZavrin2::Open(bool on)
 {
     if (on == opened)
         return;
+    if (!on && (trxControl->isMox() || trxControl->isTone())) {
+        // Nothing transmits over a closed link: transmit/receive control, the hub, the stream
+        // and the transceiver all go back to receive, with the key up, while the channel can
+        // still carry the commands. The host hears mox(false) from transmit/receive control.
+        trxControl->forceToRx();
+    }
     if (!on && trxModeSent) {
         // A close without a stop (the host's, or the stream falling silent) must not leave the
         // transceiver transmitting: it goes back to receive with the key up, without waiting.

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,26 @@ bool ControlZavrin2::sendTrxMode(bool on)
 
 bool ControlZavrin2::sendKey(quint32 word)
 {
+    keyWordSent = word;
     return sendNoWait(devcmd::request32(DevCmdCode::Keyer, word));
+}
+
+void ControlZavrin2::repeatUnanswered(const QByteArray& request)
+{
+    constexpr int kWordAt = 18;
+    if (!opened || request.size() < kWordAt + 4)
+        return;
+    const auto* bytes = reinterpret_cast<const uchar*>(request.constData());
+    const quint16 code = qFromLittleEndian<quint16>(bytes + 2);
+    if (qFromLittleEndian<quint32>(bytes + kWordAt) != 0)
+        return;
+    if (code == quint16(DevCmdCode::TrxMode) && !trxModeSent) {
+        qWarning() << __PRETTY_FUNCTION__ << ": the transceiver did not answer the return to receive; sending it again";
+        sendTrxMode(false);
+    } else if (code == quint16(DevCmdCode::Keyer) && keyWordSent.load() == 0) {
+        qWarning() << __PRETTY_FUNCTION__ << ": the transceiver did not answer the key-up; sending it again";
+        sendKey(0);
+    }
 }
 
 void ControlZavrin2::restoreAtuState(double hz)

@@ -87,6 +87,16 @@ void TrxControl::createObject()
         freqTimeout.update();
     });
     connect(&freqTimeout, &FreqTimeout::frequencyChanged, this, &TrxControl::txFreq);
+    // Permission withdrawn from the transmitting channel (a PA protection trip, a transmit
+    // frequency outside the band plan) ends the transmission whoever holds it: VOX, the
+    // transceiver's PTT and the serial inputs are no host sources the host could release.
+    connect(trxEnable, &TrxEnableControl::trxEnable, this, [this](uint trx, bool allowed) {
+        if (allowed || trx >= kChannels || (!isTX(trx) && !isTone(trx)))
+            return;
+        qWarning() << __PRETTY_FUNCTION__ << ": transmitting is no longer allowed on transceiver" << trx
+                   << "; back to receive";
+        forceToRx();
+    });
 }
 
 void TrxControl::setCwControl(CwControlAbstract* control)
@@ -125,6 +135,14 @@ int TrxControl::currentTranceiver() const
 {
     const int m = moxChannel();
     return m >= 0 ? m : toneChannel();
+}
+
+// A press keys only where the band plan allows it and the PA is not tripped: the sources
+// other than the host's (VOX, the transceiver's PTT, the serial inputs) would key again at
+// once after a trip returned them to receive.
+bool TrxControl::mayKey(unsigned ch) const
+{
+    return trxEnable->isTxEnabled(ch) && trxEnable->paAllowsTransmit();
 }
 
 bool TrxControl::isTX(unsigned int ch) const
@@ -198,7 +216,7 @@ bool TrxControl::pressBlocked(unsigned ch) const
 {
     const int m = moxChannel();
     return ch >= activeChannels() || toneChannel() >= 0 || (m >= 0 && unsigned(m) != ch)
-        || !trxEnable->isTxEnabled(ch);
+        || !mayKey(ch);
 }
 
 // ---- Sources ----
@@ -279,7 +297,7 @@ void TrxControl::setPtt_SecondaryKey(unsigned int trx, bool on)
         release(pttSecondaryKey);
         return;
     }
-    if (!trxEnable->isTxEnabled(trx) || pttSecondaryKey || pressBlocked(current))
+    if (!mayKey(trx) || pttSecondaryKey || pressBlocked(current))
         return;
     pttSecondaryKey = true;
     setTxFrom(SecondaryKey, current);
@@ -289,7 +307,7 @@ void TrxControl::setPtt_SecondaryKey2(unsigned int trx, bool on)
 {
     if (trx >= kChannels)
         return;
-    if (on && !trxEnable->isTxEnabled(trx))
+    if (on && !mayKey(trx))
         return;
     channels[trx].keyDown = on;
     setPtt_COM(trx, on);
@@ -358,7 +376,7 @@ void TrxControl::setTone_GUI(unsigned int ch, bool on)
         release(flag);
         return;
     }
-    if (ch >= activeChannels() || moxChannel() >= 0 || !trxEnable->isTxEnabled(ch) || flag)
+    if (ch >= activeChannels() || moxChannel() >= 0 || !mayKey(ch) || flag)
         return;
     flag = true;
     const int t = toneChannel();

@@ -209,6 +209,7 @@ private:
     HolderSet holders(unsigned ch) const { return hostHolders(ch) | objectHolders(); }
     bool onlyKey(unsigned ch) const { return holders(ch) == bit(CW); }
     bool pressBlocked(unsigned ch) const;
+    bool mayKey(unsigned ch) const;
 
     void hostPtt(Holder source, unsigned ch, bool on);
     void objectPtt(Holder source, bool on);

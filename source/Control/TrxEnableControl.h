@@ -35,6 +35,8 @@ public:
 
     // The question the PTT paths ask: the band test or general coverage, PA status left out.
     bool isTxEnabled(uint trx) const;
+    // false while the PA status word reports a protection trip.
+    bool paAllowsTransmit() const { return paOk; }
     double getTxFreq(uint trx) const;
     double getToneFreq(uint trx) const;
 

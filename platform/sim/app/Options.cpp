@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cli/CommandLine.h"
+#include "sim/core/Impairment.h"
 #include "sim/core/SceneText.h"
 
 namespace zvsim {
@@ -24,6 +25,8 @@ const zvcli::Arg kControlFd{"--control-fd", "an open file descriptor number"};
 const zvcli::Arg kMaxSeconds{"--max-seconds", "a run time in seconds (1-86400)"};
 const zvcli::Arg kScene{"--scene", "RECEIVER:SIGNAL (RECEIVER 0 or 1; SIGNAL such as am,f=-6000,l=-40, see --help)"};
 const zvcli::Arg kSceneNoise{"--scene-noise", "RECEIVER:DBFS (RECEIVER 0 or 1; DBFS -200 to 0, or off)"};
+const zvcli::Arg kImpairIn{"--impair-in", "impairments such as loss=0.01,dup=0.01,reorder=0.05:3,delay=5:2,burst=0.001:200,seed=7"};
+const zvcli::Arg kImpairOut{"--impair-out", kImpairIn.allowed};
 const zvcli::Arg kSceneSeed{"--scene-seed", "RECEIVER:N (RECEIVER 0 or 1; N 0-4294967295)"};
 
 // "A<separator>B" cut at the first separator; false without one.
@@ -98,6 +101,24 @@ bool seedNumber(const std::string& value, std::string&)
     return readWhole(value, 0, 4294967295.0, n);
 }
 
+// The impairment of one direction, turned into the control request that sets it.
+bool impairOption(const zvcli::Arg& arg, const char* direction, const char* text, std::vector<std::string>& out,
+    std::string& problem)
+{
+    if (!text) {
+        problem = zvcli::missing(arg);
+        return false;
+    }
+    ImpairmentSettings s;
+    std::string why;
+    if (!parseImpairment(text, s, why)) {
+        problem = zvcli::notAllowed(arg, text) + " (" + why + ")";
+        return false;
+    }
+    out.push_back(std::string("impair ") + direction + ' ' + text);
+    return true;
+}
+
 // "MAJOR.MINOR"
 bool version(const char* text, int& major, int& minor, std::string& problem)
 {
@@ -164,6 +185,11 @@ const char* usage()
            "                         e.g. --scene 0:nfm,f=12500,l=-50,ctcss=88.5\n"
            "  --scene-noise R:DBFS   white noise of that total power in receiver R's scene (off)\n"
            "  --scene-seed R:N       noise and impulse seed of receiver R's scene (R + 1)\n"
+           "  --impair-in SPEC       the link toward the simulator loses, repeats, reorders and delays\n"
+           "                         datagrams: loss=P,dup=P,reorder=P:N (held behind up to N later\n"
+           "                         ones),delay=MS[:JITTER],burst=P:MS (silence starting with\n"
+           "                         probability P a datagram),seed=N; any subset, P from 0 to 1\n"
+           "  --impair-out SPEC      the same for the simulator's datagrams to the plug-in\n"
            "  --transmit-blank       transmit requests carry zero samples (\"stream mic silence\")\n"
            "  --help                 this text\n";
 }
@@ -213,6 +239,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error, bool
             ok = sceneOption(kSceneNoise, v, "noise", noiseLevel, o.startRequests, error);
         } else if (a == "--scene-seed") {
             ok = sceneOption(kSceneSeed, v, "seed", seedNumber, o.startRequests, error);
+        } else if (a == "--impair-in") {
+            ok = impairOption(kImpairIn, "in", v, o.startRequests, error);
+        } else if (a == "--impair-out") {
+            ok = impairOption(kImpairOut, "out", v, o.startRequests, error);
         } else if (a == "--max-seconds") {
             ok = zvcli::integer(kMaxSeconds, v, 1, 86400, n, error);
             o.maxSeconds = static_cast<int>(n);

@@ -23,8 +23,8 @@ struct SimOptions
     bool doubleReply = false;
     int controlFd = -1;
     int maxSeconds = 600;
-    // The scene and microphone options as the control requests that set them
-    // ("scene add 0 am,f=-6000", "stream mic silence"), in the order given.
+    // The scene, microphone and impairment options as the control requests that set them
+    // ("scene add 0 am,f=-6000", "stream mic silence", "impair in loss=0.01"), in the order given.
     std::vector<std::string> startRequests;
 };
 

@@ -55,8 +55,12 @@ std::string ControlServer::execute(const std::string& line)
     if (cmd == "faults" && w.size() == 2 && w[1] == "reset") {
         f.reset();
         m_sim.device().resetBootFaults();
+        for (auto d : {Simulator::Direction::In, Simulator::Direction::Out})
+            m_sim.setImpairment(d, ImpairmentSettings{});
         return ok();
     }
+    if (cmd == "impair")
+        return impair(w);
     if (cmd == "boot-erase-fail" && w.size() == 2 && number(w[1], a) && a >= 0) {
         m_sim.device().failErases(static_cast<int>(a));
         return ok();
@@ -215,6 +219,33 @@ std::string ControlServer::execute(const std::string& line)
     if (m_sim.controlResponders(w, answer))
         return answer;
     return err("unknown request: " + line);
+}
+
+std::string ControlServer::impair(const std::vector<std::string>& w)
+{
+    const char* usage = "err impair <in|out> <settings>|off|show|stats|silence <ms> [<protocol>]\n";
+    if (w.size() < 3 || (w[1] != "in" && w[1] != "out"))
+        return usage;
+    const auto d = w[1] == "in" ? Simulator::Direction::In : Simulator::Direction::Out;
+    if (w.size() == 3 && w[2] == "show")
+        return "impair " + formatImpairment(m_sim.impairment(d)) + "\nok\n";
+    if (w.size() == 3 && w[2] == "stats")
+        return m_sim.impairmentCounts(d).format() + "\nok\n";
+    long ms = 0;
+    if ((w.size() == 4 || w.size() == 5) && w[2] == "silence") {
+        if (!number(w[3], ms) || ms < 0 || ms > 600000)
+            return "err silence of 0..600000 ms\n";
+        m_sim.silence(d, static_cast<int>(ms), w.size() == 5 ? w[4] : std::string());
+        return "ok\n";
+    }
+    if (w.size() != 3)
+        return usage;
+    ImpairmentSettings s;
+    std::string why;
+    if (!parseImpairment(w[2], s, why))
+        return "err " + why + "\n";
+    m_sim.setImpairment(d, s);
+    return "ok\n";
 }
 
 } // namespace zvsim

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace zvsim {
 
@@ -20,8 +21,13 @@ class Simulator;
 //   calib ... (the calibration records' requests, CalibrationStore.h)
 //   discovery self | discovery none
 //   discovery add <serial> <model> <announced address> <port> <status> [<size>]
+//   impair <in|out> <settings> | off     the seeded impairment of that direction of the link
+//       (in: the plug-in's datagrams, out: the simulator's), settings as Impairment.h reads them
+//   impair <in|out> silence <ms> [<protocol>]   that direction falls silent from now on for ms
+//       (only that protocol's datagrams when given: command, stream, discovery)
+//   impair <in|out> show | stats   "impair <settings>" | "impairment offered <n> delivered ..."
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>
-// "faults reset" also clears the boot-loader faults. "flash" answers "flash <hex>".
+// "faults reset" also clears the boot-loader faults and both directions' impairment. "flash" answers "flash <hex>".
 // "payload" answers "payload <hex>" with the last acknowledged payload of that application
 // command (empty hex for an empty payload), or "err no payload" when none came.
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
@@ -32,6 +38,7 @@ public:
     std::string execute(const std::string& line);
 
 private:
+    std::string impair(const std::vector<std::string>& words);
     Simulator& m_sim;
 };
 

@@ -19,6 +19,11 @@ std::string codeText(int code)
 {
     return code < 0 ? std::string("any") : std::to_string(code);
 }
+
+std::string linkText(SimControl::Link d)
+{
+    return d == SimControl::Link::In ? "impair in " : "impair out ";
+}
 }
 
 std::unique_ptr<SimControl> SimControl::fromEnvironment()
@@ -130,6 +135,27 @@ bool SimControl::streamSums(int receiver, std::vector<PayloadSum>& out)
 bool SimControl::setDoubleReply(bool on)
 {
     return request(std::string("double ") + (on ? "1" : "0"));
+}
+
+bool SimControl::impair(Link direction, const ImpairmentSettings& settings)
+{
+    return request(linkText(direction) + formatImpairment(settings));
+}
+
+bool SimControl::impairOff(Link direction)
+{
+    return request(linkText(direction) + "off");
+}
+
+bool SimControl::silence(Link direction, int ms, const std::string& protocol)
+{
+    return request(linkText(direction) + "silence " + std::to_string(ms) + (protocol.empty() ? "" : " " + protocol));
+}
+
+bool SimControl::impairmentCounts(Link direction, ImpairmentCounts& out)
+{
+    std::vector<std::string> lines;
+    return request(linkText(direction) + "stats", &lines) && lines.size() == 1 && ImpairmentCounts::parse(lines[0], out);
 }
 
 bool SimControl::setVersions(int major, int minor)

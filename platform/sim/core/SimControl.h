@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CalibrationStore.h"
+#include "Impairment.h"
 #include "Recorder.h"
 #include "StreamCounters.h"
 #include "Wire.h"
@@ -37,6 +38,16 @@ public:
     bool setDoubleReply(bool on);
     // Nothing heard, answered or streamed while on (see Faults.h); resetFaults ends it.
     bool setSilent(bool on) { return request(std::string("silent ") + (on ? "1" : "0")); }
+    // The seeded impairment of one direction of the link (In: the plug-in's datagrams, Out: the
+    // simulator's); resetFaults() takes both off. New settings restart the generator from their
+    // seed and clear the counts.
+    enum class Link { In, Out };
+    bool impair(Link direction, const ImpairmentSettings& settings);
+    bool impairOff(Link direction);
+    // That direction falls silent from now for ms (only the protocol's datagrams when given:
+    // "command", "stream", "discovery").
+    bool silence(Link direction, int ms, const std::string& protocol = {});
+    bool impairmentCounts(Link direction, ImpairmentCounts& out);
     bool setVersions(int major, int minor);
     // The next count information replies carry these versions, later ones the set versions.
     bool setVersionsFor(int major, int minor, int count);

@@ -75,15 +75,29 @@ struct Simulator::Endpoint
     }
 };
 
-struct Simulator::Pending
+struct Simulator::OutDatagram
 {
-    std::int64_t dueNs = 0;
     int fd = -1;
     std::string fromAddress;
     std::uint16_t fromPort = 0;
     std::string toAddress;
     std::uint16_t toPort = 0;
     Bytes bytes;
+    bool record = true;
+};
+
+// A reply held back by the delay fault.
+struct Simulator::Pending
+{
+    std::int64_t dueNs = 0;
+    const char* protocol = "";
+    OutDatagram datagram;
+};
+
+struct Simulator::InDatagram
+{
+    Endpoint* endpoint = nullptr;
+    Incoming in;
 };
 
 // Applies the fault settings to one responder's answers.
@@ -110,12 +124,13 @@ public:
         }
         const int copies = f.doubleReply() ? 2 : 1;
         const int delay = f.delayMs();
+        const char* protocol = m_ep.responder->name();
         for (int i = 0; i < copies; ++i) {
             if (delay == 0) {
-                m_sim.send(fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes);
+                m_sim.send(protocol, fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes);
             } else if (m_sim.m_pending.size() < kMaxPending) {
-                m_sim.m_pending.push_back(Pending{Recorder::nowNs() + std::int64_t(delay) * 1000000, fd, from,
-                    fromPort, m_in.peerAddress, m_in.peerPort, bytes});
+                m_sim.m_pending.push_back(Pending{Recorder::nowNs() + std::int64_t(delay) * 1000000, protocol,
+                    OutDatagram{fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes}});
             }
         }
     }
@@ -136,8 +151,8 @@ public:
     {
         const bool second = fromSecondAddress && m_ep.secondFd >= 0;
         const int fd = second ? m_ep.secondFd : (m_ep.replyFd >= 0 ? m_ep.replyFd : m_ep.fd);
-        m_sim.send(fd, second ? m_sim.m_secondAddress : m_sim.m_address, m_ep.port, address, port, bytes,
-            m_ep.responder->recordsTraffic());
+        m_sim.send(m_ep.responder->name(), fd, second ? m_sim.m_secondAddress : m_sim.m_address, m_ep.port, address,
+            port, bytes, m_ep.responder->recordsTraffic());
     }
 
 private:
@@ -146,9 +161,38 @@ private:
 };
 
 Simulator::Simulator(std::string address, std::string secondAddress)
-    : m_address(std::move(address)), m_secondAddress(std::move(secondAddress))
+    : m_address(std::move(address))
+    , m_secondAddress(std::move(secondAddress))
+    , m_inStage(std::make_unique<Impairment<InDatagram>>())
+    , m_outStage(std::make_unique<Impairment<OutDatagram>>())
 {
     m_control = std::make_unique<ControlServer>(*this);
+}
+
+void Simulator::setImpairment(Direction d, const ImpairmentSettings& s)
+{
+    if (d == Direction::In)
+        m_inStage->configure(s);
+    else
+        m_outStage->configure(s);
+}
+
+const ImpairmentSettings& Simulator::impairment(Direction d) const
+{
+    return d == Direction::In ? m_inStage->settings() : m_outStage->settings();
+}
+
+void Simulator::silence(Direction d, int ms, const std::string& protocol)
+{
+    if (d == Direction::In)
+        m_inStage->silence(Recorder::nowNs(), ms, protocol);
+    else
+        m_outStage->silence(Recorder::nowNs(), ms, protocol);
+}
+
+ImpairmentCounts Simulator::impairmentCounts(Direction d) const
+{
+    return d == Direction::In ? m_inStage->counts() : m_outStage->counts();
 }
 
 Simulator::~Simulator()
@@ -250,6 +294,9 @@ void Simulator::loop()
         std::int64_t firstDue = -1;
         for (const Pending& p : m_pending)
             firstDue = firstDue < 0 ? p.dueNs : std::min(firstDue, p.dueNs);
+        for (const std::int64_t due : {m_inStage->nextDueNs(), m_outStage->nextDueNs()})
+            if (due >= 0)
+                firstDue = firstDue < 0 ? due : std::min(firstDue, due);
         for (auto& ep : m_endpoints) {
             const std::int64_t due = ep->responder->nextDueNs();
             if (due >= 0)
@@ -261,6 +308,7 @@ void Simulator::loop()
         const timespec timeout{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
         if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             break;
+        releaseImpaired(Recorder::nowNs());
         flushDue(Recorder::nowNs());
         tickDue(Recorder::nowNs());
         // Datagrams before control requests, so a log read sees what arrived with it.
@@ -312,46 +360,74 @@ void Simulator::receive(Endpoint& ep, int fd)
         in.peerAddress = text;
         in.peerPort = ntohs(peer.sin_port);
         in.localPort = ep.port;
-
-        if (ep.responder->recordsTraffic()) {
-            Record r;
-            r.steadyNs = Recorder::nowNs();
-            r.direction = Record::Direction::In;
-            r.localAddress = m_address;
-            r.localPort = ep.port;
-            r.peerAddress = in.peerAddress;
-            r.peerPort = in.peerPort;
-            r.bytes = in.bytes;
-            m_recorder.add(std::move(r));
-        }
-
-        if (m_faults.silent())
-            continue;
-        const int code = ep.responder->codeOf(in.bytes);
-        if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
-            continue;
-        EndpointReplier replier(*this, ep, in);
-        ep.responder->handle(in, replier);
+        const std::int64_t now = Recorder::nowNs();
+        if (m_inStage->engaged(now))
+            m_inStage->offer(InDatagram{&ep, std::move(in)}, ep.responder->name(), now);
+        else
+            process(ep, in);
     }
 }
 
-void Simulator::send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
-    std::uint16_t toPort, const Bytes& bytes, bool record)
+void Simulator::process(Endpoint& ep, const Incoming& in)
+{
+    if (ep.responder->recordsTraffic()) {
+        Record r;
+        r.steadyNs = Recorder::nowNs();
+        r.direction = Record::Direction::In;
+        r.localAddress = m_address;
+        r.localPort = ep.port;
+        r.peerAddress = in.peerAddress;
+        r.peerPort = in.peerPort;
+        r.bytes = in.bytes;
+        m_recorder.add(std::move(r));
+    }
+    if (m_faults.silent())
+        return;
+    const int code = ep.responder->codeOf(in.bytes);
+    if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
+        return;
+    EndpointReplier replier(*this, ep, in);
+    ep.responder->handle(in, replier);
+}
+
+void Simulator::releaseImpaired(std::int64_t nowNs)
+{
+    // Arrivals first: what they answer then meets the Out stage as it stands.
+    m_inStage->release(nowNs, [this](const InDatagram& d) { process(*d.endpoint, d.in); });
+    m_outStage->release(nowNs, [this](const OutDatagram& d) { transmit(d); });
+}
+
+void Simulator::send(const char* protocol, int fd, const std::string& fromAddress, std::uint16_t fromPort,
+    const std::string& toAddress, std::uint16_t toPort, const Bytes& bytes, bool record)
+{
+    send(protocol, OutDatagram{fd, fromAddress, fromPort, toAddress, toPort, bytes, record});
+}
+
+void Simulator::send(const char* protocol, OutDatagram d)
+{
+    const std::int64_t now = Recorder::nowNs();
+    if (m_outStage->engaged(now))
+        m_outStage->offer(std::move(d), protocol, now);
+    else
+        transmit(d);
+}
+
+void Simulator::transmit(const OutDatagram& d)
 {
     sockaddr_in to;
-    if (!toSockaddr(toAddress, toPort, to))
+    if (!toSockaddr(d.toAddress, d.toPort, to))
         return;
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (!record)
+    ::sendto(d.fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (!d.record)
         return;
     Record r;
     r.steadyNs = Recorder::nowNs();
     r.direction = Record::Direction::Out;
-    r.localAddress = fromAddress;
-    r.localPort = fromPort;
-    r.peerAddress = toAddress;
-    r.peerPort = toPort;
-    r.bytes = bytes;
+    r.localAddress = d.fromAddress;
+    r.localPort = d.fromPort;
+    r.peerAddress = d.toAddress;
+    r.peerPort = d.toPort;
+    r.bytes = d.bytes;
     m_recorder.add(std::move(r));
 }
 
@@ -360,8 +436,8 @@ void Simulator::flushDue(std::int64_t nowNs)
     auto due = std::stable_partition(m_pending.begin(), m_pending.end(), [nowNs](const Pending& p) { return p.dueNs > nowNs; });
     std::vector<Pending> ready(std::make_move_iterator(due), std::make_move_iterator(m_pending.end()));
     m_pending.erase(due, m_pending.end());
-    for (const Pending& p : ready)
-        send(p.fd, p.fromAddress, p.fromPort, p.toAddress, p.toPort, p.bytes);
+    for (Pending& p : ready)
+        send(p.protocol, std::move(p.datagram));
 }
 
 bool Simulator::serveControl()

@@ -9,6 +9,7 @@
 
 #include "DeviceState.h"
 #include "Faults.h"
+#include "Impairment.h"
 #include "Recorder.h"
 #include "Responder.h"
 
@@ -50,6 +51,17 @@ public:
     // Offers a control request to every responder; false when none took it. Loop thread.
     bool controlResponders(const std::vector<std::string>& words, std::string& answer);
 
+    // The link's two directions: In carries the plug-in's datagrams to the simulator, Out the
+    // simulator's to the plug-in. Each has one seeded impairment stage. Loop thread, or before
+    // start().
+    enum class Direction { In, Out };
+    void setImpairment(Direction d, const ImpairmentSettings& s);
+    const ImpairmentSettings& impairment(Direction d) const;
+    // Datagrams of that protocol (every protocol when empty) in that direction are lost from
+    // now for ms milliseconds.
+    void silence(Direction d, int ms, const std::string& protocol);
+    ImpairmentCounts impairmentCounts(Direction d) const;
+
     Recorder& recorder() { return m_recorder; }
     Faults& faults() { return m_faults; }
     DeviceState& device() { return m_device; }
@@ -62,9 +74,18 @@ private:
     class EndpointSender;
 
     void loop();
+    struct OutDatagram;
+    struct InDatagram;
+
     void receive(Endpoint& ep, int fd);
-    void send(int fd, const std::string& fromAddress, std::uint16_t fromPort, const std::string& toAddress,
-        std::uint16_t toPort, const Bytes& bytes, bool record = true);
+    // One datagram as it reaches the responder: recorded, dropped by a fault or handled.
+    void process(Endpoint& ep, const Incoming& in);
+    // Through the Out stage when it is engaged, else at once.
+    void send(const char* protocol, int fd, const std::string& fromAddress, std::uint16_t fromPort,
+        const std::string& toAddress, std::uint16_t toPort, const Bytes& bytes, bool record = true);
+    void send(const char* protocol, OutDatagram d);
+    void transmit(const OutDatagram& d);
+    void releaseImpaired(std::int64_t nowNs);
     void tickDue(std::int64_t nowNs);
     void flushDue(std::int64_t nowNs);
     bool serveControl();
@@ -82,6 +103,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopRequested{false};
     std::thread m_thread;
+    std::unique_ptr<Impairment<InDatagram>> m_inStage;
+    std::unique_ptr<Impairment<OutDatagram>> m_outStage;
     Recorder m_recorder;
     Faults m_faults;
     DeviceState m_device;

@@ -1,6 +1,7 @@
 #include "UdpCmd2.h"
 
 #include <QDebug>
+#include <QList>
 #include <QTimer>
 #include <QtEndian>
 
@@ -326,16 +327,25 @@ void UdpCmd2::onDatagram(QNetworkDatagram&& datagram)
 
 void UdpCmd2::checkSend()
 {
+    // Requests nobody waits for that ran out of resends: their senders hear of them once,
+    // outside the queue's lock. Rare, so the list is only made when one expires.
+    QList<QByteArray> expired;
     {
         auto q = m_queue.get_for_write();
-        q->remove_if([](const std::shared_ptr<QueueItem>& i) {
+        q->remove_if([&expired](const std::shared_ptr<QueueItem>& i) {
             if (i->wait)
                 return false;
-            return i->status == QueueItem::Answered
-                || (i->resendCount >= kNeverResend
-                    && elapsedMs(*i) >= static_cast<quint32>(kNeverResend) * static_cast<quint32>(i->timeout));
+            if (i->status == QueueItem::Answered)
+                return true;
+            const bool over = i->resendCount >= kNeverResend
+                && elapsedMs(*i) >= static_cast<quint32>(kNeverResend) * static_cast<quint32>(i->timeout);
+            if (over)
+                expired.append(i->data);
+            return over;
         });
     }
+    for (const QByteArray& request : expired)
+        emit unanswered(request);
     auto q = m_queue.get_for_write();
     for (const std::shared_ptr<QueueItem>& i : *q) {
         if (i->resendCount >= kNeverResend || i->status != QueueItem::Pending)

@@ -75,6 +75,8 @@ public:
 
 signals:
     void sendDataramm(QByteArray data, QHostAddress address, quint16 port);
+    // A request sent without waiting ran out of resends unanswered; on the channel's thread.
+    void unanswered(QByteArray request);
 
 public slots:
     void checkSend();

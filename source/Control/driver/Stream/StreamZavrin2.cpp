@@ -25,7 +25,9 @@ namespace {
 constexpr int kReadBufferBytes = 38976;
 // Room for a few tens of milliseconds at the top rate, so a late wake-up loses nothing.
 constexpr int kSocketReceiveBytes = 1 << 20;
-constexpr int kPollMs = 100;
+// The GUI thread waits for the socket thread to see a close (the watchdog's too, which comes
+// exactly when nothing arrives): it sees it within one slice, well inside the GUI's 50 ms.
+constexpr int kPollMs = 10;
 constexpr int kReceiveMissLimit = 10;
 constexpr int kTransmitMissLimit = 2;
 constexpr int kRelabelAhead = 8;

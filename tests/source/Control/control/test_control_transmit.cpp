@@ -1,6 +1,6 @@
 // Transmit on the wire: MOX and TUNE in their order, the return to receive, the status word
-// from the simulated transceiver keying it, the panel after a stop, and the transceiver taken
-// back to receive when the channel closes while it transmits.
+// from the simulated transceiver keying it, the panel after a stop, and the whole transmit side
+// taken back to receive when the channel closes while it transmits.
 #include <QCheckBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -429,11 +429,19 @@ void TestControlTransmit::closeInTransmit()
     } else {
         rig.c().Open(false);
     }
+    // The transmit switch goes to 0 first, the key goes up, nothing keys again, and transmit/
+    // receive control is back in receive with the channels closed.
     const std::vector<Received> got = take();
     QVERIFY(got.size() >= 2);
-    QCOMPARE(codes(got).left(5), QStringLiteral("6 23"));
+    QCOMPARE(got[0].code, quint16(0x06));
     QCOMPARE(word(got[0]), 0u);
-    QCOMPARE(word(got[1]), 0u);
+    QCOMPARE(int(ofCode(got, 0x06).size()), 1);
+    const std::vector<Received> keys = ofCode(got, 0x23);
+    QVERIFY(!keys.empty());
+    for (const Received& k : keys)
+        QCOMPARE(word(k), 0u);
+    QVERIFY(!rig.trxControl.isMox());
+    QVERIFY(!rig.trxControl.isTone());
     // A close in receive sends nothing of the kind.
     ControlRig quiet;
     quiet.c().Open(true);

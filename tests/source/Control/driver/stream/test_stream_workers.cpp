@@ -80,13 +80,14 @@ class TestStreamWorkers : public QObject
     }
 
 private slots:
-    // The receive worker waits 10 ms for a packet, the side-channel worker 50 ms.
+    // Both workers wait 10 ms for a packet: a close, the watchdog's included, waits for them on
+    // the GUI thread, which must not stall for 50 ms.
     void readTimeouts_data()
     {
         QTest::addColumn<bool>("side");
         QTest::addColumn<int>("timeoutMs");
         QTest::newRow("receive worker") << false << 10;
-        QTest::newRow("side-channel worker") << true << 50;
+        QTest::newRow("side-channel worker") << true << 10;
     }
 
     void readTimeouts()

@@ -1,0 +1,132 @@
+#pragma once
+// Device control with the whole transmit road below the root: transmit/receive control and
+// monitor switching on the real hub's adapter, so that a test sees the hub, the stream channel
+// and the simulated transceiver switch together. Also a meter of the GUI thread's stalls.
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "ControlWire.h"
+#include "source/Dsp/hub/HubAccess.h"
+
+namespace controltest
+{
+constexpr double kInBandHz = 14100000.0;
+
+struct LinkRig {
+    LinkRig()
+        : options(nullptr)
+        , functions(capabilities())
+        , trxEnable(functions.get())
+    {
+        options.ui.leSdrAddr->setText(simAddressText());
+        options.ui.sbPort->setValue(kPort);
+        hub = std::make_unique<DspZavrin2DX>(
+            2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options, functions);
+        monControl = std::make_unique<MonControl>(hub->trxDsp());
+        trxControl = std::make_unique<TrxControl>(&trxEnable, hub->trxDsp(), monControl.get());
+        manager.setMainWindow(&mainWindow);
+        manager.setOptionsWindow(&optionsWindow);
+        control = std::make_unique<ControlZavrin2>(
+            &options, hub.get(), trxControl.get(), monControl.get(), functions);
+        control->setManager(&manager);
+    }
+    ~LinkRig()
+    {
+        control.reset();
+        trxControl.reset();
+        monControl.reset();
+        hub.reset();
+    }
+
+    ControlZavrin2& c() { return *control; }
+    TrxControl& trx() { return *trxControl; }
+    bool hubTransmits() { return DspTestAccess::rxTxMode(*hub); }
+    bool keyed() const { return trxControl->isMox() || trxControl->isTone(); }
+
+    // Open and started at an in-band frequency, transmitting allowed, returns without delay.
+    bool startReady()
+    {
+        trxControl->setTimeoutTxToRx(0);
+        trxEnable.setDdsFreq(0, 0, kInBandHz);
+        control->setRxDdsFreq(0, kInBandHz, false);
+        control->Open(true);
+        control->Start(true);
+        trxControl->setTxFrequency(kInBandHz);
+        QTest::qWait(60);
+        return control->isStarted();
+    }
+    // What the host does after devClosed: stop and close; then it opens and starts again.
+    bool reconnect()
+    {
+        control->Start(false);
+        control->Open(false);
+        trxControl->setStart(false);
+        control->Open(true);
+        control->Start(true);
+        trxControl->setStart(true);
+        QTest::qWait(60);
+        return control->isStarted();
+    }
+
+    QWidget mainWindow;
+    QWidget optionsWindow;
+    fakehost::FakeBridge bridge;
+    fakehost::FakeDeviceManager manager;
+    Options options;
+    std::shared_ptr<FunctionsZavrin2DX> functions;
+    TrxEnableControl trxEnable;
+    std::unique_ptr<DspZavrin2DX> hub;
+    std::unique_ptr<MonControl> monControl;
+    std::unique_ptr<TrxControl> trxControl;
+    std::unique_ptr<ControlZavrin2> control;
+};
+
+// The longest stall of the GUI thread's event loop while armed: a 5 ms timer on the GUI thread
+// notes the gaps between its ticks.
+class GuiStallMeter : public QObject
+{
+public:
+    GuiStallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_clock.isValid())
+                m_worstMs = std::max(m_worstMs, m_clock.restart());
+            else
+                m_clock.start();
+        });
+        m_timer.start(5);
+    }
+    void rearm()
+    {
+        m_clock.invalidate();
+        m_worstMs = 0;
+    }
+    // The gap around the test's own blocking work (a request to the simulator) is not the
+    // plug-in's: the next tick starts afresh.
+    void skipGap() { m_clock.invalidate(); }
+    qint64 worstMs() const { return m_worstMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_worstMs = 0;
+};
+
+// The transmit switch commands (0x06) that reached the transceiver after t (steady ns), by word.
+inline QList<quint32> trxModesSince(zvsim::SimControl& sim, std::int64_t t)
+{
+    QList<quint32> out;
+    for (const Received& r : ofCode(received(sim, false), 0x06))
+        if (r.ns >= t)
+            out << word(r);
+    return out;
+}
+
+inline std::int64_t steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace controltest

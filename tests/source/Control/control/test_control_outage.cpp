@@ -1,0 +1,161 @@
+// Outages of the link below the root: the transceiver silent for less than the stream's
+// watchdog allows (nothing closes) and for longer (the device closes once, opens and streams
+// again), and the command channel silent in the middle of a storm of settings. The GUI thread
+// never stalls beyond 50 ms meanwhile.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "LinkRig.h"
+
+using namespace controltest;
+using Link = zvsim::SimControl::Link;
+
+namespace
+{
+constexpr qint64 kMaxStallMs = 50;
+
+// Device control started and streaming; the forced closes and the GUI thread's stalls counted
+// from then on; stopped and closed at the end.
+struct Running {
+    ~Running()
+    {
+        rig.c().Start(false);
+        rig.c().Open(false);
+    }
+    LinkRig rig;
+    Boxes boxes;
+    std::unique_ptr<QSignalSpy> closed;
+    GuiStallMeter stalls;
+};
+}
+
+class TestControlOutage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(zvsim::SimControl::fromEnvironment(), "runs only inside the namespace runner"); }
+    void init()
+    {
+        m_sim = freshSimulator();
+        QVERIFY2(m_sim, "the simulator did not take the fresh state");
+    }
+    void shortSilenceKeepsTheStream();
+    void longSilenceClosesOnceAndReconnects();
+    void commandSilenceInASettingStorm();
+
+private:
+    void startStreaming(Running& run)
+    {
+        QVERIFY(run.rig.startReady());
+        QVERIFY(streams(2000));
+        run.closed = std::make_unique<QSignalSpy>(&run.rig.c(), &ControlZavrin2::forceClose);
+        run.stalls.rearm();
+    }
+    // Receive packets the plug-in answered so far.
+    quint64 answered()
+    {
+        zvsim::StreamCounters c;
+        return m_sim->streamStats(c) ? c.rxReplies : 0;
+    }
+    // Whether the plug-in answers receive packets again within limitMs.
+    bool streams(int limitMs)
+    {
+        const quint64 before = answered();
+        return waitFor([&] { return answered() > before + 50; }, limitMs);
+    }
+    std::unique_ptr<zvsim::SimControl> m_sim;
+};
+
+void TestControlOutage::shortSilenceKeepsTheStream()
+{
+    Running run;
+    startStreaming(run);
+    if (QTest::currentTestFailed())
+        return;
+    LinkRig& rig = run.rig;
+    QSignalSpy& closed = *run.closed;
+    GuiStallMeter& stalls = run.stalls;
+    QVERIFY(m_sim->silence(Link::Out, 400));
+    stalls.skipGap();
+    QTest::qWait(1200);
+    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(rig.c().isOpened());
+    QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
+    QVERIFY2(streams(2000), "the stream did not resume after 400 ms of silence");
+}
+
+void TestControlOutage::longSilenceClosesOnceAndReconnects()
+{
+    Running run;
+    startStreaming(run);
+    if (QTest::currentTestFailed())
+        return;
+    LinkRig& rig = run.rig;
+    QSignalSpy& closed = *run.closed;
+    GuiStallMeter& stalls = run.stalls;
+    // Three times: the close's wait for the stream's threads depends on where their waits
+    // stand when the watchdog strikes.
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(m_sim->silence(Link::Out, 2000));
+        stalls.rearm();
+        QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
+        QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
+        // Once, however long the silence lasts.
+        QTest::qWait(1000);
+        QCOMPARE(closed.count(), round);
+        QVERIFY2(stalls.worstMs() <= kMaxStallMs,
+            qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
+        QTest::qWait(400);
+        QVERIFY(rig.reconnect());
+        QVERIFY2(streams(2000), "no streaming after the new open and start");
+        QCOMPARE(closed.count(), round);
+    }
+}
+
+void TestControlOutage::commandSilenceInASettingStorm()
+{
+    Running run;
+    startStreaming(run);
+    if (QTest::currentTestFailed())
+        return;
+    LinkRig& rig = run.rig;
+    QSignalSpy& closed = *run.closed;
+    GuiStallMeter& stalls = run.stalls;
+    UdpCmd2& cmd = ControlTestAccess::cmd(rig.c());
+    int queuedMost = 0;
+    double last = 0.0;
+    QElapsedTimer t;
+    t.start();
+    bool silenced = false;
+    // A tuning knob turned for four seconds, a new frequency every 5 ms; the command channel
+    // falls silent both ways for two seconds from the first second on.
+    for (int k = 0; t.elapsed() < 4000; ++k) {
+        if (!silenced && t.elapsed() >= 1000) {
+            QVERIFY(m_sim->silence(Link::In, 2000, "command"));
+            QVERIFY(m_sim->silence(Link::Out, 2000, "command"));
+            stalls.skipGap();
+            silenced = true;
+        }
+        last = kInBandHz + 10.0 * k;
+        rig.c().setRxDdsFreq(0, last, false);
+        queuedMost = std::max(queuedMost, cmd.queuedCount());
+        QTest::qWait(5);
+    }
+    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    // Nothing of it closed the device, the stream ran on, and the queue held only what waited
+    // for its resends.
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(rig.c().isOpened());
+    QVERIFY(streams(1000));
+    QVERIFY2(queuedMost < 200, qPrintable(QString::number(queuedMost)));
+    QVERIFY(waitFor([&] { return cmd.queuedCount() == 0; }, 1000));
+    // After the silence the settings reach the transceiver again, the last one included.
+    const std::vector<Received> freqs = ofCode(received(*m_sim), 0x08);
+    QVERIFY(!freqs.empty());
+    QCOMPARE(le32(freqs.back().payload, 0), quint32(std::llround(last * 10.0)));
+}
+
+QTEST_MAIN(TestControlOutage)
+#include "test_control_outage.moc"
