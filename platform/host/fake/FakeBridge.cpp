@@ -70,4 +70,10 @@ PcAudioStreamAbstract* FakeBridge::pcAudioStream()
     return &m_pcAudio;
 }
 
+int FakeBridge::receiverCount(const char* signal) const
+{
+    const QByteArray normalized = QMetaObject::normalizedSignature(signal);
+    return receivers(QByteArray(QByteArray::number(QSIGNAL_CODE) + normalized).constData());
+}
+
 } // namespace fakehost

@@ -33,6 +33,8 @@ public:
     FakeRadioNotchFilterControl& fakeNotchControl() { return m_notch; }
     FakePcAudioStream& fakePcAudioStream() { return m_pcAudio; }
     IQRecorderConfigure& fakeIqRecorderConfigure() { return m_iqConfigure; }
+    // How many connections one of the bridge's signals has, by its signature ("atuLock()").
+    int receiverCount(const char* signal) const;
 
     void reserved0() override { m_calls.record("reserved0"); }
     void reserved1() override { m_calls.record("reserved1"); }

@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPluginLoader>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -171,6 +173,28 @@ void printCapability(DeviceFunctionsAbstract& f)
           << '\n';
 }
 
+// Nobody sits at the test host: a message box the plug-in shows (a voice file it cannot open,
+// say) is printed and closed, so the run goes on as after a click on its default button.
+class BoxCloser : public QObject
+{
+public:
+    BoxCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            out() << "message box: " << box->text() << '\n';
+            out().flush();
+            box->done(QMessageBox::Ok);
+        });
+        m_timer.start(20);
+    }
+
+private:
+    QTimer m_timer;
+};
+
 // The services the host lends the plug-in. They outlive the root: the host deletes the
 // device before its own window, its manager and its audio.
 struct FakeHost {
@@ -226,6 +250,7 @@ void waitForDeviceMenu(FakeHost& host)
 // manager; deinit before the object goes.
 void driveWithFakeHost(DeviceAbstract& device, FakeHost& host)
 {
+    BoxCloser boxes;
     const bool initialised = device.init(host.bridge, host.layout, false, true);
     if (initialised) {
         out() << "init: done\n";
@@ -292,12 +317,6 @@ int main(int argc, char** argv)
     printCapability(*functions);
 
     {
-        zvroad::prepareSettingsFolder();
-        // A box nobody answers would hold the host forever: each is answered and printed.
-        zvroad::BoxWatcher boxes([](const zvroad::SeenBox& box) {
-            out() << "box \"" << box.title << "\": \"" << QString(box.text).replace('\n', "\\n") << "\" -> "
-                  << box.pressed << '\n';
-        });
         FakeHost host;
         driveWithFakeHost(*device, host);
         out().flush();

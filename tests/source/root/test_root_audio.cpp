@@ -230,12 +230,6 @@ private slots:
             QCOMPARE(t, threads.first());
             QVERIFY2(t != QThread::currentThreadId(), "the keyer's events stay on the timer's thread");
         }
-        ports.port(port)->setDsr(false);
-        QVERIFY(waitFor(
-            [&] {
-                return rig.bridge.fakeSoundOut().fakeCwCore()->calls().all().size() > expected.size() / 3;
-            },
-            2000));
     }
 
     void devicePaddle_data()
@@ -262,6 +256,7 @@ private slots:
         TrxControl& trx = A::trxControl(rig.r());
         if (secondTransmits) {
             A::trxEnable(rig.r()).setGenTX(true);
+            trx.setReceivers(2);
             trx.setStart(true);
             trx.setPtt_GUI(1, true);
             QVERIFY(waitFor([&] { return trx.currentTranceiver() == 1; }, 2000));

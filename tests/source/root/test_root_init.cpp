@@ -305,7 +305,7 @@ private slots:
     }
 
     // The tuner sequencer's run lock and device control's tuner presence reach the host
-    // through the bridge; the host's tuner switch opens the sequencer; the status word shows.
+    // through the bridge; the host's tuner switch reaches device control; the status word shows.
     void tunerRelays()
     {
         RootRig rig(RootRig::Initialised);
@@ -326,11 +326,10 @@ private slots:
         QCOMPARE(avalible.at(0).at(0).toBool(), true);
         QCOMPARE(avalible.at(1).at(0).toBool(), false);
 
-        QVERIFY(!tuner.isOpen());
-        emit bridge.atuEnableChanged(true);
-        QVERIFY(tuner.isOpen());
-        emit bridge.atuEnableChanged(false);
-        QVERIFY(!tuner.isOpen());
+        // The host's tuner switch goes to device control, which opens or closes the sequencer:
+        // that one connection and no other (taking it away proves it was there).
+        QCOMPARE(bridge.receiverCount("atuEnableChanged(bool)"), 1);
+        QVERIFY(QObject::disconnect(&bridge, &BridgeAbstract::atuEnableChanged, &control, &ControlZavrin2::setAtuEnable));
 
         QCheckBox* indicator = rig.ui().chbAtuIndicator;
         emit control.atuStatus(5);

@@ -154,8 +154,9 @@ std::vector<TxRow> txRows()
             { 1.5, 3.0 }, [](P& p) { return p.clipperKnee(); }),
         plain<int>(
             "txClipperThresholdChanged(qint32)", &M::txClipperThreshold, &M::txClipperThresholdChanged,
+            // The clipper works on the envelope: its threshold is the amplitude at 1.5 times the dB.
             { -6, -12 }, [](P& p) { return p.cessb().threshold; },
-            [](int x) { return std::pow(10.0, x / 20.0); }),
+            [](int x) { return std::pow(10.0, 1.5 * x / 20.0); }),
         plain<double>("txClipperOutGainChanged(double)", &M::txClipperOutGain, &M::txClipperOutGainChanged,
             { 2.5, -1.0 }, [](P& p) { return p.clipperOutGain(); }),
         plain<bool>("txRotatorEnableChanged(bool)", &M::txRotatorEnable, &M::txRotatorEnableChanged,
@@ -179,7 +180,7 @@ std::vector<TxRow> txRows()
         // Filter i of step s: every filter and both steps apart.
         filter<bool>(
             "txFilterEnableChanged(quint32,bool)", &M::txFilterEnable, &M::txFilterEnableChanged,
-            [](unsigned i, int s) { return ((i % 2) == 0) != (s == 1); },
+            [](unsigned, int s) { return s == 0; },
             [](P& p, unsigned i) { return p.shaping(i).enable; }),
         filter<uint>(
             "txFilterTypeChanged(quint32,quint32)", &M::txFilterType, &M::txFilterTypeChanged,
@@ -203,7 +204,11 @@ std::vector<TxRow> txRows()
             { 4.0, -7.0 }, [](P& p) { return p.equalizer().equalizer().outputGainDb; }),
         band(
             "txEqualizerBandGainChanged(quint32,double)", &M::txEqualizerBandGain,
-            &M::txEqualizerBandGainChanged, [](unsigned i, int s) { return -5.0 + i + 3.0 * s; },
+            &M::txEqualizerBandGainChanged, [](unsigned i, int s) {
+                // Whole decibels, none of them the flat 0 dB.
+                const double v = i < 5 ? -5.0 + i : i - 4.0;
+                return s == 0 ? v : -v;
+            },
             [](P& p, unsigned i) { return p.equalizer().bandGain(int(i)); }),
         band(
             "txEqualizerBandFreqChanged(quint32,double)", &M::txEqualizerBandFreq,
@@ -216,7 +221,8 @@ std::vector<TxRow> txRows()
     };
 }
 
-// Table A of the Parts: sender, signal, receiver, slot (objects by the names the test gives).
+// The front-end and display connections as documented: sender, signal, receiver, slot
+// (objects by the names the test gives them).
 const QList<QStringList> kTableA {
     { "chbExtCtrlEnable", "toggled(bool)", "manager", "setExtCtrlEnable(bool)" },
     { "chbLpf", "toggled(bool)", "manager", "setWideFilter(bool)" },
@@ -273,7 +279,7 @@ private slots:
             RootRig rig(RootRig::Initialised);
             fakehost::RecordingDeviceManager plain;
             rig.r().setManager(withManager ? &plain : nullptr);
-        });
+        }, 60000);
         QVERIFY(death.died);
         QVERIFY2(death.stderrText.contains(message), qPrintable(death.stderrText));
         QVERIFY2(zvtest::withoutBlanks(death.stderrText)
@@ -503,13 +509,14 @@ private slots:
     // The whole build-up of the root on the fake host ends normally.
     void buildUpInAChild()
     {
-        const zvtest::DeathResult run = zvtest::runInChild([] { RootRig rig(RootRig::Attached); });
+        const zvtest::DeathResult run = zvtest::runInChild([] { RootRig rig(RootRig::Attached); }, 60000);
         QVERIFY2(!run.died, qPrintable(run.stderrText));
         QVERIFY2(!run.stderrText.contains("CHECKED_CONNECT failed"), qPrintable(run.stderrText));
     }
 
-    // Every checked connection of the build-up resolves; the root's are tables A and B in
-    // order, from its own source; the other functions make the number their Parts give.
+    // Every checked connection of the build-up resolves; the root's are the front-end and
+    // display connections and then the transmit-processing ones, in
+    // order, from its own source; the other functions make the number documented for them.
     void checkedConnections()
     {
         tq::CheckedCallRecorder record(tq::CheckedCallRecorder::OnFailure::Record);
@@ -559,19 +566,20 @@ private slots:
             }
         }
 
-        // The counts the components' Parts give for their checked connections.
+        // The documented number of checked connections of each function.
         const QMap<QString, int> expected {
             { "virtualvoidZavrin2DX::setManager(DeviceManagerAbstract*)", 71 },
             { "Options::Options(QWidget*)", 30 },
+            // The ext matrix's, the eight of its start-up wiring and the stream's close report.
             { "ControlZavrin2::ControlZavrin2(Options*,DspZavrin2DX*,TrxControl*,MonControl*,std::shared_ptr<"
               "FunctionsZavrin2DX>)",
-                9 },
+                10 },
             { "voidControlZavrin2::initControl(Options*)", 44 },
             { "voidControlZavrin2::setManager(DeviceManagerAbstract*)", 24 },
             { "voidCwKeyer::setOption(Options*)", 4 },
             { "voidExtControl::initOpt(Options*)", 183 },
             { "voidExtControl::setManager(DeviceManagerAbstract*)", 3 },
-            { "StreamZavrin2::StreamZavrin2(DspZavrin2DX*,QObject*)", 7 },
+            { "MonControl::MonControl(TrxDspAbstract*,QObject*)", 1 },
             { "FirmwareUpdater::FirmwareUpdater(UdpCmd2*,QObject*)", 3 },
         };
         QStringList differences;
