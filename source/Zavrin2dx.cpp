@@ -274,10 +274,9 @@ Zavrin2DX::Zavrin2DX(QWidget* parent)
 
 Zavrin2DX::~Zavrin2DX()
 {
-    // The members go in the reverse order of their declaration; the keyer they polled goes
-    // with them, so the host's timer must be done with the tick before anything else.
-    detachKeyerTick();
-    releaseUnhandedMenu();
+    // The host's timer must be done with the keyer's tick, and the stream and the host's audio
+    // threads with the hub, before the members go.
+    teardownForDestruction();
 }
 
 void Zavrin2DX::setupLogging()
@@ -328,9 +327,6 @@ void Zavrin2DX::setIqRecorder(IqRecorder* p)
 {
     m_iqRecorder = p;
 }
-
-// Built up by the wiring, lifecycle, setter and reading work that follows; until then these
-// keep the interface's answer of a device that is not initialised.
 
 void Zavrin2DX::setManager(DeviceManagerAbstract* manager)
 {
@@ -457,146 +453,3 @@ void Zavrin2DX::changeSampleRate(int index)
         m_manager->setSampleRateIndex(static_cast<uint>(index));
 }
 
-void Zavrin2DX::deinit() { }
-void Zavrin2DX::setCwParam(SDR::CwParam const&) { }
-SpectrumView Zavrin2DX::receiverSpectrum(unsigned long)
-{
-    return {};
-}
-SpectrumView Zavrin2DX::transmitterSpectrum(unsigned long)
-{
-    return {};
-}
-SpectrumView Zavrin2DX::bandscopeSpectrum()
-{
-    return {};
-}
-void Zavrin2DX::emitAllSignals() { }
-
-bool Zavrin2DX::open()
-{
-    return false;
-}
-void Zavrin2DX::close() { }
-bool Zavrin2DX::start()
-{
-    return false;
-}
-void Zavrin2DX::stop() { }
-bool Zavrin2DX::isOpen()
-{
-    return false;
-}
-bool Zavrin2DX::isStart()
-{
-    return false;
-}
-bool Zavrin2DX::setPreamp(uint)
-{
-    return false;
-}
-void Zavrin2DX::receiverEnabled(uint, bool) { }
-void Zavrin2DX::receiverChannelEnable(uint, uint, bool) { }
-bool Zavrin2DX::setRxFreq(int, double)
-{
-    return false;
-}
-bool Zavrin2DX::setTxFreq(int, qulonglong)
-{
-    return false;
-}
-void Zavrin2DX::setMainVolume(int) { }
-void Zavrin2DX::setVolume(uint, uint, int) { }
-void Zavrin2DX::setBalance(uint, uint, int) { }
-void Zavrin2DX::setMute(uint, int, bool) { }
-void Zavrin2DX::setAgcGain(uint, uint, int) { }
-void Zavrin2DX::setAgcMode(uint, uint, uint) { }
-void Zavrin2DX::setDownConverter(uint, uint, double) { }
-void Zavrin2DX::setBandFilterIf(uint, uint, double, double) { }
-void Zavrin2DX::setDspMode(uint, uint, uint) { }
-void Zavrin2DX::setBin(uint, bool) { }
-void Zavrin2DX::setNb1(uint, bool) { }
-void Zavrin2DX::setNb2(uint, bool) { }
-void Zavrin2DX::setNr(uint, bool) { }
-void Zavrin2DX::setAnf(uint, bool) { }
-void Zavrin2DX::setEnableCTCSS(int, bool) { }
-void Zavrin2DX::setToneCTCSS(int, int) { }
-void Zavrin2DX::setEnableTxCTCSS(int, bool) { }
-void Zavrin2DX::setToneTxCTCSS(int, int) { }
-void Zavrin2DX::setSqlEnable(uint, uint, bool) { }
-void Zavrin2DX::setSqlValue(uint, uint, int) { }
-void Zavrin2DX::setEqualizerEnable(uint, bool) { }
-void Zavrin2DX::setEqualizerGains(uint, QList<int>) { }
-void Zavrin2DX::setWfmStereo(uint, bool) { }
-void Zavrin2DX::setFftSize(uint) { }
-void Zavrin2DX::setFftAveragingType(uint) { }
-void Zavrin2DX::setFftAveragingNum(uint) { }
-void Zavrin2DX::setFftUpdateTime(uint) { }
-bool Zavrin2DX::setMicId(uint, uint)
-{
-    return false;
-}
-bool Zavrin2DX::setMicGain(uint, int)
-{
-    return false;
-}
-bool Zavrin2DX::setMonEnable(bool)
-{
-    return false;
-}
-bool Zavrin2DX::setMonValue(int)
-{
-    return false;
-}
-void Zavrin2DX::setMonEnableInSsbForVac(bool) { }
-void Zavrin2DX::setMonEnableInSsbForVoiceRecorder(bool) { }
-bool Zavrin2DX::setDrive(uint, uint)
-{
-    return false;
-}
-bool Zavrin2DX::setToneDrive(uint, uint)
-{
-    return false;
-}
-void Zavrin2DX::setTrxMode(uint, uint, bool) { }
-void Zavrin2DX::setTonMode(uint, uint, bool) { }
-void Zavrin2DX::setSplit(uint, bool) { }
-void Zavrin2DX::setPA(uint, bool) { }
-void Zavrin2DX::setGenTX(bool) { }
-void Zavrin2DX::setBandScope(bool, qulonglong, uint) { }
-void Zavrin2DX::writeSettings(QSettings*) { }
-void Zavrin2DX::readSettings(QSettings*) { }
-void Zavrin2DX::writeProfile(QSettings*) { }
-void Zavrin2DX::readProfile(QSettings*) { }
-void Zavrin2DX::writeIQ(bool, int) { }
-void Zavrin2DX::setVoxEnable(uint, bool) { }
-void Zavrin2DX::setKeyer(uint, uint, bool) { }
-void Zavrin2DX::setKeyer(uint, uint, bool, bool) { }
-void Zavrin2DX::setVoicePlayPanel(uint, bool) { }
-void Zavrin2DX::setVoicePlay(uint, bool) { }
-void Zavrin2DX::setVoiceRec(uint, bool) { }
-void Zavrin2DX::setRit(uint, uint, double) { }
-void Zavrin2DX::setXit(uint, uint, double) { }
-void Zavrin2DX::setBurstToneEnable(uint, bool) { }
-void Zavrin2DX::setBurstToneParam(uint, double, double) { }
-
-void Zavrin2DX::changedVoxEnable(bool) { }
-void Zavrin2DX::setEnableSynchDigl(bool) { }
-void Zavrin2DX::setEnableSynchDigU(bool) { }
-void Zavrin2DX::changedSdrSearch() { }
-void Zavrin2DX::useNewTransceiver(TransceiverZavrin2) { }
-void Zavrin2DX::sensorPower(double) { }
-void Zavrin2DX::sensorSWR(double) { }
-void Zavrin2DX::meterMic(double) { }
-void Zavrin2DX::sensorTemperature(double) { }
-void Zavrin2DX::sensorUpit(double) { }
-void Zavrin2DX::sensorIpit(double) { }
-void Zavrin2DX::preampModeChanged(bool) { }
-void Zavrin2DX::changedDigOffset(int) { }
-void Zavrin2DX::setRxAntSw(int) { }
-void Zavrin2DX::setTxAntSw(int) { }
-void Zavrin2DX::setCtcssLevel(int) { }
-bool Zavrin2DX::isDeviceAvalible()
-{
-    return false;
-}

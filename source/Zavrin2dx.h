@@ -56,6 +56,9 @@ public:
     SpectrumView transmitterSpectrum(unsigned long transmitter) override;
     SpectrumView bandscopeSpectrum() override;
     void emitAllSignals() override;
+    void setIqServer(IqServerAbstract* p) override;
+    void setAudioServer(AudioServerAbstract* p) override;
+    CircularBuffer<Tamrel::complex<double>>* getIqRingBuffer(unsigned int index) override;
 
 signals:
     void disconnectSignals();
@@ -187,6 +190,28 @@ private:
     // The panel never deletes its device menu: once handed over the host owns it, and until
     // then the root does. Called wherever the root lets the panel go.
     void releaseUnhandedMenu();
+
+    // The lifecycle's steps and the setters' shared rules.
+    struct TxEdges
+    {
+        int low;
+        int high;
+    };
+    // The transmit band-filter edges for a receiver in this mode, from the options form's boxes.
+    TxEdges txBandFilterEdges(unsigned int mode) const;
+    void emitTxBandFilters();
+    void replayNotches();
+    // False, with a logged error naming the caller, before init and after deinit.
+    bool components(const char* function) const;
+    QWidget* boxParent() const;
+    void wideFilterRule();
+    template <typename Emit> void mirrorToOtherTransmitters(uint transmitter, Emit announce);
+    // The teardown of deinit and of the destructor: nothing of the plug-in's may still be
+    // called from the host's threads or the stream's when the components go.
+    void installEmptyCallbacks();
+    void stopBeforeRelease();
+    void releaseComponents();
+    void teardownForDestruction();
 
     std::vector<float> m_rxSpectrum;
     std::vector<float> m_rxWaterfall;

@@ -14,9 +14,9 @@
 
 #include "Dsp/orvxReceiver.h"
 #include "IqRecording.h"
+#include "ToneMeasure.h"
 #include "Zavrin2Tables.h"
 #include "cli/CommandLine.h"
-#include "support/RxScene.h"
 
 namespace
 {
@@ -129,24 +129,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The second half, where the AGC has settled, in pieces of 26 ms: a packet that the link
-    // lost (the demo's link drops a few per cent) breaks the tone's phase, which would spoil
-    // one fit over the whole stretch; the median piece shows the chain itself.
-    const std::size_t half = audio.size() / 2;
-    const std::size_t piece = 1024;
-    std::vector<zvtest::Cplx> window(piece);
-    std::vector<double> sinads;
-    double power = 0;
-    for (std::size_t at = half; at + piece <= audio.size(); at += piece) {
-        for (std::size_t k = 0; k < piece; ++k) {
-            window[k] = { audio[at + k], 0.0 };
-            power += audio[at + k] * audio[at + k];
-        }
-        sinads.push_back(zvtest::toneSinadDb(window.data(), int(piece), tone, kAudioRate));
-    }
-    std::nth_element(sinads.begin(), sinads.begin() + long(sinads.size() / 2), sinads.end());
-    const double sinad = sinads[sinads.size() / 2];
-    const double rmsDb = 10 * std::log10(power / double(sinads.size() * piece) + 1e-30);
+    const zvbench::ToneReading reading = zvbench::measureTone(audio, tone, kAudioRate);
+    const double sinad = reading.sinadDb;
+    const double rmsDb = reading.levelDbfs;
     std::printf("%s at %+.0f Hz: %.1f s of audio at %.1f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of 26 ms pieces) -> %s\n",
         modeName.c_str(), offset, double(audio.size()) / kAudioRate, kAudioRate, rmsDb, tone, sinad, args[1].c_str());
     return 0;

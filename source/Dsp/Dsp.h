@@ -157,6 +157,8 @@ public:
     void processBs(QVector<COMPLEX>& frame);
     void setAlcValue(float alc);
     CircularBuffer<COMPLEX>* getIqRingBuffer(unsigned index);
+    // The VOX threshold the host's PC audio stream last reported to the hub's listener, dB.
+    float pcVoxThreshold() const;
 
     // Host audio outputs.
     bool soundCardIO(std::vector<float>& in, std::vector<float>& out, unsigned long inChannels,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Control/voiceRecorder.h"
+#include "Dsp/AudioServerNotifyer.h"
 #include "Dsp/Dsp.h"
 #include "Dsp/IQNotchFilter.h"
 #include "Dsp/NoiseBlanker.h"
@@ -105,6 +106,11 @@ void DspZavrin2DX::mixReceivers(int count)
         soundCardResampler->write(mixed, int(m));
     if (pcStreamResampler->isOpen())
         pcStreamResampler->write(mixed, int(m));
+}
+
+float DspZavrin2DX::pcVoxThreshold() const
+{
+    return notifier->voxThreshold();
 }
 
 CircularBuffer<COMPLEX>* DspZavrin2DX::getIqRingBuffer(unsigned index)

@@ -21,6 +21,7 @@ void MessageBoxAnswerer::poll()
     m_titles << box->windowTitle();
     m_texts << box->text();
     m_informative << box->informativeText();
+    m_parents << box->parentWidget();
     const QMessageBox::StandardButton answer = m_answers.front();
     m_answers.pop_front();
     if (QAbstractButton* b = box->button(answer)) {

@@ -21,6 +21,8 @@ public:
     QStringList titles() const { return m_titles; }
     QStringList texts() const { return m_texts; }
     QStringList informativeTexts() const { return m_informative; }
+    // The parent widget each box had (null for a box of its own).
+    QList<QWidget*> parents() const { return m_parents; }
     // Boxes that offered none of the buttons still to give (each was rejected instead).
     int missed() const { return m_missed; }
 
@@ -32,6 +34,7 @@ private:
     QStringList m_titles;
     QStringList m_texts;
     QStringList m_informative;
+    QList<QWidget*> m_parents;
     int m_missed = 0;
 };
 

@@ -52,14 +52,27 @@ std::vector<CallbackRun> AudioPump::run(std::size_t frames, std::size_t inChanne
     return runs;
 }
 
+void AudioPump::setSink(Sink sink)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sink = std::move(sink);
+}
+
 void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs)
 {
     stop();
     m_streaming.store(true);
+    Sink sink;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sink = m_sink;
+    }
     m_streamer = std::thread([=] {
         std::vector<float> in(frames * inChannels, 0.0f);
         while (m_streaming.load()) {
-            callOnce(in, frames, inChannels, outChannels);
+            const CallbackRun run = callOnce(in, frames, inChannels, outChannels);
+            if (sink)
+                sink(run.out, outChannels);
             m_streamed.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
         }

@@ -3,6 +3,7 @@
 #include <qnamespace.h>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +36,12 @@ public:
     std::vector<CallbackRun> run(std::size_t frames, std::size_t inChannels, std::size_t outChannels,
                                  int times = 1, float inputValue = 0.0f);
 
+    // What a streaming call produced, interleaved frames of outChannels, handed over on the
+    // pump's thread right after the call: a host's sound card playing it.
+    using Sink = std::function<void(const std::vector<float>& out, std::size_t outChannels)>;
+    // Set before start(); an empty sink drops the output.
+    void setSink(Sink sink);
+
     // Keeps calling from one thread every periodMs until stop().
     void start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs);
     void stop();
@@ -46,6 +53,7 @@ private:
 
     mutable std::mutex m_mutex;
     AudioCallback m_callback;
+    Sink m_sink;
     std::thread m_streamer;
     std::atomic<bool> m_streaming{false};
     std::atomic<int> m_streamed{0};

@@ -1,9 +1,10 @@
 // Loads the built plug-in the way the host does and drives it with the fake host services:
-//   zv-testhost <plug-in library>
+//   zv-testhost <plug-in library> [--road [--out DIR] [--seconds N] [--rate K] [--demo]]
 // Prints the plug-in's metadata, its name and the capability lists, then runs init (and prints
 // the panel's pages and the audio endpoints it bound), setManager (and waits for the device
 // menu the plug-in hands over after it) and deinit against the fake bridge and radio-state
-// manager.
+// manager; with --road, the whole road against the simulated transceiver instead (inside the
+// namespace runner).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,20 +28,99 @@
 #include "cli/RuntimeFolder.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
+#include "host/testhost/Road.h"
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
+#include "sim/core/SimControl.h"
 
 namespace
 {
 
-const char* const kUsage = "usage: zv-testhost <plug-in library>\n"
+const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out DIR] [--seconds N] [--rate K] [--demo]]\n"
                            "  Loads the plug-in as the host application does, prints its metadata, its name\n"
                            "  and its capability lists, then runs init, setManager and deinit against a\n"
                            "  fake host, with the panel's pages, the audio endpoints and the device menu\n"
                            "  that the plug-in sets up.\n"
-                           "  --help  this text\n";
+                           "  --road       drives the whole road instead: settings, open, start, streaming,\n"
+                           "               the setters, an IQ recording, a MOX round, stop, close, deinit and\n"
+                           "               the unload, against the simulator at 198.18.0.2 (run it inside\n"
+                           "               zv_netns_run); one line per host call, one per second of streaming\n"
+                           "  --out DIR    where the road leaves its IQ recording and audio (a temporary folder)\n"
+                           "  --seconds N  seconds of streaming before the setters, 1-600 (3)\n"
+                           "  --rate K     the sample rate 39062.5 * 2^K Hz: 0, 1, 2 or 3 (1)\n"
+                           "  --demo       receiver 0 on the scene's AM station, the recording in format 1,\n"
+                           "               the sound card's audio and a panorama picture under DIR\n"
+                           "  --help       this text\n";
 const zvcli::Arg kLibrary { "<plug-in library>",
     "a shared library file (such as build/plain/plugins/libZavrin2dx.so)" };
+const zvcli::Arg kOut{"--out", "a folder name"};
+const zvcli::Arg kSeconds{"--seconds", "a whole number of seconds (1-600)"};
+const zvcli::Arg kRate{"--rate", "one of 0, 1, 2, 3"};
+
+QTextStream& out();
+
+struct RoadArgs
+{
+    bool road = false;
+    zvroad::RoadOptions options;
+};
+
+// Takes the road's options out of argv, leaving the positional words to the common parser.
+bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long long n = 0;
+        std::string text;
+        if (word == "--road") {
+            out.road = true;
+        } else if (word == "--demo") {
+            out.options.demo = true;
+            out.options.iqFormat = 1;
+        } else if (word == "--out") {
+            if (!zvcli::path(kOut, value, text, problem))
+                return false;
+            out.options.outDir = QString::fromLocal8Bit(text.c_str());
+            ++i;
+        } else if (word == "--seconds") {
+            if (!zvcli::integer(kSeconds, value, 1, 600, n, problem))
+                return false;
+            out.options.streamSeconds = int(n);
+            ++i;
+        } else if (word == "--rate") {
+            if (!zvcli::integer(kRate, value, 0, 3, n, problem))
+                return false;
+            out.options.rateIndex = int(n);
+            ++i;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    const bool roadOnly = !out.options.outDir.isEmpty() || out.options.demo || out.options.streamSeconds != 3
+        || out.options.rateIndex != 1;
+    if (roadOnly && !out.road) {
+        problem = "--out, --seconds, --rate and --demo go with --road";
+        return false;
+    }
+    argc = kept;
+    return true;
+}
+
+int runRoad(QPluginLoader& loader, const zvroad::RoadOptions& options)
+{
+    const std::unique_ptr<zvsim::SimControl> sim = zvsim::SimControl::fromEnvironment();
+    zvroad::Road road(options, [](const QString& line) {
+        out() << line << '\n';
+        out().flush();
+    }, sim.get());
+    if (road.run(loader))
+        return 0;
+    out().flush();
+    std::fprintf(stderr, "zv-testhost: the road failed: %s\n", qPrintable(road.report().failure));
+    return 1;
+}
 
 QTextStream& out()
 {
@@ -202,6 +283,9 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     bool help = false;
     std::string problem;
+    RoadArgs road;
+    if (!takeRoadArgs(argc, argv, road, problem))
+        return cli.refuse(problem);
     if (!cli.positionals(argc, argv, { kLibrary }, 1, args, help, problem))
         return cli.refuse(problem);
     if (help)
@@ -215,6 +299,8 @@ int main(int argc, char** argv)
         return 1;
     }
     printMetaData(loader);
+    if (road.road)
+        return runRoad(loader, road.options);
 
     QObject* root = loader.instance();
     auto* device = qobject_cast<DeviceAbstract*>(root);

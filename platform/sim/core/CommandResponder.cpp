@@ -68,6 +68,8 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
             startStream(payload, in);
         else if (h.code == kStop && m_streamStop)
             m_streamStop();
+        else if (h.code == kTransmit && m_streamTransmit && payload.size() >= 4)
+            m_streamTransmit(getLe32(payload, 0) != 0);
         return;
     }
     }

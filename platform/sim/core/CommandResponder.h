@@ -26,15 +26,19 @@ public:
     // stream port (command port + 1), the rate exponent and the receivers.
     using StreamStart = std::function<void(const std::string& address, std::uint16_t port, int exponent, int receivers)>;
     using StreamStop = std::function<void()>;
-    void setStreamHooks(StreamStart start, StreamStop stop)
+    // What 0x0006 does: true puts the stream side into transmit, false back into receive.
+    using StreamTransmit = std::function<void(bool transmit)>;
+    void setStreamHooks(StreamStart start, StreamStop stop, StreamTransmit transmit = {})
     {
         m_streamStart = std::move(start);
         m_streamStop = std::move(stop);
+        m_streamTransmit = std::move(transmit);
     }
 
     static constexpr std::uint16_t kRxFrequency = 0x0008;
     static constexpr std::uint16_t kStart = 0x0001;
     static constexpr std::uint16_t kStop = 0x0002;
+    static constexpr std::uint16_t kTransmit = 0x0006;
     static constexpr std::uint16_t kAdcMode = 0x001F;
     static constexpr std::uint16_t kPaInfo = 0x0054;
     static constexpr std::uint16_t kAtuInfo = 0x005A;
@@ -62,6 +66,7 @@ private:
     DeviceState& m_device;
     StreamStart m_streamStart;
     StreamStop m_streamStop;
+    StreamTransmit m_streamTransmit;
 };
 
 } // namespace zvsim

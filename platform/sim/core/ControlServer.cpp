@@ -92,6 +92,10 @@ std::string ControlServer::execute(const std::string& line)
             f.setDoubleReply(a != 0);
             return ok();
         }
+        if (cmd == "silent") {
+            f.setSilent(a != 0);
+            return ok();
+        }
         if (cmd == "boot-never") {
             m_sim.device().setNeverEntersBootLoader(a != 0);
             return ok();

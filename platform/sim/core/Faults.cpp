@@ -73,6 +73,18 @@ bool Faults::doubleReply() const
     return m_double;
 }
 
+void Faults::setSilent(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = on;
+}
+
+bool Faults::silent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_silent;
+}
+
 void Faults::setShortReply(int code, int size)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -100,6 +112,7 @@ void Faults::reset()
     m_otherPort = false;
     m_secondAddress = false;
     m_double = false;
+    m_silent = false;
 }
 
 } // namespace zvsim

@@ -25,6 +25,10 @@ public:
     bool replyFromSecondAddress() const;
     void setDoubleReply(bool on);
     bool doubleReply() const;
+    // A silent device hears nothing, answers nothing and streams nothing, as one whose cable
+    // was pulled; its state stays as it was.
+    void setSilent(bool on);
+    bool silent() const;
     // Replies of this code are cut to size bytes; a negative size switches it off.
     void setShortReply(int code, int size);
     int shortReply(std::uint16_t code) const; // -1 when replies keep their size
@@ -39,6 +43,7 @@ private:
     bool m_otherPort = false;
     bool m_secondAddress = false;
     bool m_double = false;
+    bool m_silent = false;
 };
 
 } // namespace zvsim

@@ -1,5 +1,7 @@
 #include "SimControl.h"
 
+#include <cstdio>
+
 #include "SceneText.h"
 
 #include <cerrno>
@@ -112,6 +114,22 @@ bool SimControl::setReplyFromOtherPort(bool on)
 bool SimControl::setReplyFromSecondAddress(bool on)
 {
     return request(std::string("second-address ") + (on ? "1" : "0"));
+}
+
+bool SimControl::streamSums(int receiver, std::vector<PayloadSum>& out)
+{
+    std::vector<std::string> lines;
+    if (!request("stream sums " + std::to_string(receiver), &lines))
+        return false;
+    out.clear();
+    for (const std::string& line : lines) {
+        unsigned sequence = 0;
+        unsigned long long sum = 0;
+        if (std::sscanf(line.c_str(), "sum %u %llx", &sequence, &sum) != 2)
+            return false;
+        out.push_back(PayloadSum{std::uint16_t(sequence), std::uint64_t(sum)});
+    }
+    return true;
 }
 
 bool SimControl::setDoubleReply(bool on)

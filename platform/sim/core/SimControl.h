@@ -36,6 +36,8 @@ public:
     bool setReplyFromOtherPort(bool on);
     bool setReplyFromSecondAddress(bool on);
     bool setDoubleReply(bool on);
+    // Nothing heard, answered or streamed while on (see Faults.h); resetFaults ends it.
+    bool setSilent(bool on) { return request(std::string("silent ") + (on ? "1" : "0")); }
     // The seeded impairment of one direction of the link (In: the plug-in's datagrams, Out: the
     // simulator's); resetFaults() takes both off. New settings restart the generator from their
     // seed and clear the counts.
@@ -124,6 +126,13 @@ public:
     bool streamStop() { return request("stream stop"); }
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
+    // The sums of receiver's receive payloads of the last seconds, oldest first (StreamResponder.h).
+    struct PayloadSum
+    {
+        std::uint16_t sequence = 0;
+        std::uint64_t sum = 0;
+    };
+    bool streamSums(int receiver, std::vector<PayloadSum>& out);
     std::vector<Bytes> streamReplies();
     // From its next packet, receiver carries one complex tone (white noise of noiseDbfs total
     // power beneath it unless noiseDbfs is below -300) instead of the synthetic band: a

@@ -324,6 +324,8 @@ void Simulator::loop()
 
 void Simulator::tickDue(std::int64_t nowNs)
 {
+    if (m_faults.silent())
+        return;
     for (auto& ep : m_endpoints) {
         const std::int64_t due = ep->responder->nextDueNs();
         if (due >= 0 && due <= nowNs) {
@@ -379,6 +381,8 @@ void Simulator::process(Endpoint& ep, const Incoming& in)
         r.bytes = in.bytes;
         m_recorder.add(std::move(r));
     }
+    if (m_faults.silent())
+        return;
     const int code = ep.responder->codeOf(in.bytes);
     if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
         return;

@@ -18,7 +18,8 @@ bool addStandardResponders(Simulator& sim, const StandardPorts& ports)
         [streamer](const std::string& address, std::uint16_t port, int exponent, int receivers) {
             streamer->startFromCommand(address, port, exponent, receivers);
         },
-        [streamer] { streamer->stopFromCommand(); });
+        [streamer] { streamer->stopFromCommand(); },
+        [streamer](bool transmit) { streamer->transmitFromCommand(transmit); });
     if (sim.addResponder(ports.command, std::move(command)) == 0)
         return false;
     const std::uint16_t stream = ports.stream ? ports.stream : std::uint16_t(ports.command + 1);

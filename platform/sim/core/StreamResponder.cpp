@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -222,12 +223,33 @@ void StreamResponder::sendReceive(Sender& out, int receiver, int receivers)
         break;
     }
     send(out, b);
+    keepSum(b);
     ++m_counters.rxSent;
     if (!m_held.empty() && fault != Reorder) {
         send(out, m_held);
+        keepSum(m_held);
         ++m_counters.rxSent;
         m_held.clear();
     }
+}
+
+void StreamResponder::keepSum(const Bytes& b)
+{
+    const std::int64_t now = Recorder::nowNs();
+    m_sums.push_back(PayloadSum{now, getLe16(b, 6), b[9], payloadSum(b.data() + 10, b.size() - 10)});
+    const std::int64_t oldest = now - std::int64_t(kSumSeconds) * 1000 * kMs;
+    while (!m_sums.empty() && m_sums.front().sentNs < oldest)
+        m_sums.pop_front();
+}
+
+void StreamResponder::transmitFromCommand(bool transmit)
+{
+    if (!m_running)
+        return;
+    const std::int64_t now = Recorder::nowNs();
+    // The transceiver keys up: its receivers fall silent and it asks for transmit IQ instead.
+    m_nextFrameNs = transmit ? -1 : now;
+    m_nextTxNs = transmit || m_transmit ? now : -1;
 }
 
 void StreamResponder::sendTransmit(Sender& out)
@@ -360,6 +382,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         return controlCapture(w, answer);
     if (w.size() >= 2 && w[1] == "buttons")
         return controlButtons(w, answer);
+    if (w.size() >= 2 && w[1] == "sums")
+        return controlSums(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
         m_running = false;
         return ok();
@@ -383,6 +407,7 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         m_counters = StreamCounters{};
         m_replies.clear();
         m_captured.clear();
+        m_sums.clear();
         m_buttonScript.clear();
         m_nextScriptNs = -1;
         return ok();
@@ -514,6 +539,25 @@ bool StreamResponder::controlButtons(const std::vector<std::string>& w, std::str
     m_buttonScriptMs = int(pace);
     m_nextScriptNs = m_running ? Recorder::nowNs() + pace * kMs : -1;
     answer = "ok\n";
+    return true;
+}
+
+bool StreamResponder::controlSums(const std::vector<std::string>& w, std::string& answer)
+{
+    long receiver = 0;
+    if (w.size() != 3 || !integer(w[2], receiver) || receiver < 0 || receiver >= kMaxReceivers) {
+        answer = "err stream sums <receiver 0|1>\n";
+        return true;
+    }
+    std::string lines;
+    char line[48];
+    for (const PayloadSum& p : m_sums) {
+        if (p.receiver != receiver)
+            continue;
+        std::snprintf(line, sizeof line, "sum %u %016llx\n", unsigned(p.sequence), static_cast<unsigned long long>(p.sum));
+        lines += line;
+    }
+    answer = lines + "ok\n";
     return true;
 }
 

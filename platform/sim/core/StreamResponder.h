@@ -47,7 +47,13 @@ namespace zvsim {
 //       what the sensor packets carry as peak power (offset 30) and SWR (26) instead of the
 //       defaults; "stream reset" puts the defaults back. Button packets carry the tuner's
 //       flag (bit 11) while the tuner model sets it (Controllers.h)
+//   stream sums <receiver 0|1>
+//       one "sum <sequence> <16 hex digits>" line per receive packet of that receiver sent in
+//       the last kSumSeconds, oldest first: the payloadSum (Wire.h) of its 1200 payload bytes,
+//       so a recording of the stream can be checked chunk by chunk
 //   stream stop | stream stats | stream replies (the last 64)
+// The command port's 0x0006 with 1 turns a running stream to transmit: transmit requests
+// every 5.12 ms in place of the receive packets; with 0 the receive packets come again.
 // and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
 // Stations placed on the dial follow each receiver's frequency as the command port last
 // set it (DeviceState).
@@ -83,6 +89,16 @@ public:
     // at 39062.5 * 2^exponent Hz, with the transmit setting of "stream auto".
     void startFromCommand(const std::string& address, std::uint16_t port, int exponent, int receivers);
     void stopFromCommand() { m_running = false; }
+    void transmitFromCommand(bool transmit);
+
+    static constexpr int kSumSeconds = 30;
+    struct PayloadSum
+    {
+        std::int64_t sentNs = 0;
+        std::uint16_t sequence = 0;
+        int receiver = 0;
+        std::uint64_t sum = 0;
+    };
 
 private:
     enum Fault { Reorder, Drop, Repeat, Jump, Oversize, Short, BadIndex, Foreign, FaultCount };
@@ -98,6 +114,8 @@ private:
     bool controlMic(const std::vector<std::string>& words, std::string& answer);
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
     bool controlButtons(const std::vector<std::string>& words, std::string& answer);
+    bool controlSums(const std::vector<std::string>& words, std::string& answer);
+    void keepSum(const Bytes& receivePacket);
 
     void start(std::int64_t nowNs);
     void sendFrame(Sender& out);
@@ -153,6 +171,7 @@ private:
     std::size_t m_captureLimit = 0;
     int m_captureType = -1; // -1: every reply
     std::vector<Bytes> m_captured;
+    std::deque<PayloadSum> m_sums;
 };
 
 } // namespace zvsim

@@ -115,4 +115,14 @@ Bytes CommandHeader::build(std::size_t payloadSize) const
     return d;
 }
 
+std::uint64_t payloadSum(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 } // namespace zvsim

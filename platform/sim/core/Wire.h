@@ -23,6 +23,10 @@ bool parseNumber(const std::string& text, long& out);
 // The bytes of text's hex digits from position at; false on a stray character or an odd count.
 bool fromHex(const std::string& text, std::size_t at, Bytes& out);
 
+// A 64-bit FNV-1a sum of a byte run: what the stream side keeps of each receive payload it
+// sent, so a test can find a recording's chunks among them without the payloads themselves.
+std::uint64_t payloadSum(const std::uint8_t* data, std::size_t size);
+
 // The 18-byte header that opens every datagram of the command protocol.
 struct CommandHeader
 {

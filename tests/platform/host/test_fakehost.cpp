@@ -131,7 +131,15 @@ private slots:
     {
         FakeLineOut line;
         Seen seen;
-        line.setCallback(watching(seen, 0.0f));
+        line.setCallback(watching(seen, 0.75f));
+        // The sink hears every streamed call's output, on the pump's thread.
+        std::atomic<int> sunk{0};
+        std::atomic<bool> allFilled{true};
+        line.audio().setSink([&](const std::vector<float>& out, std::size_t channels) {
+            if (channels != 2 || out.size() != 480 * 2 || out.front() != 0.75f || out.back() != 0.75f)
+                allFilled.store(false);
+            sunk.fetch_add(1);
+        });
         line.audio().start(480, 2, 2, 1);
         QTRY_VERIFY_WITH_TIMEOUT(seen.calls.load() >= 5, 5000);
         line.audio().stop();
@@ -139,6 +147,8 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(seen.calls.load(), after);
         QCOMPARE(line.audio().streamedCalls(), after);
+        QCOMPARE(sunk.load(), after);
+        QVERIFY(allFilled.load());
     }
 
     void vacReportsItsRate()

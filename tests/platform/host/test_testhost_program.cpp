@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -9,6 +11,7 @@ namespace
 {
 const QString kProgram = QStringLiteral(ZV_TESTHOST_FILE);
 const QString kPlugin = QStringLiteral(ZV_PLUGIN_FILE);
+const QString kNetnsRun = QStringLiteral(ZV_NETNS_RUN_FILE);
 
 struct Run {
     int exitCode = -1;
@@ -16,13 +19,14 @@ struct Run {
     QString errors;
 };
 
-Run runHost(const QStringList& args, const QString& folder = QString())
+Run runHost(const QStringList& args, const QString& folder = QString(), const QString& program = kProgram,
+    int timeoutMs = 30000)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(kProgram, args);
+    process.start(program, args);
     Run run;
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         return run;
@@ -89,9 +93,62 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(value(run.lines, "device menu")));
         const int after = match.captured(1).toInt();
         QVERIFY2(after >= 450 && after <= 1500, qPrintable(QString::number(after)));
-        QVERIFY(run.lines.indexOf(QRegularExpression("setManager: .*"))
-            < run.lines.indexOf(QRegularExpression("device menu: .*")));
+        // QStringList::indexOf matches a pattern against the whole line.
+        const int attached = run.lines.indexOf(QRegularExpression("setManager: .*"));
+        QVERIFY(attached >= 0 && attached < run.lines.indexOf(QRegularExpression("device menu: .*")));
         QCOMPARE(value(run.lines, "deinit"), QString("done"));
+    }
+
+    // The road inside the namespace runner: one line per host call with its time, one per
+    // second of streaming, the summary, and a clean exit.
+    void roadPrintsItsProgress()
+    {
+        QTemporaryDir out;
+        const Run run = runHost({ "--", kProgram, kPlugin, "--road", "--seconds", "2", "--out", out.path() }, QString(),
+            kNetnsRun, 200000);
+        if (run.exitCode == 77)
+            QSKIP("the kernel gives no user namespaces");
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors + run.lines.join('\n')));
+        const QRegularExpression timed(QStringLiteral("^\\[ *\\d+\\.\\d\\d s\\] "));
+        const auto line = [&](const QString& text) {
+            for (const QString& l : run.lines)
+                if (timed.match(l).hasMatch() && l.mid(l.indexOf("] ") + 2).startsWith(text))
+                    return l.mid(l.indexOf("] ") + 2);
+            return QString();
+        };
+        QCOMPARE(line("init:"), QString("init: true"));
+        QCOMPARE(line("open:"), QString("open: true"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^start: true \\(firmware 72/8, 1 receiver, 78125 Hz\\)$"))
+                     .match(line("start:"))
+                     .hasMatch(),
+            qPrintable(line("start:")));
+        int streaming = 0;
+        for (const QString& l : run.lines)
+            streaming += l.contains("] streaming: ") && l.contains("receive packets answered");
+        QCOMPARE(streaming, 2);
+        QVERIFY(line("streaming:").contains(QRegularExpression(" s of audio written$")));
+        QVERIFY(!line("stop: done").isEmpty());
+        QVERIFY(!line("close: done").isEmpty());
+        QVERIFY(!line("deinit: done").isEmpty());
+        QCOMPARE(line("after deinit:"), QString("after deinit: true (audio callbacks empty, timer callbacks 0)"));
+        QVERIFY2(line("unload:").startsWith("unload: true"), qPrintable(line("unload:")));
+        QVERIFY(run.lines.contains("  boxes seen: 0"));
+        bool commands = false;
+        for (const QString& l : run.lines)
+            commands = commands || (l.startsWith("  commands: ") && l.contains("0x0001 x1") && l.contains("0x0002 x"));
+        QVERIFY2(commands, qPrintable(run.lines.join('\n')));
+        QVERIFY(QDir(out.path()).entryList({ "*.wav" }, QDir::Files).size() == 2);
+    }
+
+    // A road whose transceiver listens on another port says which step failed and exits non-zero.
+    void roadWithoutTransceiverFails()
+    {
+        const Run run = runHost({ "--sim-port", "50011", "--", kProgram, kPlugin, "--road", "--seconds", "1" },
+            QString(), kNetnsRun, 200000);
+        if (run.exitCode == 77)
+            QSKIP("the kernel gives no user namespaces");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errors.contains("zv-testhost: the road failed: start failed"), qPrintable(run.errors));
     }
 
     void commandLine_data()
@@ -104,6 +161,10 @@ private slots:
                                         "build/plain/plugins/libZavrin2dx.so)";
         QTest::newRow("an option") << QStringList { "--verbose", kPlugin }
                                    << "\"--verbose\" is not an option of zv-testhost (see the usage below)";
+        QTest::newRow("a road option alone") << QStringList { kPlugin, "--seconds", "2" }
+                                             << "--out, --seconds, --rate and --demo go with --road";
+        QTest::newRow("rate out of range") << QStringList { kPlugin, "--road", "--rate", "4" }
+                                           << "--rate: \"4\" is not one of 0, 1, 2, 3";
         QTest::newRow("two libraries") << QStringList { kPlugin, kPlugin }
                                        << QString("\"%1\" is one argument too many (1 at most)").arg(kPlugin);
     }

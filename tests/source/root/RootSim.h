@@ -1,0 +1,51 @@
+#pragma once
+// The root on the fake host pointed at the simulated transceiver, with the host's main window
+// known to the manager.
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <deque>
+
+#include "RootRig.h"
+#include "support/MessageBoxAnswerer.h"
+
+namespace roottest
+{
+constexpr int kPort = 50001;
+inline QString simAddress()
+{
+    return QStringLiteral("198.18.0.2");
+}
+
+// Enough OK answers for any box a test does not expect: each one it meets is still counted.
+inline std::deque<QMessageBox::StandardButton> okAnswers()
+{
+    return std::deque<QMessageBox::StandardButton>(8, QMessageBox::Ok);
+}
+
+// Every emission a spy caught, as one list to compare with the expected ones.
+inline QList<QList<QVariant>> emitted(const QSignalSpy& spy)
+{
+    QList<QList<QVariant>> out;
+    for (const auto& args : spy)
+        out << args;
+    return out;
+}
+
+// Every test sets the simulator's address before open(): the form starts at the
+// transceiver's default address, which nothing may send to.
+struct SimRig : RootRig {
+    explicit SimRig(Step step = Attached)
+        : RootRig(Initialised)
+    {
+        ui().leSdrAddr->setText(simAddress());
+        ui().sbPort->setValue(kPort);
+        manager.setMainWindow(&mainWindow);
+        if (step >= Attached)
+            attach();
+    }
+    QWidget mainWindow;
+};
+} // namespace roottest

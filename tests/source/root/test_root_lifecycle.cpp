@@ -1,0 +1,372 @@
+// The root's lifecycle against the simulated transceiver: open and start with their boxes and
+// reports, the transmit band-filter edges, the notch replay, the version gate, stop and close
+// on the wire, the chooser, the availability probe, the watchdog, and the teardown of deinit
+// and of the destructor while streaming and recording.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include "Control/Control.h"
+#include "Dsp/Dsp.h"
+#include "RootSim.h"
+#include "source/Control/control/ControlWire.h"
+
+using namespace roottest;
+using controltest::codes;
+using controltest::ofCode;
+using controltest::received;
+
+namespace
+{
+constexpr quint16 kExtOutputs = 0x0007;
+constexpr quint16 kStop = 0x0002;
+constexpr quint16 kStart = 0x0001;
+} // namespace
+
+class TestRootLifecycle : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+
+private slots:
+    void init()
+    {
+        m_sim = controltest::freshSimulator();
+        QVERIFY2(m_sim, "runs only inside the namespace runner");
+    }
+
+    void openTwiceIsQuiet()
+    {
+        SimRig rig;
+        
+        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->isOpen());
+        QVERIFY(rig.root->open());
+        QCOMPARE(boxes.answered(), 0);
+    }
+
+    void openFailureShowsBox_data()
+    {
+        QTest::addColumn<bool>("withManager");
+        QTest::newRow("manager held") << true;
+        QTest::newRow("before setManager") << false;
+    }
+    void openFailureShowsBox()
+    {
+        QFETCH(bool, withManager);
+        QUdpSocket squatter;
+        QVERIFY(squatter.bind(QHostAddress::Any, kPort));
+        SimRig rig(withManager ? RootRig::Attached : RootRig::Initialised);
+        QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
+        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        QVERIFY(!rig.root->open());
+        QVERIFY(!rig.root->isOpen());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(boxes.answered(), 1);
+        QCOMPARE(boxes.texts().at(0), QString("Failed to open Zavrin2DX!"));
+        QCOMPARE(boxes.titles().at(0), QApplication::applicationName());
+        QCOMPARE(boxes.parents().at(0), withManager ? &rig.mainWindow : nullptr);
+    }
+
+    void startBeforeOpenDoesNothing()
+    {
+        SimRig rig;
+        QSignalSpy mox(rig.root.get(), &DeviceAbstract::moxEnable);
+        QSignalSpy edges(rig.root.get(), &DeviceAbstract::sTxBandFilter);
+        QVERIFY(!rig.root->start());
+        QVERIFY(!A::dsp(*rig.root).isStarted());
+        QCOMPARE(mox.count(), 0);
+        QCOMPARE(edges.count(), 0);
+        QVERIFY(received(*m_sim).empty());
+    }
+
+    // The edges by the receiver's mode, transcribed from the documented table; the boxes hold
+    // AM 5000, SSB 300..2700, DIGL 200..2900, DIGU 150..3100.
+    void startAnnouncesEdges_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::newRow("AM") << 0 << -5000 << 5000;
+        QTest::newRow("SAM") << 1 << -5000 << 5000;
+        QTest::newRow("DSB") << 2 << -5000 << 5000;
+        QTest::newRow("LSB") << 3 << -2700 << -300;
+        QTest::newRow("USB") << 4 << 300 << 2700;
+        QTest::newRow("CW") << 5 << -10 << 10;
+        QTest::newRow("NFM") << 6 << -3000 << 3000;
+        QTest::newRow("DIGL") << 7 << -2900 << -200;
+        QTest::newRow("DIGU") << 8 << 150 << 3100;
+        QTest::newRow("WFM") << 9 << -10 << 10;
+        QTest::newRow("DRM") << 10 << -10 << 10;
+    }
+    void startAnnouncesEdges()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        SimRig rig;
+        Ui_Options& ui = rig.ui();
+        ui.chbSynchDigl->setChecked(false);
+        ui.chbSynchDigu->setChecked(false);
+        ui.sbDspTxAmDsbFreqBand->setValue(5000);
+        ui.sbDspTxSsbFreqLow->setValue(300);
+        ui.sbDspTxSsbFreqHigh->setValue(2700);
+        ui.sbDspTxDiglFreqLow->setValue(200);
+        ui.sbDspTxDiglFreqHigh->setValue(2900);
+        ui.sbDspTxDiguFreqLow->setValue(150);
+        ui.sbDspTxDiguFreqHigh->setValue(3100);
+        rig.root->setDspMode(0, 0, uint(mode));
+        rig.root->setDspMode(1, 0, 5);
+        QSignalSpy mox(rig.root.get(), &DeviceAbstract::moxEnable);
+        QSignalSpy edges(rig.root.get(), &DeviceAbstract::sTxBandFilter);
+        // setDspMode announces the same edges.
+        rig.root->setDspMode(0, 0, uint(mode));
+        QCOMPARE(edges.count(), 2);
+        QCOMPARE(edges.at(0), (QList<QVariant> { 0u, low, high }));
+        edges.clear();
+
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        QVERIFY(mox.count() >= 2);
+        QCOMPARE(mox.at(mox.count() - 2), (QList<QVariant> { 0u, false }));
+        QCOMPARE(mox.at(mox.count() - 1), (QList<QVariant> { 1u, false }));
+        QCOMPARE(emitted(edges), (QList<QList<QVariant>> { { 0u, low, high }, { 1u, -10, 10 } }));
+        rig.root->stop();
+        rig.root->close();
+    }
+
+    void versionGate_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("73/9 too new for the host") << 73 << 9 << int(QMessageBox::Ok) << false;
+        QTest::newRow("71/8 update ignored") << 71 << 8 << int(QMessageBox::Ignore) << true;
+        QTest::newRow("71/8 update refused") << 71 << 8 << int(QMessageBox::No) << false;
+    }
+    void versionGate()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(int, answer);
+        QFETCH(bool, started);
+        QVERIFY(m_sim->setVersions(major, minor));
+        SimRig rig;
+        QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
+        zvtest::MessageBoxAnswerer boxes({ QMessageBox::StandardButton(answer), QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok });
+        QVERIFY(rig.root->open());
+        QCOMPARE(rig.root->start(), started);
+        QCOMPARE(closed.count(), started ? 0 : 1);
+        QCOMPARE(boxes.answered(), 1);
+        if (major == 73)
+            QCOMPARE(boxes.texts().at(0), QString("The current Orvex2 version is old.\nPlease download the latest version."));
+        // The hub, microphone and transmit/receive control start all the same.
+        QVERIFY(A::dsp(*rig.root).isStarted());
+        rig.root->stop();
+        rig.root->close();
+    }
+
+    void startDropped()
+    {
+        QVERIFY(m_sim->dropFirst(kStart, 100));
+        SimRig rig;
+        QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
+        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        QVERIFY(rig.root->open());
+        QVERIFY(!rig.root->start());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(boxes.answered() > 0);
+        QCOMPARE(boxes.texts().last(), QString("Can't start Zavrin2DX!"));
+        rig.root->stop();
+        rig.root->close();
+    }
+
+    void stopOnTheWire()
+    {
+        SimRig rig;
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        QTest::qWait(300);
+        QVERIFY(m_sim->clearLog());
+        rig.root->stop();
+        auto sent = received(*m_sim);
+        const auto ext = ofCode(sent, kExtOutputs);
+        const auto stop = ofCode(sent, kStop);
+        QVERIFY2(!ext.empty() && stop.size() == 1, qPrintable(codes(sent)));
+        QCOMPARE(ext.back().payload, QByteArray(26, '\0'));
+        QCOMPARE(stop[0].payload, QByteArray(4, '\0'));
+        QVERIFY(ext.back().ns < stop[0].ns);
+        QVERIFY(!rig.root->isStart());
+        QVERIFY(!A::dsp(*rig.root).isStarted());
+        // The replies end with the stream.
+        zvsim::StreamCounters before;
+        QVERIFY(m_sim->streamStats(before));
+        QTest::qWait(200);
+        zvsim::StreamCounters after;
+        QVERIFY(m_sim->streamStats(after));
+        QCOMPARE(after.rxReplies, before.rxReplies);
+
+        QVERIFY(m_sim->clearLog());
+        rig.root->stop();
+        QVERIFY(rig.root->isOpen());
+        rig.root->close();
+        QVERIFY(!rig.root->isOpen());
+        QVERIFY(ofCode(received(*m_sim), kStop).empty());
+    }
+
+    void closeStopsFirstWhenStarted_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("open only") << false;
+        QTest::newRow("streaming") << true;
+    }
+    void closeStopsFirstWhenStarted()
+    {
+        QFETCH(bool, started);
+        SimRig rig;
+        QVERIFY(rig.root->open());
+        if (started)
+            QVERIFY(rig.root->start());
+        QVERIFY(m_sim->clearLog());
+        rig.root->close();
+        QVERIFY(!rig.root->isOpen());
+        QVERIFY(!rig.root->isStart());
+        QCOMPARE(int(ofCode(received(*m_sim), kStop).size()), started ? 1 : 0);
+    }
+
+    void deinitEmptiesEverything()
+    {
+        SimRig rig;
+        QSignalSpy handed(&rig.manager, &DeviceManagerAbstract::deviceMenuChanged);
+        QVERIFY(rig.manager.fakeTimer().callbackCount() >= 1);
+        rig.root->deinit();
+        fakehost::FakeBridge& b = rig.bridge;
+        QVERIFY(!b.fakeSoundOut().audio().hasCallback());
+        for (unsigned i = 0; i < 2; ++i) {
+            QVERIFY(!b.fakeVacManager().fakeVac(i)->audio().hasCallback());
+            QVERIFY(!b.fakeLineOutManager().fakeLineOut(i)->audio().hasCallback());
+        }
+        QCOMPARE(rig.manager.fakeTimer().callbackCount(), std::size_t(0));
+        QVERIFY(rig.hostPanel.findChildren<Options*>().isEmpty());
+        // The menu was never handed over: the root freed it, and no hand-over comes later.
+        QTest::qWait(700);
+        QCOMPARE(handed.count(), 0);
+
+        // A second deinit installs the empty callbacks again and finds nothing to release.
+        b.fakeSoundOut().calls().clear();
+        rig.root->deinit();
+        QCOMPARE(b.fakeSoundOut().calls().count("setCallback"), 1);
+        QVERIFY(!rig.root->open());
+        QVERIFY(!rig.root->start());
+    }
+
+    void destroyedWhileStreamingAndRecording_data()
+    {
+        QTest::addColumn<bool>("throughDeinit");
+        QTest::newRow("deinit, then destroyed") << true;
+        QTest::newRow("destructor alone") << false;
+    }
+    void destroyedWhileStreamingAndRecording()
+    {
+        QFETCH(bool, throughDeinit);
+        QTemporaryDir folder;
+        SimRig rig;
+        rig.bridge.fakeIqRecorderConfigure().setPath(folder.path());
+        rig.bridge.fakeIqRecorderConfigure().setFormat(tq::file::IQFile::Wave);
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        rig.bridge.fakeSoundOut().audio().start(480, 2, 2, 10);
+        rig.root->writeIQ(true, 0);
+        QTest::qWait(500);
+        QVERIFY(m_sim->clearLog());
+        if (throughDeinit)
+            rig.root->deinit();
+        rig.root.reset();
+        rig.bridge.fakeSoundOut().audio().stop();
+        const auto sent = received(*m_sim);
+        QVERIFY2(!ofCode(sent, kExtOutputs).empty() && ofCode(sent, kStop).size() == 1, qPrintable(codes(sent)));
+        const QStringList files = QDir(folder.path()).entryList({ "*.wav" }, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile file(QDir(folder.path()).filePath(files[0]));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 44 + 6 * 200 * 10);
+        // A finished file: its sizes in the header match what it holds.
+        QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + 4), quint32(bytes.size() - 8));
+        QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + 40), quint32(bytes.size() - 44));
+    }
+
+    void chooserPick_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("closed");
+        QTest::newRow("the configured one") << simAddress() << kPort << 0;
+        QTest::newRow("another port") << simAddress() << kPort + 10 << 1;
+        QTest::newRow("another address") << QString("198.18.0.3") << kPort << 1;
+    }
+    void chooserPick()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(int, closed);
+        SimRig rig;
+        QSignalSpy spy(rig.root.get(), &DeviceAbstract::devClosed);
+        TransceiverZavrin2 trx;
+        trx.address = QHostAddress(address);
+        trx.port = quint16(port);
+        QVERIFY(QMetaObject::invokeMethod(rig.root.get(), "useNewTransceiver", Q_ARG(TransceiverZavrin2, trx)));
+        QCOMPARE(spy.count(), closed);
+        QCOMPARE(rig.ui().leSdrAddr->text(), address);
+        QCOMPARE(rig.ui().sbPort->value(), port);
+    }
+
+    void availabilityProbe()
+    {
+        SimRig rig;
+        bool answer = false;
+        QVERIFY(QMetaObject::invokeMethod(rig.root.get(), "isDeviceAvalible", Q_RETURN_ARG(bool, answer)));
+        QVERIFY(answer);
+        QVERIFY(!rig.root->isOpen());
+        QVERIFY(m_sim->setSilent(true));
+        QVERIFY(QMetaObject::invokeMethod(rig.root.get(), "isDeviceAvalible", Q_RETURN_ARG(bool, answer)));
+        QVERIFY(!answer);
+        QVERIFY(!rig.root->isOpen());
+        QVERIFY(m_sim->setSilent(false));
+    }
+
+    void watchdogThenStreamAgain()
+    {
+        SimRig rig;
+        QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        QTest::qWait(600);
+        QVERIFY(m_sim->setSilent(true));
+        QElapsedTimer silence;
+        silence.start();
+        QVERIFY(closed.wait(3000));
+        const qint64 after = silence.elapsed();
+        QVERIFY2(after >= 450 && after <= 1100, qPrintable(QString::number(after)));
+        QTest::qWait(300);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(m_sim->setSilent(false));
+        rig.root->stop();
+        rig.root->close();
+        zvsim::StreamCounters before;
+        QVERIFY(m_sim->streamStats(before));
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        QTest::qWait(500);
+        zvsim::StreamCounters now;
+        QVERIFY(m_sim->streamStats(now));
+        QVERIFY(now.rxReplies > before.rxReplies + 20);
+        rig.root->close();
+    }
+};
+
+QTEST_MAIN(TestRootLifecycle)
+#include "test_root_lifecycle.moc"
