@@ -281,7 +281,10 @@ void TestControlStart::firmwareChecks()
     QFETCH(QString, check);
     QFETCH(QString, lastCode);
     ControlRig rig;
-    Boxes boxes;
+    // A controller's update has no built-in image in this test (test_tuner_firmware runs the
+    // whole transfer): it stops at its file with a box, once the start has handed over to it.
+    Boxes boxes(check == "boot" ? std::deque<QMessageBox::StandardButton> {}
+                                : std::deque<QMessageBox::StandardButton> { QMessageBox::Ok });
     if (check == "boot") {
         QVERIFY(m_sim->setBootMode(true));
         // The update's erases fail, so its run ends early.
@@ -302,9 +305,14 @@ void TestControlStart::firmwareChecks()
     rig.c().Open(true);
     rig.c().Start(true);
     QVERIFY(!rig.c().isStarted());
-    QVERIFY(!rig.c().isOpened());
     QVERIFY(closed.count() >= 1);
     std::vector<Received> got = received(*m_sim);
+    if (check != "boot") {
+        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Failed to read firmware file!") });
+        // The update reopened the channel the start had closed, and keeps it open after a failure.
+        QVERIFY(rig.c().isOpened());
+    } else
+        QVERIFY(!rig.c().isOpened());
     if (check == "boot") {
         // The main firmware update starts from the boot loader: the whole image.
         QVERIFY(waitFor([&] { return A::updater(rig.c()).mask() != 0; }, 3000));

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -108,7 +109,16 @@ int main(int argc, char** argv)
     std::thread keyerThread([&] {
         rig.keyer.keyerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         // First port on channel 0, second port on transceiver 1, keys and paddles.
-        for (int i = 0; i < 20000; ++i) {
+        // Keys reach the device only while the GUI thread holds a channel: on a loaded machine
+        // the first 20000 rounds may all fall between its rounds, so go on (within a bound)
+        // until both have been seen.
+        const auto start = std::chrono::steady_clock::now();
+        const auto seenBoth = [&] {
+            return reports.load(std::memory_order_relaxed) > 0
+                && rig.keyer.keyedOnKeyerThread.load(std::memory_order_relaxed) > 0;
+        };
+        for (int i = 0; i < 20000 || (!seenBoth() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+             ++i) {
             rig.trx.setKeyer_SecondaryKey(0, i % 2 == 0);
             rig.trx.setKeyer_SecondaryKey(0, i % 3 == 0, i % 5 == 0);
             rig.trx.setKeyer_SecondaryKey2(1, i % 2 == 1);

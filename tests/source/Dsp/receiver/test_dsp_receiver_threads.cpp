@@ -44,7 +44,11 @@ private slots:
         const double rates[] = { 39062.5, 156250, 312500, 78125 };
         const auto start = Clock::now();
         int step = 0;
-        while (Clock::now() - start < std::chrono::milliseconds(2200)) {
+        // At least 2.2 s and at least 41 steps: on a loaded machine a sanitized 7681-tap design
+        // outlasts the 10 ms pause, and a storm cut short by the clock would prove little.
+        const auto elapsed = [&] { return Clock::now() - start; };
+        while ((elapsed() < std::chrono::milliseconds(2200) || step <= 40)
+               && elapsed() < std::chrono::seconds(60)) {
             const double wide = 1000.0 + 100.0 * (step % 40);
             r.get_for_write()->setBandFilter(0, -wide, wide); // 7681 taps, band and wide filters
 
@@ -62,7 +66,6 @@ private slots:
         volume.join();
         feeder.stop();
         r.get_for_write()->Stop();
-        // Under the sanitizers a 7681-tap design takes longer than the 10 ms pause.
         QVERIFY2(step > 40, qPrintable(QString("the storm ran %1 steps").arg(step)));
         QVERIFY2(feeder.returned() > 0, "audio kept flowing through the storm");
     }
