@@ -199,8 +199,9 @@ void TestTunerFirmware::failures()
     if (PaFirmwareDialog* d = ControlTestAccess::paFirmwareDialog(rig.c())) {
         QVERIFY(!d->isVisible());
         if (text == QLatin1String("Failed to write firmware!")) {
-            // Block 26 went unanswered: the bar keeps block 25's value, the box came a reply
-            // window after it was sent.
+            // Block 26 went unanswered: the bar keeps block 25's value, the box came when the
+            // command channel gave up on it: a request that is never resent is waited for four
+            // of its 500 ms windows.
             QCOMPARE(d->findChild<QProgressBar*>(QStringLiteral("pProgressBar"))->value(),
                 int(25 * 8 * 100 / 20480) + 1);
             std::int64_t sentNs = 0;
@@ -208,7 +209,7 @@ void TestTunerFirmware::failures()
                 if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30)
                     sentNs = r.steadyNs;
             const double afterMs = double(details.shownNs.value(0) - sentNs) / 1e6;
-            QVERIFY2(afterMs >= 480 && afterMs < 2000, qPrintable(QString::number(afterMs)));
+            QVERIFY2(afterMs >= 1980 && afterMs < 3000, qPrintable(QString::number(afterMs)));
         }
     }
     // A failure after the channel opened leaves it open.
