@@ -66,20 +66,20 @@ template <>
 struct Engines<double>
 {
     using C = tqv::c64;
-    using Spec = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSpec_C_64fc;
     using Plan = fftw_plan;
     static constexpr const char* name = "fft_64fc";
     static C* alloc(int n) { return tqv::malloc_64fc(n); }
-    static Spec* ours(int order)
+    static Setup* ours(int order)
     {
-        Spec* s = nullptr;
+        Setup* s = nullptr;
         tqv::fftInit_C_64fc(&s, order);
         return s;
     }
-    static void forward(const C* in, C* out, const Spec* s) { tqv::fftFwd_CToC_64fc(in, out, s); }
-    static void unscaled(const C* in, C* out, const Spec* s) { tqv::fftFwdUnscaled_CToC_64fc(in, out, s); }
+    static void forward(const C* in, C* out, const Setup* s) { tqv::fftFwd_CToC_64fc(in, out, s); }
+    static void unscaled(const C* in, C* out, const Setup* s) { tqv::fftFwdUnscaled_CToC_64fc(in, out, s); }
     using Engine = Spectrum;
-    static void release(Spec* s) { tqv::fftFree_C_64fc(s); }
+    static void release(Setup* s) { tqv::fftFree_C_64fc(s); }
     static Plan bare(int n, C* in, C* out)
     {
         return fftw_plan_dft_1d(n, reinterpret_cast<fftw_complex*>(in), reinterpret_cast<fftw_complex*>(out),
@@ -96,20 +96,20 @@ template <>
 struct Engines<float>
 {
     using C = tqv::c32;
-    using Spec = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSpec_C_32fc;
     using Plan = fftwf_plan;
     static constexpr const char* name = "fft_32fc";
     static C* alloc(int n) { return tqv::malloc_32fc(n); }
-    static Spec* ours(int order)
+    static Setup* ours(int order)
     {
-        Spec* s = nullptr;
+        Setup* s = nullptr;
         tqv::fftInit_C_32fc(&s, order);
         return s;
     }
-    static void forward(const C* in, C* out, const Spec* s) { tqv::fftFwd_CToC_32fc(in, out, s); }
-    static void unscaled(const C* in, C* out, const Spec* s) { tqv::fftFwdUnscaled_CToC_32fc(in, out, s); }
+    static void forward(const C* in, C* out, const Setup* s) { tqv::fftFwd_CToC_32fc(in, out, s); }
+    static void unscaled(const C* in, C* out, const Setup* s) { tqv::fftFwdUnscaled_CToC_32fc(in, out, s); }
     using Engine = Spectrum32f;
-    static void release(Spec* s) { tqv::fftFree_C_32fc(s); }
+    static void release(Setup* s) { tqv::fftFree_C_32fc(s); }
     static Plan bare(int n, C* in, C* out)
     {
         return fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(out),
@@ -129,7 +129,7 @@ void benchFft(int order)
 {
     using E = Engines<T>;
     const int n = 1 << order;
-    typename E::Spec* setup = E::ours(order);
+    typename E::Setup* setup = E::ours(order);
     typename E::C* in = E::alloc(n);
     typename E::C* out = E::alloc(n);
     for (int i = 0; i < n; ++i)

@@ -121,21 +121,21 @@ Status checkSetUp(int order, int flag)
 }
 
 template <typename T>
-Status getSize(int order, int flag, int* specSize, int* workSize)
+Status getSize(int order, int flag, int* setupSize, int* workSize)
 {
-    if (!specSize || !workSize)
+    if (!setupSize || !workSize)
         return NullPtrErr;
     if (const Status s = checkSetUp(order, flag))
         return s;
-    *specSize = static_cast<int>(sizeof(FftSpecT<T>) + 2 * (sizeof(Tamrel::complex<T>) << order));
+    *setupSize = static_cast<int>(sizeof(FftSpecT<T>) + 2 * (sizeof(Tamrel::complex<T>) << order));
     *workSize = static_cast<int>((sizeof(Tamrel::complex<T>) << order) + kAlignment);
     return NoErr;
 }
 
-template <typename Spec>
-Status initSpec(Spec** out, int order, int flag)
+template <typename Setup>
+Status initSetup(Setup** out, int order, int flag)
 {
-    using T = typename Spec::Real;
+    using T = typename Setup::Real;
     using W = Fftw<T>;
     if (!out)
         return NullPtrErr;
@@ -144,7 +144,7 @@ Status initSpec(Spec** out, int order, int flag)
         return s;
     init();
 
-    Spec* setup = new (std::nothrow) Spec;
+    Setup* setup = new (std::nothrow) Setup;
     if (!setup)
         return MemAllocErr;
     const int n = 1 << order;
@@ -179,8 +179,8 @@ Status initSpec(Spec** out, int order, int flag)
     return NoErr;
 }
 
-template <typename T, typename Spec>
-Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Spec* setup,
+template <typename T, typename Setup>
+Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const Setup* setup,
     std::uint8_t* work, Direction dir, bool scaled = true)
 {
     using W = Fftw<T>;
@@ -210,33 +210,33 @@ Status transform(const Tamrel::complex<T>* src, Tamrel::complex<T>* dst, const S
 
 } // namespace
 
-Status fftGetSize_C_64fc(int order, int flag, Hint, int* specSize, int* workSize)
+Status fftGetSize_C_64fc(int order, int flag, Hint, int* setupSize, int* workSize)
 {
-    return getSize<double>(order, flag, specSize, workSize);
+    return getSize<double>(order, flag, setupSize, workSize);
 }
-Status fftGetSize_C_32fc(int order, int flag, Hint, int* specSize, int* workSize)
+Status fftGetSize_C_32fc(int order, int flag, Hint, int* setupSize, int* workSize)
 {
-    return getSize<float>(order, flag, specSize, workSize);
+    return getSize<float>(order, flag, setupSize, workSize);
 }
 
 namespace {
 
-template <typename Spec>
-const Spec* sharedSpec(int order)
+template <typename Setup>
+const Setup* sharedSpec(int order)
 {
-    static std::atomic<Spec*> specs[kFftMaxOrder + 1] = {};
+    static std::atomic<Setup*> setups[kFftMaxOrder + 1] = {};
     static std::mutex planning;
     if (order < kFftMinOrder || order > kFftMaxOrder)
         return nullptr;
-    if (Spec* s = specs[order].load(std::memory_order_acquire))
+    if (Setup* s = setups[order].load(std::memory_order_acquire))
         return s;
     std::lock_guard<std::mutex> lock(planning);
-    if (Spec* s = specs[order].load(std::memory_order_relaxed))
+    if (Setup* s = setups[order].load(std::memory_order_relaxed))
         return s;
-    Spec* made = nullptr;
-    if (initSpec(&made, order, FftDivFwdByN) != NoErr)
+    Setup* made = nullptr;
+    if (initSetup(&made, order, FftDivFwdByN) != NoErr)
         return nullptr;
-    specs[order].store(made, std::memory_order_release);
+    setups[order].store(made, std::memory_order_release);
     return made;
 }
 
@@ -245,8 +245,8 @@ const Spec* sharedSpec(int order)
 const FftSpec_C_64fc* fftShared_C_64fc(int order) { return sharedSpec<FftSpec_C_64fc>(order); }
 const FftSpec_C_32fc* fftShared_C_32fc(int order) { return sharedSpec<FftSpec_C_32fc>(order); }
 
-Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
-Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag, Hint) { return initSpec(setup, order, flag); }
+Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag, Hint) { return initSetup(setup, order, flag); }
+Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag, Hint) { return initSetup(setup, order, flag); }
 void fftFree_C_64fc(FftSpec_C_64fc* setup) { delete setup; }
 void fftFree_C_32fc(FftSpec_C_32fc* setup) { delete setup; }
 

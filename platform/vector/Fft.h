@@ -18,9 +18,9 @@ constexpr int kFftMaxOrder = 14;
 struct FftSpec_C_64fc;
 struct FftSpec_C_32fc;
 
-// specSize is informative; workSize is what an in-place caller should pass as work.
-Status fftGetSize_C_64fc(int order, int flag, Hint hint, int* specSize, int* workSize);
-Status fftGetSize_C_32fc(int order, int flag, Hint hint, int* specSize, int* workSize);
+// setupSize is informative; workSize is what an in-place caller should pass as work.
+Status fftGetSize_C_64fc(int order, int flag, Hint hint, int* setupSize, int* workSize);
+Status fftGetSize_C_32fc(int order, int flag, Hint hint, int* setupSize, int* workSize);
 
 // Allocates and plans; *setup is null on failure. Release with fftFree_*.
 Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag = FftDivFwdByN, Hint hint = HintAccurate);

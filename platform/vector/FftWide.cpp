@@ -69,13 +69,13 @@ Status run(const c32* src, c32* dst, FftWideSpec_C_32fc* setup, Direction dir)
 
 } // namespace
 
-Status fftWideGetSize_C_32fc(int order, int flag, Hint, int* specSize, int* workSize)
+Status fftWideGetSize_C_32fc(int order, int flag, Hint, int* setupSize, int* workSize)
 {
-    if (!specSize || !workSize)
+    if (!setupSize || !workSize)
         return NullPtrErr;
     if (const Status s = checkSetUp(order, flag))
         return s;
-    *specSize = static_cast<int>(sizeof(FftWideSpec_C_32fc) + 2 * (sizeof(c32) << order));
+    *setupSize = static_cast<int>(sizeof(FftWideSpec_C_32fc) + 2 * (sizeof(c32) << order));
     *workSize = 0;
     return NoErr;
 }

@@ -19,7 +19,7 @@ constexpr int kFftWideMaxOrder = 20;
 struct FftWideSpec_C_32fc;
 
 // The engine needs no work buffer: *workSize is 0.
-Status fftWideGetSize_C_32fc(int order, int flag, Hint hint, int* specSize, int* workSize);
+Status fftWideGetSize_C_32fc(int order, int flag, Hint hint, int* setupSize, int* workSize);
 // Allocates and plans (FFTW_ESTIMATE); *setup is null on failure. Release with fftWideFree_C_32fc.
 Status fftWideInit_C_32fc(FftWideSpec_C_32fc** setup, int order, int flag = FftDivFwdByN,
                           Hint hint = HintAccurate);

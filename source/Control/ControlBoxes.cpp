@@ -9,7 +9,7 @@ namespace controlbox
 namespace
 {
 using B = QMessageBox;
-const Spec kSpecs[Count] = {
+const Layout kLayouts[Count] = {
     /* T1 */ { true, B::Warning, B::Ok, B::Ok, 500 },
     /* T2 */ { true, B::Warning, B::Ok, B::Ok, 500 },
     /* T3 */ { true, B::Information, B::Yes | B::No | B::Ignore, B::Yes, 500 },
@@ -38,9 +38,9 @@ QString tr(const char* text)
 }
 } // namespace
 
-const Spec& spec(Id id)
+const Layout& layout(Id id)
 {
-    return kSpecs[id];
+    return kLayouts[id];
 }
 
 QString text(Id id)
@@ -109,7 +109,7 @@ QString informativeText(Id id)
 
 QMessageBox* make(Id id, QWidget* parent)
 {
-    const Spec& s = spec(id);
+    const Layout& s = layout(id);
     auto* box = new QMessageBox(parent);
     if (s.titled)
         box->setWindowTitle(QStringLiteral("Orvex2"));

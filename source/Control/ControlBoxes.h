@@ -32,7 +32,7 @@ enum Id {
     Count
 };
 
-struct Spec {
+struct Layout {
     bool titled; // "Orvex2" as title
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
@@ -40,7 +40,7 @@ struct Spec {
     int minimumWidth; // 0: as the box lays itself out
 };
 
-const Spec& spec(Id id);
+const Layout& layout(Id id);
 QString text(Id id);
 QString informativeText(Id id);
 /// A modal box of the table with that parent (none when null); the caller shows it and lets it go.

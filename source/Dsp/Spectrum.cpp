@@ -15,15 +15,15 @@ template <>
 struct VectorOps<double>
 {
     using C = tqv::c64;
-    using Spec = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSpec_C_64fc;
     static C* allocC(int n) { return tqv::malloc_64fc(n); }
     static double* allocR(int n) { return tqv::malloc_64f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_64fc(s, d, n); }
     static tqv::Status copyR(const double* s, double* d, int n) { return tqv::copy_64f(s, d, n); }
     static tqv::Status scaledCopy(double v, const C* s, C* d, int n) { return tqv::mulC_64f(v, &s->re, &d->re, 2 * n); }
-    static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
-    static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
-    static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
+    static tqv::Status fwd(const C* s, C* d, const Setup* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(s, d, setup, w); }
+    static tqv::Status inv(const C* s, C* d, const Setup* setup, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(s, d, setup, w); }
+    static tqv::Status fwdUnscaled(const C* s, C* d, const Setup* setup, std::uint8_t* w)
     {
         return tqv::fftFwdUnscaled_CToC_64fc(s, d, setup, w);
     }
@@ -31,7 +31,7 @@ struct VectorOps<double>
     {
         return tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static const Spec* shared(int order) { return tqv::fftShared_C_64fc(order); }
+    static const Setup* shared(int order) { return tqv::fftShared_C_64fc(order); }
     static tqv::Status magnitude(const C* s, double* d, int n) { return tqv::magnitude_64fc(s, d, n); }
     static tqv::Status addC(double v, double* p, int n) { return tqv::addC_64f_I(v, p, n); }
     static tqv::Status log10(const double* s, double* d, int n) { return tqv::log10_64f(s, d, n); }
@@ -42,15 +42,15 @@ template <>
 struct VectorOps<float>
 {
     using C = tqv::c32;
-    using Spec = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSpec_C_32fc;
     static C* allocC(int n) { return tqv::malloc_32fc(n); }
     static float* allocR(int n) { return tqv::malloc_32f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_32fc(s, d, n); }
     static tqv::Status copyR(const float* s, float* d, int n) { return tqv::copy_32f(s, d, n); }
     static tqv::Status scaledCopy(float v, const C* s, C* d, int n) { return tqv::mulC_32f(v, &s->re, &d->re, 2 * n); }
-    static tqv::Status fwd(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, setup, w); }
-    static tqv::Status inv(const C* s, C* d, const Spec* setup, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, setup, w); }
-    static tqv::Status fwdUnscaled(const C* s, C* d, const Spec* setup, std::uint8_t* w)
+    static tqv::Status fwd(const C* s, C* d, const Setup* setup, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(s, d, setup, w); }
+    static tqv::Status inv(const C* s, C* d, const Setup* setup, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(s, d, setup, w); }
+    static tqv::Status fwdUnscaled(const C* s, C* d, const Setup* setup, std::uint8_t* w)
     {
         return tqv::fftFwdUnscaled_CToC_32fc(s, d, setup, w);
     }
@@ -58,7 +58,7 @@ struct VectorOps<float>
     {
         return tqv::fftGetSize_C_32fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, setup, work);
     }
-    static const Spec* shared(int order) { return tqv::fftShared_C_32fc(order); }
+    static const Setup* shared(int order) { return tqv::fftShared_C_32fc(order); }
     static tqv::Status magnitude(const C* s, float* d, int n) { return tqv::magnitude_32fc(s, d, n); }
     static tqv::Status addC(float v, float* p, int n) { return tqv::addC_32f_I(v, p, n); }
     static tqv::Status log10(const float* s, float* d, int n) { return tqv::log10_32f(s, d, n); }
@@ -113,9 +113,9 @@ struct SpectrumCore
         int order = 0;
         while ((1 << order) < size)
             ++order;
-        int specSize = 0;
+        int setupSize = 0;
         int workSize = 0;
-        e.m_status = Ops::getSize(order, &specSize, &workSize);
+        e.m_status = Ops::getSize(order, &setupSize, &workSize);
         if (e.m_status == tqv::NoErr) {
             e.m_spec = Ops::shared(order);
             e.m_status = e.m_spec ? tqv::NoErr : tqv::MemAllocErr;

@@ -41,12 +41,12 @@ private:
     friend struct SpectrumCore<Spectrum>;
     using Sample = COMPLEX;
     using Real = REAL;
-    using Spec = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSpec_C_64fc;
 
     int m_size = 0;
     bool m_applyWindow = false;
     int m_status = 0;
-    const Spec* m_spec = nullptr;
+    const Setup* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
     COMPLEX* m_in = nullptr;
     COMPLEX* m_out = nullptr;
@@ -82,12 +82,12 @@ private:
     friend struct SpectrumCore<Spectrum32f>;
     using Sample = COMPLEX32;
     using Real = REAL32;
-    using Spec = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSpec_C_32fc;
 
     int m_size = 0;
     bool m_applyWindow = false;
     int m_status = 0;
-    const Spec* m_spec = nullptr;
+    const Setup* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
     COMPLEX32* m_in = nullptr;
     COMPLEX32* m_out = nullptr;

@@ -49,14 +49,14 @@ std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned
     int order = 0;
     while ((1u << order) < gainSize)
         ++order;
-    const tqv::FftSpec_C_64fc* spec = tqv::fftShared_C_64fc(order);
-    if (!spec)
+    const tqv::FftSpec_C_64fc* plan = tqv::fftShared_C_64fc(order);
+    if (!plan)
         return nullptr;
     COMPLEX* padded = designLine(1, gainSize).data();
     COMPLEX* bins = designLine(2, gainSize).data();
     tqv::copy_64fc(taps, padded, count);
     tqv::zero_64fc(padded + count, static_cast<int>(gainSize) - count);
-    tqv::fftFwd_CToC_64fc(padded, bins, spec);
+    tqv::fftFwd_CToC_64fc(padded, bins, plan);
     const double* parts = reinterpret_cast<const double*>(bins);
     double m = byMagnitude ? 0.0 : parts[0];
     for (unsigned i = 0; i < 2 * gainSize; ++i)

@@ -185,11 +185,11 @@ const char* usage()
            "                         e.g. --scene 0:nfm,f=12500,l=-50,ctcss=88.5\n"
            "  --scene-noise R:DBFS   white noise of that total power in receiver R's scene (off)\n"
            "  --scene-seed R:N       noise and impulse seed of receiver R's scene (R + 1)\n"
-           "  --impair-in SPEC       the link toward the simulator loses, repeats, reorders and delays\n"
+           "  --impair-in SETTINGS   the link toward the simulator loses, repeats, reorders and delays\n"
            "                         datagrams: loss=P,dup=P,reorder=P:N (held behind up to N later\n"
            "                         ones),delay=MS[:JITTER],burst=P:MS (silence starting with\n"
            "                         probability P a datagram),seed=N; any subset, P from 0 to 1\n"
-           "  --impair-out SPEC      the same for the simulator's datagrams to the plug-in\n"
+           "  --impair-out SETTINGS  the same for the simulator's datagrams to the plug-in\n"
            "  --transmit-blank       transmit requests carry zero samples (\"stream mic silence\")\n"
            "  --help                 this text\n";
 }

@@ -20,26 +20,26 @@ template <>
 struct Fft<double>
 {
     using C = c64;
-    using Spec = tqv::FftSpec_C_64fc;
-    static tqv::Status init(Spec** s, int order, int flag = tqv::FftDivFwdByN) { return tqv::fftInit_C_64fc(s, order, flag); }
-    static void release(Spec* s) { tqv::fftFree_C_64fc(s); }
-    static tqv::Status fwd(const C* a, C* b, const Spec* s) { return tqv::fftFwd_CToC_64fc(a, b, s); }
-    static tqv::Status inv(const C* a, C* b, const Spec* s) { return tqv::fftInv_CToC_64fc(a, b, s); }
-    static tqv::Status fwdWork(const C* a, C* b, const Spec* s, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(a, b, s, w); }
-    static tqv::Status invWork(const C* a, C* b, const Spec* s, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(a, b, s, w); }
+    using Setup = tqv::FftSpec_C_64fc;
+    static tqv::Status init(Setup** s, int order, int flag = tqv::FftDivFwdByN) { return tqv::fftInit_C_64fc(s, order, flag); }
+    static void release(Setup* s) { tqv::fftFree_C_64fc(s); }
+    static tqv::Status fwd(const C* a, C* b, const Setup* s) { return tqv::fftFwd_CToC_64fc(a, b, s); }
+    static tqv::Status inv(const C* a, C* b, const Setup* s) { return tqv::fftInv_CToC_64fc(a, b, s); }
+    static tqv::Status fwdWork(const C* a, C* b, const Setup* s, std::uint8_t* w) { return tqv::fftFwd_CToC_64fc(a, b, s, w); }
+    static tqv::Status invWork(const C* a, C* b, const Setup* s, std::uint8_t* w) { return tqv::fftInv_CToC_64fc(a, b, s, w); }
     static constexpr double tol = 1e-12;
 };
 template <>
 struct Fft<float>
 {
     using C = c32;
-    using Spec = tqv::FftSpec_C_32fc;
-    static tqv::Status init(Spec** s, int order, int flag = tqv::FftDivFwdByN) { return tqv::fftInit_C_32fc(s, order, flag); }
-    static void release(Spec* s) { tqv::fftFree_C_32fc(s); }
-    static tqv::Status fwd(const C* a, C* b, const Spec* s) { return tqv::fftFwd_CToC_32fc(a, b, s); }
-    static tqv::Status inv(const C* a, C* b, const Spec* s) { return tqv::fftInv_CToC_32fc(a, b, s); }
-    static tqv::Status fwdWork(const C* a, C* b, const Spec* s, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(a, b, s, w); }
-    static tqv::Status invWork(const C* a, C* b, const Spec* s, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(a, b, s, w); }
+    using Setup = tqv::FftSpec_C_32fc;
+    static tqv::Status init(Setup** s, int order, int flag = tqv::FftDivFwdByN) { return tqv::fftInit_C_32fc(s, order, flag); }
+    static void release(Setup* s) { tqv::fftFree_C_32fc(s); }
+    static tqv::Status fwd(const C* a, C* b, const Setup* s) { return tqv::fftFwd_CToC_32fc(a, b, s); }
+    static tqv::Status inv(const C* a, C* b, const Setup* s) { return tqv::fftInv_CToC_32fc(a, b, s); }
+    static tqv::Status fwdWork(const C* a, C* b, const Setup* s, std::uint8_t* w) { return tqv::fftFwd_CToC_32fc(a, b, s, w); }
+    static tqv::Status invWork(const C* a, C* b, const Setup* s, std::uint8_t* w) { return tqv::fftInv_CToC_32fc(a, b, s, w); }
     static constexpr double tol = 1e-5;
 };
 
@@ -82,7 +82,7 @@ void checkOrder(int order)
     using F = Fft<T>;
     using C = typename F::C;
     const int n = 1 << order;
-    typename F::Spec* setup = nullptr;
+    typename F::Setup* setup = nullptr;
     QCOMPARE(int(F::init(&setup, order)), int(tqv::NoErr));
     QVERIFY(setup != nullptr);
     const auto x = randomBlock<T>(n, unsigned(order));
@@ -194,11 +194,11 @@ private slots:
         QCOMPARE(int(tqv::fftInit_C_32fc(&spec32, 16)), int(tqv::FftOrderErr));
         QVERIFY(spec32 == nullptr);
 
-        int specSize = -1, workSize = -1;
-        QCOMPARE(int(tqv::fftGetSize_C_64fc(14, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize)), int(tqv::NoErr));
+        int setupSize = -1, workSize = -1;
+        QCOMPARE(int(tqv::fftGetSize_C_64fc(14, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &workSize)), int(tqv::NoErr));
         QVERIFY(workSize >= int(sizeof(c64)) << 14);
-        QVERIFY(specSize > 0);
-        QCOMPARE(int(tqv::fftGetSize_C_32fc(2, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize)), int(tqv::FftOrderErr));
+        QVERIFY(setupSize > 0);
+        QCOMPARE(int(tqv::fftGetSize_C_32fc(2, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &workSize)), int(tqv::FftOrderErr));
         QCOMPARE(int(tqv::fftGetSize_C_32fc(4, tqv::FftDivFwdByN, tqv::HintAccurate, nullptr, &workSize)), int(tqv::NullPtrErr));
 
         QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 4)), int(tqv::NoErr));
@@ -217,8 +217,8 @@ private slots:
         std::atomic<int> failures{0};
         tqv::FftSpec_C_64fc* shared = nullptr;
         QCOMPARE(int(tqv::fftInit_C_64fc(&shared, 10)), int(tqv::NoErr));
-        int specSize = 0, sharedWork = 0;
-        tqv::fftGetSize_C_64fc(10, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &sharedWork);
+        int setupSize = 0, sharedWork = 0;
+        tqv::fftGetSize_C_64fc(10, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &sharedWork);
         auto worker = [&](int id) {
             for (int round = 0; round < 20; ++round) {
                 const int order = 4 + (id + round) % 8;

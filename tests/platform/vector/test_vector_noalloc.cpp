@@ -48,8 +48,8 @@ private slots:
             QCOMPARE(int(tqv::fftInit_C_32fc(&spec32, order)), int(tqv::NoErr));
             std::vector<c64> a(n + 1, c64{0.5, -0.25}), b(n + 1);
             std::vector<c32> f(n + 1, c32{0.5f, 0.25f}), g(n + 1);
-            int specSize = 0, workSize = 0;
-            tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize);
+            int setupSize = 0, workSize = 0;
+            tqv::fftGetSize_C_64fc(order, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &workSize);
             std::vector<std::uint8_t> work(static_cast<std::size_t>(workSize));
             long count = 0;
             {

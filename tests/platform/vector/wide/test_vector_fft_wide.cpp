@@ -36,10 +36,10 @@ std::vector<std::complex<double>> dft(const std::vector<c32>& x, int sign, doubl
     return y;
 }
 
-struct Spec
+struct Setup
 {
     tqv::FftWideSpec_C_32fc* p = nullptr;
-    ~Spec() { tqv::fftWideFree_C_32fc(p); }
+    ~Setup() { tqv::fftWideFree_C_32fc(p); }
 };
 }
 
@@ -62,7 +62,7 @@ private slots:
         QFETCH(int, order);
         QFETCH(int, flag);
         const int n = 1 << order;
-        Spec setup;
+        Setup setup;
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup.p, order, flag)), int(tqv::NoErr));
         const double byN = 1.0 / n, bySqrt = 1.0 / std::sqrt(double(n));
         const double fwd = flag == tqv::FftDivFwdByN ? byN : flag == tqv::FftDivBySqrtN ? bySqrt : 1.0;
@@ -92,7 +92,7 @@ private slots:
     {
         const int order = 15;
         const int n = 1 << order;
-        Spec setup;
+        Setup setup;
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup.p, order)), int(tqv::NoErr));
         const auto x = randomBlock(n, 7);
         auto y = x;
@@ -116,15 +116,15 @@ private slots:
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, tqv::kFftWideMaxOrder + 1)), int(tqv::FftOrderErr));
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, 4, 3)), int(tqv::FftFlagErr));
         QCOMPARE(int(tqv::fftWideInit_C_32fc(nullptr, 4)), int(tqv::NullPtrErr));
-        int specSize = 0, workSize = -1;
-        QCOMPARE(int(tqv::fftWideGetSize_C_32fc(10, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize)),
+        int setupSize = 0, workSize = -1;
+        QCOMPARE(int(tqv::fftWideGetSize_C_32fc(10, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &workSize)),
                  int(tqv::NoErr));
         QCOMPARE(workSize, 0);
-        QVERIFY(specSize >= int(2 * sizeof(c32) * 1024));
-        QCOMPARE(int(tqv::fftWideGetSize_C_32fc(0, tqv::FftDivFwdByN, tqv::HintAccurate, &specSize, &workSize)),
+        QVERIFY(setupSize >= int(2 * sizeof(c32) * 1024));
+        QCOMPARE(int(tqv::fftWideGetSize_C_32fc(0, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &workSize)),
                  int(tqv::FftOrderErr));
 
-        Spec ok;
+        Setup ok;
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&ok.p, 2)), int(tqv::NoErr));
         std::vector<c32> buf(4, c32 { 1.0f, 2.0f });
         QCOMPARE(int(tqv::fftWideFwd_CToC_32fc(nullptr, buf.data(), ok.p)), int(tqv::NullPtrErr));
