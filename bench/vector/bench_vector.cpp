@@ -66,7 +66,7 @@ template <>
 struct Engines<double>
 {
     using C = tqv::c64;
-    using Setup = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSetup_C_64fc;
     using Plan = fftw_plan;
     static constexpr const char* name = "fft_64fc";
     static C* alloc(int n) { return tqv::malloc_64fc(n); }
@@ -96,7 +96,7 @@ template <>
 struct Engines<float>
 {
     using C = tqv::c32;
-    using Setup = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSetup_C_32fc;
     using Plan = fftwf_plan;
     static constexpr const char* name = "fft_32fc";
     static C* alloc(int n) { return tqv::malloc_32fc(n); }

@@ -84,7 +84,7 @@ enum Alignment { Aligned = 0, Unaligned = 1 };
 // An in-place call copies the input into scratch (the caller's work buffer, else the
 // setup's own) and transforms from there.
 template <typename T>
-struct FftSpecT
+struct FftSetupT
 {
     using W = Fftw<T>;
     using Real = T;
@@ -95,7 +95,7 @@ struct FftSpecT
     Tamrel::complex<T>* planIn = nullptr;
     Tamrel::complex<T>* planOut = nullptr; // also the setup's own scratch
 
-    ~FftSpecT()
+    ~FftSetupT()
     {
         for (auto& byDir : plans)
             for (auto& p : byDir)
@@ -106,8 +106,8 @@ struct FftSpecT
     }
 };
 
-struct FftSpec_C_64fc : FftSpecT<double> {};
-struct FftSpec_C_32fc : FftSpecT<float> {};
+struct FftSetup_C_64fc : FftSetupT<double> {};
+struct FftSetup_C_32fc : FftSetupT<float> {};
 
 namespace {
 
@@ -127,7 +127,7 @@ Status getSize(int order, int flag, int* setupSize, int* workSize)
         return NullPtrErr;
     if (const Status s = checkSetUp(order, flag))
         return s;
-    *setupSize = static_cast<int>(sizeof(FftSpecT<T>) + 2 * (sizeof(Tamrel::complex<T>) << order));
+    *setupSize = static_cast<int>(sizeof(FftSetupT<T>) + 2 * (sizeof(Tamrel::complex<T>) << order));
     *workSize = static_cast<int>((sizeof(Tamrel::complex<T>) << order) + kAlignment);
     return NoErr;
 }
@@ -222,7 +222,7 @@ Status fftGetSize_C_32fc(int order, int flag, Hint, int* setupSize, int* workSiz
 namespace {
 
 template <typename Setup>
-const Setup* sharedSpec(int order)
+const Setup* sharedSetup(int order)
 {
     static std::atomic<Setup*> setups[kFftMaxOrder + 1] = {};
     static std::mutex planning;
@@ -242,35 +242,35 @@ const Setup* sharedSpec(int order)
 
 } // namespace
 
-const FftSpec_C_64fc* fftShared_C_64fc(int order) { return sharedSpec<FftSpec_C_64fc>(order); }
-const FftSpec_C_32fc* fftShared_C_32fc(int order) { return sharedSpec<FftSpec_C_32fc>(order); }
+const FftSetup_C_64fc* fftShared_C_64fc(int order) { return sharedSetup<FftSetup_C_64fc>(order); }
+const FftSetup_C_32fc* fftShared_C_32fc(int order) { return sharedSetup<FftSetup_C_32fc>(order); }
 
-Status fftInit_C_64fc(FftSpec_C_64fc** setup, int order, int flag, Hint) { return initSetup(setup, order, flag); }
-Status fftInit_C_32fc(FftSpec_C_32fc** setup, int order, int flag, Hint) { return initSetup(setup, order, flag); }
-void fftFree_C_64fc(FftSpec_C_64fc* setup) { delete setup; }
-void fftFree_C_32fc(FftSpec_C_32fc* setup) { delete setup; }
+Status fftInit_C_64fc(FftSetup_C_64fc** setup, int order, int flag, Hint) { return initSetup(setup, order, flag); }
+Status fftInit_C_32fc(FftSetup_C_32fc** setup, int order, int flag, Hint) { return initSetup(setup, order, flag); }
+void fftFree_C_64fc(FftSetup_C_64fc* setup) { delete setup; }
+void fftFree_C_32fc(FftSetup_C_32fc* setup) { delete setup; }
 
-Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
+Status fftFwd_CToC_64fc(const c64* src, c64* dst, const FftSetup_C_64fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Forward);
 }
-Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
+Status fftInv_CToC_64fc(const c64* src, c64* dst, const FftSetup_C_64fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Inverse);
 }
-Status fftFwdUnscaled_CToC_64fc(const c64* src, c64* dst, const FftSpec_C_64fc* setup, std::uint8_t* work)
+Status fftFwdUnscaled_CToC_64fc(const c64* src, c64* dst, const FftSetup_C_64fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Forward, false);
 }
-Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
+Status fftFwd_CToC_32fc(const c32* src, c32* dst, const FftSetup_C_32fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Forward);
 }
-Status fftFwdUnscaled_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
+Status fftFwdUnscaled_CToC_32fc(const c32* src, c32* dst, const FftSetup_C_32fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Forward, false);
 }
-Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSpec_C_32fc* setup, std::uint8_t* work)
+Status fftInv_CToC_32fc(const c32* src, c32* dst, const FftSetup_C_32fc* setup, std::uint8_t* work)
 {
     return transform(src, dst, setup, work, Inverse);
 }

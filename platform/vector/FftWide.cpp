@@ -10,7 +10,7 @@
 
 namespace tqv {
 
-struct FftWideSpec_C_32fc
+struct FftWideSetup_C_32fc
 {
     int n = 0;
     float factor[2] = { 1.0f, 1.0f }; // [forward, inverse]
@@ -18,7 +18,7 @@ struct FftWideSpec_C_32fc
     c32* in = nullptr;
     c32* out = nullptr;
 
-    ~FftWideSpec_C_32fc()
+    ~FftWideSetup_C_32fc()
     {
         for (fftwf_plan p : plans)
             if (p)
@@ -50,7 +50,7 @@ float factorOf(int flag, Direction dir, int n)
     return 1.0f;
 }
 
-Status run(const c32* src, c32* dst, FftWideSpec_C_32fc* setup, Direction dir)
+Status run(const c32* src, c32* dst, FftWideSetup_C_32fc* setup, Direction dir)
 {
     if (!src || !dst || !setup)
         return NullPtrErr;
@@ -75,12 +75,12 @@ Status fftWideGetSize_C_32fc(int order, int flag, Hint, int* setupSize, int* wor
         return NullPtrErr;
     if (const Status s = checkSetUp(order, flag))
         return s;
-    *setupSize = static_cast<int>(sizeof(FftWideSpec_C_32fc) + 2 * (sizeof(c32) << order));
+    *setupSize = static_cast<int>(sizeof(FftWideSetup_C_32fc) + 2 * (sizeof(c32) << order));
     *workSize = 0;
     return NoErr;
 }
 
-Status fftWideInit_C_32fc(FftWideSpec_C_32fc** out, int order, int flag, Hint)
+Status fftWideInit_C_32fc(FftWideSetup_C_32fc** out, int order, int flag, Hint)
 {
     if (!out)
         return NullPtrErr;
@@ -89,7 +89,7 @@ Status fftWideInit_C_32fc(FftWideSpec_C_32fc** out, int order, int flag, Hint)
         return s;
     init(); // the thread-safe planner
 
-    auto* setup = new (std::nothrow) FftWideSpec_C_32fc;
+    auto* setup = new (std::nothrow) FftWideSetup_C_32fc;
     if (!setup)
         return MemAllocErr;
     const int n = 1 << order;
@@ -114,14 +114,14 @@ Status fftWideInit_C_32fc(FftWideSpec_C_32fc** out, int order, int flag, Hint)
     return NoErr;
 }
 
-void fftWideFree_C_32fc(FftWideSpec_C_32fc* setup) { delete setup; }
+void fftWideFree_C_32fc(FftWideSetup_C_32fc* setup) { delete setup; }
 
-Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup)
+Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSetup_C_32fc* setup)
 {
     return run(src, dst, setup, Forward);
 }
 
-Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup)
+Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSetup_C_32fc* setup)
 {
     return run(src, dst, setup, Inverse);
 }

@@ -16,16 +16,16 @@ namespace tqv {
 constexpr int kFftWideMinOrder = 1;
 constexpr int kFftWideMaxOrder = 20;
 
-struct FftWideSpec_C_32fc;
+struct FftWideSetup_C_32fc;
 
 // The engine needs no work buffer: *workSize is 0.
 Status fftWideGetSize_C_32fc(int order, int flag, Hint hint, int* setupSize, int* workSize);
 // Allocates and plans (FFTW_ESTIMATE); *setup is null on failure. Release with fftWideFree_C_32fc.
-Status fftWideInit_C_32fc(FftWideSpec_C_32fc** setup, int order, int flag = FftDivFwdByN,
+Status fftWideInit_C_32fc(FftWideSetup_C_32fc** setup, int order, int flag = FftDivFwdByN,
                           Hint hint = HintAccurate);
-void fftWideFree_C_32fc(FftWideSpec_C_32fc* setup);
+void fftWideFree_C_32fc(FftWideSetup_C_32fc* setup);
 
-Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup);
-Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSpec_C_32fc* setup);
+Status fftWideFwd_CToC_32fc(const c32* src, c32* dst, FftWideSetup_C_32fc* setup);
+Status fftWideInv_CToC_32fc(const c32* src, c32* dst, FftWideSetup_C_32fc* setup);
 
 } // namespace tqv

@@ -281,7 +281,7 @@ bool OverlapAdd::spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offs
 }
 
 bool OverlapAdd::spectrumOf(
-    const tqv::FftSpec_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
+    const tqv::FftSetup_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r)
 {
     if (!frameOf(block, n, offset, fftSize, r))
         return false;
@@ -290,7 +290,7 @@ bool OverlapAdd::spectrumOf(
     return true;
 }
 
-void OverlapAdd::inverse(const tqv::FftSpec_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n)
+void OverlapAdd::inverse(const tqv::FftSetup_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n)
 {
     if (tqv::fftInv_CToC_64fc(in, out, fft) != tqv::NoErr)
         tqv::copy_64fc(in, out, n);

@@ -6,7 +6,7 @@
 
 class Spectrum;
 namespace tqv {
-struct FftSpec_C_64fc;
+struct FftSetup_C_64fc;
 }
 
 // A kernel laid out for the overlap-add core, with the transforms it runs on (the vector
@@ -66,8 +66,8 @@ private:
 
     Layout m_layout;
     int m_decimation = 1;
-    const tqv::FftSpec_C_64fc* m_fft = nullptr;
-    const tqv::FftSpec_C_64fc* m_shortFft = nullptr;
+    const tqv::FftSetup_C_64fc* m_fft = nullptr;
+    const tqv::FftSetup_C_64fc* m_shortFft = nullptr;
     COMPLEX* m_spectra = nullptr; // partitions x fftSize, scaled so that raw transforms convolve
     COMPLEX* m_pending = nullptr; // spans x fftSize (split form): products waiting for their block
 };
@@ -133,9 +133,9 @@ private:
     // by the engine (owner's kernel) or the vector layer's set-up.
     bool frameOf(const COMPLEX* block, int n, int offset, int fftSize, Result& r);
     bool spectrumOf(Spectrum& fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
-    bool spectrumOf(const tqv::FftSpec_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
+    bool spectrumOf(const tqv::FftSetup_C_64fc* fft, const COMPLEX* block, int n, int offset, int fftSize, Result& r);
     // The way back, from in to m_result (n points); a refused transform passes in on.
-    void inverse(const tqv::FftSpec_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n);
+    void inverse(const tqv::FftSetup_C_64fc* fft, const COMPLEX* in, COMPLEX* out, int n);
     void setGrid(int grid);
     // Adds count results to the tail from ring position at on.
     void addToTail(const COMPLEX* results, int count, std::uint64_t at);

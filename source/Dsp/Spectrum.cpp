@@ -15,7 +15,7 @@ template <>
 struct VectorOps<double>
 {
     using C = tqv::c64;
-    using Setup = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSetup_C_64fc;
     static C* allocC(int n) { return tqv::malloc_64fc(n); }
     static double* allocR(int n) { return tqv::malloc_64f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_64fc(s, d, n); }
@@ -42,7 +42,7 @@ template <>
 struct VectorOps<float>
 {
     using C = tqv::c32;
-    using Setup = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSetup_C_32fc;
     static C* allocC(int n) { return tqv::malloc_32fc(n); }
     static float* allocR(int n) { return tqv::malloc_32f(n); }
     static tqv::Status copy(const C* s, C* d, int n) { return tqv::copy_32fc(s, d, n); }

@@ -6,8 +6,8 @@
 #include "thread/SpinLock.h"
 
 namespace tqv {
-struct FftSpec_C_64fc;
-struct FftSpec_C_32fc;
+struct FftSetup_C_64fc;
+struct FftSetup_C_32fc;
 }
 template <typename Engine>
 struct SpectrumCore;
@@ -41,7 +41,7 @@ private:
     friend struct SpectrumCore<Spectrum>;
     using Sample = COMPLEX;
     using Real = REAL;
-    using Setup = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSetup_C_64fc;
 
     int m_size = 0;
     bool m_applyWindow = false;
@@ -82,7 +82,7 @@ private:
     friend struct SpectrumCore<Spectrum32f>;
     using Sample = COMPLEX32;
     using Real = REAL32;
-    using Setup = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSetup_C_32fc;
 
     int m_size = 0;
     bool m_applyWindow = false;

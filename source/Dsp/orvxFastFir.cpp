@@ -49,7 +49,7 @@ std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned
     int order = 0;
     while ((1u << order) < gainSize)
         ++order;
-    const tqv::FftSpec_C_64fc* plan = tqv::fftShared_C_64fc(order);
+    const tqv::FftSetup_C_64fc* plan = tqv::fftShared_C_64fc(order);
     if (!plan)
         return nullptr;
     COMPLEX* padded = designLine(1, gainSize).data();

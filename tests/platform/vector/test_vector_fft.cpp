@@ -20,7 +20,7 @@ template <>
 struct Fft<double>
 {
     using C = c64;
-    using Setup = tqv::FftSpec_C_64fc;
+    using Setup = tqv::FftSetup_C_64fc;
     static tqv::Status init(Setup** s, int order, int flag = tqv::FftDivFwdByN) { return tqv::fftInit_C_64fc(s, order, flag); }
     static void release(Setup* s) { tqv::fftFree_C_64fc(s); }
     static tqv::Status fwd(const C* a, C* b, const Setup* s) { return tqv::fftFwd_CToC_64fc(a, b, s); }
@@ -33,7 +33,7 @@ template <>
 struct Fft<float>
 {
     using C = c32;
-    using Setup = tqv::FftSpec_C_32fc;
+    using Setup = tqv::FftSetup_C_32fc;
     static tqv::Status init(Setup** s, int order, int flag = tqv::FftDivFwdByN) { return tqv::fftInit_C_32fc(s, order, flag); }
     static void release(Setup* s) { tqv::fftFree_C_32fc(s); }
     static tqv::Status fwd(const C* a, C* b, const Setup* s) { return tqv::fftFwd_CToC_32fc(a, b, s); }
@@ -160,7 +160,7 @@ private slots:
         QFETCH(int, flag);
         QFETCH(double, forwardDc);
         QFETCH(double, roundTrip);
-        tqv::FftSpec_C_64fc* setup = nullptr;
+        tqv::FftSetup_C_64fc* setup = nullptr;
         QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 6, flag)), int(tqv::NoErr));
         std::vector<c64> ones(64, c64{1, 0}), out(64), back(64);
         tqv::fftFwd_CToC_64fc(ones.data(), out.data(), setup);
@@ -184,15 +184,15 @@ private slots:
 
     void refusals()
     {
-        tqv::FftSpec_C_64fc* setup = reinterpret_cast<tqv::FftSpec_C_64fc*>(this);
+        tqv::FftSetup_C_64fc* setup = reinterpret_cast<tqv::FftSetup_C_64fc*>(this);
         QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 3)), int(tqv::FftOrderErr));
         QVERIFY(setup == nullptr);
         QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 15)), int(tqv::FftOrderErr));
         QCOMPARE(int(tqv::fftInit_C_64fc(&setup, 8, 3)), int(tqv::FftFlagErr));
         QCOMPARE(int(tqv::fftInit_C_64fc(nullptr, 8)), int(tqv::NullPtrErr));
-        tqv::FftSpec_C_32fc* spec32 = nullptr;
-        QCOMPARE(int(tqv::fftInit_C_32fc(&spec32, 16)), int(tqv::FftOrderErr));
-        QVERIFY(spec32 == nullptr);
+        tqv::FftSetup_C_32fc* setup32 = nullptr;
+        QCOMPARE(int(tqv::fftInit_C_32fc(&setup32, 16)), int(tqv::FftOrderErr));
+        QVERIFY(setup32 == nullptr);
 
         int setupSize = -1, workSize = -1;
         QCOMPARE(int(tqv::fftGetSize_C_64fc(14, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &workSize)), int(tqv::NoErr));
@@ -215,7 +215,7 @@ private slots:
     void fourThreads()
     {
         std::atomic<int> failures{0};
-        tqv::FftSpec_C_64fc* shared = nullptr;
+        tqv::FftSetup_C_64fc* shared = nullptr;
         QCOMPARE(int(tqv::fftInit_C_64fc(&shared, 10)), int(tqv::NoErr));
         int setupSize = 0, sharedWork = 0;
         tqv::fftGetSize_C_64fc(10, tqv::FftDivFwdByN, tqv::HintAccurate, &setupSize, &sharedWork);
@@ -223,8 +223,8 @@ private slots:
             for (int round = 0; round < 20; ++round) {
                 const int order = 4 + (id + round) % 8;
                 const int n = 1 << order;
-                tqv::FftSpec_C_64fc* own = nullptr;
-                tqv::FftSpec_C_32fc* own32 = nullptr;
+                tqv::FftSetup_C_64fc* own = nullptr;
+                tqv::FftSetup_C_32fc* own32 = nullptr;
                 if (tqv::fftInit_C_64fc(&own, order) != tqv::NoErr || tqv::fftInit_C_32fc(&own32, order) != tqv::NoErr) {
                     ++failures;
                     return;
@@ -270,7 +270,7 @@ private slots:
         QVERIFY(tqv::fftShared_C_64fc(3) == nullptr);
         QVERIFY(tqv::fftShared_C_64fc(15) == nullptr);
         QVERIFY(tqv::fftShared_C_32fc(-1) == nullptr);
-        std::atomic<const tqv::FftSpec_C_64fc*> seen[4] = {};
+        std::atomic<const tqv::FftSetup_C_64fc*> seen[4] = {};
         std::vector<std::thread> threads;
         for (int id = 0; id < 4; ++id)
             threads.emplace_back([&, id] { seen[id].store(tqv::fftShared_C_64fc(9)); });
@@ -284,7 +284,7 @@ private slots:
 
         const int n = 512;
         const auto x = randomBlock<double>(n, 5u);
-        tqv::FftSpec_C_64fc* own = nullptr;
+        tqv::FftSetup_C_64fc* own = nullptr;
         QCOMPARE(int(tqv::fftInit_C_64fc(&own, 9)), int(tqv::NoErr));
         std::vector<c64> a(n), b(n), c(n);
         QCOMPARE(int(tqv::fftFwd_CToC_64fc(x.data(), a.data(), own)), int(tqv::NoErr));

@@ -42,10 +42,10 @@ private slots:
     {
         for (int order = tqv::kFftMinOrder; order <= tqv::kFftMaxOrder; ++order) {
             const int n = 1 << order;
-            tqv::FftSpec_C_64fc* setup = nullptr;
-            tqv::FftSpec_C_32fc* spec32 = nullptr;
+            tqv::FftSetup_C_64fc* setup = nullptr;
+            tqv::FftSetup_C_32fc* setup32 = nullptr;
             QCOMPARE(int(tqv::fftInit_C_64fc(&setup, order)), int(tqv::NoErr));
-            QCOMPARE(int(tqv::fftInit_C_32fc(&spec32, order)), int(tqv::NoErr));
+            QCOMPARE(int(tqv::fftInit_C_32fc(&setup32, order)), int(tqv::NoErr));
             std::vector<c64> a(n + 1, c64{0.5, -0.25}), b(n + 1);
             std::vector<c32> f(n + 1, c32{0.5f, 0.25f}), g(n + 1);
             int setupSize = 0, workSize = 0;
@@ -59,15 +59,15 @@ private slots:
                     tqv::fftInv_CToC_64fc(b.data(), b.data(), setup);
                     tqv::fftInv_CToC_64fc(b.data(), b.data(), setup, work.data());
                     tqv::fftFwd_CToC_64fc(a.data() + 1, b.data(), setup);
-                    tqv::fftFwd_CToC_32fc(f.data(), g.data(), spec32);
-                    tqv::fftInv_CToC_32fc(g.data() + 1, g.data() + 1, spec32);
-                    tqv::fftFwd_CToC_32fc(f.data() + 1, g.data(), spec32);
+                    tqv::fftFwd_CToC_32fc(f.data(), g.data(), setup32);
+                    tqv::fftInv_CToC_32fc(g.data() + 1, g.data() + 1, setup32);
+                    tqv::fftFwd_CToC_32fc(f.data() + 1, g.data(), setup32);
                 }
                 count = counter.count();
             }
             QVERIFY2(count == 0, qPrintable(QString("%1 allocations at N=%2").arg(count).arg(n)));
             tqv::fftFree_C_64fc(setup);
-            tqv::fftFree_C_32fc(spec32);
+            tqv::fftFree_C_32fc(setup32);
         }
     }
 

@@ -38,7 +38,7 @@ std::vector<std::complex<double>> dft(const std::vector<c32>& x, int sign, doubl
 
 struct Setup
 {
-    tqv::FftWideSpec_C_32fc* p = nullptr;
+    tqv::FftWideSetup_C_32fc* p = nullptr;
     ~Setup() { tqv::fftWideFree_C_32fc(p); }
 };
 }
@@ -110,7 +110,7 @@ private slots:
 
     void refusals()
     {
-        tqv::FftWideSpec_C_32fc* setup = reinterpret_cast<tqv::FftWideSpec_C_32fc*>(1);
+        tqv::FftWideSetup_C_32fc* setup = reinterpret_cast<tqv::FftWideSetup_C_32fc*>(1);
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, 0)), int(tqv::FftOrderErr));
         QVERIFY(setup == nullptr);
         QCOMPARE(int(tqv::fftWideInit_C_32fc(&setup, tqv::kFftWideMaxOrder + 1)), int(tqv::FftOrderErr));

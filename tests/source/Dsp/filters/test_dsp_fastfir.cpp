@@ -61,7 +61,7 @@ std::vector<Cplx> designedKernel(bool fixed, zvtest::FirKind kind, double f1, do
     std::vector<tqv::c64> padded(static_cast<std::size_t>(n), tqv::c64 { 0, 0 }), bins(padded.size());
     for (int t = 0; t < taps; ++t)
         padded[static_cast<std::size_t>(t)] = { h[t].re, h[t].im };
-    tqv::FftSpec_C_64fc* plan = nullptr;
+    tqv::FftSetup_C_64fc* plan = nullptr;
     tqv::fftInit_C_64fc(&plan, order);
     tqv::fftFwd_CToC_64fc(padded.data(), bins.data(), plan);
     tqv::fftFree_C_64fc(plan);

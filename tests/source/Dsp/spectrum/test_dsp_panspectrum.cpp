@@ -136,7 +136,7 @@ private:
     bool m_smoothing;
     bool m_crop;
     Window m_window;
-    tqv::FftSpec_C_32fc* m_fft = nullptr;
+    tqv::FftSetup_C_32fc* m_fft = nullptr;
     std::vector<std::vector<float>> m_lines;
     int m_index = 0;
     std::vector<float> m_y;

@@ -2,7 +2,7 @@
 #include "dsp/spectrum/DspTypes.h"
 
 namespace tqv {
-struct FftWideSpec_C_32fc;
+struct FftWideSetup_C_32fc;
 }
 
 // In-place complex single-precision FFT of a power-of-two size; the forward transform
@@ -32,5 +32,5 @@ private:
     int m_status = 0;
     int m_size = 0;
     // The engine transforms in place through its own buffers: no work buffer.
-    tqv::FftWideSpec_C_32fc* m_spec = nullptr;
+    tqv::FftWideSetup_C_32fc* m_spec = nullptr;
 };
