@@ -4,13 +4,18 @@
 // and of the destructor while streaming and recording.
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include "Control/Control.h"
+#include "Control/driver/SearchDialogItem.h"
 #include "Dsp/Dsp.h"
+#include "Dsp/IQNotchFilter.h"
 #include "RootSim.h"
 #include "source/Control/control/ControlWire.h"
+#include "source/Dsp/hub/HubAccess.h"
 
 using namespace roottest;
 using controltest::codes;
@@ -134,6 +139,73 @@ private slots:
         QCOMPARE(mox.at(mox.count() - 1), (QList<QVariant> { 1u, false }));
         QCOMPARE(emitted(edges), (QList<QList<QVariant>> { { 0u, low, high }, { 1u, -10, 10 } }));
         rig.root->stop();
+        rig.root->close();
+    }
+
+    // The host's notch lists reach the hub at start, band by band and then each band's switch;
+    // the receivers listen in two bands, each bank takes its own band's entries. Without lists
+    // the hub keeps what it had.
+    void notchReplay_data()
+    {
+        QTest::addColumn<bool>("defined");
+        QTest::newRow("lists of three filters") << true;
+        QTest::newRow("no lists") << false;
+    }
+    void notchReplay()
+    {
+        QFETCH(bool, defined);
+        constexpr int kFilters = 3;
+        SimRig rig;
+        DspZavrin2DX& hub = rig.dsp();
+        QVERIFY(rig.root->setRxFreq(0, 14100000));
+        QVERIFY(rig.root->setRxFreq(1, 1900000));
+        const std::size_t band20 = hub.currentBand(0);
+        const std::size_t band160 = hub.currentBand(1);
+        QVERIFY(band20 != band160 && band20 != std::size_t(-1) && band160 != std::size_t(-1));
+        // What the banks hold before: the replay overwrites it, or, without lists, keeps it.
+        hub.onRnfParam(band160, 2, false, 1950000.0, 50.0);
+        hub.onRnfEnabled(band20, true);
+        fakehost::FakeRadioNotchFilterControl& notch = rig.bridge.fakeNotchControl();
+        const int bands = int(std::max(band20, band160)) + 2;
+        if (defined) {
+            QVector<fakehost::FakeRadioNotchFilterControl::Band> lists(bands);
+            for (auto& b : lists)
+                b.filters.resize(kFilters);
+            lists[int(band20)].filters[1] = { true, 14101000.0, 200.0 };
+            lists[int(band20)].enabled = false;
+            lists[int(band160)].filters[2] = { true, 1901000.0, 300.0 };
+            lists[int(band160)].enabled = true;
+            notch.setBands(lists);
+        }
+        notch.calls().clear();
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        const auto bank0 = DspTestAccess::notchBanks(hub)[0].get_for_read();
+        const auto bank1 = DspTestAccess::notchBanks(hub)[1].get_for_read();
+        if (!defined) {
+            QVERIFY(bank0->active());
+            QCOMPARE(bank1->frequency(2), 1950000.0);
+            QCOMPARE(notch.calls().count("filter") + notch.calls().count("isEnabled"), 0);
+            return;
+        }
+        QVERIFY(bank0->enable(1));
+        QCOMPARE(bank0->frequency(1), 14101000.0);
+        QVERIFY(!bank0->active());
+        QVERIFY(bank1->enable(2));
+        QCOMPARE(bank1->frequency(2), 1901000.0);
+        QVERIFY(bank1->active());
+        // Every filter of every band, band by band, before any band's switch.
+        QList<QVariantList> read;
+        for (const fakehost::Call& c : notch.calls().all())
+            if (c.name == "filter" || c.name == "isEnabled")
+                read << (QVariantList { c.name } + c.args);
+        QList<QVariantList> expected;
+        for (int b = 0; b < bands; ++b)
+            for (int n = 0; n < kFilters; ++n)
+                expected << QVariantList { "filter", quint64(b), quint64(n) };
+        for (int b = 0; b < bands; ++b)
+            expected << QVariantList { "isEnabled", quint64(b) };
+        QCOMPARE(read, expected);
         rig.root->close();
     }
 
@@ -322,6 +394,34 @@ private slots:
         QCOMPARE(spy.count(), closed);
         QCOMPARE(rig.ui().leSdrAddr->text(), address);
         QCOMPARE(rig.ui().sbPort->value(), port);
+    }
+
+    // "Discover" searches from the panel's port and shows what answered. A second click inside
+    // the first search's wait would be refused with an empty list: it opens no chooser.
+    void discoverOnceForADoubleClick()
+    {
+        QVERIFY(m_sim->discoverySelf());
+        SimRig rig;
+        QList<QList<TransceiverZavrin2>> shown;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* chooser = qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {
+                QList<TransceiverZavrin2> rows;
+                for (const SearchDialogItem* item : chooser->items())
+                    rows << item->record();
+                shown << rows;
+                chooser->reject();
+            }
+        });
+        answer.start(5);
+        QTimer::singleShot(60, rig.ui().pbSearch, &QPushButton::click);
+        rig.ui().pbSearch->click();
+        QTest::qWait(100);
+        answer.stop();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].size(), 1);
+        QCOMPARE(shown[0][0].address, QHostAddress(simAddress()));
+        QCOMPARE(int(shown[0][0].port), kPort);
     }
 
     void availabilityProbe()

@@ -10,6 +10,7 @@
 #include "RootSim.h"
 #include "host/fake/FakeServers.h"
 #include "source/Control/control/ControlWire.h"
+#include "source/Dsp/hub/HubAccess.h"
 #include "support/MessageCapture.h"
 
 using namespace roottest;
@@ -179,7 +180,15 @@ private slots:
 
     void hostServersReachTheHub()
     {
+        fakehost::FakeIqServer iq;
+        fakehost::FakeAudioServer audio;
         SimRig rig;
+        rig.root->setIqServer(&iq);
+        QCOMPARE(DspTestAccess::iqServer(rig.dsp()), &iq);
+        rig.root->setAudioServer(&audio);
+        QCOMPARE(DspTestAccess::audioServer(rig.dsp()), &audio);
+        // The audio server learns the audio rate as it is handed over.
+        QVERIFY(audio.calls().count("setSampleRate") >= 1);
         QVERIFY(rig.root->getIqRingBuffer(0) != nullptr);
         QVERIFY(rig.root->getIqRingBuffer(2) == nullptr);
         QCOMPARE(rig.root->getIqRingBuffer(1), A::dsp(*rig.root).getIqRingBuffer(1));

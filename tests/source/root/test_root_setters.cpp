@@ -12,8 +12,21 @@
 #include "Control/TrxControl.h"
 #include "Dsp/Dsp.h"
 #include "FunctionsZavrin2DX.h"
+#include "Dsp/Anf.h"
+#include "Dsp/Nr.h"
+#include "Dsp/SqelchCTCSS.h"
+#include "Dsp/orvxEqualizer10.h"
+#include "Dsp/orvxSql.h"
 #include "RootSim.h"
 #include "source/Control/control/ControlWire.h"
+#include "source/Dsp/hub/HubAccess.h"
+#include "source/Dsp/transmitter/TransmitterProbe.h"
+#include "support/serialport/ScriptedSerialPort.h"
+
+// The squelch names this struct as its friend: the CTCSS switch has no reader of its own.
+struct SqelchCTCSSTestAccess {
+    static bool toneOn(const SqelchCTCSS& s) { return s.m_toneOn; }
+};
 
 using namespace roottest;
 using controltest::codes;
@@ -62,19 +75,171 @@ const std::vector<WireRow>& wireRows()
     };
     return rows;
 }
+
+using DA = DspTestAccess;
+using RA = ReceiverTestAccess;
+
+orvxReceiverZavrin2& receiver(DspZavrin2DX& h, int i)
+{
+    return *DA::receivers(h)[std::size_t(i)].unsafe_get();
+}
+auto& channelOf(DspZavrin2DX& h, int r, int c)
+{
+    return RA::channel(receiver(h, r), c);
+}
+ModulatorNFM& nfmOf(DspZavrin2DX& h)
+{
+    return orvxTransmitterProbe { *DA::transmitter(h).unsafe_get() }.nfm();
+}
+const QList<int> kEqGains { 3, -2, 5, 0, 1, -4, 2, 6, -1, 4, -3, 2, 0, 1, 5, -5, 3, 2 };
+
+// One row of the hub's table: the root call, with receiver 1 or channel 1 where it takes an
+// index so that a lost index shows, and what the hub or its receiver shows afterwards.
+struct HubRow {
+    const char* name;
+    std::function<void(Zavrin2DX&)> call;
+    std::function<double(DspZavrin2DX&)> read;
+    double expected;
+};
+
+const std::vector<HubRow>& hubRows()
+{
+    static const std::vector<HubRow> rows = {
+        { "setFftSize", [](Zavrin2DX& r) { r.setFftSize(2048); },
+            [](DspZavrin2DX& h) { return double(DA::spectrumSize(h)); }, 2048 },
+        { "setFftAveragingType", [](Zavrin2DX& r) { r.setFftAveragingType(2); },
+            [](DspZavrin2DX& h) { return double(DA::rxSpectra(h)[1].get_for_read()->averager().type()); }, 2 },
+        { "setFftAveragingNum", [](Zavrin2DX& r) { r.setFftAveragingNum(17); },
+            [](DspZavrin2DX& h) { return double(DA::rxSpectra(h)[1].get_for_read()->averager().averagingSize()); },
+            17 },
+        { "setFftUpdateTime", [](Zavrin2DX& r) { r.setFftUpdateTime(77); },
+            [](DspZavrin2DX& h) { return double(DA::spectrumUpdateTime(h)); }, 77 },
+        // The mixer glides to its gain: a second of silence through it shows where it goes.
+        { "setMainVolume", [](Zavrin2DX& r) { r.setMainVolume(-6); },
+            [](DspZavrin2DX& h) {
+                std::vector<COMPLEX> in(39063, COMPLEX { 0.0, 0.0 }), out(in.size());
+                COMPLEX* inputs[] = { in.data() };
+                auto mixer = DA::mixer(h).get_for_write();
+                mixer->process(inputs, out.data(), unsigned(in.size()), 1);
+                return double(mixer->currentVolume());
+            },
+            std::pow(10.0, -6.0 / 20.0) },
+        { "setVolume", [](Zavrin2DX& r) { r.setVolume(1, 1, -20); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 1).volume.load()); }, double(0.1f) },
+        { "setBalance", [](Zavrin2DX& r) { r.setBalance(1, 1, -6); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 1).balanceLeft.load()); },
+            double(float(std::pow(10.0, -6.0 / 20.0))) },
+        { "setMute", [](Zavrin2DX& r) { r.setMute(1, 1, true); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 1).mute.load()); }, 1 },
+        { "setAgcGain", [](Zavrin2DX& r) { r.setAgcGain(1, 0, 50); },
+            [](DspZavrin2DX& h) { return channelOf(h, 1, 0).agc.maxGainDb; }, 50 },
+        { "setAgcMode", [](Zavrin2DX& r) { r.setAgcMode(1, 0, 3); },
+            [](DspZavrin2DX& h) { return double(DA::agcModes(h)[1].mode0); }, 3 },
+        { "setBin", [](Zavrin2DX& r) { r.setBin(1, true); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).binaural->enable); }, 1 },
+        { "setNb1", [](Zavrin2DX& r) { r.setNb1(1, true); },
+            [](DspZavrin2DX& h) { return double(DA::blankers(h)[1].get_for_read()->nb1()); }, 1 },
+        { "setNb2", [](Zavrin2DX& r) { r.setNb2(1, true); },
+            [](DspZavrin2DX& h) { return double(DA::blankers(h)[1].get_for_read()->nb2()); }, 1 },
+        { "setNr", [](Zavrin2DX& r) { r.setNr(1, true); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).nr->enable()); }, 1 },
+        { "setAnf", [](Zavrin2DX& r) { r.setAnf(1, true); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).anf->enable()); }, 1 },
+        { "setEnableCTCSS", [](Zavrin2DX& r) { r.setEnableCTCSS(1, true); },
+            [](DspZavrin2DX& h) { return double(SqelchCTCSSTestAccess::toneOn(*channelOf(h, 1, 0).ctcss)); }, 1 },
+        { "setToneCTCSS", [](Zavrin2DX& r) { r.setToneCTCSS(1, 5); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).ctcss->tone()); }, 5 },
+        // The transmitter serves the transceiver that transmits; index 1 is in range.
+        { "setEnableTxCTCSS", [](Zavrin2DX& r) { r.setEnableTxCTCSS(1, true); },
+            [](DspZavrin2DX& h) { return double(nfmOf(h).ctcssEnabled()); }, 1 },
+        { "setToneTxCTCSS", [](Zavrin2DX& r) { r.setToneTxCTCSS(1, 41); },
+            [](DspZavrin2DX& h) { return nfmOf(h).ctcssFrequency(); }, 254.1 },
+        { "setCtcssLevel", [](Zavrin2DX& r) { QMetaObject::invokeMethod(&r, "setCtcssLevel", Q_ARG(int, 37)); },
+            [](DspZavrin2DX& h) { return nfmOf(h).ctcssLevel(); }, 0.37 },
+        // Named channel 1: the squelch still switches channel 0.
+        { "setSqlEnable", [](Zavrin2DX& r) { r.setSqlEnable(1, 1, true); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).sql->isEnabled()); }, 1 },
+        { "setSqlValue", [](Zavrin2DX& r) { r.setSqlValue(1, 1, -80); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).sql->treshold()); }, -80 },
+        { "setEqualizerEnable", [](Zavrin2DX& r) { r.setEqualizerEnable(1, true); },
+            [](DspZavrin2DX& h) { return double(channelOf(h, 1, 0).eq->enable()); }, 1 },
+        { "setEqualizerGains", [](Zavrin2DX& r) { r.setEqualizerGains(1, kEqGains); },
+            [](DspZavrin2DX& h) {
+                const std::vector<qint32>& g = DA::eqGains(h)[1];
+                return double(QList<int>(g.begin(), g.end()) == kEqGains);
+            },
+            1 },
+        { "setWfmStereo", [](Zavrin2DX& r) { r.setWfmStereo(1, true); },
+            [](DspZavrin2DX& h) { return double(RA::wfmStereoFlag(receiver(h, 1))); }, 1 },
+        // The second channel's oscillator takes -500 Hz over the receive rate, plus one.
+        { "setRit", [](Zavrin2DX& r) { r.setRit(1, 1, 500.0); },
+            [](DspZavrin2DX& h) { return channelOf(h, 1, 1).down->ritFrequency.load(); }, 1.0 - 500.0 / 39062.5 },
+        { "setBurstToneEnable", [](Zavrin2DX& r) { r.setBurstToneEnable(1, true); },
+            [](DspZavrin2DX& h) { return double(nfmOf(h).burstEnabled()); }, 1 },
+        { "setBurstToneParam", [](Zavrin2DX& r) { r.setBurstToneParam(1, 2135.0, 3.5); },
+            [](DspZavrin2DX& h) { return nfmOf(h).burstFrequency(); }, 2135 },
+    };
+    return rows;
+}
+// A PTT source index as the host names it, and the request of transmit/receive control it must
+// reach: the release of that request alone lets the transmitter go (or, for ANY, unblocks it).
+struct PttRoute {
+    const char* name;
+    uint source;
+    std::function<void(TrxControl&, bool)> request;
+    bool keys;
+    bool blocks;
+    bool onlyMic;
+};
+
+const std::vector<PttRoute>& pttRoutes()
+{
+    static const std::vector<PttRoute> rows = {
+        { "0 GUI", 0, [](TrxControl& t, bool on) { t.setPtt_GUI(0, on); }, true, false, false },
+        { "1 ECoder", 1, [](TrxControl& t, bool on) { t.setPtt_ECoder(0, on); }, true, false, false },
+        { "2 COM", 2, [](TrxControl& t, bool on) { t.setPtt_COM(0, on); }, true, false, false },
+        { "3 COM2", 3, [](TrxControl& t, bool on) { t.setPtt_COM2(0, on); }, true, false, false },
+        { "4 FootSw", 4, [](TrxControl& t, bool on) { t.setPtt_FootSw(0, on); }, true, false, false },
+        // ANY never starts a transmission: it keeps the host's button from starting one.
+        { "5 ANY", 5, [](TrxControl& t, bool on) { t.setPtt_ANY(0, on); }, false, true, false },
+        { "6 transmit-only microphone", 6, {}, false, false, true },
+        { "7 nothing", 7, {}, false, false, false },
+    };
+    return rows;
+}
 } // namespace
 
 class TestRootSetters : public QObject
 {
     Q_OBJECT
     std::unique_ptr<zvsim::SimControl> m_sim;
+    // One root serves every row of a table whose rows each leave it as they found it: a root
+    // takes seconds to build under the sanitizers.
+    std::unique_ptr<RootRig> m_shared;
+    QByteArray m_sharedFor;
+
+    RootRig& sharedRig(const std::function<void(RootRig&)>& prepare = {})
+    {
+        if (!m_shared || m_sharedFor != QTest::currentTestFunction()) {
+            m_shared.reset();
+            m_shared = std::make_unique<RootRig>();
+            m_sharedFor = QTest::currentTestFunction();
+            if (prepare)
+                prepare(*m_shared);
+        }
+        return *m_shared;
+    }
 
 private slots:
     void init()
     {
+        // Roots share the process-wide searcher: no other root may live beside a shared one.
+        if (m_sharedFor != QTest::currentTestFunction())
+            m_shared.reset();
         m_sim = controltest::freshSimulator();
         QVERIFY2(m_sim, "runs only inside the namespace runner");
     }
+    void cleanupTestCase() { m_shared.reset(); }
 
     void onTheWire_data()
     {
@@ -96,6 +261,26 @@ private slots:
         QCOMPARE(sent.back().argument, w.argument);
         QCOMPARE(sent.back().payload.toHex(), w.payload.toHex());
         rig.root->close();
+    }
+
+    void hubTable_data()
+    {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < hubRows().size(); ++i)
+            QTest::newRow(hubRows()[i].name) << int(i);
+    }
+    void hubTable()
+    {
+        QFETCH(int, row);
+        const HubRow& w = hubRows()[std::size_t(row)];
+        RootRig& rig = sharedRig();
+        DspZavrin2DX& hub = rig.dsp();
+        const auto near = [&](double v) { return std::fabs(v - w.expected) <= 5e-4 * std::max(1.0, std::fabs(w.expected)); };
+        const double before = w.read(hub);
+        QVERIFY2(!near(before), qPrintable(QString("already %1 before the call").arg(before)));
+        w.call(*rig.root);
+        const double after = w.read(hub);
+        QVERIFY2(near(after), qPrintable(QString("%1, expected %2").arg(after, 0, 'g', 9).arg(w.expected, 0, 'g', 9)));
     }
 
     void cwParamSendsThirteenWords()
@@ -267,6 +452,97 @@ private slots:
         rig.root->close();
     }
 
+    void pttRouting_data()
+    {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < pttRoutes().size(); ++i)
+            QTest::newRow(pttRoutes()[i].name) << int(i);
+    }
+    void pttRouting()
+    {
+        QFETCH(int, row);
+        const PttRoute& route = pttRoutes()[std::size_t(row)];
+        // Transmit/receive control started as the root's start leaves it, on an amateur band.
+        RootRig& rig = sharedRig([](RootRig& r) {
+            QVERIFY(r.root->setRxFreq(0, 14200000));
+            A::trxControl(*r.root).setStart(true);
+        });
+        TrxControl& t = A::trxControl(*rig.root);
+        DspZavrin2DX& hub = rig.dsp();
+        rig.root->setTrxMode(0, route.source, true);
+        QCOMPARE(t.isMox(), route.keys);
+        QCOMPARE(DspTestAccess::txOnlyMic(hub, 0), route.onlyMic);
+        QVERIFY(!DspTestAccess::txOnlyMic(hub, 1));
+        // The host's button pressed and let go beside it: a host source still holds the
+        // transmission, and only its own request's release ends it.
+        rig.root->setTrxMode(0, 0, true);
+        QCOMPARE(t.isMox(), !route.blocks);
+        rig.root->setTrxMode(0, 0, false);
+        const bool holds = route.keys && route.source != 0;
+        QVERIFY(waitFor([&] { return t.isMox() == holds; }, 2000));
+        if (route.request)
+            route.request(t, false);
+        QVERIFY2(waitFor([&] { return !t.isMox(); }, 2000), "the source's request was not the one set");
+        rig.root->setTrxMode(0, route.source, false);
+        QVERIFY(!DspTestAccess::txOnlyMic(hub, 0));
+        // Nothing else was left set: the host's button keys and lets go again.
+        rig.root->setTrxMode(0, 0, true);
+        QVERIFY(t.isMox());
+        rig.root->setTrxMode(0, 0, false);
+        QVERIFY(waitFor([&] { return !t.isMox(); }, 2000));
+    }
+
+    // Only source 0 is the host's TUNE button.
+    void toneRouting()
+    {
+        SimRig rig;
+        QVERIFY(rig.root->setRxFreq(0, 14200000));
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        TrxControl& t = A::trxControl(*rig.root);
+        for (uint ptt : { 1u, 2u, 6u }) {
+            rig.root->setTonMode(0, ptt, true);
+            QVERIFY2(!t.isTone(), qPrintable(QString::number(ptt)));
+        }
+        rig.root->setTonMode(0, 0, true);
+        QVERIFY(t.isTone());
+        QVERIFY(DspTestAccess::toneMode(rig.dsp()));
+        rig.root->setTonMode(0, 0, false);
+        QVERIFY(waitFor([&] { return !t.isTone(); }, 2000));
+        rig.root->close();
+    }
+
+    // Key source 1 is the encoder, which reports a key of a transceiver that is not keyed;
+    // 2 is CAT, which keys the current transceiver only; others reach nothing.
+    void keyerRouting_data()
+    {
+        QTest::addColumn<uint>("transmitter");
+        QTest::addColumn<uint>("source");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("encoder, transceiver 1") << 1u << 1u << true;
+        QTest::newRow("CAT, transceiver 1") << 1u << 2u << false;
+        QTest::newRow("CAT, transceiver 0") << 0u << 2u << true;
+        QTest::newRow("encoder, transceiver 0") << 0u << 1u << true;
+        QTest::newRow("source 0") << 0u << 0u << false;
+        QTest::newRow("source 3") << 0u << 3u << false;
+    }
+    void keyerRouting()
+    {
+        QFETCH(uint, transmitter);
+        QFETCH(uint, source);
+        QFETCH(bool, reported);
+        RootRig& rig = sharedRig();
+        QSignalSpy key(rig.root.get(), &DeviceAbstract::sCwKeyProg);
+        QSignalSpy paddle(rig.root.get(), &DeviceAbstract::sCwKeyProgDashDot);
+        rig.root->setKeyer(transmitter, source, true);
+        rig.root->setKeyer(transmitter, source, true, false);
+        QCOMPARE(emitted(key), reported ? (QList<QList<QVariant>> { { transmitter, true } }) : QList<QList<QVariant>> {});
+        QCOMPARE(emitted(paddle),
+            reported ? (QList<QList<QVariant>> { { transmitter, true, false } }) : QList<QList<QVariant>> {});
+        rig.root->setKeyer(transmitter, source, false);
+        rig.root->setKeyer(transmitter, source, false, false);
+    }
+
     void diglBoxesFollowTheFilter()
     {
         SimRig rig;
@@ -300,6 +576,46 @@ private slots:
         QCOMPARE(offsets.last(), (QList<QVariant> { -1500, 1000 }));
     }
 
+    // Init's order of connections: transmit/receive control takes a DIG offset before the host
+    // hears of it, and transmit/receive control's VOX answers reach the host before the
+    // microphone switches its detector.
+    void initOrderOfReceivers()
+    {
+        SimRig rig;
+        rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::DIGL);
+        QVERIFY(rig.root->setRxFreq(0, 14100000));
+        QVERIFY(rig.root->open());
+        QVERIFY(rig.root->start());
+        TrxControl& t = A::trxControl(*rig.root);
+        rig.ui().sbDspDiglOffset->setValue(1000);
+        rig.root->setTrxMode(0, 0, true);
+        QVERIFY(t.isMox());
+        const double carrier = A::trxEnable(*rig.root).getTxFreq(0);
+        QList<double> txFreqAtSignal;
+        connect(rig.root.get(), &DeviceAbstract::sDigOffset, this, [&] { txFreqAtSignal << t.currentTxFreq(); });
+        rig.ui().sbDspDiglOffset->setValue(1500);
+        QCOMPARE(txFreqAtSignal, QList<double> { carrier + 1500 });
+        rig.root->setTrxMode(0, 0, false);
+        QVERIFY(waitFor([&] { return !t.isMox(); }, 2000));
+
+        MicrophoneZavrin2* mic = MicrophoneZavrin2::instance();
+        const bool was = rig.ui().chbVoxEnable->isChecked();
+        QCOMPARE(mic->vox(), was);
+        QList<uint> announced;
+        QList<bool> micAtSignal;
+        connect(rig.root.get(), &DeviceAbstract::txVoxEnable, this, [&](uint transmitter, bool) {
+            announced << transmitter;
+            micAtSignal << mic->vox();
+        });
+        rig.ui().chbVoxEnable->setChecked(!was);
+        QCOMPARE(announced, (QList<uint> { 0u, 1u }));
+        QCOMPARE(micAtSignal, (QList<bool> { was, was }));
+        QCOMPARE(mic->vox(), !was);
+        rig.ui().chbVoxEnable->setChecked(was);
+        QCOMPARE(mic->vox(), was);
+        rig.root->close();
+    }
+
     void settingsHandOver()
     {
         QTemporaryDir folder;
@@ -320,6 +636,32 @@ private slots:
         written.sync();
         QCOMPARE(written.value("Zavrin2/port").toInt(), 50003);
         QVERIFY(written.contains("ControlZavrin2/path"));
+    }
+
+    // A profile reaches the panel alone; one that switches a key input on opens the port it
+    // names.
+    void profileOpensItsKeyPort()
+    {
+        zvtest::ScriptedSerialFactory ports({ "zvKeyA", "zvKeyB" });
+        QTemporaryDir folder;
+        QSettings profile(folder.filePath("profile.ini"), QSettings::IniFormat);
+        profile.setValue("Zavrin2/PortName_Additional", QByteArray("zvKeyB"));
+        profile.setValue("Zavrin2/EnableAdditionalKey", true);
+        profile.sync();
+        RootRig rig;
+        QVERIFY(!rig.ui().chbEnableAddKey->isChecked());
+        rig.root->readProfile(&profile);
+        QVERIFY(rig.ui().chbEnableAddKey->isChecked());
+        QStringList opened;
+        for (int i = 0; i < ports.count(); ++i) {
+            zvtest::ScriptedSerialPort* port = ports.port(i);
+            if (!port || !port->isOpen())
+                continue;
+            for (const auto& call : port->calls())
+                if (call.op == "setPort")
+                    opened << call.args.value(0).toString();
+        }
+        QCOMPARE(opened, QStringList { "zvKeyB" });
     }
 };
 

@@ -123,6 +123,45 @@ inline QList<quint32> trxModesSince(zvsim::SimControl& sim, std::int64_t t)
     return out;
 }
 
+// The sources that key the transmitter, and how a test presses or releases each one: at
+// transmit/receive control, or, for the status-word PTT, at the transceiver.
+enum class PttSource { Mox, StatusPtt, Vox, SerialPtt, SerialPtt2, CwKey, Tune };
+constexpr std::uint32_t kPttBit = 0x1;
+constexpr int kButtonPaceMs = 20;
+constexpr int kButtonWords = 400; // eight seconds of a held PTT
+
+inline std::vector<std::uint32_t> held(std::uint32_t word)
+{
+    return std::vector<std::uint32_t>(kButtonWords, word);
+}
+
+inline bool press(TrxControl& t, zvsim::SimControl& sim, PttSource s, bool on)
+{
+    switch (s) {
+    case PttSource::Mox:
+        t.setPtt_GUI(0, on);
+        return true;
+    case PttSource::StatusPtt:
+        return sim.streamButtons(kButtonPaceMs, on ? held(kPttBit) : std::vector<std::uint32_t> { 0u });
+    case PttSource::Vox:
+        t.setPtt_VOX(on);
+        return true;
+    case PttSource::SerialPtt:
+        t.setPtt_SecondaryKey(0, on);
+        return true;
+    case PttSource::SerialPtt2:
+        t.setPtt_SecondaryKey2(0, on);
+        return true;
+    case PttSource::CwKey:
+        t.setPtt_CW(on);
+        return true;
+    case PttSource::Tune:
+        t.setTone_GUI(0, on);
+        return true;
+    }
+    return false;
+}
+
 inline std::int64_t steadyNow()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -13,23 +13,15 @@ using Link = zvsim::SimControl::Link;
 
 namespace
 {
-enum class Source { Mox, StatusPtt, Vox, SerialPtt, SerialPtt2, CwKey, Tune };
+using Source = PttSource;
 enum class Cut { Release, Delay, StreamSilent, CommandSilent, Stop, Close, PaTrip, BandPlan };
 
-constexpr std::uint32_t kPttBit = 0x1;
 // PA status code 3 in the status word's top byte: "SWR exceeds allowed value!".
 constexpr std::uint32_t kPaTrip = 3u << 24;
 constexpr double kOutOfBandHz = 16000000.0;
 constexpr int kDelayMs = 300;
-constexpr int kButtonPaceMs = 20;
-constexpr int kButtonWords = 400; // eight seconds of a held PTT
-
-std::vector<std::uint32_t> held(std::uint32_t word)
-{
-    return std::vector<std::uint32_t>(kButtonWords, word);
-}
 } // namespace
-Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(controltest::PttSource)
 Q_DECLARE_METATYPE(Cut)
 
 class TestControlReturn : public QObject
@@ -53,30 +45,7 @@ private:
 
 void TestControlReturn::press(LinkRig& rig, Source s, bool on)
 {
-    TrxControl& t = rig.trx();
-    switch (s) {
-    case Source::Mox:
-        t.setPtt_GUI(0, on);
-        break;
-    case Source::StatusPtt:
-        QVERIFY(m_sim->streamButtons(kButtonPaceMs, on ? held(kPttBit) : std::vector<std::uint32_t> { 0u }));
-        break;
-    case Source::Vox:
-        t.setPtt_VOX(on);
-        break;
-    case Source::SerialPtt:
-        t.setPtt_SecondaryKey(0, on);
-        break;
-    case Source::SerialPtt2:
-        t.setPtt_SecondaryKey2(0, on);
-        break;
-    case Source::CwKey:
-        t.setPtt_CW(on);
-        break;
-    case Source::Tune:
-        t.setTone_GUI(0, on);
-        break;
-    }
+    QVERIFY(controltest::press(rig.trx(), *m_sim, s, on));
 }
 
 void TestControlReturn::returnsToReceive_data()
