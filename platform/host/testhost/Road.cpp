@@ -1,5 +1,6 @@
 #include "host/testhost/Road.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -7,12 +8,17 @@
 #include <QImage>
 #include <QMenu>
 #include <QPluginLoader>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QEventLoop>
+#include <QTabWidget>
 #include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +28,8 @@
 #include "interfaces/CwParam.h"
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
+#include "host/testhost/PanoramaPicture.h"
+#include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
 
 namespace zvroad {
@@ -33,19 +41,17 @@ constexpr int kSoundCardRate = 48000;
 constexpr std::size_t kSoundCardFrames = 480; // 10 ms
 constexpr int kSoundCardPeriodMs = 10;
 constexpr int kMoxMs = 300;
-// The demo's station: the scene's AM signal, its carrier 6 kHz below the centre.
-constexpr double kDemoStationHz = -6000.0;
 constexpr double kDemoFilterHz = 4000.0;
-constexpr double kRoadFrequencyHz = 14200000.0;
-constexpr double kRoadFrequency1Hz = 7100000.0;
+// Where the setters tune each receiver.
+constexpr double kRoadFrequencyHz[] = { 14200000.0, 7100000.0 };
 
-// Lets the host's event loop run, as the host's own idle time would.
-void pause(int ms)
+constexpr double kDemoNoiseDbfs = -100.0;
+// The AM station receiver 0 listens to and the sound card's file carries.
+const DemoStation& demoListened()
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    return demoBand().front();
 }
+
 
 QString yesNo(bool ok)
 {
@@ -87,6 +93,65 @@ bool writeWav(const QString& path, const std::vector<std::int16_t>& interleaved,
     return file.write(body) == body.size();
 }
 } // namespace
+
+// The demo's band: stations at offsets from each receiver's centre, within the lowest
+// stream rate's panorama, over white noise far below them.
+const std::vector<DemoStation>& demoBand()
+{
+    using S = zvscene::SceneSignal;
+    static const std::vector<DemoStation> band {
+        { 0, "AM", S::am(-6000.0, -40.0) },
+        { 0, "USB", S::ssb(4000.0, -50.0, true) },
+        { 0, "LSB", S::ssb(-14000.0, -50.0, false) },
+        { 0, "CW", S::cw(12000.0, -55.0) },
+        { 1, "NFM", S::nfm(-9000.0, -45.0, 1000.0, 2500.0) },
+        { 1, "AM", S::am(5000.0, -45.0, 400.0) },
+        { 1, "carrier", S::tone(14000.0, -60.0) },
+    };
+    return band;
+}
+
+CpuMark CpuMark::now()
+{
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    timespec wall{};
+    ::clock_gettime(CLOCK_MONOTONIC, &wall);
+    CpuMark m;
+    m.cpuSeconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec)
+        + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    m.wallSeconds = double(wall.tv_sec) + double(wall.tv_nsec) / 1e9;
+    return m;
+}
+
+double CpuMark::percentOfCore(const CpuMark& from, const CpuMark& to)
+{
+    const double wall = to.wallSeconds - from.wallSeconds;
+    return wall > 0.0 ? 100.0 * (to.cpuSeconds - from.cpuSeconds) / wall : 0.0;
+}
+
+void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("host.ini"));
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("Zavrin2"));
+        ini.setValue(QStringLiteral("ip_addr"), options.address);
+        ini.setValue(QStringLiteral("port"), options.port);
+        ini.setValue(QStringLiteral("sample_rate"), options.rateIndex);
+        ini.endGroup();
+        ini.sync();
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    device.readSettings(&ini);
+}
+
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 void prepareSettingsFolder()
 {
@@ -173,6 +238,8 @@ bool Road::drive(DeviceAbstract& device)
     m_bridge->fakeIqRecorderConfigure().setFormat(tq::file::IQFile::Format(m_options.iqFormat));
     if (!step(QStringLiteral("init"), device.init(*m_bridge, layout, false, true)))
         return false;
+    if (m_options.demo)
+        grabOptionsPages();
     QObject::connect(m_manager.get(), &DeviceManagerAbstract::deviceMenuChanged, this,
         [this](QMenu* menu) { m_deviceMenu = menu; });
     device.setManager(m_manager.get());
@@ -181,6 +248,12 @@ bool Road::drive(DeviceAbstract& device)
     QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { say(QStringLiteral("devClosed()")); });
     if (!readSettings(device))
         return false;
+    if (m_options.demo) {
+        m_panorama.resize(2);
+        setUpDemoBand();
+        device.receiverEnabled(1, true);
+        say(QStringLiteral("receiverEnabled(1, true): done"));
+    }
 
     if (!step(QStringLiteral("open"), device.open()))
         return false;
@@ -188,10 +261,23 @@ bool Road::drive(DeviceAbstract& device)
     if (!step(QStringLiteral("start"), started, started ? startDetail() : QStringLiteral("the device did not start")))
         return false;
     startSoundCard();
+    if (m_options.demo) {
+        // The sound card's file carries receiver 0 alone.
+        device.setMute(1, 0, true);
+        say(QStringLiteral("setMute(1, 0, true): done"));
+    }
+    m_streamStart = CpuMark::now();
+    if (DeviceFunctionsAbstract* functions = device.getAvalibleFunctions())
+        m_panoramaSpanHz = functions->getCurrentPanSampleRateRX();
     bool ok = stream(device, m_options.streamSeconds, QStringLiteral("streaming"));
     applySetters(device);
     ok = ok && record(device);
+    // The panorama as it stood while receiving: transmit lines would show the monitor.
+    m_panoramaFrozen = true;
     moxRound(device);
+    m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
+    m_report.panorama = m_panorama;
+    m_report.panoramaSpanHz = m_panoramaSpanHz;
     device.stop();
     say(QStringLiteral("stop: done"));
     stopSoundCard();
@@ -207,18 +293,7 @@ bool Road::drive(DeviceAbstract& device)
 
 bool Road::readSettings(DeviceAbstract& device)
 {
-    const QString path = QDir(m_tempDir).filePath(QStringLiteral("host.ini"));
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.beginGroup(QStringLiteral("Zavrin2"));
-        ini.setValue(QStringLiteral("ip_addr"), m_options.address);
-        ini.setValue(QStringLiteral("port"), m_options.port);
-        ini.setValue(QStringLiteral("sample_rate"), m_options.rateIndex);
-        ini.endGroup();
-        ini.sync();
-    }
-    QSettings ini(path, QSettings::IniFormat);
-    device.readSettings(&ini);
+    readHostSettings(device, m_tempDir, m_options);
     say(QStringLiteral("readSettings: done (ip_addr %1, port %2, sample_rate %3)")
             .arg(m_options.address)
             .arg(m_options.port)
@@ -237,7 +312,8 @@ QString Road::startDetail() const
             firmware = QStringLiteral("firmware %1/%2, ").arg(w[at + 1], w[at + 2]);
     }
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
-    return firmware + QStringLiteral("1 receiver, %1 Hz").arg(rate, 0, 'g', 10);
+    const int receivers = m_options.demo ? 2 : 1;
+    return firmware + QStringLiteral("%1 receiver%2, %3 Hz").arg(receivers).arg(receivers > 1 ? "s" : "").arg(rate, 0, 'g', 10);
 }
 
 void Road::startSoundCard()
@@ -286,22 +362,25 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 
 void Road::onSpectrum(DeviceAbstract& device, unsigned int receiver)
 {
-    if (receiver != 0)
+    if (receiver > 1 || (receiver == 1 && !m_options.demo))
         return;
-    const SpectrumView view = device.receiverSpectrum(0);
+    const SpectrumView view = device.receiverSpectrum(receiver);
     if (!view.spectrum || view.size == 0)
         return;
-    ++m_report.panoramaLines;
-    if (m_options.demo)
-        m_panorama.emplace_back(view.spectrum, view.spectrum + view.size);
+    if (receiver == 0)
+        ++m_report.panoramaLines;
+    if (!m_options.demo || m_panoramaFrozen)
+        return;
+    m_panorama[receiver].assign(view.spectrum, view.spectrum + view.size);
 }
 
 void Road::applySetters(DeviceAbstract& device)
 {
     const auto call = [this](const QString& what, bool result) { step(what, result); };
     const auto done = [this](const QString& what) { say(what + QStringLiteral(": done")); };
-    call(QStringLiteral("setRxFreq(0, 14200000)"), device.setRxFreq(0, kRoadFrequencyHz));
-    call(QStringLiteral("setRxFreq(1, 7100000)"), device.setRxFreq(1, kRoadFrequency1Hz));
+    for (int r = 0; r < 2; ++r)
+        call(QStringLiteral("setRxFreq(%1, %2)").arg(r).arg(kRoadFrequencyHz[r], 0, 'f', 0),
+            device.setRxFreq(r, kRoadFrequencyHz[r]));
     call(QStringLiteral("setPreamp(3)"), device.setPreamp(3));
     call(QStringLiteral("setDrive(0, 50)"), device.setDrive(0, 50));
     call(QStringLiteral("setMonValue(50)"), device.setMonValue(50));
@@ -323,12 +402,11 @@ void Road::applySetters(DeviceAbstract& device)
     if (m_options.demo) {
         device.setDspMode(0, 0, DeviceFunctionsAbstract::AM);
         done(QStringLiteral("setDspMode(0, 0, AM)"));
-        device.setDownConverter(0, 0, kDemoStationHz);
-        done(QStringLiteral("setDownConverter(0, 0, -6000)"));
+        const double station = demoListened().signal.offsetHz;
+        device.setDownConverter(0, 0, station);
+        done(QStringLiteral("setDownConverter(0, 0, %1)").arg(station));
         device.setBandFilterIf(0, 0, -kDemoFilterHz, kDemoFilterHz);
-        done(QStringLiteral("setBandFilterIf(0, 0, -4000, 4000)"));
-        device.receiverEnabled(1, false);
-        done(QStringLiteral("receiverEnabled(1, false)"));
+        done(QStringLiteral("setBandFilterIf(0, 0, %1, %2)").arg(-kDemoFilterHz).arg(kDemoFilterHz));
     }
 }
 
@@ -398,33 +476,89 @@ void Road::finishAudio()
 
 void Road::paintPanorama()
 {
-    if (!m_options.demo || m_panorama.empty())
+    if (!m_options.demo)
         return;
-    const int width = int(m_panorama.front().size());
-    QImage image(width, int(m_panorama.size()), QImage::Format_RGB32);
-    float low = 0.0f;
-    float high = -200.0f;
-    for (const auto& line : m_panorama)
-        for (float v : line) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-    const float span = std::max(1.0f, high - low);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto& line = m_panorama[std::size_t(y)];
-        for (int x = 0; x < width && x < int(line.size()); ++x) {
-            const int level = int(255.0f * (line[std::size_t(x)] - low) / span);
-            image.setPixel(x, y, qRgb(level, level, 255 - level / 2));
+    for (std::size_t r = 0; r < m_panorama.size(); ++r) {
+        if (m_panorama[r].empty())
+            continue;
+        PanoramaPicture picture;
+        const double centre = kRoadFrequencyHz[r];
+        picture.title = QStringLiteral("Receiver %1 at %2 MHz: the panorama the host reads")
+                            .arg(r)
+                            .arg(centre / 1e6, 0, 'f', 3);
+        picture.subtitle = QStringLiteral("%1 points over %2 Hz, the last line before the transmit round")
+                               .arg(m_panorama[r].size())
+                               .arg(m_panoramaSpanHz, 0, 'f', 0);
+        picture.levelAxis = QStringLiteral("level (dB)");
+        picture.spanHz = m_panoramaSpanHz;
+        picture.line = m_panorama[r];
+        for (const DemoStation& station : demoBand())
+            if (station.receiver == int(r))
+                picture.marks.push_back({ station.signal.offsetHz,
+                    QStringLiteral("%1 %2 MHz").arg(QString::fromLatin1(station.name))
+                        .arg((centre + station.signal.offsetHz) / 1e6, 0, 'f', 3) });
+        const QString file = outPath(QStringLiteral("rx%1-panorama.png").arg(r));
+        const QImage image = zvroad::paintPanorama(picture);
+        if (step(QStringLiteral("panorama picture %1").arg(r), !image.isNull() && image.save(file),
+                QStringLiteral("%1 points, %2 stations marked").arg(picture.line.size()).arg(picture.marks.size()))) {
+            m_report.panoramaFiles << file;
+            if (r == 0)
+                m_report.panoramaFile = file;
         }
     }
-    m_report.panoramaFile = outPath(QStringLiteral("rx0-panorama.png"));
-    step(QStringLiteral("panorama picture"), image.save(m_report.panoramaFile),
-        QStringLiteral("%1 lines of %2 bins").arg(image.height()).arg(width));
+}
+
+void Road::grabOptionsPages()
+{
+    auto* tabs = m_panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    if (!step(QStringLiteral("options pages"), tabs != nullptr, tabs ? QString() : QStringLiteral("no page widget in the panel")))
+        return;
+    // Shown at the size the panel asks for, as the host's dock would show it.
+    m_panel->resize(m_panel->sizeHint().expandedTo(QSize(640, 480)));
+    m_panel->show();
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        QString name = tabs->tabText(i).toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+        const QString file = outPath(QStringLiteral("options-%1-%2.png").arg(i + 1).arg(name));
+        if (step(QStringLiteral("options page \"%1\"").arg(tabs->tabText(i)), m_panel->grab().save(file),
+                QFileInfo(file).fileName()))
+            m_report.optionPages << file;
+    }
+    tabs->setCurrentIndex(shown);
+    m_panel->hide();
+}
+
+void Road::setUpDemoBand()
+{
+    if (!m_sim) {
+        say(QStringLiteral("band: the simulator's own (no control channel)"));
+        return;
+    }
+    for (int r = 0; r < 2; ++r) {
+        bool ok = m_sim->sceneClear(r) && m_sim->sceneNoise(r, kDemoNoiseDbfs);
+        QStringList names;
+        for (const DemoStation& station : demoBand())
+            if (station.receiver == r) {
+                ok = ok && m_sim->sceneAdd(r, station.signal);
+                names << QStringLiteral("%1 at %2 Hz").arg(QString::fromLatin1(station.name)).arg(station.signal.offsetHz);
+            }
+        step(QStringLiteral("band of receiver %1").arg(r), ok,
+            ok ? names.join(QStringLiteral(", ")) : QString::fromStdString(m_sim->lastError()));
+    }
 }
 
 void Road::summary()
 {
-    say(QStringLiteral("summary:"));
+    QStringList lines;
+    const double rate = kBaseRate * double(1 << m_options.rateIndex);
+    lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
+                 .arg(rate, 0, 'g', 10)
+                 .arg(m_options.demo ? 2 : 1)
+                 .arg(m_options.streamSeconds)
+                 .arg(m_options.recordSeconds);
     if (m_sim) {
         std::map<int, int> codes;
         for (const zvsim::Record& r : m_sim->records())
@@ -434,23 +568,60 @@ void Road::summary()
         QStringList list;
         for (const auto& [code, count] : codes)
             list << QStringLiteral("0x%1 x%2").arg(code, 4, 16, QLatin1Char('0')).arg(count);
-        m_print(QStringLiteral("  commands: ") + list.join(QStringLiteral(", ")));
+        lines << QStringLiteral("commands: ") + list.join(QStringLiteral(", "));
         zvsim::StreamCounters c;
-        if (m_sim->streamStats(c))
-            m_print(QStringLiteral("  packets answered: %1 receive (%2 with audio, %3 bare), %4 transmit")
-                        .arg(c.rxReplies)
-                        .arg(c.full)
-                        .arg(c.bare)
-                        .arg(c.txReplies));
+        if (m_sim->streamStats(c)) {
+            lines << QStringLiteral("packets: %1 receive packets sent, %2 answered (%3 with audio, %4 bare); "
+                                    "%5 transmit requests sent, %6 answered")
+                         .arg(c.rxSent)
+                         .arg(c.rxReplies)
+                         .arg(c.full)
+                         .arg(c.bare)
+                         .arg(c.txSent)
+                         .arg(c.txReplies);
+            const auto sent = qint64(c.rxSent + c.txSent);
+            const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
+            lines << QStringLiteral("drops: %1 unanswered, %2 answered late, %3 malformed replies, %4 packets the "
+                                    "simulator skipped")
+                         .arg(std::max<qint64>(0, sent - answered))
+                         .arg(c.late)
+                         .arg(c.malformed)
+                         .arg(c.skipped);
+        }
     }
+    if (m_report.cpuPercent >= 0.0)
+        lines << QStringLiteral("CPU: %1 % of one core for the test host's process (plug-in and host) while it streamed")
+                     .arg(m_report.cpuPercent, 0, 'f', 1);
+    lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
+    lines << QStringLiteral("boxes seen: %1").arg(m_boxes->seen().size());
     const auto file = [&](const QString& path) {
         if (!path.isEmpty())
-            m_print(QStringLiteral("  file: %1 (%2 bytes)").arg(path).arg(QFileInfo(path).size()));
+            lines << QStringLiteral("file: %1 (%2 bytes)").arg(path).arg(QFileInfo(path).size());
     };
     file(m_report.iqFile);
     file(m_report.audioFile);
-    file(m_report.panoramaFile);
-    m_print(QStringLiteral("  boxes seen: %1").arg(m_boxes->seen().size()));
+    for (const QString& f : m_report.panoramaFiles)
+        file(f);
+    for (const QString& f : m_report.optionPages)
+        file(f);
+    say(QStringLiteral("summary:"));
+    for (const QString& line : lines)
+        m_print(QStringLiteral("  ") + line);
+    if (m_options.demo)
+        writeSummaryFile(lines);
+}
+
+void Road::writeSummaryFile(const QStringList& lines)
+{
+    const QString path = outPath(QStringLiteral("summary.txt"));
+    QFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    if (ok) {
+        const QByteArray text = (QStringLiteral("What the demo measured\n") + lines.join('\n') + '\n').toUtf8();
+        ok = f.write(text) == text.size();
+    }
+    if (step(QStringLiteral("summary file"), ok, path))
+        m_report.summaryFile = path;
 }
 
 } // namespace zvroad

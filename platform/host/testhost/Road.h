@@ -15,6 +15,7 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/testhost/BoxWatcher.h"
+#include "scene/SceneSignal.h"
 
 class DeviceAbstract;
 class QMenu;
@@ -32,6 +33,15 @@ namespace zvroad {
 // folder, where the voice recorders open their files at init.
 void prepareSettingsFolder();
 
+// One station of the demo's band: on receiver 0 or 1 at the signal's offset from its centre.
+struct DemoStation
+{
+    int receiver;
+    const char* name;
+    zvscene::SceneSignal signal;
+};
+const std::vector<DemoStation>& demoBand();
+
 // What a road drives and where it leaves its files.
 struct RoadOptions
 {
@@ -42,7 +52,26 @@ struct RoadOptions
     int rateIndex = 1;     // the sample-rate box's index: 39062.5 * 2^k Hz
     int iqFormat = 0;      // the host's IQ recording layout
     QString outDir;        // IQ recording, audio and panorama; a temporary folder when empty
-    bool demo = false;     // the demo's receiver 0 (AM on its station), audio WAV and panorama PNG
+    // The demo: both receivers on a band of stations, receiver 0 on its AM station, the
+    // options pages, each receiver's panorama with its stations marked and summary.txt.
+    bool demo = false;
+};
+
+// Lets the host's event loop run for ms, as the host's own idle time would.
+void pause(int ms);
+
+// The transceiver's address, port and sample rate as an installed host keeps them, handed to
+// the device's readSettings from an INI file in folder.
+void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options);
+
+// What the process spent, for the CPU share the summary gives.
+struct CpuMark
+{
+    double cpuSeconds = 0.0; // user and system, every thread
+    double wallSeconds = 0.0;
+    static CpuMark now();
+    // The share of one core between two marks, in percent.
+    static double percentOfCore(const CpuMark& from, const CpuMark& to);
 };
 
 // What the road saw, for its summary and for a test's checks.
@@ -55,8 +84,14 @@ struct RoadReport
     qint64 iqBytes = 0;
     QString audioFile;
     qint64 audioFrames = 0;
-    QString panoramaFile;
+    QString panoramaFile; // receiver 0's
+    QStringList panoramaFiles; // one per receiver
+    std::vector<std::vector<float>> panorama; // demo: each receiver's last line before the transmit round
+    double panoramaSpanHz = 0.0; // what the device says its lines cover
     int panoramaLines = 0;
+    QStringList optionPages; // the pictures of the options pages, in the panel's order
+    QString summaryFile;
+    double cpuPercent = -1.0; // the process's share of one core while it streamed
     bool unloaded = false;
     int threadsBefore = 0;
     int threadsAfter = 0;
@@ -102,7 +137,10 @@ private:
     void stopSoundCard();
     void finishAudio();
     void paintPanorama();
+    void grabOptionsPages();
+    void setUpDemoBand();
     void summary();
+    void writeSummaryFile(const QStringList& lines);
     bool checkAfterDeinit();
     QString startDetail() const;
     QString outPath(const QString& name) const;
@@ -118,7 +156,10 @@ private:
     std::unique_ptr<BoxWatcher> m_boxes;
     QPointer<QMenu> m_deviceMenu;
     QString m_tempDir;
-    std::vector<std::vector<float>> m_panorama;
+    std::vector<std::vector<float>> m_panorama; // each receiver's latest line
+    bool m_panoramaFrozen = false;
+    double m_panoramaSpanHz = 0.0;
+    CpuMark m_streamStart;
     std::atomic<qint64> m_audioFrames{0};
     std::vector<std::int16_t> m_audio; // the sound card's stereo output, kept for the WAV
     bool m_keepAudio = false;

@@ -48,8 +48,10 @@ const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out 
                            "  --out DIR    where the road leaves its IQ recording and audio (a temporary folder)\n"
                            "  --seconds N  seconds of streaming before the setters, 1-600 (3)\n"
                            "  --rate K     the sample rate 39062.5 * 2^K Hz: 0, 1, 2 or 3 (1)\n"
-                           "  --demo       receiver 0 on the scene's AM station, the recording in format 1,\n"
-                           "               the sound card's audio and a panorama picture under DIR\n"
+                           "  --demo       both receivers on the simulator's band of stations, receiver 0 on\n"
+                           "               its AM station; under DIR the recording in format 1, the sound\n"
+                           "               card's audio, the options pages and each receiver's panorama as\n"
+                           "               pictures, and summary.txt with what the road measured\n"
                            "  --help       this text\n";
 const zvcli::Arg kLibrary { "<plug-in library>",
     "a shared library file (such as build/plain/plugins/libZavrin2dx.so)" };
