@@ -152,9 +152,14 @@ private slots:
             if (closing.match(m).hasMatch())
                 closed = closing.match(m);
         QVERIFY2(closed.hasMatch(), qPrintable(log.messages().join('\n')));
-        QVERIFY2(closed.captured(2).toULongLong() >= counters.rxReplies + counters.txReplies,
-            qPrintable(closed.captured(0)));
-        QVERIFY2(closed.captured(1).toULongLong() >= closed.captured(2).toULongLong(), qPrintable(closed.captured(0)));
+        // Only the datagrams in flight at the stop may differ from the simulator's counts.
+        const auto within = [](quint64 v, quint64 low, quint64 high) { return v >= low && v <= high; };
+        const quint64 sent = counters.rxSent + counters.txSent + counters.sideSent;
+        const quint64 heard = counters.rxReplies + counters.txReplies;
+        QVERIFY2(within(closed.captured(1).toULongLong(), sent - std::min<quint64>(sent, 4), sent),
+            qPrintable(closed.captured(0) + QString(", the simulator sent %1").arg(sent)));
+        QVERIFY2(within(closed.captured(2).toULongLong(), heard, heard + 4),
+            qPrintable(closed.captured(0) + QString(", the simulator heard %1 replies").arg(heard)));
         QCOMPARE(closed.captured(3), QStringLiteral("0"));
 
         // Nothing left behind.
