@@ -15,10 +15,12 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/testhost/BoxWatcher.h"
+#include "host/testhost/Listen.h"
 
 class DeviceAbstract;
 class QMenu;
 class QPluginLoader;
+class QTemporaryDir;
 class QVBoxLayout;
 class QWidget;
 
@@ -79,6 +81,16 @@ public:
     // Runs the road on the library the loader names; false (and report().failure) on the
     // first step that failed. The loader is unloaded at the end of a successful road.
     bool run(QPluginLoader& loader);
+    // The road in two halves around what a caller does with the streaming device: bringUp
+    // loads, inits, hands over the manager and the settings, opens, starts and plays the
+    // sound card; takeDown stops, closes, deinits, deletes the root and unloads. takeDown
+    // after a failed bringUp undoes what was done. Both false on a failed step.
+    bool bringUp(QPluginLoader& loader);
+    bool takeDown();
+    // The started device and the sound card between the halves.
+    DeviceAbstract* device() const { return m_device; }
+    SoundCard& soundCard() { return *m_card; }
+    zvsim::SimControl* sim() const { return m_sim; }
     const RoadReport& report() const { return m_report; }
     fakehost::FakeBridge& bridge() { return *m_bridge; }
     fakehost::FakeDeviceManager& manager() { return *m_manager; }
@@ -89,7 +101,8 @@ public:
     static int threadCount();
 
 private:
-    bool drive(DeviceAbstract& device);
+    bool start(DeviceAbstract& device);
+    bool finish(DeviceAbstract& device);
     bool step(const QString& call, bool ok, const QString& detail = QString());
     void say(const QString& line);
     bool readSettings(DeviceAbstract& device);
@@ -98,8 +111,6 @@ private:
     bool record(DeviceAbstract& device);
     void moxRound(DeviceAbstract& device);
     void onSpectrum(DeviceAbstract& device, unsigned int receiver);
-    void startSoundCard();
-    void stopSoundCard();
     void finishAudio();
     void paintPanorama();
     void summary();
@@ -117,10 +128,15 @@ private:
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<BoxWatcher> m_boxes;
     QPointer<QMenu> m_deviceMenu;
+    std::unique_ptr<QTemporaryDir> m_temp;
     QString m_tempDir;
+    QPluginLoader* m_loader = nullptr;
+    QObject* m_root = nullptr;
+    DeviceAbstract* m_device = nullptr;
+    bool m_initialised = false;
+    bool m_started = false;
+    std::unique_ptr<SoundCard> m_card;
     std::vector<std::vector<float>> m_panorama;
-    std::atomic<qint64> m_audioFrames{0};
-    std::vector<std::int16_t> m_audio; // the sound card's stereo output, kept for the WAV
     bool m_keepAudio = false;
 };
 
