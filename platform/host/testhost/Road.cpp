@@ -37,9 +37,6 @@ namespace zvroad {
 namespace
 {
 constexpr double kBaseRate = 39062.5;
-constexpr int kSoundCardRate = 48000;
-constexpr std::size_t kSoundCardFrames = 480; // 10 ms
-constexpr int kSoundCardPeriodMs = 10;
 constexpr int kMoxMs = 300;
 constexpr double kDemoFilterHz = 4000.0;
 // Where the setters tune each receiver.
@@ -58,40 +55,6 @@ QString yesNo(bool ok)
     return ok ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-void putLe(QByteArray& b, quint32 v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-
-// A 16-bit PCM stereo WAV file.
-bool writeWav(const QString& path, const std::vector<std::int16_t>& interleaved, int rate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 data = quint32(interleaved.size() * 2);
-    QByteArray h("RIFF");
-    putLe(h, 36 + data, 4);
-    h.append("WAVEfmt ");
-    putLe(h, 16, 4);
-    putLe(h, 1, 2);
-    putLe(h, 2, 2);
-    putLe(h, quint32(rate), 4);
-    putLe(h, quint32(rate) * 4, 4);
-    putLe(h, 4, 2);
-    putLe(h, 16, 2);
-    h.append("data");
-    putLe(h, data, 4);
-    file.write(h);
-    QByteArray body(int(data), '\0');
-    for (std::size_t i = 0; i < interleaved.size(); ++i) {
-        const auto v = quint16(interleaved[i]);
-        body[int(2 * i)] = char(v & 0xFF);
-        body[int(2 * i + 1)] = char(v >> 8);
-    }
-    return file.write(body) == body.size();
-}
 } // namespace
 
 // The demo's band: stations at offsets from each receiver's centre, within the lowest
@@ -146,13 +109,6 @@ void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadO
     device.readSettings(&ini);
 }
 
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void prepareSettingsFolder()
 {
     QDir().mkpath(Common::settingsPath() + QStringLiteral("/voice"));
@@ -165,12 +121,13 @@ Road::Road(const RoadOptions& options, Print print, zvsim::SimControl* sim)
 {
     m_bridge = std::make_unique<fakehost::FakeBridge>();
     m_manager = std::make_unique<fakehost::FakeDeviceManager>();
+    m_card = std::make_unique<SoundCard>(*m_bridge);
     m_clock.start();
 }
 
 Road::~Road()
 {
-    stopSoundCard();
+    m_card->stop();
 }
 
 int Road::threadCount()
@@ -199,8 +156,22 @@ QString Road::outPath(const QString& name) const
 
 bool Road::run(QPluginLoader& loader)
 {
-    QTemporaryDir temp;
-    m_tempDir = temp.path();
+    bool ok = bringUp(loader);
+    if (ok) {
+        ok = stream(*m_device, m_options.streamSeconds, QStringLiteral("streaming"));
+        applySetters(*m_device);
+        ok = record(*m_device) && ok;
+        // The panorama as it stood while receiving: transmit lines would show the monitor.
+        m_panoramaFrozen = true;
+        moxRound(*m_device);
+    }
+    return takeDown() && ok;
+}
+
+bool Road::bringUp(QPluginLoader& loader)
+{
+    m_temp = std::make_unique<QTemporaryDir>();
+    m_tempDir = m_temp->path();
     if (!m_options.outDir.isEmpty())
         QDir().mkpath(m_options.outDir);
     m_boxes = std::make_unique<BoxWatcher>([this](const SeenBox& box) {
@@ -208,35 +179,45 @@ bool Road::run(QPluginLoader& loader)
     });
     m_report.threadsBefore = threadCount();
 
-    QObject* root = loader.instance();
-    auto* device = qobject_cast<DeviceAbstract*>(root);
-    if (!step(QStringLiteral("load"), device != nullptr, device ? loader.fileName() : loader.errorString()))
+    m_loader = &loader;
+    m_root = loader.instance();
+    m_device = qobject_cast<DeviceAbstract*>(m_root);
+    if (!step(QStringLiteral("load"), m_device != nullptr, m_device ? loader.fileName() : loader.errorString()))
         return false;
-    const bool drove = drive(*device);
+    return start(*m_device);
+}
 
+bool Road::takeDown()
+{
+    const bool finished = m_device == nullptr || finish(*m_device);
     // The host's teardown: the menu it was handed is its own to delete, then the root goes.
     delete m_deviceMenu.data();
-    delete root;
+    delete m_root;
+    m_root = nullptr;
+    m_device = nullptr;
     say(QStringLiteral("root deleted"));
-    m_report.unloaded = loader.unload();
+    m_report.unloaded = m_loader != nullptr && m_loader->unload();
     // The thread pool and the timer are the host's and stay; anything of the plug-in's is gone.
     m_report.threadsAfter = threadCount();
     step(QStringLiteral("unload"), m_report.unloaded,
         QStringLiteral("threads %1 before the load, %2 now").arg(m_report.threadsBefore).arg(m_report.threadsAfter));
-    m_report.boxes = m_boxes->seen();
+    if (m_boxes)
+        m_report.boxes = m_boxes->seen();
     summary();
-    m_report.ok = drove && m_report.unloaded && m_report.failure.isEmpty();
+    m_report.ok = finished && m_report.unloaded && m_report.failure.isEmpty();
+    m_temp.reset();
     return m_report.ok;
 }
 
-bool Road::drive(DeviceAbstract& device)
+bool Road::start(DeviceAbstract& device)
 {
     prepareSettingsFolder();
     m_panel = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_panel.get());
     m_bridge->fakeIqRecorderConfigure().setPath(m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir);
     m_bridge->fakeIqRecorderConfigure().setFormat(tq::file::IQFile::Format(m_options.iqFormat));
-    if (!step(QStringLiteral("init"), device.init(*m_bridge, layout, false, true)))
+    m_initialised = step(QStringLiteral("init"), device.init(*m_bridge, layout, false, true));
+    if (!m_initialised)
         return false;
     if (m_options.demo)
         grabOptionsPages();
@@ -257,10 +238,12 @@ bool Road::drive(DeviceAbstract& device)
 
     if (!step(QStringLiteral("open"), device.open()))
         return false;
-    const bool started = device.start();
-    if (!step(QStringLiteral("start"), started, started ? startDetail() : QStringLiteral("the device did not start")))
+    m_started = device.start();
+    if (!step(QStringLiteral("start"), m_started, m_started ? startDetail() : QStringLiteral("the device did not start")))
         return false;
-    startSoundCard();
+    // The host opens its sound output once the device streams and plays what the callback gives.
+    m_keepAudio = m_options.demo || !m_options.outDir.isEmpty();
+    m_card->start(m_keepAudio);
     if (m_options.demo) {
         // The sound card's file carries receiver 0 alone.
         device.setMute(1, 0, true);
@@ -269,23 +252,26 @@ bool Road::drive(DeviceAbstract& device)
     m_streamStart = CpuMark::now();
     if (DeviceFunctionsAbstract* functions = device.getAvalibleFunctions())
         m_panoramaSpanHz = functions->getCurrentPanSampleRateRX();
-    bool ok = stream(device, m_options.streamSeconds, QStringLiteral("streaming"));
-    applySetters(device);
-    ok = ok && record(device);
-    // The panorama as it stood while receiving: transmit lines would show the monitor.
-    m_panoramaFrozen = true;
-    moxRound(device);
-    m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
-    m_report.panorama = m_panorama;
-    m_report.panoramaSpanHz = m_panoramaSpanHz;
-    device.stop();
-    say(QStringLiteral("stop: done"));
-    stopSoundCard();
+    return true;
+}
+
+bool Road::finish(DeviceAbstract& device)
+{
+    if (!m_initialised)
+        return false;
+    if (m_started) {
+        m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
+        m_report.panorama = m_panorama;
+        m_report.panoramaSpanHz = m_panoramaSpanHz;
+        device.stop();
+        say(QStringLiteral("stop: done"));
+    }
+    m_card->stop();
     device.close();
     say(QStringLiteral("close: done"));
     device.deinit();
     say(QStringLiteral("deinit: done"));
-    ok = checkAfterDeinit() && ok;
+    const bool ok = checkAfterDeinit();
     finishAudio();
     paintPanorama();
     return ok;
@@ -316,29 +302,6 @@ QString Road::startDetail() const
     return firmware + QStringLiteral("%1 receiver%2, %3 Hz").arg(receivers).arg(receivers > 1 ? "s" : "").arg(rate, 0, 'g', 10);
 }
 
-void Road::startSoundCard()
-{
-    // The host opens its sound output once the device streams and plays what the callback gives.
-    m_keepAudio = m_options.demo || !m_options.outDir.isEmpty();
-    fakehost::AudioPump& pump = m_bridge->fakeSoundOut().audio();
-    pump.setSink([this](const std::vector<float>& out, std::size_t channels) {
-        m_audioFrames.fetch_add(qint64(out.size() / channels));
-        if (!m_keepAudio)
-            return;
-        for (float v : out)
-            m_audio.push_back(std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
-    });
-    m_bridge->fakeSoundOut().open();
-    pump.start(kSoundCardFrames, 2, 2, kSoundCardPeriodMs);
-}
-
-void Road::stopSoundCard()
-{
-    if (!m_bridge)
-        return;
-    m_bridge->fakeSoundOut().audio().stop();
-}
-
 bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 {
     for (int s = 0; s < seconds; ++s) {
@@ -353,7 +316,7 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
         say(QStringLiteral("%1: %2%3 panorama lines read, %4 s of audio written")
                 .arg(phase, counts)
                 .arg(m_report.panoramaLines)
-                .arg(double(m_audioFrames.load()) / kSoundCardRate, 0, 'f', 2));
+                .arg(double(m_card->framesPlayed()) / kSoundCardRate, 0, 'f', 2));
         if (!device.isStart())
             return step(phase, false, QStringLiteral("the device stopped streaming"));
     }
@@ -469,8 +432,9 @@ void Road::finishAudio()
     if (!m_keepAudio)
         return;
     m_report.audioFile = outPath(QStringLiteral("rx0-audio.wav"));
-    m_report.audioFrames = qint64(m_audio.size() / 2);
-    step(QStringLiteral("audio file"), writeWav(m_report.audioFile, m_audio, kSoundCardRate),
+    const std::vector<float> audio = m_card->kept();
+    m_report.audioFrames = qint64(audio.size() / SoundCard::kChannels);
+    step(QStringLiteral("audio file"), writeWav(m_report.audioFile, audio, SoundCard::kChannels, kSoundCardRate),
         QStringLiteral("%1 frames").arg(m_report.audioFrames));
 }
 

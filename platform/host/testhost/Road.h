@@ -15,11 +15,13 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/testhost/BoxWatcher.h"
+#include "host/testhost/Listen.h"
 #include "scene/SceneSignal.h"
 
 class DeviceAbstract;
 class QMenu;
 class QPluginLoader;
+class QTemporaryDir;
 class QVBoxLayout;
 class QWidget;
 
@@ -56,9 +58,6 @@ struct RoadOptions
     // options pages, each receiver's panorama with its stations marked and summary.txt.
     bool demo = false;
 };
-
-// Lets the host's event loop run for ms, as the host's own idle time would.
-void pause(int ms);
 
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
 // the device's readSettings from an INI file in folder.
@@ -114,6 +113,16 @@ public:
     // Runs the road on the library the loader names; false (and report().failure) on the
     // first step that failed. The loader is unloaded at the end of a successful road.
     bool run(QPluginLoader& loader);
+    // The road in two halves around what a caller does with the streaming device: bringUp
+    // loads, inits, hands over the manager and the settings, opens, starts and plays the
+    // sound card; takeDown stops, closes, deinits, deletes the root and unloads. takeDown
+    // after a failed bringUp undoes what was done. Both false on a failed step.
+    bool bringUp(QPluginLoader& loader);
+    bool takeDown();
+    // The started device and the sound card between the halves.
+    DeviceAbstract* device() const { return m_device; }
+    SoundCard& soundCard() { return *m_card; }
+    zvsim::SimControl* sim() const { return m_sim; }
     const RoadReport& report() const { return m_report; }
     fakehost::FakeBridge& bridge() { return *m_bridge; }
     fakehost::FakeDeviceManager& manager() { return *m_manager; }
@@ -124,7 +133,8 @@ public:
     static int threadCount();
 
 private:
-    bool drive(DeviceAbstract& device);
+    bool start(DeviceAbstract& device);
+    bool finish(DeviceAbstract& device);
     bool step(const QString& call, bool ok, const QString& detail = QString());
     void say(const QString& line);
     bool readSettings(DeviceAbstract& device);
@@ -133,8 +143,6 @@ private:
     bool record(DeviceAbstract& device);
     void moxRound(DeviceAbstract& device);
     void onSpectrum(DeviceAbstract& device, unsigned int receiver);
-    void startSoundCard();
-    void stopSoundCard();
     void finishAudio();
     void paintPanorama();
     void grabOptionsPages();
@@ -155,13 +163,18 @@ private:
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<BoxWatcher> m_boxes;
     QPointer<QMenu> m_deviceMenu;
+    std::unique_ptr<QTemporaryDir> m_temp;
     QString m_tempDir;
-    std::vector<std::vector<float>> m_panorama; // each receiver's latest line
+    QPluginLoader* m_loader = nullptr;
+    QObject* m_root = nullptr;
+    DeviceAbstract* m_device = nullptr;
+    bool m_initialised = false;
+    bool m_started = false;
+    std::unique_ptr<SoundCard> m_card;
+    std::vector<std::vector<float>> m_panorama; // demo: each receiver's latest line
     bool m_panoramaFrozen = false;
     double m_panoramaSpanHz = 0.0;
     CpuMark m_streamStart;
-    std::atomic<qint64> m_audioFrames{0};
-    std::vector<std::int16_t> m_audio; // the sound card's stereo output, kept for the WAV
     bool m_keepAudio = false;
 };
 
