@@ -64,9 +64,10 @@ const std::vector<DemoStation>& demoBand()
     using S = zvscene::SceneSignal;
     static const std::vector<DemoStation> band {
         { 0, "AM", S::am(-6000.0, -40.0) },
-        { 0, "USB", S::ssb(4000.0, -50.0, true) },
+        { 0, "USB", S::ssb(2000.0, -50.0, true) },
         { 0, "LSB", S::ssb(-14000.0, -50.0, false) },
-        { 0, "CW", S::cw(12000.0, -55.0) },
+        { 0, "CW", S::cw(8000.0, -55.0) },
+        { 0, "NFM", S::nfm(15000.0, -45.0, 1000.0, 2500.0) },
         { 1, "NFM", S::nfm(-9000.0, -45.0, 1000.0, 2500.0) },
         { 1, "AM", S::am(5000.0, -45.0, 400.0) },
         { 1, "carrier", S::tone(14000.0, -60.0) },
@@ -161,6 +162,7 @@ bool Road::run(QPluginLoader& loader)
         ok = stream(*m_device, m_options.streamSeconds, QStringLiteral("streaming"));
         applySetters(*m_device);
         ok = record(*m_device) && ok;
+        listenToEachMode(*m_device);
         // The panorama as it stood while receiving: transmit lines would show the monitor.
         m_panoramaFrozen = true;
         moxRound(*m_device);
@@ -472,6 +474,60 @@ void Road::paintPanorama()
     }
 }
 
+void Road::listenToEachMode(DeviceAbstract& device)
+{
+    if (!m_options.demo || m_options.modeSeconds <= 0.0)
+        return;
+    using M = DeviceFunctionsAbstract;
+    // Each mode on receiver 0's station of its kind (SAM on the AM station), at the mode's
+    // default filter and AGC, as a host tunes when the user picks the station.
+    struct ModeStation
+    {
+        M::Mode mode;
+        const char* name;
+        const char* station;
+    };
+    static const ModeStation modes[] = {
+        { M::AM, "AM", "AM" },
+        { M::SAM, "SAM", "AM" },
+        { M::USB, "USB", "USB" },
+        { M::LSB, "LSB", "LSB" },
+        { M::CW, "CW", "CW" },
+        { M::NFM, "NFM", "NFM" },
+    };
+    Listener listener(device, *m_card, m_sim);
+    for (const ModeStation& m : modes) {
+        const auto station = std::find_if(demoBand().begin(), demoBand().end(),
+            [&](const DemoStation& d) { return d.receiver == 0 && qstrcmp(d.name, m.station) == 0; });
+        if (station == demoBand().end())
+            continue;
+        Tuning t;
+        t.mode = m.mode;
+        t.centreHz = kRoadFrequencyHz[0];
+        t.stationHz = t.centreHz + station->signal.offsetHz;
+        const bool tuned = listener.tune(t);
+        const std::vector<float> audio = listener.listen(m_options.modeSeconds);
+        ModeHeard heard;
+        heard.mode = QString::fromLatin1(m.name);
+        // CW sounds at the pitch; the others give back their modulating tone.
+        heard.toneHz = m.mode == M::CW ? double(device.cwParam().pitch) : station->signal.toneHz;
+        heard.file = outPath(QStringLiteral("audio-%1.wav").arg(heard.mode.toLower()));
+        const bool kept = !audio.empty() && writeWav(heard.file, audio, SoundCard::kChannels, kSoundCardRate);
+        if (kept)
+            heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate);
+        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heard.tone.valid,
+            QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS")
+                .arg(QFileInfo(heard.file).fileName())
+                .arg(t.stationHz, 0, 'f', 0)
+                .arg(heard.tone.frequencyHz, 0, 'f', 1)
+                .arg(heard.tone.sinadDb, 0, 'f', 1)
+                .arg(heard.tone.levelDbfs, 0, 'f', 1));
+        if (!kept)
+            heard.file.clear();
+        m_report.modes.push_back(heard);
+    }
+}
+
 void Road::grabOptionsPages()
 {
     auto* tabs = m_panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
@@ -556,6 +612,13 @@ void Road::summary()
     if (m_report.cpuPercent >= 0.0)
         lines << QStringLiteral("CPU: %1 % of one core for the test host's process (plug-in and host) while it streamed")
                      .arg(m_report.cpuPercent, 0, 'f', 1);
+    for (const ModeHeard& m : m_report.modes)
+        lines << QStringLiteral("SINAD %1: %2 dB at %3 Hz (tone heard at %4 Hz, %5 dBFS) in the sound card's 48000 Hz output")
+                     .arg(m.mode, -3)
+                     .arg(m.tone.sinadDb, 0, 'f', 1)
+                     .arg(m.toneHz, 0, 'f', 0)
+                     .arg(m.tone.frequencyHz, 0, 'f', 1)
+                     .arg(m.tone.levelDbfs, 0, 'f', 1);
     lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
     lines << QStringLiteral("boxes seen: %1").arg(m_boxes->seen().size());
     const auto file = [&](const QString& path) {
@@ -564,6 +627,8 @@ void Road::summary()
     };
     file(m_report.iqFile);
     file(m_report.audioFile);
+    for (const ModeHeard& m : m_report.modes)
+        file(m.file);
     for (const QString& f : m_report.panoramaFiles)
         file(f);
     for (const QString& f : m_report.optionPages)

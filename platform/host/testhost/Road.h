@@ -57,6 +57,18 @@ struct RoadOptions
     // The demo: both receivers on a band of stations, receiver 0 on its AM station, the
     // options pages, each receiver's panorama with its stations marked and summary.txt.
     bool demo = false;
+    // With demo, seconds of the sound card kept and measured for each mode on its station
+    // of receiver 0 (one WAV each); 0 leaves the modes out.
+    double modeSeconds = 0.0;
+};
+
+// One mode as the demo listened to it.
+struct ModeHeard
+{
+    QString mode;
+    double toneHz = 0.0;
+    ToneResult tone;
+    QString file;
 };
 
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
@@ -90,6 +102,7 @@ struct RoadReport
     int panoramaLines = 0;
     QStringList optionPages; // the pictures of the options pages, in the panel's order
     QString summaryFile;
+    std::vector<ModeHeard> modes;
     double cpuPercent = -1.0; // the process's share of one core while it streamed
     bool unloaded = false;
     int threadsBefore = 0;
@@ -146,6 +159,7 @@ private:
     void finishAudio();
     void paintPanorama();
     void grabOptionsPages();
+    void listenToEachMode(DeviceAbstract& device);
     void setUpDemoBand();
     void summary();
     void writeSummaryFile(const QStringList& lines);
