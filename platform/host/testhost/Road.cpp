@@ -39,6 +39,8 @@ namespace
 constexpr double kBaseRate = 39062.5;
 constexpr int kMoxMs = 300;
 constexpr double kDemoFilterHz = 4000.0;
+// How far the tone a mode gives back may lie from its station's tone.
+constexpr double kToneSlackHz = 5.0;
 // Where the setters tune each receiver.
 constexpr double kRoadFrequencyHz[] = { 14200000.0, 7100000.0 };
 
@@ -515,7 +517,9 @@ void Road::listenToEachMode(DeviceAbstract& device)
         const bool kept = !audio.empty() && writeWav(heard.file, audio, SoundCard::kChannels, kSoundCardRate);
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate);
-        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heard.tone.valid,
+        // A tone off its frequency means the receiver listened to something else.
+        const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
+        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
             QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS")
                 .arg(QFileInfo(heard.file).fileName())
                 .arg(t.stationHz, 0, 'f', 0)
