@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ToneMeasure.h"
+#include "support/ToneMeasure.h"
 #include "cli/CommandLine.h"
 
 namespace
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         cli.error(problem);
         return 1;
     }
-    const zvbench::ToneReading r = zvbench::measureTone(audio, tone, rate);
+    const zvtest::ToneReading r = zvtest::measureTone(audio, tone, rate);
     if (!r.valid) {
         cli.error(args[0] + ": too little audio to measure");
         return 1;

@@ -14,7 +14,7 @@
 
 #include "Dsp/orvxReceiver.h"
 #include "IqRecording.h"
-#include "ToneMeasure.h"
+#include "support/ToneMeasure.h"
 #include "Zavrin2Tables.h"
 #include "cli/CommandLine.h"
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const zvbench::ToneReading reading = zvbench::measureTone(audio, tone, kAudioRate);
+    const zvtest::ToneReading reading = zvtest::measureTone(audio, tone, kAudioRate);
     const double sinad = reading.sinadDb;
     const double rmsDb = reading.levelDbfs;
     std::printf("%s at %+.0f Hz: %.1f s of audio at %.1f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of 26 ms pieces) -> %s\n",

@@ -18,32 +18,15 @@
 #include "Control/driver/Stream/StreamDspAbstract.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "StreamRun.h"
+#include "bench/support/Histogram.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/StreamCounters.h"
 
 namespace streamrun {
 
-// 100 ns buckets up to 10 ms.
-constexpr int kBuckets = 100000;
-constexpr double kBucketUs = 0.1;
-using Histogram = std::array<long long, kBuckets + 1>;
-
-inline double percentile(const Histogram& histogram, long long count, double p)
-{
-    const long long want = (long long)(p * double(count));
-    long long seen = 0;
-    for (int i = 0; i <= kBuckets; ++i) {
-        seen += histogram[size_t(i)];
-        if (seen > want)
-            return (i + 1) * kBucketUs;
-    }
-    return kBuckets * kBucketUs;
-}
-
-inline void record(Histogram& histogram, double us)
-{
-    ++histogram[size_t(std::min(kBuckets, int(us / kBucketUs)))];
-}
+using zvbench::Histogram;
+using zvbench::percentile;
+using zvbench::record;
 
 inline double threadCpuUs()
 {

@@ -68,13 +68,24 @@ void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t ou
         sink = m_sink;
     }
     m_streamer = std::thread([=] {
+        // A sound card's clock: a call every period on the whole, however long each call took,
+        // so the plug-in's resamplers see the card's own rate; after a stall of many periods the
+        // card starts afresh from now, as after an underrun, instead of catching up in a burst.
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::milliseconds(periodMs);
+        constexpr int kResyncPeriods = 10;
+        auto due = Clock::now();
         std::vector<float> in(frames * inChannels, 0.0f);
         while (m_streaming.load()) {
             const CallbackRun run = callOnce(in, frames, inChannels, outChannels);
             if (sink)
                 sink(run.out, outChannels);
             m_streamed.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+            due += period;
+            const auto now = Clock::now();
+            if (now - due > kResyncPeriods * period)
+                due = now;
+            std::this_thread::sleep_until(due);
         }
     });
 }

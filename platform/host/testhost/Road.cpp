@@ -1,5 +1,6 @@
 #include "host/testhost/Road.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -7,12 +8,17 @@
 #include <QImage>
 #include <QMenu>
 #include <QPluginLoader>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QEventLoop>
+#include <QTabWidget>
 #include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +28,8 @@
 #include "interfaces/CwParam.h"
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
+#include "host/testhost/PanoramaPicture.h"
+#include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
 
 namespace zvroad {
@@ -29,64 +37,80 @@ namespace zvroad {
 namespace
 {
 constexpr double kBaseRate = 39062.5;
-constexpr int kSoundCardRate = 48000;
-constexpr std::size_t kSoundCardFrames = 480; // 10 ms
-constexpr int kSoundCardPeriodMs = 10;
 constexpr int kMoxMs = 300;
-// The demo's station: the scene's AM signal, its carrier 6 kHz below the centre.
-constexpr double kDemoStationHz = -6000.0;
 constexpr double kDemoFilterHz = 4000.0;
-constexpr double kRoadFrequencyHz = 14200000.0;
-constexpr double kRoadFrequency1Hz = 7100000.0;
+// How far the tone a mode gives back may lie from its station's tone.
+constexpr double kToneSlackHz = 5.0;
+// Where the setters tune each receiver.
+constexpr double kRoadFrequencyHz[] = { 14200000.0, 7100000.0 };
 
-// Lets the host's event loop run, as the host's own idle time would.
-void pause(int ms)
+constexpr double kDemoNoiseDbfs = -100.0;
+// The AM station receiver 0 listens to and the sound card's file carries.
+const DemoStation& demoListened()
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    return demoBand().front();
 }
+
 
 QString yesNo(bool ok)
 {
     return ok ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-void putLe(QByteArray& b, quint32 v, int bytes)
+} // namespace
+
+// The demo's band: stations at offsets from each receiver's centre, within the lowest
+// stream rate's panorama, over white noise far below them.
+const std::vector<DemoStation>& demoBand()
 {
-    for (int i = 0; i < bytes; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+    using S = zvscene::SceneSignal;
+    static const std::vector<DemoStation> band {
+        { 0, "AM", S::am(-6000.0, -40.0) },
+        { 0, "USB", S::ssb(2000.0, -50.0, true) },
+        { 0, "LSB", S::ssb(-14000.0, -50.0, false) },
+        { 0, "CW", S::cw(8000.0, -55.0) },
+        { 0, "NFM", S::nfm(15000.0, -45.0, 1000.0, 2500.0) },
+        { 1, "NFM", S::nfm(-9000.0, -45.0, 1000.0, 2500.0) },
+        { 1, "AM", S::am(5000.0, -45.0, 400.0) },
+        { 1, "carrier", S::tone(14000.0, -60.0) },
+    };
+    return band;
 }
 
-// A 16-bit PCM stereo WAV file.
-bool writeWav(const QString& path, const std::vector<std::int16_t>& interleaved, int rate)
+CpuMark CpuMark::now()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 data = quint32(interleaved.size() * 2);
-    QByteArray h("RIFF");
-    putLe(h, 36 + data, 4);
-    h.append("WAVEfmt ");
-    putLe(h, 16, 4);
-    putLe(h, 1, 2);
-    putLe(h, 2, 2);
-    putLe(h, quint32(rate), 4);
-    putLe(h, quint32(rate) * 4, 4);
-    putLe(h, 4, 2);
-    putLe(h, 16, 2);
-    h.append("data");
-    putLe(h, data, 4);
-    file.write(h);
-    QByteArray body(int(data), '\0');
-    for (std::size_t i = 0; i < interleaved.size(); ++i) {
-        const auto v = quint16(interleaved[i]);
-        body[int(2 * i)] = char(v & 0xFF);
-        body[int(2 * i + 1)] = char(v >> 8);
-    }
-    return file.write(body) == body.size();
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    timespec wall{};
+    ::clock_gettime(CLOCK_MONOTONIC, &wall);
+    CpuMark m;
+    m.cpuSeconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec)
+        + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    m.wallSeconds = double(wall.tv_sec) + double(wall.tv_nsec) / 1e9;
+    return m;
 }
-} // namespace
+
+double CpuMark::percentOfCore(const CpuMark& from, const CpuMark& to)
+{
+    const double wall = to.wallSeconds - from.wallSeconds;
+    return wall > 0.0 ? 100.0 * (to.cpuSeconds - from.cpuSeconds) / wall : 0.0;
+}
+
+void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("host.ini"));
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("Zavrin2"));
+        ini.setValue(QStringLiteral("ip_addr"), options.address);
+        ini.setValue(QStringLiteral("port"), options.port);
+        ini.setValue(QStringLiteral("sample_rate"), options.rateIndex);
+        ini.endGroup();
+        ini.sync();
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    device.readSettings(&ini);
+}
 
 void prepareSettingsFolder()
 {
@@ -100,12 +124,13 @@ Road::Road(const RoadOptions& options, Print print, zvsim::SimControl* sim)
 {
     m_bridge = std::make_unique<fakehost::FakeBridge>();
     m_manager = std::make_unique<fakehost::FakeDeviceManager>();
+    m_card = std::make_unique<SoundCard>(*m_bridge);
     m_clock.start();
 }
 
 Road::~Road()
 {
-    stopSoundCard();
+    m_card->stop();
 }
 
 int Road::threadCount()
@@ -134,8 +159,23 @@ QString Road::outPath(const QString& name) const
 
 bool Road::run(QPluginLoader& loader)
 {
-    QTemporaryDir temp;
-    m_tempDir = temp.path();
+    bool ok = bringUp(loader);
+    if (ok) {
+        ok = stream(*m_device, m_options.streamSeconds, QStringLiteral("streaming"));
+        applySetters(*m_device);
+        ok = record(*m_device) && ok;
+        listenToEachMode(*m_device);
+        // The panorama as it stood while receiving: transmit lines would show the monitor.
+        m_panoramaFrozen = true;
+        moxRound(*m_device);
+    }
+    return takeDown() && ok;
+}
+
+bool Road::bringUp(QPluginLoader& loader)
+{
+    m_temp = std::make_unique<QTemporaryDir>();
+    m_tempDir = m_temp->path();
     if (!m_options.outDir.isEmpty())
         QDir().mkpath(m_options.outDir);
     m_boxes = std::make_unique<BoxWatcher>([this](const SeenBox& box) {
@@ -143,36 +183,48 @@ bool Road::run(QPluginLoader& loader)
     });
     m_report.threadsBefore = threadCount();
 
-    QObject* root = loader.instance();
-    auto* device = qobject_cast<DeviceAbstract*>(root);
-    if (!step(QStringLiteral("load"), device != nullptr, device ? loader.fileName() : loader.errorString()))
+    m_loader = &loader;
+    m_root = loader.instance();
+    m_device = qobject_cast<DeviceAbstract*>(m_root);
+    if (!step(QStringLiteral("load"), m_device != nullptr, m_device ? loader.fileName() : loader.errorString()))
         return false;
-    const bool drove = drive(*device);
+    return start(*m_device);
+}
 
+bool Road::takeDown()
+{
+    const bool finished = m_device == nullptr || finish(*m_device);
     // The host's teardown: the menu it was handed is its own to delete, then the root goes.
     delete m_deviceMenu.data();
-    delete root;
+    delete m_root;
+    m_root = nullptr;
+    m_device = nullptr;
     say(QStringLiteral("root deleted"));
-    m_report.unloaded = loader.unload();
+    m_report.unloaded = m_loader != nullptr && m_loader->unload();
     // The thread pool and the timer are the host's and stay; anything of the plug-in's is gone.
     m_report.threadsAfter = threadCount();
     step(QStringLiteral("unload"), m_report.unloaded,
         QStringLiteral("threads %1 before the load, %2 now").arg(m_report.threadsBefore).arg(m_report.threadsAfter));
-    m_report.boxes = m_boxes->seen();
+    if (m_boxes)
+        m_report.boxes = m_boxes->seen();
     summary();
-    m_report.ok = drove && m_report.unloaded && m_report.failure.isEmpty();
+    m_report.ok = finished && m_report.unloaded && m_report.failure.isEmpty();
+    m_temp.reset();
     return m_report.ok;
 }
 
-bool Road::drive(DeviceAbstract& device)
+bool Road::start(DeviceAbstract& device)
 {
     prepareSettingsFolder();
     m_panel = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_panel.get());
     m_bridge->fakeIqRecorderConfigure().setPath(m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir);
     m_bridge->fakeIqRecorderConfigure().setFormat(tq::file::IQFile::Format(m_options.iqFormat));
-    if (!step(QStringLiteral("init"), device.init(*m_bridge, layout, false, true)))
+    m_initialised = step(QStringLiteral("init"), device.init(*m_bridge, layout, false, true));
+    if (!m_initialised)
         return false;
+    if (m_options.demo)
+        grabOptionsPages();
     QObject::connect(m_manager.get(), &DeviceManagerAbstract::deviceMenuChanged, this,
         [this](QMenu* menu) { m_deviceMenu = menu; });
     device.setManager(m_manager.get());
@@ -181,25 +233,49 @@ bool Road::drive(DeviceAbstract& device)
     QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { say(QStringLiteral("devClosed()")); });
     if (!readSettings(device))
         return false;
+    if (m_options.demo) {
+        m_panorama.resize(2);
+        setUpDemoBand();
+        device.receiverEnabled(1, true);
+        say(QStringLiteral("receiverEnabled(1, true): done"));
+    }
 
     if (!step(QStringLiteral("open"), device.open()))
         return false;
-    const bool started = device.start();
-    if (!step(QStringLiteral("start"), started, started ? startDetail() : QStringLiteral("the device did not start")))
+    m_started = device.start();
+    if (!step(QStringLiteral("start"), m_started, m_started ? startDetail() : QStringLiteral("the device did not start")))
         return false;
-    startSoundCard();
-    bool ok = stream(device, m_options.streamSeconds, QStringLiteral("streaming"));
-    applySetters(device);
-    ok = ok && record(device);
-    moxRound(device);
-    device.stop();
-    say(QStringLiteral("stop: done"));
-    stopSoundCard();
+    // The host opens its sound output once the device streams and plays what the callback gives.
+    m_keepAudio = m_options.demo || !m_options.outDir.isEmpty();
+    m_card->start(m_keepAudio);
+    if (m_options.demo) {
+        // The sound card's file carries receiver 0 alone.
+        device.setMute(1, 0, true);
+        say(QStringLiteral("setMute(1, 0, true): done"));
+    }
+    m_streamStart = CpuMark::now();
+    if (DeviceFunctionsAbstract* functions = device.getAvalibleFunctions())
+        m_panoramaSpanHz = functions->getCurrentPanSampleRateRX();
+    return true;
+}
+
+bool Road::finish(DeviceAbstract& device)
+{
+    if (!m_initialised)
+        return false;
+    if (m_started) {
+        m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
+        m_report.panorama = m_panorama;
+        m_report.panoramaSpanHz = m_panoramaSpanHz;
+        device.stop();
+        say(QStringLiteral("stop: done"));
+    }
+    m_card->stop();
     device.close();
     say(QStringLiteral("close: done"));
     device.deinit();
     say(QStringLiteral("deinit: done"));
-    ok = checkAfterDeinit() && ok;
+    const bool ok = checkAfterDeinit();
     finishAudio();
     paintPanorama();
     return ok;
@@ -207,18 +283,7 @@ bool Road::drive(DeviceAbstract& device)
 
 bool Road::readSettings(DeviceAbstract& device)
 {
-    const QString path = QDir(m_tempDir).filePath(QStringLiteral("host.ini"));
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.beginGroup(QStringLiteral("Zavrin2"));
-        ini.setValue(QStringLiteral("ip_addr"), m_options.address);
-        ini.setValue(QStringLiteral("port"), m_options.port);
-        ini.setValue(QStringLiteral("sample_rate"), m_options.rateIndex);
-        ini.endGroup();
-        ini.sync();
-    }
-    QSettings ini(path, QSettings::IniFormat);
-    device.readSettings(&ini);
+    readHostSettings(device, m_tempDir, m_options);
     say(QStringLiteral("readSettings: done (ip_addr %1, port %2, sample_rate %3)")
             .arg(m_options.address)
             .arg(m_options.port)
@@ -237,30 +302,8 @@ QString Road::startDetail() const
             firmware = QStringLiteral("firmware %1/%2, ").arg(w[at + 1], w[at + 2]);
     }
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
-    return firmware + QStringLiteral("1 receiver, %1 Hz").arg(rate, 0, 'g', 10);
-}
-
-void Road::startSoundCard()
-{
-    // The host opens its sound output once the device streams and plays what the callback gives.
-    m_keepAudio = m_options.demo || !m_options.outDir.isEmpty();
-    fakehost::AudioPump& pump = m_bridge->fakeSoundOut().audio();
-    pump.setSink([this](const std::vector<float>& out, std::size_t channels) {
-        m_audioFrames.fetch_add(qint64(out.size() / channels));
-        if (!m_keepAudio)
-            return;
-        for (float v : out)
-            m_audio.push_back(std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
-    });
-    m_bridge->fakeSoundOut().open();
-    pump.start(kSoundCardFrames, 2, 2, kSoundCardPeriodMs);
-}
-
-void Road::stopSoundCard()
-{
-    if (!m_bridge)
-        return;
-    m_bridge->fakeSoundOut().audio().stop();
+    const int receivers = m_options.demo ? 2 : 1;
+    return firmware + QStringLiteral("%1 receiver%2, %3 Hz").arg(receivers).arg(receivers > 1 ? "s" : "").arg(rate, 0, 'g', 10);
 }
 
 bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
@@ -277,7 +320,7 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
         say(QStringLiteral("%1: %2%3 panorama lines read, %4 s of audio written")
                 .arg(phase, counts)
                 .arg(m_report.panoramaLines)
-                .arg(double(m_audioFrames.load()) / kSoundCardRate, 0, 'f', 2));
+                .arg(double(m_card->framesPlayed()) / kSoundCardRate, 0, 'f', 2));
         if (!device.isStart())
             return step(phase, false, QStringLiteral("the device stopped streaming"));
     }
@@ -286,22 +329,25 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 
 void Road::onSpectrum(DeviceAbstract& device, unsigned int receiver)
 {
-    if (receiver != 0)
+    if (receiver > 1 || (receiver == 1 && !m_options.demo))
         return;
-    const SpectrumView view = device.receiverSpectrum(0);
+    const SpectrumView view = device.receiverSpectrum(receiver);
     if (!view.spectrum || view.size == 0)
         return;
-    ++m_report.panoramaLines;
-    if (m_options.demo)
-        m_panorama.emplace_back(view.spectrum, view.spectrum + view.size);
+    if (receiver == 0)
+        ++m_report.panoramaLines;
+    if (!m_options.demo || m_panoramaFrozen)
+        return;
+    m_panorama[receiver].assign(view.spectrum, view.spectrum + view.size);
 }
 
 void Road::applySetters(DeviceAbstract& device)
 {
     const auto call = [this](const QString& what, bool result) { step(what, result); };
     const auto done = [this](const QString& what) { say(what + QStringLiteral(": done")); };
-    call(QStringLiteral("setRxFreq(0, 14200000)"), device.setRxFreq(0, kRoadFrequencyHz));
-    call(QStringLiteral("setRxFreq(1, 7100000)"), device.setRxFreq(1, kRoadFrequency1Hz));
+    for (int r = 0; r < 2; ++r)
+        call(QStringLiteral("setRxFreq(%1, %2)").arg(r).arg(kRoadFrequencyHz[r], 0, 'f', 0),
+            device.setRxFreq(r, kRoadFrequencyHz[r]));
     call(QStringLiteral("setPreamp(3)"), device.setPreamp(3));
     call(QStringLiteral("setDrive(0, 50)"), device.setDrive(0, 50));
     call(QStringLiteral("setMonValue(50)"), device.setMonValue(50));
@@ -323,12 +369,11 @@ void Road::applySetters(DeviceAbstract& device)
     if (m_options.demo) {
         device.setDspMode(0, 0, DeviceFunctionsAbstract::AM);
         done(QStringLiteral("setDspMode(0, 0, AM)"));
-        device.setDownConverter(0, 0, kDemoStationHz);
-        done(QStringLiteral("setDownConverter(0, 0, -6000)"));
+        const double station = demoListened().signal.offsetHz;
+        device.setDownConverter(0, 0, station);
+        done(QStringLiteral("setDownConverter(0, 0, %1)").arg(station));
         device.setBandFilterIf(0, 0, -kDemoFilterHz, kDemoFilterHz);
-        done(QStringLiteral("setBandFilterIf(0, 0, -4000, 4000)"));
-        device.receiverEnabled(1, false);
-        done(QStringLiteral("receiverEnabled(1, false)"));
+        done(QStringLiteral("setBandFilterIf(0, 0, %1, %2)").arg(-kDemoFilterHz).arg(kDemoFilterHz));
     }
 }
 
@@ -391,40 +436,153 @@ void Road::finishAudio()
     if (!m_keepAudio)
         return;
     m_report.audioFile = outPath(QStringLiteral("rx0-audio.wav"));
-    m_report.audioFrames = qint64(m_audio.size() / 2);
-    step(QStringLiteral("audio file"), writeWav(m_report.audioFile, m_audio, kSoundCardRate),
+    const std::vector<float> audio = m_card->kept();
+    m_report.audioFrames = qint64(audio.size() / SoundCard::kChannels);
+    step(QStringLiteral("audio file"), writeWav(m_report.audioFile, audio, SoundCard::kChannels, kSoundCardRate),
         QStringLiteral("%1 frames").arg(m_report.audioFrames));
 }
 
 void Road::paintPanorama()
 {
-    if (!m_options.demo || m_panorama.empty())
+    if (!m_options.demo)
         return;
-    const int width = int(m_panorama.front().size());
-    QImage image(width, int(m_panorama.size()), QImage::Format_RGB32);
-    float low = 0.0f;
-    float high = -200.0f;
-    for (const auto& line : m_panorama)
-        for (float v : line) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-    const float span = std::max(1.0f, high - low);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto& line = m_panorama[std::size_t(y)];
-        for (int x = 0; x < width && x < int(line.size()); ++x) {
-            const int level = int(255.0f * (line[std::size_t(x)] - low) / span);
-            image.setPixel(x, y, qRgb(level, level, 255 - level / 2));
+    for (std::size_t r = 0; r < m_panorama.size(); ++r) {
+        if (m_panorama[r].empty())
+            continue;
+        PanoramaPicture picture;
+        const double centre = kRoadFrequencyHz[r];
+        picture.title = QStringLiteral("Receiver %1 at %2 MHz: the panorama the host reads")
+                            .arg(r)
+                            .arg(centre / 1e6, 0, 'f', 3);
+        picture.subtitle = QStringLiteral("%1 points over %2 Hz, the last line before the transmit round")
+                               .arg(m_panorama[r].size())
+                               .arg(m_panoramaSpanHz, 0, 'f', 0);
+        picture.levelAxis = QStringLiteral("level (dB)");
+        picture.spanHz = m_panoramaSpanHz;
+        picture.line = m_panorama[r];
+        for (const DemoStation& station : demoBand())
+            if (station.receiver == int(r))
+                picture.marks.push_back({ station.signal.offsetHz,
+                    QStringLiteral("%1 %2 MHz").arg(QString::fromLatin1(station.name))
+                        .arg((centre + station.signal.offsetHz) / 1e6, 0, 'f', 3) });
+        const QString file = outPath(QStringLiteral("rx%1-panorama.png").arg(r));
+        const QImage image = zvroad::paintPanorama(picture);
+        if (step(QStringLiteral("panorama picture %1").arg(r), !image.isNull() && image.save(file),
+                QStringLiteral("%1 points, %2 stations marked").arg(picture.line.size()).arg(picture.marks.size()))) {
+            m_report.panoramaFiles << file;
+            if (r == 0)
+                m_report.panoramaFile = file;
         }
     }
-    m_report.panoramaFile = outPath(QStringLiteral("rx0-panorama.png"));
-    step(QStringLiteral("panorama picture"), image.save(m_report.panoramaFile),
-        QStringLiteral("%1 lines of %2 bins").arg(image.height()).arg(width));
+}
+
+void Road::listenToEachMode(DeviceAbstract& device)
+{
+    if (!m_options.demo || m_options.modeSeconds <= 0.0)
+        return;
+    using M = DeviceFunctionsAbstract;
+    // Each mode on receiver 0's station of its kind (SAM on the AM station), at the mode's
+    // default filter and AGC, as a host tunes when the user picks the station.
+    struct ModeStation
+    {
+        M::Mode mode;
+        const char* name;
+        const char* station;
+    };
+    static const ModeStation modes[] = {
+        { M::AM, "AM", "AM" },
+        { M::SAM, "SAM", "AM" },
+        { M::USB, "USB", "USB" },
+        { M::LSB, "LSB", "LSB" },
+        { M::CW, "CW", "CW" },
+        { M::NFM, "NFM", "NFM" },
+    };
+    Listener listener(device, *m_card, m_sim);
+    for (const ModeStation& m : modes) {
+        const auto station = std::find_if(demoBand().begin(), demoBand().end(),
+            [&](const DemoStation& d) { return d.receiver == 0 && qstrcmp(d.name, m.station) == 0; });
+        if (station == demoBand().end())
+            continue;
+        Tuning t;
+        t.mode = m.mode;
+        t.centreHz = kRoadFrequencyHz[0];
+        t.stationHz = t.centreHz + station->signal.offsetHz;
+        const bool tuned = listener.tune(t);
+        const std::vector<float> audio = listener.listen(m_options.modeSeconds);
+        ModeHeard heard;
+        heard.mode = QString::fromLatin1(m.name);
+        // CW sounds at the pitch; the others give back their modulating tone.
+        heard.toneHz = m.mode == M::CW ? double(device.cwParam().pitch) : station->signal.toneHz;
+        heard.file = outPath(QStringLiteral("audio-%1.wav").arg(heard.mode.toLower()));
+        const bool kept = !audio.empty() && writeWav(heard.file, audio, SoundCard::kChannels, kSoundCardRate);
+        if (kept)
+            heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate);
+        // A tone off its frequency means the receiver listened to something else.
+        const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
+        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
+            QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS")
+                .arg(QFileInfo(heard.file).fileName())
+                .arg(t.stationHz, 0, 'f', 0)
+                .arg(heard.tone.frequencyHz, 0, 'f', 1)
+                .arg(heard.tone.sinadDb, 0, 'f', 1)
+                .arg(heard.tone.levelDbfs, 0, 'f', 1));
+        if (!kept)
+            heard.file.clear();
+        m_report.modes.push_back(heard);
+    }
+}
+
+void Road::grabOptionsPages()
+{
+    auto* tabs = m_panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    if (!step(QStringLiteral("options pages"), tabs != nullptr, tabs ? QString() : QStringLiteral("no page widget in the panel")))
+        return;
+    // Shown at the size the panel asks for, as the host's dock would show it.
+    m_panel->resize(m_panel->sizeHint().expandedTo(QSize(640, 480)));
+    m_panel->show();
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        QString name = tabs->tabText(i).toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+        const QString file = outPath(QStringLiteral("options-%1-%2.png").arg(i + 1).arg(name));
+        if (step(QStringLiteral("options page \"%1\"").arg(tabs->tabText(i)), m_panel->grab().save(file),
+                QFileInfo(file).fileName()))
+            m_report.optionPages << file;
+    }
+    tabs->setCurrentIndex(shown);
+    m_panel->hide();
+}
+
+void Road::setUpDemoBand()
+{
+    if (!m_sim) {
+        say(QStringLiteral("band: the simulator's own (no control channel)"));
+        return;
+    }
+    for (int r = 0; r < 2; ++r) {
+        bool ok = m_sim->sceneClear(r) && m_sim->sceneNoise(r, kDemoNoiseDbfs);
+        QStringList names;
+        for (const DemoStation& station : demoBand())
+            if (station.receiver == r) {
+                ok = ok && m_sim->sceneAdd(r, station.signal);
+                names << QStringLiteral("%1 at %2 Hz").arg(QString::fromLatin1(station.name)).arg(station.signal.offsetHz);
+            }
+        step(QStringLiteral("band of receiver %1").arg(r), ok,
+            ok ? names.join(QStringLiteral(", ")) : QString::fromStdString(m_sim->lastError()));
+    }
 }
 
 void Road::summary()
 {
-    say(QStringLiteral("summary:"));
+    QStringList lines;
+    const double rate = kBaseRate * double(1 << m_options.rateIndex);
+    lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
+                 .arg(rate, 0, 'g', 10)
+                 .arg(m_options.demo ? 2 : 1)
+                 .arg(m_options.streamSeconds)
+                 .arg(m_options.recordSeconds);
     if (m_sim) {
         std::map<int, int> codes;
         for (const zvsim::Record& r : m_sim->records())
@@ -434,23 +592,69 @@ void Road::summary()
         QStringList list;
         for (const auto& [code, count] : codes)
             list << QStringLiteral("0x%1 x%2").arg(code, 4, 16, QLatin1Char('0')).arg(count);
-        m_print(QStringLiteral("  commands: ") + list.join(QStringLiteral(", ")));
+        lines << QStringLiteral("commands: ") + list.join(QStringLiteral(", "));
         zvsim::StreamCounters c;
-        if (m_sim->streamStats(c))
-            m_print(QStringLiteral("  packets answered: %1 receive (%2 with audio, %3 bare), %4 transmit")
-                        .arg(c.rxReplies)
-                        .arg(c.full)
-                        .arg(c.bare)
-                        .arg(c.txReplies));
+        if (m_sim->streamStats(c)) {
+            lines << QStringLiteral("packets: %1 receive packets sent, %2 answered (%3 with audio, %4 bare); "
+                                    "%5 transmit requests sent, %6 answered")
+                         .arg(c.rxSent)
+                         .arg(c.rxReplies)
+                         .arg(c.full)
+                         .arg(c.bare)
+                         .arg(c.txSent)
+                         .arg(c.txReplies);
+            const auto sent = qint64(c.rxSent + c.txSent);
+            const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
+            lines << QStringLiteral("drops: %1 unanswered, %2 answered late, %3 malformed replies, %4 packets the "
+                                    "simulator skipped")
+                         .arg(std::max<qint64>(0, sent - answered))
+                         .arg(c.late)
+                         .arg(c.malformed)
+                         .arg(c.skipped);
+        }
     }
+    if (m_report.cpuPercent >= 0.0)
+        lines << QStringLiteral("CPU: %1 % of one core for the test host's process (plug-in and host) while it streamed")
+                     .arg(m_report.cpuPercent, 0, 'f', 1);
+    for (const ModeHeard& m : m_report.modes)
+        lines << QStringLiteral("SINAD %1: %2 dB at %3 Hz (tone heard at %4 Hz, %5 dBFS) in the sound card's 48000 Hz output")
+                     .arg(m.mode, -3)
+                     .arg(m.tone.sinadDb, 0, 'f', 1)
+                     .arg(m.toneHz, 0, 'f', 0)
+                     .arg(m.tone.frequencyHz, 0, 'f', 1)
+                     .arg(m.tone.levelDbfs, 0, 'f', 1);
+    lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
+    lines << QStringLiteral("boxes seen: %1").arg(m_boxes->seen().size());
     const auto file = [&](const QString& path) {
         if (!path.isEmpty())
-            m_print(QStringLiteral("  file: %1 (%2 bytes)").arg(path).arg(QFileInfo(path).size()));
+            lines << QStringLiteral("file: %1 (%2 bytes)").arg(path).arg(QFileInfo(path).size());
     };
     file(m_report.iqFile);
     file(m_report.audioFile);
-    file(m_report.panoramaFile);
-    m_print(QStringLiteral("  boxes seen: %1").arg(m_boxes->seen().size()));
+    for (const ModeHeard& m : m_report.modes)
+        file(m.file);
+    for (const QString& f : m_report.panoramaFiles)
+        file(f);
+    for (const QString& f : m_report.optionPages)
+        file(f);
+    say(QStringLiteral("summary:"));
+    for (const QString& line : lines)
+        m_print(QStringLiteral("  ") + line);
+    if (m_options.demo)
+        writeSummaryFile(lines);
+}
+
+void Road::writeSummaryFile(const QStringList& lines)
+{
+    const QString path = outPath(QStringLiteral("summary.txt"));
+    QFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    if (ok) {
+        const QByteArray text = (QStringLiteral("What the demo measured\n") + lines.join('\n') + '\n').toUtf8();
+        ok = f.write(text) == text.size();
+    }
+    if (step(QStringLiteral("summary file"), ok, path))
+        m_report.summaryFile = path;
 }
 
 } // namespace zvroad

@@ -15,10 +15,13 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/testhost/BoxWatcher.h"
+#include "host/testhost/Listen.h"
+#include "scene/SceneSignal.h"
 
 class DeviceAbstract;
 class QMenu;
 class QPluginLoader;
+class QTemporaryDir;
 class QVBoxLayout;
 class QWidget;
 
@@ -32,6 +35,15 @@ namespace zvroad {
 // folder, where the voice recorders open their files at init.
 void prepareSettingsFolder();
 
+// One station of the demo's band: on receiver 0 or 1 at the signal's offset from its centre.
+struct DemoStation
+{
+    int receiver;
+    const char* name;
+    zvscene::SceneSignal signal;
+};
+const std::vector<DemoStation>& demoBand();
+
 // What a road drives and where it leaves its files.
 struct RoadOptions
 {
@@ -42,7 +54,35 @@ struct RoadOptions
     int rateIndex = 1;     // the sample-rate box's index: 39062.5 * 2^k Hz
     int iqFormat = 0;      // the host's IQ recording layout
     QString outDir;        // IQ recording, audio and panorama; a temporary folder when empty
-    bool demo = false;     // the demo's receiver 0 (AM on its station), audio WAV and panorama PNG
+    // The demo: both receivers on a band of stations, receiver 0 on its AM station, the
+    // options pages, each receiver's panorama with its stations marked and summary.txt.
+    bool demo = false;
+    // With demo, seconds of the sound card kept and measured for each mode on its station
+    // of receiver 0 (one WAV each); 0 leaves the modes out.
+    double modeSeconds = 0.0;
+};
+
+// One mode as the demo listened to it.
+struct ModeHeard
+{
+    QString mode;
+    double toneHz = 0.0;
+    ToneResult tone;
+    QString file;
+};
+
+// The transceiver's address, port and sample rate as an installed host keeps them, handed to
+// the device's readSettings from an INI file in folder.
+void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options);
+
+// What the process spent, for the CPU share the summary gives.
+struct CpuMark
+{
+    double cpuSeconds = 0.0; // user and system, every thread
+    double wallSeconds = 0.0;
+    static CpuMark now();
+    // The share of one core between two marks, in percent.
+    static double percentOfCore(const CpuMark& from, const CpuMark& to);
 };
 
 // What the road saw, for its summary and for a test's checks.
@@ -55,8 +95,15 @@ struct RoadReport
     qint64 iqBytes = 0;
     QString audioFile;
     qint64 audioFrames = 0;
-    QString panoramaFile;
+    QString panoramaFile; // receiver 0's
+    QStringList panoramaFiles; // one per receiver
+    std::vector<std::vector<float>> panorama; // demo: each receiver's last line before the transmit round
+    double panoramaSpanHz = 0.0; // what the device says its lines cover
     int panoramaLines = 0;
+    QStringList optionPages; // the pictures of the options pages, in the panel's order
+    QString summaryFile;
+    std::vector<ModeHeard> modes;
+    double cpuPercent = -1.0; // the process's share of one core while it streamed
     bool unloaded = false;
     int threadsBefore = 0;
     int threadsAfter = 0;
@@ -79,6 +126,16 @@ public:
     // Runs the road on the library the loader names; false (and report().failure) on the
     // first step that failed. The loader is unloaded at the end of a successful road.
     bool run(QPluginLoader& loader);
+    // The road in two halves around what a caller does with the streaming device: bringUp
+    // loads, inits, hands over the manager and the settings, opens, starts and plays the
+    // sound card; takeDown stops, closes, deinits, deletes the root and unloads. takeDown
+    // after a failed bringUp undoes what was done. Both false on a failed step.
+    bool bringUp(QPluginLoader& loader);
+    bool takeDown();
+    // The started device and the sound card between the halves.
+    DeviceAbstract* device() const { return m_device; }
+    SoundCard& soundCard() { return *m_card; }
+    zvsim::SimControl* sim() const { return m_sim; }
     const RoadReport& report() const { return m_report; }
     fakehost::FakeBridge& bridge() { return *m_bridge; }
     fakehost::FakeDeviceManager& manager() { return *m_manager; }
@@ -89,7 +146,8 @@ public:
     static int threadCount();
 
 private:
-    bool drive(DeviceAbstract& device);
+    bool start(DeviceAbstract& device);
+    bool finish(DeviceAbstract& device);
     bool step(const QString& call, bool ok, const QString& detail = QString());
     void say(const QString& line);
     bool readSettings(DeviceAbstract& device);
@@ -98,11 +156,13 @@ private:
     bool record(DeviceAbstract& device);
     void moxRound(DeviceAbstract& device);
     void onSpectrum(DeviceAbstract& device, unsigned int receiver);
-    void startSoundCard();
-    void stopSoundCard();
     void finishAudio();
     void paintPanorama();
+    void grabOptionsPages();
+    void listenToEachMode(DeviceAbstract& device);
+    void setUpDemoBand();
     void summary();
+    void writeSummaryFile(const QStringList& lines);
     bool checkAfterDeinit();
     QString startDetail() const;
     QString outPath(const QString& name) const;
@@ -117,10 +177,18 @@ private:
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<BoxWatcher> m_boxes;
     QPointer<QMenu> m_deviceMenu;
+    std::unique_ptr<QTemporaryDir> m_temp;
     QString m_tempDir;
-    std::vector<std::vector<float>> m_panorama;
-    std::atomic<qint64> m_audioFrames{0};
-    std::vector<std::int16_t> m_audio; // the sound card's stereo output, kept for the WAV
+    QPluginLoader* m_loader = nullptr;
+    QObject* m_root = nullptr;
+    DeviceAbstract* m_device = nullptr;
+    bool m_initialised = false;
+    bool m_started = false;
+    std::unique_ptr<SoundCard> m_card;
+    std::vector<std::vector<float>> m_panorama; // demo: each receiver's latest line
+    bool m_panoramaFrozen = false;
+    double m_panoramaSpanHz = 0.0;
+    CpuMark m_streamStart;
     bool m_keepAudio = false;
 };
 

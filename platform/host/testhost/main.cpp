@@ -48,8 +48,11 @@ const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out 
                            "  --out DIR    where the road leaves its IQ recording and audio (a temporary folder)\n"
                            "  --seconds N  seconds of streaming before the setters, 1-600 (3)\n"
                            "  --rate K     the sample rate 39062.5 * 2^K Hz: 0, 1, 2 or 3 (1)\n"
-                           "  --demo       receiver 0 on the scene's AM station, the recording in format 1,\n"
-                           "               the sound card's audio and a panorama picture under DIR\n"
+                           "  --demo       both receivers on the simulator's band of stations, receiver 0 on\n"
+                           "               its AM station; under DIR the recording in format 1, the sound\n"
+                           "               card's audio, one WAV per mode on its station with its tone's SINAD,\n"
+                           "               the options pages and each receiver's panorama as pictures, and\n"
+                           "               summary.txt with what the road measured\n"
                            "  --help       this text\n";
 const zvcli::Arg kLibrary { "<plug-in library>",
     "a shared library file (such as build/plain/plugins/libZavrin2dx.so)" };
@@ -58,6 +61,8 @@ const zvcli::Arg kSeconds{"--seconds", "a whole number of seconds (1-600)"};
 const zvcli::Arg kRate{"--rate", "one of 0, 1, 2, 3"};
 
 QTextStream& out();
+// What the demo keeps of each mode: long enough for a listener to hear the tone.
+constexpr double kModeSeconds = 2.0;
 
 struct RoadArgs
 {
@@ -79,6 +84,7 @@ bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
         } else if (word == "--demo") {
             out.options.demo = true;
             out.options.iqFormat = 1;
+            out.options.modeSeconds = kModeSeconds;
         } else if (word == "--out") {
             if (!zvcli::path(kOut, value, text, problem))
                 return false;

@@ -460,6 +460,15 @@ std::vector<Bytes> SimControl::streamCaptured(int first, int count)
     return replyLines(lines);
 }
 
+int SimControl::streamCapturedCount()
+{
+    std::vector<std::string> lines;
+    if (!request("stream captured", &lines) || lines.size() != 1 || lines.front().rfind("count ", 0) != 0)
+        return -1;
+    double n = 0;
+    return readNumber(lines.front().substr(6), n) ? int(n) : -1;
+}
+
 bool SimControl::sceneAdd(int receiver, const zvscene::SceneSignal& signal)
 {
     return sceneAdd(receiver, formatSignal(signal));

@@ -152,6 +152,8 @@ public:
     bool streamCapture(int count, Replies kind = Replies::All);
     // The kept replies from index first on, at most count of them.
     std::vector<Bytes> streamCaptured(int first = 0, int count = 100000);
+    // How many replies are kept so far; -1 when the request failed.
+    int streamCapturedCount();
 
     // The receivers' scenes (SceneSet.h); every change reaches a running stream at its next
     // packet. sceneAdd formats the signal as the control channel's word (SceneText.h).

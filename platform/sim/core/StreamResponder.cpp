@@ -500,8 +500,12 @@ bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::str
         answer = "ok\n";
         return true;
     }
+    if (w.size() == 2) {
+        answer = "count " + std::to_string(m_captured.size()) + "\nok\n";
+        return true;
+    }
     if (w.size() != 4 || !integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[1] < 0) {
-        answer = "err stream captured <first> <count>\n";
+        answer = "err stream captured [<first> <count>]\n";
         return true;
     }
     std::string lines;

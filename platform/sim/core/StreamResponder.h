@@ -35,6 +35,7 @@ namespace zvsim {
 //   stream capture <n> [receive|transmit]    keeps the first n replies (of that type only,
 //       when given) of every later start, in arrival order
 //   stream captured <first> <count>    those replies, one "reply <hex>" line each
+//   stream captured                    "count <n>": how many are kept so far
 //   stream auto <transmit 0|1> <seconds>
 //       what a START command (0x01) of the plug-in starts besides the receive packets:
 //       transmit requests or not, and for how long (default: none, 600 s); side packets

@@ -1,17 +1,24 @@
 // The whole road a host drives the built plug-in along, loaded in-process from its file and run
 // against the simulated transceiver: every receive packet answered, the IQ recording holding
 // the transceiver's payloads bit for bit, no box, nothing left behind by deinit and the unload.
+// It runs as the demo does: both receivers on the demo's band, the options pages and the
+// panoramas as pictures, the summary file, the stream's closing count in the log.
 #include <QApplication>
 #include <QFile>
 #include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QImage>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <memory>
 
 #include "host/testhost/Road.h"
+#include "host/testhost/PanoramaPicture.h"
 #include "sim/core/SimControl.h"
+#include "support/MessageCapture.h"
 
 namespace
 {
@@ -20,6 +27,8 @@ constexpr int kPayload = 1200;
 constexpr int kCaptured = 300;
 // At 39062.5 Hz each receive packet gives the 200 audio samples of one reply.
 constexpr int kRateIndex = 0;
+// The demo's road streams both receivers.
+constexpr int kReceivers = 2;
 
 // The sample bytes of a recording in the host's own layout (format 0): the WAVE header, the
 // "orvx" chunk and a "data" tag without a size; the RIFF size counts the samples plus 100.
@@ -30,6 +39,20 @@ QByteArray ownLayoutData(const QByteArray& file)
         return {};
     const quint32 riff = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(file.constData()) + 4);
     return file.mid(kSamplesAt, int(riff) - 100);
+}
+
+// Where a station's strongest line lies from its dial frequency: an SSB station's tone beside
+// its suppressed carrier, the carrier itself for the others.
+double strongestLineHz(const zvscene::SceneSignal& s)
+{
+    switch (s.kind) {
+    case zvscene::SceneSignal::Kind::Usb:
+        return s.offsetHz + s.toneHz;
+    case zvscene::SceneSignal::Kind::Lsb:
+        return s.offsetHz - s.toneHz;
+    default:
+        return s.offsetHz;
+    }
 }
 
 bool allZero(const zvsim::Bytes& b, std::size_t from)
@@ -54,6 +77,8 @@ private slots:
         zvroad::RoadOptions options;
         options.outDir = out.path();
         options.rateIndex = kRateIndex;
+        options.demo = true;
+        zvtest::MessageCapture log;
         QStringList lines;
         std::unique_ptr<zvroad::Road> road = std::make_unique<zvroad::Road>(
             options, [&](const QString& line) { lines << line; }, sim.get());
@@ -83,8 +108,12 @@ private slots:
             lateBare += replies[i].size() == 10;
             sounded = sounded || (replies[i].size() == 1210 && !allZero(replies[i], 10));
         }
-        QVERIFY2(lateBare * 3 <= int(replies.size() - firstFull),
-            qPrintable(QString("%1 bare replies among %2 after the first audio").arg(lateBare).arg(replies.size() - firstFull)));
+        // With both receivers streaming, a packet of each comes per 200 samples of audio:
+        // one of the two replies carries it, the other goes bare.
+        const int afterFirst = int(replies.size() - firstFull);
+        const int withAudio = afterFirst - lateBare;
+        QVERIFY2(withAudio * kReceivers * 3 >= 2 * afterFirst,
+            qPrintable(QString("%1 bare replies among %2 after the first audio").arg(lateBare).arg(afterFirst)));
         QVERIFY2(allZero(replies[firstFull], 10), "the hub's first blocks are silent");
         QVERIFY2(sounded, "then the receiver's audio");
         zvsim::StreamCounters counters;
@@ -113,12 +142,93 @@ private slots:
         for (int c = 0; c < chunks; ++c)
             QVERIFY2(first[c].sum == sumOf(c), qPrintable(QString("chunk %1 of %2").arg(c).arg(chunks)));
 
+        checkDemoFiles(report, *sim);
+
+        // The stream's closing count, once, with every receive packet it answered.
+        const QRegularExpression closing(
+            QStringLiteral(R"(closed: (\d+) datagrams received, (\d+) answered, (\d+) refused by a full queue)"));
+        QRegularExpressionMatch closed;
+        for (const QString& m : log.messages())
+            if (closing.match(m).hasMatch())
+                closed = closing.match(m);
+        QVERIFY2(closed.hasMatch(), qPrintable(log.messages().join('\n')));
+        // Only the datagrams in flight at the stop may differ from the simulator's counts.
+        const auto within = [](quint64 v, quint64 low, quint64 high) { return v >= low && v <= high; };
+        const quint64 sent = counters.rxSent + counters.txSent + counters.sideSent;
+        const quint64 heard = counters.rxReplies + counters.txReplies;
+        QVERIFY2(within(closed.captured(1).toULongLong(), sent - std::min<quint64>(sent, 4), sent),
+            qPrintable(closed.captured(0) + QString(", the simulator sent %1").arg(sent)));
+        QVERIFY2(within(closed.captured(2).toULongLong(), heard, heard + 4),
+            qPrintable(closed.captured(0) + QString(", the simulator heard %1 replies").arg(heard)));
+        QCOMPARE(closed.captured(3), QStringLiteral("0"));
+
         // Nothing left behind.
         QVERIFY(report.callbacksEmptyAfterDeinit);
         QCOMPARE(report.timerCallbacksAfterDeinit, std::size_t(0));
         QVERIFY(report.unloaded);
         QCOMPARE(report.threadsAfter, report.threadsBefore);
         road.reset();
+    }
+
+private:
+    void checkDemoFiles(const zvroad::RoadReport& report, zvsim::SimControl& sim)
+    {
+        // Each options page as the panel shows it: a picture of its own per page.
+        QVERIFY2(report.optionPages.size() >= 5, qPrintable(report.optionPages.join(", ")));
+        QList<QImage> pages;
+        for (const QString& file : report.optionPages) {
+            const QImage page(file);
+            QVERIFY2(!page.isNull() && page.width() >= 320 && page.height() >= 240, qPrintable(file));
+            QVERIFY2(!pages.contains(page), qPrintable(file + " shows the same as a page before it"));
+            pages << page;
+        }
+
+        // Each receiver's panorama shows its stations where the pictures mark them: the
+        // highest point near a station is its strongest line, within two points, far above
+        // the line's median.
+        QCOMPARE(int(report.panorama.size()), 2);
+        QCOMPARE(report.panoramaFiles.size(), 2);
+        QVERIFY(report.panoramaSpanHz > 0.0);
+        for (const zvroad::DemoStation& station : zvroad::demoBand()) {
+            const std::vector<float>& line = report.panorama[std::size_t(station.receiver)];
+            QVERIFY(!line.empty());
+            std::vector<float> sorted = line;
+            std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+            const float median = sorted[sorted.size() / 2];
+            const double hzPerPoint = report.panoramaSpanHz / double(line.size());
+            const int expected = zvroad::panoramaPoint(strongestLineHz(station.signal), report.panoramaSpanHz, line.size());
+            QVERIFY(expected >= 0);
+            const int reach = int(std::ceil(600.0 / hzPerPoint));
+            const auto from = line.begin() + std::max(0, expected - reach);
+            const auto to = line.begin() + std::min(int(line.size()), expected + reach + 1);
+            const auto peak = std::max_element(from, to);
+            const QString where = QStringLiteral("%1 on receiver %2: peak %3 dB at point %4, expected %5, median %6 dB")
+                                      .arg(station.name)
+                                      .arg(station.receiver)
+                                      .arg(double(*peak))
+                                      .arg(peak - line.begin())
+                                      .arg(expected)
+                                      .arg(double(median));
+            if (station.signal.kind != zvscene::SceneSignal::Kind::Nfm)
+                QVERIFY2(std::abs(int(peak - line.begin()) - expected) <= 2, qPrintable(where));
+            QVERIFY2(*peak > median + 30.0f, qPrintable(where));
+        }
+
+        // The summary: what the simulator counted, the CPU share, every file the road wrote.
+        QFile summary(report.summaryFile);
+        QVERIFY2(summary.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(report.summaryFile));
+        const QString text = QString::fromUtf8(summary.readAll());
+        zvsim::StreamCounters c;
+        QVERIFY(sim.streamStats(c));
+        QVERIFY2(text.contains(QStringLiteral("%1 receive packets sent, %2 answered").arg(c.rxSent).arg(c.rxReplies)),
+            qPrintable(text));
+        const QRegularExpressionMatch cpu
+            = QRegularExpression(QStringLiteral(R"(CPU: ([0-9.]+) % of one core)")).match(text);
+        QVERIFY2(cpu.hasMatch() && cpu.captured(1).toDouble() > 0.0, qPrintable(text));
+        QStringList files = report.optionPages + report.panoramaFiles;
+        files << report.iqFile << report.audioFile;
+        for (const QString& file : files)
+            QVERIFY2(text.contains(QStringLiteral("file: ") + file), qPrintable(file + " missing from\n" + text));
     }
 };
 

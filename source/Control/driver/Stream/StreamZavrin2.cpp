@@ -140,6 +140,15 @@ void StreamZavrin2::shutDown()
     wait();
     m_rxWorker->close();
     m_sideWorker->close();
+    // Once per close, never per packet: what a user's log needs to tell a lossy link from
+    // a machine too slow for its workers.
+    const Statistics s = statistics();
+    qInfo().noquote() << __PRETTY_FUNCTION__
+                      << QStringLiteral("closed: %1 datagrams received, %2 answered, %3 refused by a full queue, %4 rejected")
+                             .arg(s.received)
+                             .arg(s.answered)
+                             .arg(s.queueDrops)
+                             .arg(s.rejected);
 }
 
 void StreamZavrin2::waitForOpen()

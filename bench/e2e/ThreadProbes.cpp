@@ -1,0 +1,163 @@
+#include "ThreadProbes.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "support/AllocationCounter.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Gathered
+{
+    zvbench::SharedHistogram histogram{};
+    std::atomic<long long> events{0};
+    std::atomic<long long> allocations{0};
+    std::atomic<long long> maxNs{0};
+    std::atomic<bool> reached{false};
+
+    void clear()
+    {
+        for (auto& b : histogram)
+            b.store(0, std::memory_order_relaxed);
+        events.store(0);
+        allocations.store(0);
+        maxNs.store(0);
+    }
+};
+
+std::atomic<bool> g_measuring{false};
+// Static, so no probe allocates: 800 kB each.
+Gathered g_gathered[2];
+
+Gathered& gathered(Probe p)
+{
+    return g_gathered[p == Probe::Stream ? 0 : 1];
+}
+
+// What this thread is, by the name Qt gave it when it started.
+enum class Role { Unknown, Stream, Receiver, Other };
+
+struct ThreadState
+{
+    Role role = Role::Unknown;
+    bool inEvent = false;
+    Clock::time_point start;
+    std::optional<zvtest::AllocationCounter> allocations;
+};
+
+thread_local ThreadState t_state;
+
+Role roleOf()
+{
+    if (t_state.role == Role::Unknown) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::strcmp(name, "StreamZavrin2") == 0)
+            t_state.role = Role::Stream;
+        else if (std::strcmp(name, "orvxReceiverZav") == 0)
+            t_state.role = Role::Receiver;
+        else
+            t_state.role = Role::Other;
+    }
+    return t_state.role;
+}
+
+void begin()
+{
+    t_state.inEvent = true;
+    t_state.start = Clock::now();
+    t_state.allocations.emplace();
+}
+
+void end(Probe probe)
+{
+    if (!t_state.inEvent)
+        return;
+    t_state.inEvent = false;
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t_state.start).count();
+    const long allocated = t_state.allocations ? t_state.allocations->count() : 0;
+    t_state.allocations.reset();
+    Gathered& g = gathered(probe);
+    g.reached.store(true, std::memory_order_relaxed);
+    if (!g_measuring.load(std::memory_order_relaxed))
+        return;
+    zvbench::record(g.histogram, double(ns) / 1000.0);
+    g.events.fetch_add(1, std::memory_order_relaxed);
+    g.allocations.fetch_add(allocated, std::memory_order_relaxed);
+    long long seenMax = g.maxNs.load(std::memory_order_relaxed);
+    while (ns > seenMax && !g.maxNs.compare_exchange_weak(seenMax, ns, std::memory_order_relaxed)) {
+    }
+}
+
+template <typename F> F next(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+void measure(bool on)
+{
+    if (on) {
+        g_gathered[0].clear();
+        g_gathered[1].clear();
+    }
+    g_measuring.store(on);
+}
+
+bool seen(Probe probe)
+{
+    return gathered(probe).reached.load();
+}
+
+ProbeFigures figures(Probe probe)
+{
+    const Gathered& g = gathered(probe);
+    ProbeFigures f;
+    f.events = g.events.load();
+    f.allocations = g.allocations.load();
+    f.p50Us = zvbench::percentile(g.histogram, f.events, 0.5);
+    f.p999Us = zvbench::percentile(g.histogram, f.events, 0.999);
+    f.maxUs = double(g.maxNs.load()) / 1000.0;
+    return f;
+}
+
+} // namespace e2e
+
+// The interposed calls: this executable exports them (ENABLE_EXPORTS), so the plug-in's
+// calls land here first and go on to the C library's own.
+extern "C" ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength)
+{
+    using Real = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
+    static const Real real = e2e::next<Real>("recvfrom");
+    const bool stream = e2e::roleOf() == e2e::Role::Stream;
+    if (stream)
+        e2e::end(e2e::Probe::Stream);
+    const ssize_t n = real(fd, buffer, length, flags, from, fromLength);
+    if (stream && n >= 0)
+        e2e::begin();
+    return n;
+}
+
+extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
+{
+    using Real = int (*)(pthread_cond_t*, pthread_mutex_t*);
+    static const Real real = e2e::next<Real>("pthread_cond_wait");
+    const bool receiver = e2e::roleOf() == e2e::Role::Receiver;
+    if (receiver)
+        e2e::end(e2e::Probe::Receiver);
+    const int result = real(condition, mutex);
+    if (receiver)
+        e2e::begin();
+    return result;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// What the loaded plug-in's real-time threads spend per event, seen from outside: the
+// benchmark cannot reach into a library it loads as the host does, so it watches the calls
+// those threads make into the C library, which this executable interposes.
+// - The stream socket thread (Qt names it after its class, "StreamZavrin2"): one event from
+//   a recvfrom() that returned a datagram to its next recvfrom(), that is the datagram's
+//   whole handling, reply included.
+// - The receiver threads ("orvxReceiverZav", the class name cut to 15 characters): one
+//   event from the return of pthread_cond_wait() (a block arrived) to the next wait, one
+//   receiver pass.
+// Each event's wall time goes into a histogram and the allocations the thread made in it
+// are counted (zvtest::AllocationCounter). Nothing is counted until measure(true).
+#include "bench/support/Histogram.h"
+
+namespace e2e {
+
+struct ProbeFigures
+{
+    long long events = 0;
+    long long allocations = 0;
+    double p50Us = 0.0;
+    double p999Us = 0.0;
+    double maxUs = 0.0;
+};
+
+enum class Probe { Stream, Receiver };
+
+// Starts or ends a measurement window; starting clears what the last window gathered.
+void measure(bool on);
+ProbeFigures figures(Probe probe);
+// Whether the interposed calls were reached at all (false: the plug-in's threads were not
+// seen, and the figures say nothing).
+bool seen(Probe probe);
+
+} // namespace e2e

@@ -1,0 +1,128 @@
+#pragma once
+// What a listener hears from the plug-in: the host's sound card playing the sound output, a
+// receiver channel tuned through the root's setters as the host tunes it, and the recovered
+// tone measured. The road and the demo use it on a started device, a test the same way.
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "interfaces/DeviceFunctionsAbstract.h"
+
+class DeviceAbstract;
+
+namespace fakehost {
+class FakeBridge;
+}
+namespace zvsim {
+class SimControl;
+}
+
+namespace zvroad {
+
+constexpr int kSoundCardRate = 48000;
+
+// Lets the host's event loop run for ms, as the host's own idle time would.
+void pause(int ms);
+// The transceiver's own audio output in the reply packets.
+constexpr double kReplyAudioRate = 39062.5;
+
+// A 16-bit PCM WAVE file of interleaved frames of -1..1 (clipped).
+bool writeWav(const QString& path, const std::vector<float>& interleaved, int channels, int rate);
+
+// The host's sound card: it opens the sound output and calls the plug-in's callback for 480
+// stereo frames every 10 ms on its own thread, paced by its clock. What it plays is counted,
+// kept whole when asked (the road's audio file) and handed to a listener that waits for it.
+class SoundCard
+{
+public:
+    static constexpr int kChannels = 2;
+
+    explicit SoundCard(fakehost::FakeBridge& bridge);
+    ~SoundCard();
+    void start(bool keepAll);
+    void stop();
+
+    qint64 framesPlayed() const { return m_frames.load(); }
+    // Everything played since start when keepAll, interleaved left and right.
+    std::vector<float> kept() const;
+    // The next frames played from now on, interleaved; the host's event loop runs meanwhile.
+    // Empty when the card has not played them within timeoutMs.
+    std::vector<float> record(std::size_t frames, int timeoutMs);
+
+private:
+    void played(const std::vector<float>& out);
+
+    fakehost::FakeBridge& m_bridge;
+    std::atomic<qint64> m_frames{0};
+    mutable std::mutex m_mutex;
+    bool m_keepAll = false;
+    std::vector<float> m_kept;
+    std::size_t m_wanted = 0; // samples a record still waits for
+    std::vector<float> m_recorded;
+};
+
+// How the host tunes one receiver channel: the receiver's centre, the channel's station (its
+// down-converter offset is the distance from the centre), the mode, its filter and its AGC.
+struct Tuning
+{
+    unsigned int receiver = 0;
+    unsigned int channel = 0;
+    DeviceFunctionsAbstract::Mode mode = DeviceFunctionsAbstract::AM;
+    double centreHz = 14200000.0;
+    double stationHz = 14200000.0;
+    // The filter's edges in Hz around the station; both 0: the mode's default filter.
+    double filterLowHz = 0.0;
+    double filterHighHz = 0.0;
+    // The AGC setting's index in listAgc(); -1: the mode's default.
+    int agc = -1;
+};
+
+// One tone in one channel of a stretch of audio (see support/ToneMeasure.h).
+struct ToneResult
+{
+    bool valid = false;
+    double levelDbfs = -300.0;
+    double sinadDb = 0.0;
+    double frequencyHz = 0.0;
+};
+
+// Tunes, listens and measures on a started device.
+class Listener
+{
+public:
+    // sim is needed only for the reply packets' audio.
+    Listener(DeviceAbstract& device, SoundCard& card, zvsim::SimControl* sim = nullptr);
+
+    // The mode's default filter as the host reads it from the capability description.
+    QPair<double, double> defaultFilter(DeviceFunctionsAbstract::Mode mode) const;
+    int defaultAgc(DeviceFunctionsAbstract::Mode mode) const;
+    // Mode, AGC, filter, frequency and down-converter offset through the root's setters, in
+    // the order the host calls them when the user picks a station; false when the root
+    // refused the frequency.
+    bool tune(const Tuning& t);
+
+    // The sound card's next seconds of stereo audio at 48000 Hz after settleSeconds (the
+    // filters, the fade and the AGC); empty when the card did not play them in time.
+    std::vector<float> listen(double seconds, double settleSeconds = 0.5);
+    // The next seconds of the transceiver's audio in the reply packets, stereo at 39062.5 Hz,
+    // the bare replies left out; empty without the simulator or when too few came.
+    std::vector<float> listenReplies(double seconds, double settleSeconds = 0.5);
+
+    // The tone near toneHz in one channel (0 left, 1 right) of interleaved stereo audio at
+    // rate, over the whole stretch.
+    static ToneResult measure(const std::vector<float>& stereo, int channel, double toneHz, double rate);
+    // One channel of interleaved stereo audio.
+    static std::vector<double> channelOf(const std::vector<float>& stereo, int channel);
+
+private:
+    DeviceAbstract& m_device;
+    SoundCard& m_card;
+    zvsim::SimControl* m_sim;
+};
+
+} // namespace zvroad

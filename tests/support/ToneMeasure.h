@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <vector>
+
+namespace zvtest
+{
+
+// Level, frequency and SINAD of a test tone in demodulated audio, as a person listening would
+// judge it.
+// - measureTone measures from `skip` (a share of the audio, 0.5: the second half, where the AGC
+//   has settled) to the end. The frequency is the strongest within spanHz of toneHz over that
+//   whole stretch; the SINAD is fitted at that frequency in pieces of 1024 samples: a packet
+//   that a link lost breaks the tone's phase, which would spoil one fit over the whole stretch,
+//   so the median piece shows the chain itself.
+// - toneFrequencyHz: the frequency within spanHz of guessHz at which the audio correlates most
+//   with a sinusoid, found on a grid finer than the stretch's resolution and refined between
+//   its neighbours to well under a hundredth of a hertz for a clean tone of a second or more.
+// - toneAmplitudeDb: the level (dB re amplitude 1) of the sinusoid at hz, fitted over the audio.
+struct ToneReading {
+    double levelDbfs = -300.0; // RMS of the measured pieces
+    double sinadDb = 0.0;      // median over the pieces
+    double frequencyHz = 0.0;  // of the strongest tone near the expected one
+    bool valid = false;        // false when the audio holds no whole piece past `skip`
+};
+
+ToneReading measureTone(const std::vector<double>& audio, double toneHz, double rate, double skip = 0.5,
+    double spanHz = 25.0);
+double toneFrequencyHz(const double* audio, std::size_t n, double guessHz, double rate, double spanHz = 25.0);
+double toneAmplitudeDb(const double* audio, std::size_t n, double hz, double rate);
+
+} // namespace zvtest
