@@ -58,23 +58,40 @@ void AudioPump::setSink(Sink sink)
     m_sink = std::move(sink);
 }
 
+void AudioPump::setSource(Source source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source = std::move(source);
+}
+
 void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs)
 {
     stop();
     m_streaming.store(true);
     Sink sink;
+    Source source;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         sink = m_sink;
+        source = m_source;
     }
     m_streamer = std::thread([=] {
         std::vector<float> in(frames * inChannels, 0.0f);
+        auto due = std::chrono::steady_clock::now();
         while (m_streaming.load()) {
+            if (source)
+                source(in, inChannels);
             const CallbackRun run = callOnce(in, frames, inChannels, outChannels);
             if (sink)
                 sink(run.out, outChannels);
             m_streamed.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+            due += std::chrono::milliseconds(periodMs);
+            // A card that lost more than a few periods (a stalled machine) starts its clock
+            // again instead of bursting to catch up.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - due > std::chrono::milliseconds(4 * periodMs))
+                due = now;
+            std::this_thread::sleep_until(due);
         }
     });
 }
