@@ -58,14 +58,22 @@ void AudioPump::setSink(Sink sink)
     m_sink = std::move(sink);
 }
 
+void AudioPump::setSource(Source source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source = std::move(source);
+}
+
 void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs)
 {
     stop();
     m_streaming.store(true);
     Sink sink;
+    Source source;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         sink = m_sink;
+        source = m_source;
     }
     m_streamer = std::thread([=] {
         // A sound card's clock: a call every period on the whole, however long each call took,
@@ -77,6 +85,8 @@ void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t ou
         auto due = Clock::now();
         std::vector<float> in(frames * inChannels, 0.0f);
         while (m_streaming.load()) {
+            if (source)
+                source(in, inChannels);
             const CallbackRun run = callOnce(in, frames, inChannels, outChannels);
             if (sink)
                 sink(run.out, outChannels);

@@ -41,8 +41,14 @@ public:
     using Sink = std::function<void(const std::vector<float>& out, std::size_t outChannels)>;
     // Set before start(); an empty sink drops the output.
     void setSink(Sink sink);
+    // What a streaming call gets as input, interleaved frames of inChannels, filled on the pump's
+    // thread right before the call: the host's microphone on the card's input. Set before
+    // start(); without one the input is silence.
+    using Source = std::function<void(std::vector<float>& in, std::size_t inChannels)>;
+    void setSource(Source source);
 
-    // Keeps calling from one thread every periodMs until stop().
+    // Keeps calling from one thread every periodMs until stop(), on a schedule kept from the
+    // first call as a sound card's clock keeps it: a late call is followed by the next at once.
     void start(std::size_t frames, std::size_t inChannels, std::size_t outChannels, int periodMs);
     void stop();
     int streamedCalls() const { return m_streamed.load(); }
@@ -54,6 +60,7 @@ private:
     mutable std::mutex m_mutex;
     AudioCallback m_callback;
     Sink m_sink;
+    Source m_source;
     std::thread m_streamer;
     std::atomic<bool> m_streaming{false};
     std::atomic<int> m_streamed{0};

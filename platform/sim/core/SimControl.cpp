@@ -446,6 +446,11 @@ bool SimControl::streamMicTones(double hz1, double hz2, double levelDbfs)
     return request("stream mic tones " + number(hz1) + ' ' + number(hz2) + ' ' + number(levelDbfs));
 }
 
+bool SimControl::streamBandScopeTone(double cyclesPerSample, double levelDbfs)
+{
+    return request("stream bandscope tone " + number(cyclesPerSample) + ' ' + number(levelDbfs));
+}
+
 bool SimControl::streamCapture(int count, Replies kind)
 {
     const char* which = kind == Replies::Receive ? " receive" : kind == Replies::Transmit ? " transmit" : "";

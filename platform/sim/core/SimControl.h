@@ -145,6 +145,10 @@ public:
     bool streamMicSilence() { return request("stream mic silence"); }
     bool streamMicTone(double hz, double levelDbfs);
     bool streamMicTones(double hz1, double hz2, double levelDbfs);
+    // From the next start, the band-scope frames: one complex tone at that fraction of the band
+    // scope's sample rate (-0.5..0.5), or the synthetic band.
+    bool streamBandScopeTone(double cyclesPerSample, double levelDbfs);
+    bool streamBandScopeBand() { return request("stream bandscope band"); }
     // Which replies a capture keeps.
     enum class Replies { All, Receive, Transmit };
     // Keeps the first count replies (of that kind) of every later start in arrival order; 0

@@ -8,6 +8,7 @@
 
 #include "MicSource.h"
 #include "Recorder.h"
+#include "scene/Scene.h"
 
 namespace zvsim {
 
@@ -53,6 +54,23 @@ bool real(const std::string& text, double& out)
 constexpr double kMaxToneOffsetHz = 156250.0;
 constexpr double kMinLevelDbfs = -200.0;
 }
+
+namespace {
+// The band scope has no rate of its own on the wire: its tone is generated at a rate of one
+// sample per second, so a frequency in hertz is a fraction of the sample rate.
+class BandScopeTone : public IqSource
+{
+public:
+    BandScopeTone(double cycles, double levelDbfs) : m_scene(1.0, 1)
+    {
+        m_scene.add(zvscene::SceneSignal::tone(cycles, levelDbfs));
+    }
+    void fill(double* iq, int pairs) override { m_scene.generate(iq, pairs); }
+
+private:
+    zvscene::Scene m_scene;
+};
+} // namespace
 
 int StreamResponder::codeOf(const Bytes& datagram) const
 {
@@ -109,8 +127,11 @@ void StreamResponder::start(std::int64_t nowNs)
         m_microphone = std::make_unique<MicSource>(kBaseRate, m_mic.tonesHz, m_mic.levelDbfs);
     // The band scope looks at receiver 0's band through a generator of its own: drawing its
     // frames from the receiver's would cut pieces out of the receiver's IQ stream.
-    m_bandScope = std::make_unique<RfScene>(rate, 0);
-    m_samples.assign(2 * kPairs, 0.0);
+    if (m_bandScopeTone)
+        m_bandScope = std::make_unique<BandScopeTone>(m_bandScopeCycles, m_bandScopeLevelDbfs);
+    else
+        m_bandScope = std::make_unique<RfScene>(rate, 0);
+    m_samples.assign(2 * std::max(kPairs, kBandScopePairs), 0.0);
     m_nextFrameNs = nowNs;
     m_nextTxNs = m_transmit ? nowNs : -1;
     m_nextBandScopeNs = m_bandScopeMs > 0 ? nowNs : -1;
@@ -247,6 +268,13 @@ void StreamResponder::transmitFromCommand(bool transmit)
     if (!m_running)
         return;
     const std::int64_t now = Recorder::nowNs();
+    // Each switch numbers the packets of the new direction from 0 again, as the plug-in expects
+    // when it resets its sequence state with the switch.
+    const bool receiving = m_nextFrameNs >= 0;
+    if (transmit && receiving)
+        m_txSequence = 0;
+    if (!transmit && !receiving)
+        m_rxSequence = 0;
     // The transceiver keys up: its receivers fall silent and it asks for transmit IQ instead.
     m_nextFrameNs = transmit ? -1 : now;
     m_nextTxNs = transmit || m_transmit ? now : -1;
@@ -270,10 +298,11 @@ void StreamResponder::sendBandScope(Sender& out)
 {
     for (int s = 0; s < kBandScopePackets; ++s) {
         Bytes b = header(kBandScope, kBandScopePairs * 4, std::uint16_t(s));
-        m_bandScope->fill(m_samples.data(), kPairs);
+        // Every pair of the frame its own sample: sixteen packets make 4096 samples in a row.
+        m_bandScope->fill(m_samples.data(), kBandScopePairs);
         for (int i = 0; i < kBandScopePairs; ++i) {
-            const double re = m_samples[std::size_t((2 * i) % (2 * kPairs))];
-            const double im = m_samples[std::size_t((2 * i + 1) % (2 * kPairs))];
+            const double re = std::clamp(m_samples[std::size_t(2 * i)], -1.0, 1.0);
+            const double im = std::clamp(m_samples[std::size_t(2 * i + 1)], -1.0, 1.0);
             putLe16(b, 10 + 4 * std::size_t(i), std::uint16_t(std::int16_t(re * 32767)));
             putLe16(b, 12 + 4 * std::size_t(i), std::uint16_t(std::int16_t(im * 32767)));
         }
@@ -384,6 +413,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         return controlButtons(w, answer);
     if (w.size() >= 2 && w[1] == "sums")
         return controlSums(w, answer);
+    if (w.size() >= 2 && w[1] == "bandscope")
+        return controlBandScope(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
         m_running = false;
         return ok();
@@ -447,6 +478,29 @@ bool StreamResponder::controlTone(const std::vector<std::string>& w, std::string
     }
     m_scenes.setTone(int(receiver), offsetHz, levelDbfs, noiseDbfs);
     answer = "ok\n";
+    return true;
+}
+
+bool StreamResponder::controlBandScope(const std::vector<std::string>& w, std::string& answer)
+{
+    answer = "ok\n";
+    if (w.size() == 3 && w[2] == "band") {
+        m_bandScopeTone = false;
+        return true;
+    }
+    double cycles = 0.0;
+    double levelDbfs = 0.0;
+    if (w.size() != 5 || w[2] != "tone" || !real(w[3], cycles) || !real(w[4], levelDbfs)) {
+        answer = "err stream bandscope tone <cycles per sample> <dBFS> | band\n";
+        return true;
+    }
+    if (std::fabs(cycles) > 0.5 || levelDbfs > 0.0 || levelDbfs < kMinLevelDbfs) {
+        answer = "err out of range\n";
+        return true;
+    }
+    m_bandScopeTone = true;
+    m_bandScopeCycles = cycles;
+    m_bandScopeLevelDbfs = levelDbfs;
     return true;
 }
 

@@ -52,9 +52,14 @@ namespace zvsim {
 //       one "sum <sequence> <16 hex digits>" line per receive packet of that receiver sent in
 //       the last kSumSeconds, oldest first: the payloadSum (Wire.h) of its 1200 payload bytes,
 //       so a recording of the stream can be checked chunk by chunk
+//   stream bandscope tone <cycles per sample> <level dBFS> | stream bandscope band
+//       from the next start the band-scope frames carry one complex tone at that fraction of
+//       the band scope's own sample rate (-0.5..0.5; with 4096-sample frames it lands in bin
+//       2048 + 4096 f of a centred spectrum), or the synthetic band (the default)
 //   stream stop | stream stats | stream replies (the last 64)
 // The command port's 0x0006 with 1 turns a running stream to transmit: transmit requests
-// every 5.12 ms in place of the receive packets; with 0 the receive packets come again.
+// every 5.12 ms in place of the receive packets; with 0 the receive packets come again. Each
+// switch numbers the packets of the new direction from 0.
 // and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
 // Stations placed on the dial follow each receiver's frequency as the command port last
 // set it (DeviceState).
@@ -116,6 +121,7 @@ private:
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
     bool controlButtons(const std::vector<std::string>& words, std::string& answer);
     bool controlSums(const std::vector<std::string>& words, std::string& answer);
+    bool controlBandScope(const std::vector<std::string>& words, std::string& answer);
     void keepSum(const Bytes& receivePacket);
 
     void start(std::int64_t nowNs);
@@ -165,7 +171,11 @@ private:
     SceneSet m_scenes;
     MicSetting m_mic;
     std::unique_ptr<IqSource> m_microphone;
-    std::unique_ptr<RfScene> m_bandScope;
+    // The band scope's tone (cycles per sample, dBFS) when set; otherwise the synthetic band.
+    bool m_bandScopeTone = false;
+    double m_bandScopeCycles = 0.0;
+    double m_bandScopeLevelDbfs = 0.0;
+    std::unique_ptr<IqSource> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
     std::deque<Bytes> m_replies;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "RadioRig.h"
 #include "host/testhost/Road.h"
 #include "host/testhost/PanoramaPicture.h"
 #include "sim/core/SimControl.h"
@@ -29,17 +30,6 @@ constexpr int kCaptured = 300;
 constexpr int kRateIndex = 0;
 // The demo's road streams both receivers.
 constexpr int kReceivers = 2;
-
-// The sample bytes of a recording in the host's own layout (format 0): the WAVE header, the
-// "orvx" chunk and a "data" tag without a size; the RIFF size counts the samples plus 100.
-QByteArray ownLayoutData(const QByteArray& file)
-{
-    constexpr int kSamplesAt = 44 + 64 + 4;
-    if (file.size() < kSamplesAt || file.mid(36, 4) != "orvx" || file.mid(108, 4) != "data")
-        return {};
-    const quint32 riff = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(file.constData()) + 4);
-    return file.mid(kSamplesAt, int(riff) - 100);
-}
 
 // Where a station's strongest line lies from its dial frequency: an SSB station's tone beside
 // its suppressed carrier, the carrier itself for the others.
@@ -125,22 +115,13 @@ private slots:
         // The format-0 recording: the transceiver's receive payloads, bit for bit, one contiguous run.
         QFile file(report.iqFile);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(report.iqFile));
-        const QByteArray data = ownLayoutData(file.readAll());
+        const QByteArray data = roadtest::ownLayoutSamples(file.readAll());
         QVERIFY(!data.isEmpty());
         QVERIFY(data.size() % kPayload == 0);
         const int chunks = data.size() / kPayload;
         const int perSecond = int(39062.5 * (1 << kRateIndex) / 200);
         QVERIFY2(chunks > perSecond * options.recordSeconds * 8 / 10, qPrintable(QString::number(chunks)));
-        std::vector<zvsim::SimControl::PayloadSum> sums;
-        QVERIFY(sim->streamSums(0, sums));
-        const auto sumOf = [&](int chunk) {
-            return zvsim::payloadSum(reinterpret_cast<const std::uint8_t*>(data.constData()) + chunk * kPayload, kPayload);
-        };
-        const auto first = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.sum == sumOf(0); });
-        QVERIFY2(first != sums.end(), "the first chunk is a payload the transceiver sent");
-        QVERIFY(std::size_t(sums.end() - first) >= std::size_t(chunks));
-        for (int c = 0; c < chunks; ++c)
-            QVERIFY2(first[c].sum == sumOf(c), qPrintable(QString("chunk %1 of %2").arg(c).arg(chunks)));
+        QCOMPARE(roadtest::matchingPayloads(*sim, 0, data), chunks);
 
         checkDemoFiles(report, *sim);
 

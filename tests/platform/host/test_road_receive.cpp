@@ -1,0 +1,367 @@
+// What a listener hears from the built plug-in, loaded as the host loads it, with the simulated
+// transceiver sending two stations, one to each receiver: both receivers at every stream rate
+// on every output (the sound card, the cables at their own rates, the line-outs, the reply
+// packets), the host's settings on the wire and in the audio, the panorama and band-scope
+// lines the host reads, and the IQ recording.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "RadioRig.h"
+#include "file/IQFile.h"
+#include "interfaces/DeviceAbstract.h"
+#include "interfaces/DeviceFunctionsAbstract.h"
+#include "scene/SceneSignal.h"
+
+using Setter = std::function<void(DeviceAbstract&)>;
+Q_DECLARE_METATYPE(Setter)
+
+using namespace roadtest;
+using Mode = DeviceFunctionsAbstract::Mode;
+
+namespace
+{
+// Receiver 0 listens to an AM station 5 kHz above its centre, receiver 1 to an USB station
+// 7 kHz above its own: both inside the narrowest stream band (+-19.5 kHz).
+constexpr double kCentre0Hz = 7100000.0;
+constexpr double kCentre1Hz = 14200000.0;
+constexpr double kAmOffsetHz = 5000.0;
+constexpr double kUsbOffsetHz = 7000.0;
+constexpr double kAmToneHz = 1000.0;
+constexpr double kUsbToneHz = 1600.0;
+constexpr double kStationDbfs = -30.0;
+constexpr double kNoiseDbfs = -90.0;
+constexpr double kAmFilterHz = 4000.0;
+constexpr double kUsbLowHz = 100.0;
+constexpr double kUsbHighHz = 2900.0;
+// A tone a receiver must not hear lies at least this far under the one it hears.
+constexpr double kApartDb = 30.0;
+// A station a receiver plays comes out of the AGC near full scale; one it does not hear is
+// at most this (the noise the AGC lifts).
+constexpr double kHeardDb = -30.0;
+constexpr double kUnheardDb = -50.0;
+// The run at each rate; the measurement takes its last second.
+constexpr int kRateRunMs = 2500;
+constexpr double kMeasureSeconds = 1.0;
+constexpr int kSettleMs = 700;
+constexpr quint16 kRxFreq = 0x0008;
+constexpr quint16 kPreamp = 0x0005;
+constexpr quint16 kDrive = 0x0017;
+constexpr int kSpectrumSize = 4096;
+// The linear spectrum averager adds 0.7 dB to 10 log10 of the mean power.
+constexpr double kAveragerDb = 0.7;
+constexpr double kLevelToleranceDb = 2.0;
+
+QString db(double v)
+{
+    return QString::number(v, 'f', 1) + QStringLiteral(" dB");
+}
+
+double rateOf(int index)
+{
+    return kDspRate * double(1 << index);
+}
+
+// The stations, placed on the dial, so that they move in the IQ when a receiver is retuned.
+bool stations(zvsim::SimControl& sim)
+{
+    return sim.sceneClear(0) && sim.sceneClear(1) && sim.sceneSeed(0, 11) && sim.sceneSeed(1, 12)
+        && sim.sceneAdd(0, zvscene::SceneSignal::am(0.0, kStationDbfs, kAmToneHz).at(kCentre0Hz + kAmOffsetHz))
+        && sim.sceneAdd(1, zvscene::SceneSignal::ssb(0.0, kStationDbfs, true, kUsbToneHz).at(kCentre1Hz + kUsbOffsetHz))
+        && sim.sceneNoise(0, kNoiseDbfs) && sim.sceneNoise(1, kNoiseDbfs);
+}
+
+// How far the wanted tone stands above the unwanted one in a channel.
+double apartDb(const std::vector<double>& x, double rate, double wanted, double unwanted)
+{
+    return toneDb(x, wanted, rate) - toneDb(x, unwanted, rate);
+}
+
+// The bin of a panorama line that holds offsetHz at rate, DC in the middle.
+int binOf(double offsetHz, double rate)
+{
+    return kSpectrumSize / 2 + int(std::lround(offsetHz / (rate / kSpectrumSize)));
+}
+
+int peakNear(const std::vector<float>& line, int bin, int span)
+{
+    int best = bin;
+    for (int b = std::max(0, bin - span); b <= std::min(int(line.size()) - 1, bin + span); ++b)
+        if (line[std::size_t(b)] > line[std::size_t(best)])
+            best = b;
+    return best;
+}
+} // namespace
+
+class TestRoadReceive : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+    std::unique_ptr<RadioRig> m_rig;
+    int m_rateIndex = 0;
+
+    void setRate(int index)
+    {
+        if (index != m_rateIndex) {
+            m_rig->setRateIndex(index);
+            m_rateIndex = index;
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sim = zvsim::SimControl::fromEnvironment();
+        QVERIFY2(m_sim, "runs only inside the namespace runner");
+        QVERIFY(m_sim->resetFaults() && m_sim->resetDevice() && m_sim->setVersions(72, 8) && m_sim->clearLog());
+        QVERIFY(m_sim->streamReset() && m_sim->streamSide(20, 0, 0));
+        QVERIFY(m_sim->streamBandScopeTone(0.125, -20.0));
+        QVERIFY(stations(*m_sim));
+        m_rig = std::make_unique<RadioRig>(*m_sim);
+        QString why;
+        QVERIFY2(m_rig->load(m_rateIndex, why), qPrintable(why));
+        QVERIFY(m_rig->start());
+        DeviceAbstract& d = m_rig->device();
+        d.receiverEnabled(1, true);
+        QVERIFY(d.setRxFreq(0, kCentre0Hz));
+        QVERIFY(d.setRxFreq(1, kCentre1Hz));
+        d.setDspMode(0, 0, Mode::AM);
+        d.setDownConverter(0, 0, kAmOffsetHz);
+        d.setBandFilterIf(0, 0, -kAmFilterHz, kAmFilterHz);
+        d.setDspMode(1, 0, Mode::USB);
+        d.setDownConverter(1, 0, kUsbOffsetHz);
+        d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz);
+    }
+
+    void cleanupTestCase()
+    {
+        m_rig.reset();
+    }
+
+    // Each receiver demodulates its own station at every rate: receiver 0's cable and line-out
+    // carry only the AM tone, receiver 1's only the USB tone, each at its output's rate; the
+    // sound card and the reply packets carry the hub's mix of both, without a gap.
+    void bothReceiversAtEveryRate_data()
+    {
+        QTest::addColumn<int>("rateIndex");
+        for (int i = 0; i < 4; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1 Hz").arg(rateOf(i), 0, 'f', 1))) << i;
+    }
+    void bothReceiversAtEveryRate()
+    {
+        QFETCH(int, rateIndex);
+        setRate(rateIndex);
+        RadioRig::run(kRateRunMs);
+        const double tones[2] = { kAmToneHz, kUsbToneHz };
+        for (int r = 0; r < 2; ++r) {
+            const double wanted = tones[r];
+            const double other = tones[1 - r];
+            for (Listener* out : { &m_rig->vac(r), &m_rig->lineOut(r) }) {
+                const Stereo s = out->tail(kMeasureSeconds);
+                QVERIFY2(s.size() >= std::size_t(0.9 * out->rate() * kMeasureSeconds), qPrintable(QString::number(s.size())));
+                const double apart = apartDb(s.left, s.rate, wanted, other);
+                qInfo("receiver %d at %.0f Hz out: its tone %s, %s above the other's", r, s.rate,
+                    qPrintable(db(toneDb(s.left, wanted, s.rate))), qPrintable(db(apart)));
+                QVERIFY2(toneDb(s.left, wanted, s.rate) >= kHeardDb, qPrintable(db(toneDb(s.left, wanted, s.rate))));
+                QVERIFY2(apart >= kApartDb, qPrintable(db(apart)));
+            }
+        }
+        const Stereo card = m_rig->soundCard().tail(kMeasureSeconds);
+        const Stereo replies = m_rig->replyAudio();
+        for (const Stereo* mix : { &card, &replies }) {
+            // The last 64 replies hold about 8 audio blocks at the top rate (one reply in 8
+            // carries one; the second receiver's packets take half of them).
+            QVERIFY2(mix->size() >= 600, qPrintable(QString::number(mix->size())));
+            const double am = toneDb(mix->left, kAmToneHz, mix->rate);
+            const double usb = toneDb(mix->left, kUsbToneHz, mix->rate);
+            const std::size_t gap = longestZeroRun(mix->left);
+            qInfo("mix at %.1f Hz: AM tone %s, USB tone %s, longest run of zeros %zu", mix->rate, qPrintable(db(am)),
+                qPrintable(db(usb)), gap);
+            QVERIFY2(am > -40.0 && usb > -40.0, "both receivers in the mix");
+            QVERIFY2(std::abs(am - usb) <= 10.0, qPrintable(db(am - usb)));
+            // The reply packets run on the transceiver's clock: not one sample may be missing.
+            // The fake sound card's periods come from a thread of the test's own, which a
+            // loaded machine under the sanitizers delays now and then (two receivers at the
+            // top rate leave it little time): its empty periods are printed, not judged.
+            if (mix == &replies)
+                QVERIFY2(gap < 8, qPrintable(QString::number(gap)));
+        }
+    }
+
+    // The host's setters: the command each one sends, and what the listener hears next (the
+    // simulated front end does not change the signal with the preamp, the antenna or the drive:
+    // the station must play on unchanged).
+    void settingsOnTheWireAndInTheAudio_data()
+    {
+        QTest::addColumn<Setter>("apply");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint32>("argument");
+        QTest::addColumn<qint64>("word"); // -1: not compared
+        QTest::addColumn<int>("receiver");
+        QTest::addColumn<int>("heard"); // 1 heard, 0 not heard, -1 not judged
+        using F = Setter;
+        const auto tenths = [](double hz) { return qint64(std::llround(hz * 10.0)); };
+        QTest::newRow("retune receiver 0 away") << F([](DeviceAbstract& d) { d.setRxFreq(0, kCentre0Hz + 30000.0); })
+                                                << int(kRxFreq) << 0u << tenths(kCentre0Hz + 30000.0) << 0 << 0;
+        QTest::newRow("and back") << F([](DeviceAbstract& d) { d.setRxFreq(0, kCentre0Hz); }) << int(kRxFreq) << 0u
+                                  << tenths(kCentre0Hz) << 0 << 1;
+        // The host sends the mode's own filter with the mode.
+        QTest::newRow("receiver 1 in LSB") << F([](DeviceAbstract& d) {
+            d.setDspMode(1, 0, Mode::LSB);
+            d.setBandFilterIf(1, 0, -kUsbHighHz, -kUsbLowHz);
+        }) << 0 << 0u << qint64(-1) << 1 << 0;
+        QTest::newRow("back in USB") << F([](DeviceAbstract& d) {
+            d.setDspMode(1, 0, Mode::USB);
+            d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz);
+        }) << 0 << 0u << qint64(-1) << 1 << 1;
+        QTest::newRow("filter below the tone")
+            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, 800.0); }) << 0 << 0u << qint64(-1) << 1 << 0;
+        QTest::newRow("filter open again")
+            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz); }) << 0 << 0u << qint64(-1) << 1 << 1;
+        // The simulated front end does not amplify: the plug-in's correction for the step
+        // lowers the stream's scale instead, so the audio is not judged.
+        QTest::newRow("preamp +10 dB") << F([](DeviceAbstract& d) { d.setPreamp(3); }) << int(kPreamp) << 0u << qint64(3)
+                                       << 0 << -1;
+        QTest::newRow("drive 50") << F([](DeviceAbstract& d) { d.setDrive(0, 50); }) << int(kDrive) << 0u << qint64(127)
+                                  << 1 << 1;
+    }
+    void settingsOnTheWireAndInTheAudio()
+    {
+        QFETCH(Setter, apply);
+        QFETCH(int, code);
+        QFETCH(quint32, argument);
+        QFETCH(qint64, word);
+        QFETCH(int, receiver);
+        QFETCH(int, heard);
+        QVERIFY(m_sim->clearLog());
+        apply(m_rig->device());
+        if (code != 0) {
+            QVERIFY(RadioRig::waitFor([&] { return !commands(*m_sim, quint16(code)).empty(); }, 2000));
+            const Command c = commands(*m_sim, quint16(code)).back();
+            QCOMPARE(c.argument, argument);
+            if (word >= 0)
+                QCOMPARE(qint64(c.word()), word);
+        }
+        RadioRig::run(kSettleMs);
+        const double tone = receiver == 0 ? kAmToneHz : kUsbToneHz;
+        const Stereo s = m_rig->vac(receiver).tail(0.5);
+        const double level = toneDb(s.left, tone, s.rate);
+        qInfo("receiver %d: its station's tone %s", receiver, qPrintable(db(level)));
+        if (heard == 1)
+            QVERIFY2(level >= kHeardDb, qPrintable(db(level)));
+        else if (heard == 0)
+            QVERIFY2(level <= kUnheardDb, qPrintable(db(level)));
+    }
+
+    // The panorama line the host reads shows each signal in its bin at its level.
+    void panoramaShowsEachSignal()
+    {
+        const double rate = rateOf(m_rateIndex);
+        const double bin = rate / kSpectrumSize;
+        struct Mark { int bins; double dbfs; };
+        const std::vector<Mark> marks = { { -700, -25.0 }, { 300, -45.0 }, { 900, -65.0 } };
+        QVERIFY(m_sim->sceneClear(0) && m_sim->sceneSeed(0, 21) && m_sim->sceneNoise(0, -110.0));
+        for (const Mark& m : marks)
+            QVERIFY(m_sim->sceneAdd(0, zvscene::SceneSignal::tone(0.0, m.dbfs).at(kCentre0Hz + m.bins * bin)));
+        const int before = m_rig->panoramaLines(0);
+        // The averager holds the last lines: wait for enough of the new scene to fill it.
+        QVERIFY(RadioRig::waitFor([&] { return m_rig->panoramaLines(0) > before + 40; }, 5000));
+        const std::vector<float> line = m_rig->panorama(0);
+        QCOMPARE(int(line.size()), kSpectrumSize);
+        for (const Mark& m : marks) {
+            const int want = binOf(m.bins * bin, rate);
+            const int got = peakNear(line, want, 5);
+            const double level = line[std::size_t(got)];
+            qInfo("panorama: %.1f dBFS at bin %d shows %.2f dB at bin %d", m.dbfs, want, level, got);
+            QVERIFY2(std::abs(got - want) <= 1, qPrintable(QString::number(got)));
+            QVERIFY2(std::abs(level - (m.dbfs + kAveragerDb)) <= kLevelToleranceDb, qPrintable(db(level)));
+        }
+        QVERIFY(stations(*m_sim));
+    }
+
+    // The band-scope line shows the transceiver's band-scope tone in its bin at its level.
+    void bandScopeShowsTheTone()
+    {
+        m_rig->device().setBandScope(true, 14100000, 2);
+        QVERIFY(RadioRig::waitFor([&] { return !m_rig->bandScope().empty(); }, 5000));
+        RadioRig::run(1500); // the averager's 25 lines
+        const std::vector<float> line = m_rig->bandScope();
+        QCOMPARE(int(line.size()), kSpectrumSize);
+        const int want = kSpectrumSize / 2 + kSpectrumSize / 8;
+        const int got = peakNear(line, want, 8);
+        const double level = line[std::size_t(got)];
+        std::vector<float> sorted = line;
+        std::nth_element(sorted.begin(), sorted.begin() + kSpectrumSize / 2, sorted.end());
+        const double floor = sorted[kSpectrumSize / 2];
+        qInfo("band scope: the tone for bin %d shows %.2f dB at bin %d, the line's median %.2f dB", want, level, got, floor);
+        QVERIFY2(std::abs(got - want) <= 1, qPrintable(QString::number(got)));
+        QVERIFY2(level - floor >= 40.0, qPrintable(db(level - floor)));
+        m_rig->device().setBandScope(false, 14100000, 2);
+    }
+
+    // A recording through the host's IQ-recording setters is a file soxi reads at the stream's
+    // rate in every layout; the own layout holds the transceiver's payloads bit for bit.
+    void iqRecording_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("own layout") << int(tq::file::IQFile::Own);
+        QTest::newRow("plain WAVE") << int(tq::file::IQFile::Wave);
+        QTest::newRow("HDSDR layout") << int(tq::file::IQFile::Hdsdr);
+    }
+    void iqRecording()
+    {
+        QFETCH(int, format);
+        const QString soxi = QStandardPaths::findExecutable(QStringLiteral("soxi"));
+        QVERIFY2(!soxi.isEmpty(), "soxi (package sox, scripts/setup) is needed");
+        IQRecorderConfigure& config = m_rig->bridge().fakeIqRecorderConfigure();
+        config.setFormat(tq::file::IQFile::Format(format));
+        const QDir folder(config.path());
+        const QStringList before = folder.entryList({ QStringLiteral("*.wav") }, QDir::Files);
+        DeviceAbstract& d = m_rig->device();
+        d.writeIQ(true, 0);
+        RadioRig::run(1000);
+        d.writeIQ(false, 0);
+        QString file;
+        QVERIFY(RadioRig::waitFor(
+            [&] {
+                for (const QString& name : folder.entryList({ QStringLiteral("*.wav") }, QDir::Files))
+                    if (!before.contains(name))
+                        file = folder.filePath(name);
+                return !file.isEmpty();
+            },
+            2000));
+        RadioRig::run(200); // the writer finishes its header on its own thread
+
+        QProcess p;
+        p.start(soxi, { QStringLiteral("-r"), file });
+        QVERIFY(p.waitForFinished(10000));
+        const QString rate = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+        qInfo("soxi -r: %s (%s)", qPrintable(rate), qPrintable(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(rate.toDouble(), std::floor(rateOf(m_rateIndex)));
+        if (format == tq::file::IQFile::Own) {
+            // Receiver 0's payloads, bit for bit, also where a frame carries both receivers.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray samples = ownLayoutSamples(f.readAll());
+            constexpr int kPayload = 1200;
+            QVERIFY(!samples.isEmpty() && samples.size() % kPayload == 0);
+            const int chunks = samples.size() / kPayload;
+            // Most of the second: the writer opens its file on its own thread after the call.
+            QVERIFY2(chunks > int(0.5 * rateOf(m_rateIndex) / 200), qPrintable(QString::number(chunks)));
+            QCOMPARE(matchingPayloads(*m_sim, 0, samples), chunks);
+        }
+        // Let the next recording's name (to the second) differ from this one's.
+        RadioRig::run(1000);
+    }
+};
+
+QTEST_MAIN(TestRoadReceive)
+#include "test_road_receive.moc"

@@ -1,0 +1,333 @@
+// What the transceiver transmits when the host keys the built plug-in: the host's microphone in
+// USB (a tone, a spoken phrase) as the IQ of the transmit replies, the return to receive after
+// the release, the keyed CW and the tune carrier, all measured at the simulated transceiver.
+#include <QApplication>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "RadioRig.h"
+#include "interfaces/DeviceAbstract.h"
+#include "interfaces/DeviceFunctionsAbstract.h"
+#include "support/IqAnalysis.h"
+
+using namespace roadtest;
+
+namespace
+{
+constexpr double kDialHz = 14200000.0;
+constexpr double kTransmitRate = 39062.5; // transmit IQ runs at the base rate whatever the receive rate
+constexpr int kPairs = 200;
+constexpr double kToneHz = 1000.0;
+constexpr float kToneAmplitude = 0.3f;
+// The transmit path's soft start (50 ms), the AGCs' attack and the gain glide settle within
+// this much of the first request; the analysis starts after it.
+constexpr int kSettleReplies = 60; // 307 ms
+// The release fades the output over a few ms; the last replies before the return are left out.
+constexpr int kFadeReplies = 4;
+// The tune carrier's shift in the hub and the raise of the transmit frequency that puts it back
+// on the dial.
+constexpr double kTuneShiftHz = 700.0;
+constexpr int kReturnDelayMs = 150;
+constexpr quint16 kTrxMode = 0x0006;
+constexpr quint16 kTxFreq = 0x0009;
+constexpr quint16 kKeyer = 0x0023;
+constexpr quint32 kKeyDown = 1u << 3;
+
+QString db(double v)
+{
+    return QString::number(v, 'f', 1) + QStringLiteral(" dB");
+}
+
+// Power spectrum of x by Welch's method (Hann, 1024 points, half overlap): per bin centre
+// frequency (Hz, -rate/2..rate/2) the mean power.
+std::vector<std::pair<double, double>> welch(const std::vector<std::complex<double>>& x, double rate)
+{
+    constexpr int n = 1024;
+    std::vector<double> window(n);
+    for (int k = 0; k < n; ++k)
+        window[std::size_t(k)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * k / n);
+    std::vector<std::complex<double>> twiddle(n);
+    for (int k = 0; k < n; ++k)
+        twiddle[std::size_t(k)] = std::polar(1.0, -2.0 * M_PI * k / n);
+    std::vector<double> power(n, 0.0);
+    std::vector<std::complex<double>> seg(n);
+    for (std::size_t start = 0; start + n <= x.size(); start += n / 2) {
+        for (int k = 0; k < n; ++k)
+            seg[std::size_t(k)] = x[start + std::size_t(k)] * window[std::size_t(k)];
+        for (int b = 0; b < n; ++b) {
+            std::complex<double> sum = 0.0;
+            for (int k = 0; k < n; ++k)
+                sum += seg[std::size_t(k)] * twiddle[std::size_t((b * k) % n)];
+            power[std::size_t(b)] += std::norm(sum);
+        }
+    }
+    std::vector<std::pair<double, double>> out;
+    for (int b = 0; b < n; ++b) {
+        const int signedBin = b < n / 2 ? b : b - n;
+        out.emplace_back(signedBin * rate / n, power[std::size_t(b)]);
+    }
+    return out;
+}
+} // namespace
+
+class TestRoadTransmit : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+    std::unique_ptr<RadioRig> m_rig;
+    std::size_t m_consumed = 0; // transmit replies already read from the capture
+    int m_txLow = 0;
+    int m_txHigh = 0;
+
+    // Transmit replies captured since the last call.
+    std::vector<zvsim::Bytes> newTransmitReplies()
+    {
+        std::vector<zvsim::Bytes> replies = m_sim->streamCaptured(int(m_consumed));
+        m_consumed += replies.size();
+        return replies;
+    }
+
+    // Keys the host's PTT for ms; true when the transceiver was told to transmit and back.
+    bool pttRound(int ms)
+    {
+        if (!m_sim->clearLog())
+            return false;
+        newTransmitReplies();
+        DeviceAbstract& d = m_rig->device();
+        d.setTrxMode(0, 0, true);
+        RadioRig::run(ms);
+        d.setTrxMode(0, 0, false);
+        return RadioRig::waitFor(
+            [&] {
+                const auto trx = commands(*m_sim, kTrxMode);
+                return trx.size() >= 2 && trx.back().word() == 0;
+            },
+            3000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sim = zvsim::SimControl::fromEnvironment();
+        QVERIFY2(m_sim, "runs only inside the namespace runner");
+        QVERIFY(m_sim->resetFaults() && m_sim->resetDevice() && m_sim->setVersions(72, 8) && m_sim->clearLog());
+        // The transceiver's own microphone stays silent: every sound comes from the host's.
+        QVERIFY(m_sim->streamMicSilence());
+        QVERIFY(m_sim->streamReset() && m_sim->streamCapture(100000, zvsim::SimControl::Replies::Transmit));
+        m_rig = std::make_unique<RadioRig>(*m_sim);
+        QString why;
+        QVERIFY2(m_rig->load(0, why), qPrintable(why));
+        DeviceAbstract& d = m_rig->device();
+        connect(&d, &DeviceAbstract::sTxBandFilter, this, [this](uint transceiver, int low, int high) {
+            if (transceiver != 0)
+                return;
+            m_txLow = low;
+            m_txHigh = high;
+        });
+        QVERIFY(m_rig->start());
+        QVERIFY(d.setRxFreq(0, kDialHz));
+        d.setDspMode(0, 0, DeviceFunctionsAbstract::USB);
+        QVERIFY(d.setMicId(0, 2));
+        auto* back = m_rig->panel().findChild<QSpinBox*>(QStringLiteral("sbTxTimeDelayTxToRx"));
+        QVERIFY(back);
+        back->setValue(kReturnDelayMs);
+        QVERIFY2(m_txHigh > m_txLow, "the plug-in announced its transmit filter");
+    }
+
+    void cleanupTestCase()
+    {
+        m_rig.reset();
+    }
+
+    // A 1 kHz tone at the host's microphone, transmitted in USB: the IQ carries it at +1 kHz,
+    // with the opposite sideband and the carrier far down, and every request was answered
+    // with its 200 pairs.
+    void usbToneFromTheHostMicrophone()
+    {
+        m_rig->setMicrophone([](long n) { return kToneAmplitude * float(std::sin(2.0 * M_PI * kToneHz * double(n) / kCardRate)); });
+        zvsim::StreamCounters before;
+        QVERIFY(m_sim->streamStats(before));
+        QVERIFY(pttRound(1300));
+        zvsim::StreamCounters after;
+        QVERIFY(m_sim->streamStats(after));
+        const std::vector<zvsim::Bytes> replies = newTransmitReplies();
+        m_rig->setMicrophone({});
+
+        const quint64 requests = after.txSent - before.txSent;
+        QVERIFY2(requests > 200, qPrintable(QString::number(requests)));
+        QCOMPARE(quint64(replies.size()), after.txReplies - before.txReplies);
+        // Only a request in flight when the stream turned back may go unanswered.
+        QVERIFY2(replies.size() + 1 >= requests, qPrintable(QString("%1 of %2 answered").arg(replies.size()).arg(requests)));
+        for (std::size_t i = 0; i < replies.size(); ++i)
+            QVERIFY2(replies[i].size() == 10 + 6 * kPairs, qPrintable(QString("reply %1: %2 bytes").arg(i).arg(replies[i].size())));
+
+        QVERIFY(int(replies.size()) > kSettleReplies + kFadeReplies + 100);
+        const std::vector<zvsim::Bytes> steady(replies.begin() + kSettleReplies, replies.end() - kFadeReplies);
+        const zvtest::Iq iq = transmitIq(steady);
+        const double wanted = zvtest::toneDb(iq, kToneHz / kTransmitRate);
+        const double image = zvtest::toneDb(iq, -kToneHz / kTransmitRate);
+        const double carrier = zvtest::toneDb(iq, 0.0);
+        qInfo("USB tone: +1 kHz at %s, opposite sideband %s down, carrier %s down", qPrintable(db(wanted)),
+            qPrintable(db(wanted - image)), qPrintable(db(wanted - carrier)));
+        QVERIFY2(wanted > -20.0, qPrintable(db(wanted)));
+        QVERIFY2(wanted - image >= 40.0, qPrintable(db(wanted - image)));
+        QVERIFY2(wanted - carrier >= 40.0, qPrintable(db(wanted - carrier)));
+    }
+
+    // A spoken phrase through the speech chain keeps its power inside the transmit filter the
+    // plug-in announced, and its envelope within the CESSB clipper's full scale.
+    void spokenPhraseStaysInTheFilter()
+    {
+        QString why;
+        const std::vector<float> phrase = spokenPhrase(QStringLiteral("CQ CQ this is a test of the speech chain"), why);
+        QVERIFY2(!phrase.empty(), qPrintable(why));
+        m_rig->setMicrophone([&phrase](long n) { return std::size_t(n) < phrase.size() ? phrase[std::size_t(n)] : 0.0f; });
+        const int ms = int(1000.0 * double(phrase.size()) / kCardRate) + 200;
+        QVERIFY(pttRound(ms));
+        const std::vector<zvsim::Bytes> replies = newTransmitReplies();
+        m_rig->setMicrophone({});
+        QVERIFY(int(replies.size()) > kSettleReplies);
+        const zvtest::Iq iq = transmitIq(replies);
+
+        double peak = 0.0;
+        for (const auto& v : iq)
+            peak = std::max(peak, std::abs(v));
+        // Welch bins are 38 Hz wide and Hann leaks into the next one: a bin counts as inside
+        // when its centre lies within one bin of the filter's edges.
+        const double bin = kTransmitRate / 1024.0;
+        double inside = 0.0;
+        double all = 0.0;
+        for (const auto& [hz, p] : welch(iq, kTransmitRate)) {
+            all += p;
+            if (hz >= m_txLow - bin && hz <= m_txHigh + bin)
+                inside += p;
+        }
+        const double share = inside / all;
+        qInfo("spoken phrase: %.3f %% of the power within %d..%d Hz, envelope peak %.4f of full scale", 100.0 * share,
+            m_txLow, m_txHigh, peak);
+        QVERIFY2(share >= 0.99, qPrintable(QString::number(100.0 * share, 'f', 3)));
+        QVERIFY2(peak > 0.1, "the phrase was transmitted");
+        QVERIFY2(peak <= 1.0 + 1e-3, qPrintable(QString::number(peak, 'f', 5)));
+    }
+
+    // The release returns to receive after the transmit-to-receive delay: the command comes
+    // no earlier than the delay and soon after it, and the receive replies carry audio again.
+    void releaseReturnsToReceive()
+    {
+        QVERIFY(m_sim->clearLog());
+        DeviceAbstract& d = m_rig->device();
+        d.setTrxMode(0, 0, true);
+        RadioRig::run(300);
+        const std::int64_t released = steadyNs();
+        d.setTrxMode(0, 0, false);
+        QVERIFY(RadioRig::waitFor([&] { return commands(*m_sim, kTrxMode).size() >= 2; }, 3000));
+        const auto trx = commands(*m_sim, kTrxMode);
+        QCOMPARE(trx.front().word(), 1u);
+        QCOMPARE(trx.back().word(), 0u);
+        const double afterMs = double(trx.back().ns - released) / 1e6;
+        qInfo("return to receive %.1f ms after the release (delay %d ms)", afterMs, kReturnDelayMs);
+        QVERIFY2(afterMs >= kReturnDelayMs && afterMs <= kReturnDelayMs + 100.0, qPrintable(QString::number(afterMs)));
+
+        // The last 64 replies, 250 ms after the return: transmit replies, then receive replies
+        // that carry audio again after the silence the stream puts in its ring.
+        RadioRig::run(250);
+        const std::vector<zvsim::Bytes> last = m_sim->streamReplies();
+        std::size_t firstRx = last.size();
+        for (std::size_t i = last.size(); i-- > 0;)
+            if (zvsim::getLe16(last[i], 2) == 0xFFFD) {
+                firstRx = i + 1;
+                break;
+            }
+        QVERIFY2(firstRx < last.size(), "receive replies followed the transmit replies");
+        std::size_t sounding = last.size();
+        for (std::size_t i = firstRx; i < last.size() && sounding == last.size(); ++i)
+            for (const auto& v : zvsim::SimControl::pairs(last[i]))
+                if (v != std::complex<double>(0.0, 0.0)) {
+                    sounding = i;
+                    break;
+                }
+        QVERIFY2(sounding < last.size(), "receive audio resumed");
+        const double resumeMs = double(sounding - firstRx) * kPairs / kDspRate * 1000.0;
+        std::size_t bare = 0;
+        for (std::size_t i = firstRx; i < last.size(); ++i)
+            bare += last[i].size() == 10;
+        qInfo("receive audio resumed %.1f ms after the first receive packet (%zu bare replies)", resumeMs, bare);
+        // The ring's silence (two blocks), then the receivers' first blocks from the rings the
+        // return cleared; the sanitizers and a loaded machine stretch the threads' wake-ups.
+        QVERIFY2(resumeMs <= 150.0, qPrintable(QString::number(resumeMs)));
+    }
+
+    // CW keying from the host's CAT source keys the transceiver's own keyer: a key-down and a
+    // key-up command for each element, timed as the host keyed; the host sends no IQ of its own.
+    void cwKeyingKeysTheTransceiver()
+    {
+        DeviceAbstract& d = m_rig->device();
+        d.setDspMode(0, 0, DeviceFunctionsAbstract::CW);
+        QVERIFY(m_sim->clearLog());
+        newTransmitReplies();
+        const std::vector<int> elementsMs = { 60, 180, 60 };
+        std::vector<std::int64_t> downs;
+        for (int ms : elementsMs) {
+            downs.push_back(steadyNs());
+            d.setKeyer(0u, 2u, true);
+            RadioRig::run(ms);
+            d.setKeyer(0u, 2u, false);
+            RadioRig::run(60);
+        }
+        RadioRig::run(100);
+        std::vector<Command> keys = commands(*m_sim, kKeyer);
+        QVERIFY2(keys.size() == 2 * elementsMs.size(), qPrintable(QString::number(keys.size())));
+        for (std::size_t e = 0; e < elementsMs.size(); ++e) {
+            const Command& down = keys[2 * e];
+            const Command& up = keys[2 * e + 1];
+            QCOMPARE(down.word(), kKeyDown);
+            QCOMPARE(up.word(), 0u);
+            const double heldMs = double(up.ns - down.ns) / 1e6;
+            QVERIFY2(std::abs(heldMs - elementsMs[e]) <= 30.0, qPrintable(QString("element %1 held %2 ms").arg(e).arg(heldMs)));
+        }
+        for (const auto& v : transmitIq(newTransmitReplies()))
+            QVERIFY2(v == std::complex<double>(0.0, 0.0), "in CW the transceiver makes the carrier itself");
+        d.setDspMode(0, 0, DeviceFunctionsAbstract::USB);
+    }
+
+    // Tune: the hub sends a full-scale carrier 700 Hz below the centre and the transmit
+    // frequency is raised by 700 Hz, so the carrier lies on the dial.
+    void tuneSendsTheCarrierOnTheDial()
+    {
+        DeviceAbstract& d = m_rig->device();
+        QVERIFY(m_sim->clearLog());
+        newTransmitReplies();
+        d.setTonMode(0, 0, true);
+        RadioRig::run(600);
+        const std::vector<Command> freq = commands(*m_sim, kTxFreq);
+        d.setTonMode(0, 0, false);
+        QVERIFY(RadioRig::waitFor([&] { return !commands(*m_sim, kTrxMode).empty() && commands(*m_sim, kTrxMode).back().word() == 0; }, 3000));
+        const std::vector<zvsim::Bytes> replies = newTransmitReplies();
+        QVERIFY(int(replies.size()) > kSettleReplies);
+        QVERIFY2(!freq.empty(), "the transmit frequency was sent");
+        QCOMPARE(quint64(freq.back().word()), quint64(std::llround((kDialHz + kTuneShiftHz) * 10.0)));
+        // The carrier's run: from the first reply that carries it to the last, less the gain
+        // glide's first and the fade's last replies (the requests before it are answered with silence, those after
+        // it with the faded output).
+        const auto silent = [](const zvsim::Bytes& r) {
+            const auto pairs = zvsim::SimControl::pairs(r);
+            return zvtest::powerDb(zvtest::Iq(pairs.begin(), pairs.end())) < -20.0;
+        };
+        auto first = std::find_if_not(replies.begin(), replies.end(), silent);
+        auto last = std::find_if_not(replies.rbegin(), replies.rend(), silent).base();
+        QVERIFY2(last - first > 50, qPrintable(QString::number(last - first)));
+        const zvtest::Iq iq = transmitIq(std::vector<zvsim::Bytes>(first + 2, last - 2));
+        const double carrier = zvtest::toneDb(iq, -kTuneShiftHz / kTransmitRate);
+        const double rest = zvtest::residualDb(iq, -kTuneShiftHz / kTransmitRate);
+        qInfo("tune: carrier at -700 Hz %s, the rest %s", qPrintable(db(carrier)), qPrintable(db(rest)));
+        QVERIFY2(std::abs(carrier) <= 0.1, qPrintable(db(carrier)));
+        QVERIFY2(carrier - rest >= 60.0, qPrintable(db(carrier - rest)));
+    }
+};
+
+QTEST_MAIN(TestRoadTransmit)
+#include "test_road_transmit.moc"
