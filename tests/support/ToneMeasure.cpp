@@ -83,9 +83,13 @@ ToneReading measureTone(const std::vector<double>& audio, double toneHz, double 
     const std::size_t from = std::min(audio.size(), std::size_t(double(audio.size()) * std::clamp(skip, 0.0, 1.0)));
     if (audio.size() < from + kPiece)
         return r;
-    // Four seconds resolve the frequency far below what any check asks; more would only cost.
-    const std::size_t forFrequency = std::min(audio.size() - from, std::size_t(4.0 * rate));
-    r.frequencyHz = toneFrequencyHz(audio.data() + audio.size() - forFrequency, forFrequency, toneHz, rate, spanHz);
+    // Each piece's own frequency, then the median: a piece that a lost packet or an underrun
+    // broke gives a wrong one, which the median leaves out.
+    std::vector<double> frequencies;
+    for (std::size_t at = from; at + kPiece <= audio.size(); at += kPiece)
+        frequencies.push_back(toneFrequencyHz(audio.data() + at, kPiece, toneHz, rate, spanHz));
+    std::nth_element(frequencies.begin(), frequencies.begin() + long(frequencies.size() / 2), frequencies.end());
+    r.frequencyHz = frequencies[frequencies.size() / 2];
     std::vector<Cplx> window(kPiece);
     std::vector<double> sinads;
     double power = 0;

@@ -8,10 +8,10 @@ namespace zvtest
 // Level, frequency and SINAD of a test tone in demodulated audio, as a person listening would
 // judge it.
 // - measureTone measures from `skip` (a share of the audio, 0.5: the second half, where the AGC
-//   has settled) to the end. The frequency is the strongest within spanHz of toneHz over that
-//   whole stretch; the SINAD is fitted at that frequency in pieces of 1024 samples: a packet
-//   that a link lost breaks the tone's phase, which would spoil one fit over the whole stretch,
-//   so the median piece shows the chain itself.
+//   has settled) to the end, in pieces of 1024 samples: a packet that a link lost breaks the
+//   tone's phase, which would spoil one fit over the whole stretch, so the median piece shows
+//   the chain itself. The frequency is the median of each piece's strongest within spanHz of
+//   toneHz; the SINAD, the median of the pieces' fits at that frequency.
 // - toneFrequencyHz: the frequency within spanHz of guessHz at which the audio correlates most
 //   with a sinusoid, found on a grid finer than the stretch's resolution and refined between
 //   its neighbours to well under a hundredth of a hertz for a clean tone of a second or more.
