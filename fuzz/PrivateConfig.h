@@ -3,8 +3,13 @@
 // own, so that a run by hand never touches a real user's files, and keep the targets'
 // expected warnings out of the output.
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
 #include <QtGlobal>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace fuzzsupport
@@ -22,6 +27,33 @@ inline void usePrivateConfigFolder(const char* targetName)
             qputenv("XDG_CONFIG_HOME", dir);
     }
     qputenv("QT_LOGGING_RULES", "*.warning=false");
+}
+
+// A folder of the target's own for the files it writes per input, made once: inside the test
+// runner's private folder when there is one, so nothing stays behind. Empty when none can be made.
+inline QString scratchFolder(const char* targetName)
+{
+    static const QString path = [targetName] {
+        const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QDir::tempPath()
+                                                                            : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QByteArray pattern = base.toLocal8Bit() + '/' + targetName + ".XXXXXX";
+        const char* made = mkdtemp(pattern.data());
+        return made ? QString::fromLocal8Bit(made) : QString();
+    }();
+    return path;
+}
+
+// The input as a settings file in folder, under a name of its own per input (QSettings keeps
+// parsed files by name); empty when it cannot be written. The caller removes it.
+inline QString writeSettingsInput(const QString& folder, const uint8_t* data, size_t size)
+{
+    static int counter = 0;
+    const QString path = folder + QStringLiteral("/settings-%1.ini").arg(counter++);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    return path;
 }
 
 } // namespace fuzzsupport

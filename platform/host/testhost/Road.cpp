@@ -39,14 +39,6 @@ constexpr double kDemoFilterHz = 4000.0;
 constexpr double kRoadFrequencyHz = 14200000.0;
 constexpr double kRoadFrequency1Hz = 7100000.0;
 
-// Lets the host's event loop run, as the host's own idle time would.
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QString yesNo(bool ok)
 {
     return ok ? QStringLiteral("true") : QStringLiteral("false");
@@ -181,6 +173,17 @@ bool Road::drive(DeviceAbstract& device)
     QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { say(QStringLiteral("devClosed()")); });
     if (!readSettings(device))
         return false;
+    std::unique_ptr<Soak> soak;
+    if (m_options.soakPackets > 0) {
+        if (!step(QStringLiteral("soak"), m_sim != nullptr, QStringLiteral("needs the simulator's control channel")))
+            return false;
+        SoakOptions o;
+        o.packets = m_options.soakPackets;
+        o.seed = m_options.soakSeed;
+        o.recordDir = m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir;
+        soak = std::make_unique<Soak>(o, *m_sim, [this](const QString& line) { say(line); });
+        soak->prepare(device);
+    }
 
     if (!step(QStringLiteral("open"), device.open()))
         return false;
@@ -188,10 +191,16 @@ bool Road::drive(DeviceAbstract& device)
     if (!step(QStringLiteral("start"), started, started ? startDetail() : QStringLiteral("the device did not start")))
         return false;
     startSoundCard();
-    bool ok = stream(device, m_options.streamSeconds, QStringLiteral("streaming"));
-    applySetters(device);
-    ok = ok && record(device);
-    moxRound(device);
+    bool ok = true;
+    if (soak) {
+        ok = step(QStringLiteral("soak"), soak->run(device), soak->report().failures.join(QStringLiteral("; ")));
+        m_report.soak = soak->report();
+    } else {
+        ok = stream(device, m_options.streamSeconds, QStringLiteral("streaming"));
+        applySetters(device);
+        ok = ok && record(device);
+        moxRound(device);
+    }
     device.stop();
     say(QStringLiteral("stop: done"));
     stopSoundCard();
@@ -237,13 +246,15 @@ QString Road::startDetail() const
             firmware = QStringLiteral("firmware %1/%2, ").arg(w[at + 1], w[at + 2]);
     }
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
-    return firmware + QStringLiteral("1 receiver, %1 Hz").arg(rate, 0, 'g', 10);
+    const int receivers = m_options.soakPackets > 0 ? 2 : 1;
+    return firmware + QStringLiteral("%1 receiver%2, %3 Hz").arg(receivers).arg(receivers > 1 ? "s" : "").arg(rate, 0, 'g', 10);
 }
 
 void Road::startSoundCard()
 {
     // The host opens its sound output once the device streams and plays what the callback gives.
-    m_keepAudio = m_options.demo || !m_options.outDir.isEmpty();
+    // A soak's hour of audio would be the memory growth it looks for.
+    m_keepAudio = (m_options.demo || !m_options.outDir.isEmpty()) && m_options.soakPackets == 0;
     fakehost::AudioPump& pump = m_bridge->fakeSoundOut().audio();
     pump.setSink([this](const std::vector<float>& out, std::size_t channels) {
         m_audioFrames.fetch_add(qint64(out.size() / channels));
@@ -266,7 +277,7 @@ void Road::stopSoundCard()
 bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 {
     for (int s = 0; s < seconds; ++s) {
-        pause(1000);
+        runEvents(1000);
         QString counts;
         zvsim::StreamCounters c;
         if (m_sim && m_sim->streamStats(c))
@@ -286,10 +297,9 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 
 void Road::onSpectrum(DeviceAbstract& device, unsigned int receiver)
 {
-    if (receiver != 0)
-        return;
-    const SpectrumView view = device.receiverSpectrum(0);
-    if (!view.spectrum || view.size == 0)
+    // The host reads every receiver's panorama it is told of; the road counts receiver 0's.
+    const SpectrumView view = device.receiverSpectrum(receiver);
+    if (receiver != 0 || !view.spectrum || view.size == 0)
         return;
     ++m_report.panoramaLines;
     if (m_options.demo)
@@ -353,7 +363,7 @@ bool Road::record(DeviceAbstract& device)
             break;
         }
     // The writer finishes its file on its own thread; its size settles once the header is in.
-    pause(100);
+    runEvents(100);
     m_report.iqBytes = m_report.iqFile.isEmpty() ? 0 : QFileInfo(m_report.iqFile).size();
     return step(QStringLiteral("IQ recording"), !refused && m_report.iqBytes > 0,
                m_report.iqFile.isEmpty() ? QStringLiteral("no file") : QFileInfo(m_report.iqFile).fileName()) && ok;
@@ -363,10 +373,10 @@ void Road::moxRound(DeviceAbstract& device)
 {
     device.setTrxMode(0, 0, true);
     say(QStringLiteral("setTrxMode(0, 0, true): done"));
-    pause(kMoxMs);
+    runEvents(kMoxMs);
     device.setTrxMode(0, 0, false);
     say(QStringLiteral("setTrxMode(0, 0, false): done"));
-    pause(kMoxMs);
+    runEvents(kMoxMs);
 }
 
 bool Road::checkAfterDeinit()

@@ -15,6 +15,7 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/testhost/BoxWatcher.h"
+#include "host/testhost/Soak.h"
 
 class DeviceAbstract;
 class QMenu;
@@ -43,6 +44,10 @@ struct RoadOptions
     int iqFormat = 0;      // the host's IQ recording layout
     QString outDir;        // IQ recording, audio and panorama; a temporary folder when empty
     bool demo = false;     // the demo's receiver 0 (AM on its station), audio WAV and panorama PNG
+    // A soak of this many stream packets in place of the streaming, the setters, the
+    // recording and the MOX round (Soak.h); 0: none.
+    qint64 soakPackets = 0;
+    std::uint64_t soakSeed = 1;
 };
 
 // What the road saw, for its summary and for a test's checks.
@@ -63,6 +68,7 @@ struct RoadReport
     // After deinit: each endpoint's callback was empty and the manager's timer called nothing.
     bool callbacksEmptyAfterDeinit = false;
     std::size_t timerCallbacksAfterDeinit = 0;
+    SoakReport soak;
 };
 
 // The whole road a host drives the plug-in along, from load to unload: init with the fake
