@@ -10,6 +10,22 @@
 
 #include <unistd.h>
 
+// Under AddressSanitizer the resident memory also holds freed blocks in quarantine and the
+// allocator's per-thread caches, which grow for a long time without any leak; there the
+// growth is judged by the bytes the program holds allocated, as the sanitizer counts them.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_SOAK_COUNTS_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_SOAK_COUNTS_HEAP 1
+#endif
+#endif
+#ifdef ZV_SOAK_COUNTS_HEAP
+// The sanitizer runtime's own count (its allocator interface; gcc installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include "host/fake/Recorder.h"
 #include "interfaces/DeviceAbstract.h"
 #include "sim/core/SimControl.h"
 
@@ -71,39 +87,40 @@ QStringList SoakBooks::discrepancies() const
         if (!holds)
             why << what;
     };
+    // The link is impaired once streaming runs: what crossed it before passed untouched, so
+    // each side's count is what the link took plus that same untouched part.
     const quint64 sent = quint64(sentBy(sim));
     const quint64 received = pluginCount("received");
     const quint64 answered = pluginCount("answered");
-    check(out.offered == sent,
-        QStringLiteral("the simulator sent %1 stream packets, the link carried %2")
-            .arg(sent)
-            .arg(out.offered));
+    const quint64 heard = sim.rxReplies + sim.txReplies + sim.malformed;
+    const auto lostOf = [](const zvsim::ImpairmentCounts& c) { return c.lost + c.silenced + c.overflow; };
     check(out.reconciles() && in.reconciles(), QStringLiteral("the link's own counts do not add up"));
     check(out.queued == 0 && in.queued == 0,
         QStringLiteral("%1 packets and %2 replies still on the way").arg(out.queued).arg(in.queued));
-    check(received == out.delivered,
-        QStringLiteral(
-            "the plug-in received %1 packets; of %2 sent the link lost %3 and silenced %4, refused %5 and "
-            "doubled %6, delivering %7")
-            .arg(received)
+    check(out.offered <= sent && in.offered <= answered,
+        QStringLiteral("the link carried %1 packets of %2 sent and %3 replies of %4 answered")
             .arg(out.offered)
-            .arg(out.lost)
-            .arg(out.silenced)
-            .arg(out.overflow)
-            .arg(out.duplicated)
-            .arg(out.delivered));
+            .arg(sent)
+            .arg(in.offered)
+            .arg(answered));
+    check(sent + out.duplicated == received + lostOf(out),
+        QStringLiteral(
+            "the simulator sent %1 packets, the plug-in received %2; the link lost %3 and doubled %4")
+            .arg(sent)
+            .arg(received)
+            .arg(lostOf(out))
+            .arg(out.duplicated));
     check(pluginCount("rejected") == 0,
         QStringLiteral("the plug-in rejected %1 of the simulator's packets").arg(pluginCount("rejected")));
     check(answered == received,
         QStringLiteral("the plug-in answered %1 of %2 packets").arg(answered).arg(received));
-    check(in.offered == answered,
-        QStringLiteral("the plug-in answered %1 times, the link carried %2 replies")
+    check(answered + in.duplicated == heard + lostOf(in),
+        QStringLiteral(
+            "the plug-in answered %1 times, the simulator heard %2 replies; the link lost %3 and doubled %4")
             .arg(answered)
-            .arg(in.offered));
-    check(sim.rxReplies + sim.txReplies + sim.malformed == in.delivered,
-        QStringLiteral("the link delivered %1 replies, the simulator heard %2")
-            .arg(in.delivered)
-            .arg(sim.rxReplies + sim.txReplies + sim.malformed));
+            .arg(heard)
+            .arg(lostOf(in))
+            .arg(in.duplicated));
     check(sim.malformed == 0, QStringLiteral("%1 replies were malformed").arg(sim.malformed));
     return why;
 }
@@ -113,18 +130,29 @@ Soak::Soak(const SoakOptions& options, zvsim::SimControl& sim, Print print)
     , m_sim(sim)
     , m_print(std::move(print))
 {
-    const zvsim::ImpairmentSettings link = soakLink(m_options.seed);
     const int seconds = std::min(
         kSimMaxStreamSeconds, int(double(m_options.packets) / kLeastPacketsPerSecond) + kStreamSlackSeconds);
-    if (!m_sim.streamReset() || !m_sim.streamAuto(false, seconds)
-        || !m_sim.impair(zvsim::SimControl::Link::Out, link)
-        || !m_sim.impair(zvsim::SimControl::Link::In, link))
-        fail(QStringLiteral("the simulator refused the soak's link: ")
+    if (!m_sim.streamReset() || !m_sim.streamAuto(false, seconds))
+        fail(QStringLiteral("the simulator refused the soak's stream: ")
             + QString::fromStdString(m_sim.lastError()));
-    m_print(QStringLiteral("soak: %1 packets on %2 (seed %3)")
+}
+
+bool Soak::impairLink()
+{
+    const zvsim::ImpairmentSettings link = soakLink(m_options.seed);
+    // The way back draws from the next seed: the same draws both ways would lose the n-th
+    // reply exactly where they lose the n-th packet.
+    const zvsim::ImpairmentSettings back = soakLink(m_options.seed + 1);
+    m_print(QStringLiteral("soak: %1 packets on %2 (seed %3 out, %4 back)")
                 .arg(m_options.packets)
                 .arg(QString::fromStdString(zvsim::formatImpairment(link)))
-                .arg(m_options.seed));
+                .arg(link.seed)
+                .arg(back.seed));
+    if (m_sim.impair(zvsim::SimControl::Link::Out, link) && m_sim.impair(zvsim::SimControl::Link::In, back))
+        return true;
+    fail(QStringLiteral("the simulator refused the soak's link: ")
+        + QString::fromStdString(m_sim.lastError()));
+    return false;
 }
 
 qint64 Soak::residentBytes()
@@ -134,6 +162,24 @@ qint64 Soak::residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * qint64(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+QString Soak::heldName()
+{
+#ifdef ZV_SOAK_COUNTS_HEAP
+    return QStringLiteral("the heap in use (AddressSanitizer's count; the RSS holds its quarantine)");
+#else
+    return QStringLiteral("resident memory");
+#endif
+}
+
+qint64 Soak::heldBytes()
+{
+#ifdef ZV_SOAK_COUNTS_HEAP
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return residentBytes();
+#endif
 }
 
 void Soak::fail(const QString& why)
@@ -203,8 +249,13 @@ void Soak::rotateRecording(DeviceAbstract& device, bool last)
 
 bool Soak::run(DeviceAbstract& device)
 {
+    // The open and the start cross an untouched link: their exchanges wait for one reply
+    // each, which a lossy link takes away now and then, and the soak is about the streaming.
+    if (!m_report.failures.isEmpty() || !impairLink())
+        return false;
     const QMetaObject::Connection closed
         = QObject::connect(&device, &DeviceAbstract::devClosed, [this] { ++m_report.devClosed; });
+    fakehost::Recorder::setKeeping(false);
     m_report.rssStart = residentBytes();
     const qint64 warmUp = m_options.packets / 5;
     QElapsedTimer clock;
@@ -241,8 +292,10 @@ bool Soak::run(DeviceAbstract& device)
             fail(QStringLiteral("the simulator sent nothing for %1 s").arg(kStallMs / 1000));
             break;
         }
-        if (m_report.rssWarm == 0 && sent >= warmUp)
+        if (m_report.rssWarm == 0 && sent >= warmUp) {
             m_report.rssWarm = residentBytes();
+            m_report.heldWarm = heldBytes();
+        }
         if (burstEnds < 0 && now >= nextBurst) {
             device.setTrxMode(0, 0, true);
             burstEnds = now + m_options.burstMs;
@@ -265,6 +318,7 @@ bool Soak::run(DeviceAbstract& device)
         device.setTrxMode(0, 0, false);
     rotateRecording(device, true);
     m_report.rssEnd = residentBytes();
+    m_report.heldEnd = heldBytes();
     progress(device, sent);
 
     // The books: the simulator's stream stops, what is on the way arrives, and every count
@@ -282,6 +336,7 @@ bool Soak::run(DeviceAbstract& device)
         open = m_report.books.discrepancies();
     } while (!open.isEmpty() && settle.elapsed() < kSettleMs);
     QObject::disconnect(closed);
+    fakehost::Recorder::setKeeping(true);
 
     const SoakBooks& b = m_report.books;
     m_print(QStringLiteral(
@@ -303,15 +358,18 @@ bool Soak::run(DeviceAbstract& device)
                                     : QStringLiteral("DOES NOT RECONCILE")));
     for (const QString& why : open)
         fail(why);
-    const qint64 growth = m_report.rssEnd - m_report.rssWarm;
+    const qint64 growth = m_report.heldEnd - m_report.heldWarm;
     const bool steady = m_report.rssWarm > 0 && growth < m_options.rssLimitBytes;
-    m_print(
-        QStringLiteral("soak: RSS %1 at the start, %2 after the warm-up, %3 at the end: %4 KiB growth, %5")
-            .arg(mib(m_report.rssStart), mib(m_report.rssWarm), mib(m_report.rssEnd))
-            .arg(growth / 1024)
-            .arg(steady ? QStringLiteral("within the limit") : QStringLiteral("TOO MUCH")));
+    m_print(QStringLiteral("soak: RSS %1 at the start, %2 after the warm-up, %3 at the end: %4 KiB growth")
+                .arg(mib(m_report.rssStart), mib(m_report.rssWarm), mib(m_report.rssEnd))
+                .arg((m_report.rssEnd - m_report.rssWarm) / 1024));
+    m_print(QStringLiteral("soak: %1 grew by %2 KiB after the warm-up: %3")
+                .arg(heldName())
+                .arg(growth / 1024)
+                .arg(steady ? QStringLiteral("within the limit") : QStringLiteral("TOO MUCH")));
     if (!steady)
-        fail(QStringLiteral("resident memory grew by %1 KiB after the warm-up (limit %2 KiB)")
+        fail(QStringLiteral("%1 grew by %2 KiB after the warm-up (limit %3 KiB)")
+                 .arg(heldName())
                  .arg(growth / 1024)
                  .arg(m_options.rssLimitBytes / 1024));
     m_report.ok = m_report.failures.isEmpty();

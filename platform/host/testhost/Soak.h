@@ -23,7 +23,7 @@ namespace zvroad
 void runEvents(int ms);
 
 // The link a soak runs on: 1 % loss, 1 % duplication and 5 % reordering by up to 3 datagrams,
-// both ways, from the given seed.
+// from the given seed (the way back from the next one).
 zvsim::ImpairmentSettings soakLink(std::uint64_t seed);
 
 // The stream channel's counts at the end of a soak, as the plug-in and the simulator kept them.
@@ -35,9 +35,10 @@ struct SoakBooks {
 
     quint64 pluginCount(const char* name) const { return plugin.value(QLatin1String(name)).toULongLong(); }
     // Every way the counts fail to reconcile, one sentence each; empty when they all hold:
-    // every datagram sent reached the plug-in or was lost by the link (a duplicate counts
+    // every packet sent reached the plug-in or was lost by the link (a duplicate counts
     // twice), every one that reached it was answered and every answer reached the simulator
-    // or was lost, and nothing is still on the way.
+    // or was lost, and nothing is still on the way. The link may have been impaired after the
+    // first packets: what crossed it before counts on both sides alike.
     QStringList discrepancies() const;
 };
 
@@ -56,7 +57,7 @@ struct SoakOptions {
     int burstEveryMs = 4000;
     int burstMs = 200;
     int recordFileMs = 10000;
-    // Memory may grow by less than this from the end of the warm-up to the end.
+    // Memory (heldBytes()) may grow by less than this from the end of the warm-up to the end.
     qint64 rssLimitBytes = 1 << 20;
 };
 
@@ -67,6 +68,9 @@ struct SoakReport {
     qint64 rssStart = 0; // when streaming began
     qint64 rssWarm = 0; // at the end of the warm-up
     qint64 rssEnd = 0;
+    // What the growth limit is held against (heldBytes()), after the warm-up and at the end.
+    qint64 heldWarm = 0;
+    qint64 heldEnd = 0;
     int bursts = 0;
     int recordings = 0;
     int devClosed = 0;
@@ -76,7 +80,7 @@ class Soak
 {
 public:
     using Print = std::function<void(const QString&)>;
-    // The link is impaired from here on, so that open and start cross it too.
+    // Sets up the simulator's stream for the soak; the link is impaired once run() starts.
     Soak(const SoakOptions& options, zvsim::SimControl& sim, Print print);
 
     // Settings before open: the rate and the second receiver.
@@ -88,8 +92,13 @@ public:
 
     // This process's resident memory, from /proc/self/statm.
     static qint64 residentBytes();
+    // The memory whose growth fails a soak: the resident memory, or under AddressSanitizer the
+    // heap bytes in use (its resident memory also holds freed blocks in quarantine).
+    static qint64 heldBytes();
+    static QString heldName();
 
 private:
+    bool impairLink();
     bool readBooks(DeviceAbstract& device, SoakBooks& books);
     void progress(DeviceAbstract& device, qint64 sent);
     void rotateRecording(DeviceAbstract& device, bool last);

@@ -7,27 +7,28 @@
 
 namespace
 {
-// A run that reconciles: 1000 receive packets and 40 transmit requests sent, 10 lost and 12
-// doubled on the way out; every one received answered; 9 replies lost and 8 doubled on the
-// way back, the simulator hearing the rest, 3 of them malformed never.
+// A run that reconciles: 1000 receive packets and 40 transmit requests sent, the first 100
+// before the link was impaired, 10 lost and 12 doubled on the way out; every one received
+// answered; the first 90 replies untouched, then 9 lost and 8 doubled on the way back, the
+// simulator hearing the rest.
 zvroad::SoakBooks balanced()
 {
     zvroad::SoakBooks b;
     b.sim.rxSent = 1000;
     b.sim.txSent = 40;
-    b.out.offered = 1040;
+    b.out.offered = 1040 - 100;
     b.out.lost = 10;
     b.out.duplicated = 12;
-    b.out.delivered = 1040 - 10 + 12;
-    const quint64 received = b.out.delivered;
+    b.out.delivered = b.out.offered - 10 + 12;
+    const quint64 received = 100 + b.out.delivered;
     b.plugin = { { QStringLiteral("received"), received }, { QStringLiteral("answered"), received },
         { QStringLiteral("rejected"), 0 }, { QStringLiteral("queueDrops"), 2 } };
-    b.in.offered = received;
+    b.in.offered = received - 90;
     b.in.lost = 9;
     b.in.duplicated = 8;
-    b.in.delivered = received - 9 + 8;
+    b.in.delivered = b.in.offered - 9 + 8;
     b.sim.txReplies = 41;
-    b.sim.rxReplies = b.in.delivered - b.sim.txReplies;
+    b.sim.rxReplies = 90 + b.in.delivered - b.sim.txReplies;
     return b;
 }
 
@@ -75,11 +76,13 @@ private slots:
     {
         QTest::addColumn<int>("gap");
         QTest::addColumn<QString>("named");
-        QTest::newRow("a packet sent past the link") << 0 << "the link carried";
-        QTest::newRow("a packet the plug-in never counted") << 1 << "the plug-in received";
+        QTest::newRow("a packet lost outside the link")
+            << 0 << "sent 1041 packets, the plug-in received 1042";
+        QTest::newRow("a packet the plug-in never counted") << 1 << "the plug-in received 1041";
         QTest::newRow("a packet received but not answered") << 2 << "answered 1041 of 1042";
-        QTest::newRow("a reply that never reached the link") << 3 << "the link carried 1041 replies";
-        QTest::newRow("a reply the simulator never heard") << 4 << "the simulator heard";
+        QTest::newRow("a reply that never reached the link") << 3 << "the simulator heard 1040 replies";
+        QTest::newRow("a reply the simulator never heard") << 4 << "the simulator heard 1040 replies";
+        QTest::newRow("more packets on the link than sent") << 9 << "the link carried 1041 packets of 1040";
         QTest::newRow("a packet still on the way") << 5 << "still on the way";
         QTest::newRow("a packet the plug-in rejected") << 6 << "rejected 1";
         QTest::newRow("a malformed reply") << 7 << "malformed";
@@ -120,6 +123,11 @@ private slots:
             break;
         case 8:
             ++b.out.lost;
+            break;
+        case 9:
+            // Every packet the link saw and one more: the untouched part would be negative.
+            b.out.offered += 101;
+            b.out.delivered += 101;
             break;
         }
         const QStringList why = b.discrepancies();
