@@ -3,6 +3,7 @@
 // own, so that a run by hand never touches a real user's files, and keep the targets'
 // expected warnings out of the output.
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -43,16 +44,21 @@ inline QString scratchFolder(const char* targetName)
     return path;
 }
 
-// The input as a settings file in folder, under a name of its own per input (QSettings keeps
-// parsed files by name); empty when it cannot be written. The caller removes it.
+// The input as the settings file "settings.ini" in folder; empty when it cannot be written.
+// QSettings keeps every file it parsed by name and parses it again only when its size or
+// time changed: each input's file gets a modification time of its own, one millisecond
+// after the last. (A name of its own per input would grow that store by one file each
+// time, and libFuzzer would then look for leaks after every input, a few hundred a second.)
 inline QString writeSettingsInput(const QString& folder, const uint8_t* data, size_t size)
 {
-    static int counter = 0;
-    const QString path = folder + QStringLiteral("/settings-%1.ini").arg(counter++);
+    static qint64 stamp = 1000000000000;
+    const QString path = folder + QStringLiteral("/settings.ini");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
     file.write(reinterpret_cast<const char*>(data), qint64(size));
+    if (!file.setFileTime(QDateTime::fromMSecsSinceEpoch(++stamp, Qt::UTC), QFileDevice::FileModificationTime))
+        return QString();
     return path;
 }
 

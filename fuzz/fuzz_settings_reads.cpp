@@ -66,10 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString path = fuzzsupport::writeSettingsInput(folder(), data, size);
     if (path.isEmpty())
         return 0;
-    const QString back = path + QStringLiteral(".back.ini");
+    // What the classes write goes to a store that lives for the whole run and is never
+    // synced: a file written per input, with QSettings' lock file, would hold the target to a
+    // few hundred inputs a second. Every input writes every key it reads back.
+    static QSettings written(folder() + QStringLiteral("/written.ini"), QSettings::IniFormat);
     {
         QSettings garbled(path, QSettings::IniFormat);
-        QSettings written(back, QSettings::IniFormat);
 
         const int step = readStepId(knobs, garbled);
         check(step >= KnobControl::Step0 && step <= KnobControl::Step100);
@@ -90,11 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString pathAfter = recorder.path();
         check(pathAfter == pathBefore || QFileInfo(pathAfter).isDir());
         recorder.writeSettings(&written);
-        written.sync();
         recorder.readSettings(&written);
         check(recorder.format() == format && recorder.path() == pathAfter);
     }
-    QFile::remove(path);
-    QFile::remove(back);
     return 0;
 }
