@@ -358,20 +358,27 @@ bool Soak::run(DeviceAbstract& device)
                                     : QStringLiteral("DOES NOT RECONCILE")));
     for (const QString& why : open)
         fail(why);
-    const qint64 growth = m_report.heldEnd - m_report.heldWarm;
-    const bool steady = m_report.rssWarm > 0 && growth < m_options.rssLimitBytes;
-    m_print(QStringLiteral("soak: RSS %1 at the start, %2 after the warm-up, %3 at the end: %4 KiB growth")
+    if (m_report.rssWarm == 0) {
+        // A soak that ended before its warm-up did has no growth to judge, and has failed already.
+        m_print(QStringLiteral("soak: RSS %1 at the start, %2 at the end; the warm-up was not reached")
+                    .arg(mib(m_report.rssStart), mib(m_report.rssEnd)));
+    } else {
+        const qint64 growth = m_report.heldEnd - m_report.heldWarm;
+        const bool steady = growth < m_options.rssLimitBytes;
+        m_print(
+            QStringLiteral("soak: RSS %1 at the start, %2 after the warm-up, %3 at the end: %4 KiB growth")
                 .arg(mib(m_report.rssStart), mib(m_report.rssWarm), mib(m_report.rssEnd))
                 .arg((m_report.rssEnd - m_report.rssWarm) / 1024));
-    m_print(QStringLiteral("soak: %1 grew by %2 KiB after the warm-up: %3")
-                .arg(heldName())
-                .arg(growth / 1024)
-                .arg(steady ? QStringLiteral("within the limit") : QStringLiteral("TOO MUCH")));
-    if (!steady)
-        fail(QStringLiteral("%1 grew by %2 KiB after the warm-up (limit %3 KiB)")
-                 .arg(heldName())
-                 .arg(growth / 1024)
-                 .arg(m_options.rssLimitBytes / 1024));
+        m_print(QStringLiteral("soak: %1 grew by %2 KiB after the warm-up: %3")
+                    .arg(heldName())
+                    .arg(growth / 1024)
+                    .arg(steady ? QStringLiteral("within the limit") : QStringLiteral("TOO MUCH")));
+        if (!steady)
+            fail(QStringLiteral("%1 grew by %2 KiB after the warm-up (limit %3 KiB)")
+                     .arg(heldName())
+                     .arg(growth / 1024)
+                     .arg(m_options.rssLimitBytes / 1024));
+    }
     m_report.ok = m_report.failures.isEmpty();
     return m_report.ok;
 }
