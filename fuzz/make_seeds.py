@@ -202,6 +202,16 @@ def control_settings_seeds():
     write('fuzz_control_settings', 'broken_syntax.ini', '[ControlZavrin2\npath\n=@ByteArray(\n[]\n\x00\xff\n')
 
 
+def atu_memory_seeds():
+    # A value Qt's INI reader rebuilds through QDataStream as it opens the file: a string list
+    # whose count no machine can hold (found by fuzzing; it ended the process).
+    write('fuzz_atu_memory_ini', 'variant_with_huge_list',
+          b'[Za[Zavrin2DX_ATU]\ncell_3\\L=@Variant(\\0\\0\\0\\v+in2DX_ATU]\xfax7f\\0\\0\\0\\x12)\n'
+          b'cell_3\x1cC=1,2,3\n[Ot=therr]u\n')
+    write('fuzz_atu_memory_ini', 'octal_escaped_variant',
+          b'[Zavrin2DX_ATU]\ncell_3\\L=\\100Variant(\\0\\0\\0\\v\\0\\xff\\xff\\xff\\xff)\n')
+
+
 def main():
     fpga_seeds()
     settings_seeds()
@@ -215,6 +225,7 @@ def main():
     sensor_seeds()
     button_seeds()
     control_settings_seeds()
+    atu_memory_seeds()
     return 0
 
 
