@@ -36,25 +36,35 @@ endfunction()
 
 # zv_add_test(<name> SOURCES <src>... [LIBS <target>...] TIMEOUT <s> [LABELS <l>...] [NETNS] [SERIAL]
 #             [ARGS <a>...])
+# zv_add_test(<name> PROGRAM <target> TIMEOUT <s> ... [ARGS <a>...]): a program the build makes
+# anyway (a tool run as a test) in place of a test executable of its own.
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
 # suppressions of Qt's own libraries. SERIAL: the test measures reply windows or timer
 # periods in real time, so it runs alone (the load of tests beside it would stretch them) and
 # carries the label "timing": only such a test is run again, twice at most, when only its
 # timing checks failed, and every rerun is reported (cmake/run-test.sh, scripts/test).
 function(zv_add_test name)
-  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
     message(FATAL_ERROR "zv_add_test(${name}): TIMEOUT is required")
   endif()
-  add_executable(${name} ${T_SOURCES})
-  if(T_NETNS)
-    # The test talks to the simulator through its control-channel client.
-    add_dependencies(${name} zv_netns_run)
-    list(APPEND T_LIBS zv_sim)
-  endif()
-  target_link_libraries(${name} PRIVATE zv_deps Qt5::Test zv_testsupport ${T_LIBS})
-  if(TARGET zv_tsan_hooks)
-    target_link_libraries(${name} PRIVATE zv_tsan_hooks)
+  if(T_PROGRAM)
+    set(program ${T_PROGRAM})
+    if(T_NETNS)
+      add_dependencies(${program} zv_netns_run)
+    endif()
+  else()
+    set(program ${name})
+    add_executable(${name} ${T_SOURCES})
+    if(T_NETNS)
+      # The test talks to the simulator through its control-channel client.
+      add_dependencies(${name} zv_netns_run)
+      list(APPEND T_LIBS zv_sim)
+    endif()
+    target_link_libraries(${name} PRIVATE zv_deps Qt5::Test zv_testsupport ${T_LIBS})
+    if(TARGET zv_tsan_hooks)
+      target_link_libraries(${name} PRIVATE zv_tsan_hooks)
+    endif()
   endif()
   if(T_SERIAL)
     list(APPEND T_LABELS timing)
@@ -70,7 +80,7 @@ function(zv_add_test name)
     list(APPEND cmd $<TARGET_FILE:zv_netns_run>)
     list(APPEND T_LABELS netns)
   endif()
-  add_test(NAME ${name} COMMAND ${cmd} $<TARGET_FILE:${name}> ${T_ARGS})
+  add_test(NAME ${name} COMMAND ${cmd} $<TARGET_FILE:${program}> ${T_ARGS})
   set(env "ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZV_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(ZV_TSAN)
     # Qt's own event dispatcher instead of GLib's: ThreadSanitizer then names the Qt

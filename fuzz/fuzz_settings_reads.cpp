@@ -37,15 +37,7 @@ int readStepId(KnobControl& knobs, QSettings& settings)
 
 QString folder()
 {
-    static const QString path = [] {
-        // Inside the test runner's private folder when there is one, so nothing stays behind.
-        const QString base = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? QDir::tempPath()
-                                                                            : qEnvironmentVariable("XDG_RUNTIME_DIR");
-        QByteArray pattern = base.toLocal8Bit() + "/fuzz_settings_reads.XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        return made ? QString::fromLocal8Bit(made) : QString();
-    }();
-    return path;
+    return fuzzsupport::scratchFolder("fuzz_settings_reads");
 }
 } // namespace
 
@@ -71,19 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ready)
         return 0;
 
-    // A file name of its own per input: QSettings keeps parsed files by name.
-    static int counter = 0;
-    const QString path = folder() + QStringLiteral("/settings-%1.ini").arg(counter++);
-    const QString back = path + QStringLiteral(".back.ini");
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString path = fuzzsupport::writeSettingsInput(folder(), data, size);
+    if (path.isEmpty())
+        return 0;
+    // What the classes write goes to a store that lives for the whole run and is never
+    // synced: a file written per input, with QSettings' lock file, would hold the target to a
+    // few hundred inputs a second. Every input writes every key it reads back.
+    static QSettings written(folder() + QStringLiteral("/written.ini"), QSettings::IniFormat);
     {
         QSettings garbled(path, QSettings::IniFormat);
-        QSettings written(back, QSettings::IniFormat);
 
         const int step = readStepId(knobs, garbled);
         check(step >= KnobControl::Step0 && step <= KnobControl::Step100);
@@ -104,11 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString pathAfter = recorder.path();
         check(pathAfter == pathBefore || QFileInfo(pathAfter).isDir());
         recorder.writeSettings(&written);
-        written.sync();
         recorder.readSettings(&written);
         check(recorder.format() == format && recorder.path() == pathAfter);
     }
-    QFile::remove(path);
-    QFile::remove(back);
     return 0;
 }

@@ -171,6 +171,47 @@ def sensor_seeds():
     write('fuzz_sensor_packet', 'buttons_type', struct.pack('<HH', 0, 0x1F01) + bytes(12))
 
 
+def button_seeds():
+    # A button packet: the 10-byte stream header of type 0x1F01, the status word (u32) at 18,
+    # 34 bytes in all.
+    def buttons(word, size=34, sequence=0):
+        p = struct.pack('<HHHHH', 0, 0x1F01, sequence, 0, 0) + bytes(8) + struct.pack('<I', word)
+        return (p + bytes(max(0, size - len(p))))[:size]
+
+    write('fuzz_button_status', 'idle', buttons(0))
+    write('fuzz_button_status', 'every_input', buttons(0x0FFF, sequence=1))
+    write('fuzz_button_status', 'ptt_and_paddles', buttons(0x0007, sequence=2))
+    write('fuzz_button_status', 'swr_trip', buttons(3 << 24, sequence=3))
+    write('fuzz_button_status', 'last_code_with_tuner', buttons(0xFF000800, sequence=4))
+    write('fuzz_button_status', 'status_only', buttons(0x00000180, size=22))
+    write('fuzz_button_status', 'one_byte_short', buttons(0x00000001, size=21))
+    write('fuzz_button_status', 'sensor_type', struct.pack('<HH', 0, 0x1F00) + bytes(30))
+
+
+def control_settings_seeds():
+    write('fuzz_control_settings', 'valid.ini', '[ControlZavrin2]\npath=@ByteArray(/home/op/calibration)\n')
+    write('fuzz_control_settings', 'plain_text.ini', '[ControlZavrin2]\npath=/tmp/cff files\n')
+    write('fuzz_control_settings', 'nul_inside.ini', '[ControlZavrin2]\npath=@ByteArray(/tmp/a\\0tail)\n')
+    write('fuzz_control_settings', 'nul_first.ini', '[ControlZavrin2]\npath=@ByteArray(\\0/tmp)\n')
+    write('fuzz_control_settings', 'empty.ini', '[ControlZavrin2]\npath=\n')
+    write('fuzz_control_settings', 'list.ini', '[ControlZavrin2]\npath=/a, /b\n')
+    write('fuzz_control_settings', 'wrong_types.ini',
+          '[ControlZavrin2]\npath=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1)\n'
+          '[Zavrin2]\nip_addr=@Rect(1 2 3 4)\n')
+    write('fuzz_control_settings', 'missing.ini', '[Zavrin2]\nport=50001\n')
+    write('fuzz_control_settings', 'broken_syntax.ini', '[ControlZavrin2\npath\n=@ByteArray(\n[]\n\x00\xff\n')
+
+
+def atu_memory_seeds():
+    # A value Qt's INI reader rebuilds through QDataStream as it opens the file: a string list
+    # whose count no machine can hold (found by fuzzing; it ended the process).
+    write('fuzz_atu_memory_ini', 'variant_with_huge_list',
+          b'[Za[Zavrin2DX_ATU]\ncell_3\\L=@Variant(\\0\\0\\0\\v+in2DX_ATU]\xfax7f\\0\\0\\0\\x12)\n'
+          b'cell_3\x1cC=1,2,3\n[Ot=therr]u\n')
+    write('fuzz_atu_memory_ini', 'octal_escaped_variant',
+          b'[Zavrin2DX_ATU]\ncell_3\\L=\\100Variant(\\0\\0\\0\\v\\0\\xff\\xff\\xff\\xff)\n')
+
+
 def main():
     fpga_seeds()
     settings_seeds()
@@ -182,6 +223,9 @@ def main():
     iq_recording_seeds()
     firmware_seeds()
     sensor_seeds()
+    button_seeds()
+    control_settings_seeds()
+    atu_memory_seeds()
     return 0
 
 

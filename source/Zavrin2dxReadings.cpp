@@ -9,6 +9,7 @@
 
 #include "Control/Control.h"
 #include "Control/TrxEnableControl.h"
+#include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/voiceRecorder.h"
 #include "Dsp/Dsp.h"
 #include "Options/Options.h"
@@ -45,6 +46,25 @@ SpectrumView viewOf(std::vector<float>& line, std::vector<float>& waterfall)
     return view;
 }
 } // namespace
+
+QVariantMap Zavrin2DX::linkCounters() const
+{
+    QVariantMap counts;
+    const auto put = [&counts](const char* name, quint64 value) { counts.insert(QLatin1String(name), value); };
+    StreamZavrin2::Statistics link;
+    if (m_control && m_control->streamChannel())
+        link = m_control->streamChannel()->statistics();
+    put("received", link.received);
+    put("answered", link.answered);
+    put("queueDrops", link.queueDrops);
+    put("rejected", link.rejected);
+    put("misses", link.misses);
+    put("jumps", link.jumps);
+    const DspZavrin2DX::SoundCardCounts audio = m_dsp ? m_dsp->soundCardCounts() : DspZavrin2DX::SoundCardCounts{};
+    put("soundCardBlocks", audio.blocks);
+    put("soundCardUnderruns", audio.underruns);
+    return counts;
+}
 
 SpectrumView Zavrin2DX::receiverSpectrum(unsigned long receiver)
 {

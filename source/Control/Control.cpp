@@ -13,6 +13,7 @@
 
 #include "Common.h"
 #include "Control/ButtonPanel/ButtonPanel.h"
+#include "Control/ControlSettings.h"
 #include "Control/DeviceFilterControl.h"
 #include "Control/MonControl/MonControl.h"
 #include "Control/SwrMeterControl.h"
@@ -315,22 +316,14 @@ void ControlZavrin2::setManager(DeviceManagerAbstract* newManager)
 
 void ControlZavrin2::writeSettings(QSettings* settings)
 {
-    settings->beginGroup(QStringLiteral("ControlZavrin2"));
-    settings->setValue(QStringLiteral("path"), calibrationPath.toLatin1());
-    settings->endGroup();
+    controlsettings::writeCalibrationFolder(*settings, calibrationPath);
     atuMemory.save();
 }
 
 void ControlZavrin2::readSettings(QSettings* settings)
 {
-    settings->beginGroup(QStringLiteral("ControlZavrin2"));
-    QByteArray path
-        = settings->value(QStringLiteral("path"), Common::settingsPath().toLatin1()).toByteArray();
-    settings->endGroup();
-    if (!path.isEmpty()) {
-        const int end = path.indexOf('\0');
-        calibrationPath = QString::fromLatin1(end < 0 ? path : path.left(end));
-    }
+    if (const std::optional<QString> folder = controlsettings::calibrationFolder(*settings))
+        calibrationPath = *folder;
     atuMemory.restore();
 }
 

@@ -117,6 +117,7 @@ public:
     unsigned int getBandId(double hz);
     void updateBandScopeParam();
     void setWriterIQ(const std::vector<tq::memory::safe_ptr<tq::file::IQFile>>& writers);
+    const StreamZavrin2* streamChannel() const { return stream.get(); }
 
     // Transmit side.
     void setMicId(unsigned int id, bool force);

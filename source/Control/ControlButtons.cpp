@@ -5,28 +5,15 @@
 
 #include <QCheckBox>
 #include <QDebug>
-#include <QtEndian>
-
 #include "Control/ButtonPanel/ButtonPanel.h"
+#include "Control/ControlPayloads.h"
 #include "Control/MicrophoneZavrin2.h"
 #include "Control/TrxControl.h"
 #include "Control/TrxEnableControl.h"
-#include "Control/driver/Stream/ButtonsPacket.h"
 #include "interfaces/DeviceManagerAbstract.h"
 
 namespace
 {
-enum StatusBit : quint32 {
-    PttBit = 1u << 0,
-    DashBit = 1u << 1,
-    DotBit = 1u << 2,
-    Mh31Bit = 1u << 3,
-    CwKeyBit = 1u << 7,
-    VoxBit = 1u << 8,
-    AtuBit = 1u << 11,
-};
-constexpr int kPaStatusShift = 24;
-
 // What the host shows for a PA protection trip.
 QString errorTextPa(PaStatus code)
 {
@@ -56,26 +43,25 @@ void ControlZavrin2::setButtons(QByteArray data)
     // A packet the stream handed over before a stop can still arrive after it.
     if (!opened || !started)
         return;
-    if (data.size() < ButtonsPacket::kStatusOffset + 4) {
+    const std::optional<controlpayload::DeviceStatus> status = controlpayload::deviceStatus(data);
+    if (!status) {
         qWarning() << "ControlZavrin2::setButtons(): a status packet of" << data.size()
                    << "bytes is too short, ignored";
         return;
     }
-    const quint32 word
-        = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(data.constData()) + ButtonsPacket::kStatusOffset);
 
     buttonPanel->setButtons(data);
-    trxControl->setPtt_CW(word & CwKeyBit);
-    trxControl->setPtt_MH31(word & Mh31Bit);
+    trxControl->setPtt_CW(status->cwKey);
+    trxControl->setPtt_MH31(status->mh31);
     // The microphone's detector and the transceiver's own both report VOX: only the one of
     // the chosen input counts. Only the sender's class is looked at: the microphone may still
     // hold its settings lock.
     const bool fromMicrophone = qobject_cast<MicrophoneZavrin2*>(sender()) != nullptr;
     if (fromMicrophone == (micId >= 2))
-        trxControl->setPtt_VOX(word & VoxBit);
-    const bool newDash = word & DashBit;
-    const bool newDot = word & DotBit;
-    trxControl->setPtt_PB(word & PttBit);
+        trxControl->setPtt_VOX(status->vox);
+    const bool newDash = status->dash;
+    const bool newDot = status->dot;
+    trxControl->setPtt_PB(status->ptt);
     trxControl->setDash(newDash);
     trxControl->setDot(newDot);
     if (newDash != dash || newDot != dot) {
@@ -83,12 +69,12 @@ void ControlZavrin2::setButtons(QByteArray data)
         dot = newDot;
         emit cwDashDotChanged(dash, dot);
     }
-    const PaStatus code = PaStatus(word >> kPaStatusShift);
+    const PaStatus code = PaStatus(status->paCode);
     if (TrxEnableControl* permission = trxControl->trxEnableControl())
         permission->setPaStatus(code);
     if (code >= PaStatusFirstTrip && manager)
         emit manager->forceToRx(errorTextPa(code));
-    const bool atuFlag = word & AtuBit;
+    const bool atuFlag = status->atu;
     atu.setAtuFlag(atuFlag);
     chbAtuIndicator->setChecked(atuFlag);
 }

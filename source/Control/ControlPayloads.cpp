@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Control/driver/CMDHDR.h"
+#include "Control/driver/Stream/ButtonsPacket.h"
 #include "Zavrin2Tables.h"
 
 namespace controlpayload
@@ -184,4 +185,25 @@ uint updateMask(quint16 major, quint16 minor)
 {
     return (major != kMajor ? 1u : 0u) | (minor != kMinor ? 2u : 0u);
 }
+std::optional<DeviceStatus> deviceStatus(const QByteArray& packet)
+{
+    if (packet.size() < ButtonsPacket::kStatusOffset + 4)
+        return std::nullopt;
+    const quint32 word
+        = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(packet.constData()) + ButtonsPacket::kStatusOffset);
+    const auto bit = [word](int n) { return ((word >> n) & 1u) != 0; };
+    DeviceStatus s;
+    s.ptt = bit(0);
+    s.dash = bit(1);
+    s.dot = bit(2);
+    s.mh31 = bit(3);
+    s.cwKey = bit(7);
+    s.vox = bit(8);
+    s.in0 = bit(9);
+    s.in1 = bit(10);
+    s.atu = bit(11);
+    s.paCode = qint32(word >> 24);
+    return s;
+}
+
 } // namespace controlpayload

@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <optional>
+
 #include "interfaces/CwParam.h"
 
 /// Payloads of the device commands built from values, and the firmware-version gate: plain
@@ -40,6 +42,25 @@ QByteArray acceptedBlock(const QByteArray& reply, int length);
 quint16 infoWord(const QByteArray& reply, int offset);
 /// The ADC mode word of a 0x1F read reply: false unless the reply is exactly 22 bytes.
 bool adcModeWord(const QByteArray& reply, quint32& word);
+
+/// The device status word of a button packet (u32 at ButtonsPacket::kStatusOffset), bit by
+/// bit: the transceiver's PTT, paddles, microphone PTT (MH31), CW key, VOX, the two spare
+/// inputs, the tuner flag, and the PA status code in the top byte (0..255).
+struct DeviceStatus {
+    bool ptt = false;
+    bool dash = false;
+    bool dot = false;
+    bool mh31 = false;
+    bool cwKey = false;
+    bool vox = false;
+    bool in0 = false;
+    bool in1 = false;
+    bool atu = false;
+    qint32 paCode = 0;
+};
+/// The status word of a button packet split into its inputs; nothing when the packet is too
+/// short to hold the word.
+std::optional<DeviceStatus> deviceStatus(const QByteArray& packet);
 
 /// The firmware this plug-in is made for.
 constexpr quint16 kMajor = 72;

@@ -163,6 +163,13 @@ public:
     // Host audio outputs.
     bool soundCardIO(std::vector<float>& in, std::vector<float>& out, unsigned long inChannels,
         unsigned long outChannels);
+    // Since construction, while started: the sound card's calls served with audio, and those
+    // left silent because its resampler had less than the call asked for.
+    struct SoundCardCounts {
+        quint64 blocks = 0;
+        quint64 underruns = 0;
+    };
+    SoundCardCounts soundCardCounts() const;
     void setScEnable(bool on);
 
     // Spectra.
@@ -592,6 +599,8 @@ private:
     BridgeAbstract& bridge;
     std::shared_ptr<FunctionsZavrin2DX> functions;
     std::atomic<bool> started { false };
+    std::atomic<quint64> soundCardBlocks { 0 };
+    std::atomic<quint64> soundCardUnderruns { 0 };
     std::atomic<bool> rxTxMode { false };
     std::atomic<bool> toneMode { false };
     std::atomic<bool> monitorEnable { false };

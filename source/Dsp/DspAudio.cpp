@@ -42,9 +42,12 @@ bool DspZavrin2DX::soundCardIO(
     const std::size_t frames = out.size() / outChannels;
     const std::shared_ptr<CircularBuffer<COMPLEX>> ring = soundCardResampler->buffer();
     if (frames == 0 || ring->readAvailable() < frames) {
+        if (frames != 0)
+            soundCardUnderruns.fetch_add(1, std::memory_order_relaxed);
         std::fill(out.begin(), out.end(), 0.0f);
         return true;
     }
+    soundCardBlocks.fetch_add(1, std::memory_order_relaxed);
     scBuffer.resize(frames);
     ring->read(scBuffer.data(), int(frames));
     std::fill(out.begin(), out.end(), 0.0f);
@@ -56,6 +59,11 @@ bool DspZavrin2DX::soundCardIO(
             frame[1] = float(scBuffer[k].im) * gain;
     }
     return true;
+}
+
+DspZavrin2DX::SoundCardCounts DspZavrin2DX::soundCardCounts() const
+{
+    return { soundCardBlocks.load(std::memory_order_relaxed), soundCardUnderruns.load(std::memory_order_relaxed) };
 }
 
 void DspZavrin2DX::soundCardOpen()

@@ -9,6 +9,7 @@ namespace fakehost {
 
 namespace {
 std::atomic<quint64> g_order{1};
+std::atomic<bool> g_keeping{true};
 }
 
 quint64 Recorder::nextOrder()
@@ -16,11 +17,17 @@ quint64 Recorder::nextOrder()
     return g_order.load();
 }
 
+void Recorder::setKeeping(bool keep)
+{
+    g_keeping.store(keep);
+}
+
 void Recorder::add(const QString& name, const QVariantList& args)
 {
     const quint64 order = g_order.fetch_add(1);
     QMutexLocker lock(&m_mutex);
-    m_calls.append(Call{name, args, QThread::currentThreadId(), order});
+    if (g_keeping.load())
+        m_calls.append(Call{name, args, QThread::currentThreadId(), order});
     m_changed.wakeAll();
 }
 

@@ -33,6 +33,10 @@ public:
     void add(const QString& name, const QVariantList& args);
     // The order number the next call of any recorder will get.
     static quint64 nextOrder();
+    // Whether every recorder keeps the calls it gets (on from the start). A soak turns it off:
+    // an hour of calls kept would be the very memory growth it looks for. Calls still take
+    // their order numbers and wake whoever waits.
+    static void setKeeping(bool keep);
 
     int count(const QString& name) const;
     QVector<Call> calls(const QString& name) const;

@@ -160,7 +160,10 @@ QString Road::outPath(const QString& name) const
 bool Road::run(QPluginLoader& loader)
 {
     bool ok = bringUp(loader);
-    if (ok) {
+    if (ok && m_soak) {
+        ok = step(QStringLiteral("soak"), m_soak->run(*m_device), m_soak->report().failures.join(QStringLiteral("; ")));
+        m_report.soak = m_soak->report();
+    } else if (ok) {
         ok = stream(*m_device, m_options.streamSeconds, QStringLiteral("streaming"));
         applySetters(*m_device);
         ok = record(*m_device) && ok;
@@ -239,6 +242,16 @@ bool Road::start(DeviceAbstract& device)
         device.receiverEnabled(1, true);
         say(QStringLiteral("receiverEnabled(1, true): done"));
     }
+    if (m_options.soakPackets > 0) {
+        if (!step(QStringLiteral("soak"), m_sim != nullptr, QStringLiteral("needs the simulator's control channel")))
+            return false;
+        SoakOptions o;
+        o.packets = m_options.soakPackets;
+        o.seed = m_options.soakSeed;
+        o.recordDir = m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir;
+        m_soak = std::make_unique<Soak>(o, *m_sim, [this](const QString& line) { say(line); });
+        m_soak->prepare(device);
+    }
 
     if (!step(QStringLiteral("open"), device.open()))
         return false;
@@ -246,7 +259,8 @@ bool Road::start(DeviceAbstract& device)
     if (!step(QStringLiteral("start"), m_started, m_started ? startDetail() : QStringLiteral("the device did not start")))
         return false;
     // The host opens its sound output once the device streams and plays what the callback gives.
-    m_keepAudio = m_options.demo || !m_options.outDir.isEmpty();
+    // A soak's hour of audio would be the memory growth it looks for.
+    m_keepAudio = (m_options.demo || !m_options.outDir.isEmpty()) && m_options.soakPackets == 0;
     m_card->start(m_keepAudio);
     if (m_options.demo) {
         // The sound card's file carries receiver 0 alone.
@@ -302,14 +316,14 @@ QString Road::startDetail() const
             firmware = QStringLiteral("firmware %1/%2, ").arg(w[at + 1], w[at + 2]);
     }
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
-    const int receivers = m_options.demo ? 2 : 1;
+    const int receivers = m_options.demo || m_options.soakPackets > 0 ? 2 : 1;
     return firmware + QStringLiteral("%1 receiver%2, %3 Hz").arg(receivers).arg(receivers > 1 ? "s" : "").arg(rate, 0, 'g', 10);
 }
 
 bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 {
     for (int s = 0; s < seconds; ++s) {
-        pause(1000);
+        runEvents(1000);
         QString counts;
         zvsim::StreamCounters c;
         if (m_sim && m_sim->streamStats(c))
@@ -329,7 +343,8 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
 
 void Road::onSpectrum(DeviceAbstract& device, unsigned int receiver)
 {
-    if (receiver > 1 || (receiver == 1 && !m_options.demo))
+    // The host reads every receiver's panorama it is told of; the road counts receiver 0's.
+    if (receiver > 1)
         return;
     const SpectrumView view = device.receiverSpectrum(receiver);
     if (!view.spectrum || view.size == 0)
@@ -398,7 +413,7 @@ bool Road::record(DeviceAbstract& device)
             break;
         }
     // The writer finishes its file on its own thread; its size settles once the header is in.
-    pause(100);
+    runEvents(100);
     m_report.iqBytes = m_report.iqFile.isEmpty() ? 0 : QFileInfo(m_report.iqFile).size();
     return step(QStringLiteral("IQ recording"), !refused && m_report.iqBytes > 0,
                m_report.iqFile.isEmpty() ? QStringLiteral("no file") : QFileInfo(m_report.iqFile).fileName()) && ok;
@@ -408,10 +423,10 @@ void Road::moxRound(DeviceAbstract& device)
 {
     device.setTrxMode(0, 0, true);
     say(QStringLiteral("setTrxMode(0, 0, true): done"));
-    pause(kMoxMs);
+    runEvents(kMoxMs);
     device.setTrxMode(0, 0, false);
     say(QStringLiteral("setTrxMode(0, 0, false): done"));
-    pause(kMoxMs);
+    runEvents(kMoxMs);
 }
 
 bool Road::checkAfterDeinit()

@@ -17,6 +17,7 @@
 #include "host/testhost/BoxWatcher.h"
 #include "host/testhost/Listen.h"
 #include "scene/SceneSignal.h"
+#include "host/testhost/Soak.h"
 
 class DeviceAbstract;
 class QMenu;
@@ -60,6 +61,10 @@ struct RoadOptions
     // With demo, seconds of the sound card kept and measured for each mode on its station
     // of receiver 0 (one WAV each); 0 leaves the modes out.
     double modeSeconds = 0.0;
+    // A soak of this many stream packets in place of the streaming, the setters, the
+    // recording and the MOX round (Soak.h); 0: none.
+    qint64 soakPackets = 0;
+    std::uint64_t soakSeed = 1;
 };
 
 // One mode as the demo listened to it.
@@ -110,6 +115,7 @@ struct RoadReport
     // After deinit: each endpoint's callback was empty and the manager's timer called nothing.
     bool callbacksEmptyAfterDeinit = false;
     std::size_t timerCallbacksAfterDeinit = 0;
+    SoakReport soak;
 };
 
 // The whole road a host drives the plug-in along, from load to unload: init with the fake
@@ -185,6 +191,7 @@ private:
     bool m_initialised = false;
     bool m_started = false;
     std::unique_ptr<SoundCard> m_card;
+    std::unique_ptr<Soak> m_soak;
     std::vector<std::vector<float>> m_panorama; // demo: each receiver's latest line
     bool m_panoramaFrozen = false;
     double m_panoramaSpanHz = 0.0;

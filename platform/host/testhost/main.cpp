@@ -1,5 +1,6 @@
 // Loads the built plug-in the way the host does and drives it with the fake host services:
 //   zv-testhost <plug-in library> [--road [--out DIR] [--seconds N] [--rate K] [--demo]]
+//   zv-testhost <plug-in library> --soak PACKETS [--seed N] [--out DIR]
 // Prints the plug-in's metadata, its name and the capability lists, then runs init (and prints
 // the panel's pages and the audio endpoints it bound), setManager (and waits for the device
 // menu the plug-in hands over after it) and deinit against the fake bridge and radio-state
@@ -20,6 +21,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ namespace
 {
 
 const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out DIR] [--seconds N] [--rate K] [--demo]]\n"
+                           "       zv-testhost <plug-in library> --soak PACKETS [--seed N] [--out DIR]\n"
                            "  Loads the plug-in as the host application does, prints its metadata, its name\n"
                            "  and its capability lists, then runs init, setManager and deinit against a\n"
                            "  fake host, with the panel's pages, the audio endpoints and the device menu\n"
@@ -53,12 +56,21 @@ const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out 
                            "               card's audio, one WAV per mode on its station with its tone's SINAD,\n"
                            "               the options pages and each receiver's panorama as pictures, and\n"
                            "               summary.txt with what the road measured\n"
+                           "  --soak PACKETS  the road with a soak in place of its streaming: both receivers at\n"
+                           "               312500 Hz on a link that loses, doubles and reorders datagrams, a\n"
+                           "               transmit burst every 4 s, an IQ recording on, until the simulator\n"
+                           "               has sent PACKETS stream packets (1000-1000000000); a line every 5 s,\n"
+                           "               then the books; fails when a count does not reconcile or the\n"
+                           "               resident memory grew by 1 MiB or more after the warm-up\n"
+                           "  --seed N     the link's seed (1)\n"
                            "  --help       this text\n";
 const zvcli::Arg kLibrary { "<plug-in library>",
     "a shared library file (such as build/plain/plugins/libZavrin2dx.so)" };
 const zvcli::Arg kOut{"--out", "a folder name"};
 const zvcli::Arg kSeconds{"--seconds", "a whole number of seconds (1-600)"};
 const zvcli::Arg kRate{"--rate", "one of 0, 1, 2, 3"};
+const zvcli::Arg kSoak{"--soak", "a number of packets (1000-1000000000)"};
+const zvcli::Arg kSeed{"--seed", "a whole number (0-9223372036854775807)"};
 
 QTextStream& out();
 // What the demo keeps of each mode: long enough for a listener to hear the tone.
@@ -95,6 +107,18 @@ bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
                 return false;
             out.options.streamSeconds = int(n);
             ++i;
+        } else if (word == "--soak") {
+            if (!zvcli::integer(kSoak, value, 1000, 1000000000, n, problem))
+                return false;
+            out.road = true;
+            out.options.soakPackets = n;
+            out.options.rateIndex = 3;
+            ++i;
+        } else if (word == "--seed") {
+            if (!zvcli::integer(kSeed, value, 0, std::numeric_limits<long long>::max(), n, problem))
+                return false;
+            out.options.soakSeed = std::uint64_t(n);
+            ++i;
         } else if (word == "--rate") {
             if (!zvcli::integer(kRate, value, 0, 3, n, problem))
                 return false;
@@ -104,10 +128,19 @@ bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
             argv[kept++] = argv[i];
         }
     }
+    const bool soak = out.options.soakPackets > 0;
     const bool roadOnly = !out.options.outDir.isEmpty() || out.options.demo || out.options.streamSeconds != 3
-        || out.options.rateIndex != 1;
+        || (out.options.rateIndex != 1 && !soak);
     if (roadOnly && !out.road) {
         problem = "--out, --seconds, --rate and --demo go with --road";
+        return false;
+    }
+    if (soak && (out.options.demo || out.options.streamSeconds != 3 || out.options.rateIndex != 3)) {
+        problem = "--soak runs at its own rate and length: no --seconds, --rate or --demo with it";
+        return false;
+    }
+    if (!soak && out.options.soakSeed != 1) {
+        problem = "--seed goes with --soak";
         return false;
     }
     argc = kept;

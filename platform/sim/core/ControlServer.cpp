@@ -227,14 +227,14 @@ std::string ControlServer::execute(const std::string& line)
 
 std::string ControlServer::impair(const std::vector<std::string>& w)
 {
-    const char* usage = "err impair <in|out> <settings>|off|show|stats|silence <ms> [<protocol>]\n";
+    const char* usage = "err impair <in|out> <settings>|off|show|stats [<protocol>]|silence <ms> [<protocol>]\n";
     if (w.size() < 3 || (w[1] != "in" && w[1] != "out"))
         return usage;
     const auto d = w[1] == "in" ? Simulator::Direction::In : Simulator::Direction::Out;
     if (w.size() == 3 && w[2] == "show")
         return "impair " + formatImpairment(m_sim.impairment(d)) + "\nok\n";
-    if (w.size() == 3 && w[2] == "stats")
-        return m_sim.impairmentCounts(d).format() + "\nok\n";
+    if ((w.size() == 3 || w.size() == 4) && w[2] == "stats")
+        return m_sim.impairmentCounts(d, w.size() == 4 ? w[3] : std::string()).format() + "\nok\n";
     long ms = 0;
     if ((w.size() == 4 || w.size() == 5) && w[2] == "silence") {
         if (!number(w[3], ms) || ms < 0 || ms > 600000)

@@ -27,7 +27,8 @@ class Simulator;
 //       (in: the plug-in's datagrams, out: the simulator's), settings as Impairment.h reads them
 //   impair <in|out> silence <ms> [<protocol>]   that direction falls silent from now on for ms
 //       (only that protocol's datagrams when given: command, stream, discovery)
-//   impair <in|out> show | stats   "impair <settings>" | "impairment offered <n> delivered ..."
+//   impair <in|out> show | stats [<protocol>]   "impair <settings>" | "impairment offered <n> delivered ..."
+//       (the counts of that protocol's datagrams alone when given)
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>
 // "faults reset" also clears the boot-loader faults and both directions' impairment. "flash" answers "flash <hex>".
 // "payload" answers "payload <hex>" with the last acknowledged payload of that application

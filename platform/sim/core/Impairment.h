@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -93,6 +94,7 @@ public:
         m_settings = s;
         m_dice.reset(s);
         m_counts = ImpairmentCounts{};
+        m_byProtocol.clear();
         m_line.clear();
         m_held.clear();
         m_lastDueNs = 0;
@@ -117,32 +119,37 @@ public:
 
     void offer(Item item, const std::string& protocol, std::int64_t nowNs)
     {
-        ++m_counts.offered;
+        ImpairmentCounts& own = m_byProtocol[protocol];
+        const auto count = [&](std::uint64_t ImpairmentCounts::*field, std::uint64_t n = 1) {
+            m_counts.*field += n;
+            own.*field += n;
+        };
+        count(&ImpairmentCounts::offered);
         const ImpairmentFate fate = m_dice.roll();
         if (nowNs < m_silentUntilNs && (m_silentProtocol.empty() || m_silentProtocol == protocol)) {
-            ++m_counts.silenced;
+            count(&ImpairmentCounts::silenced);
             return;
         }
         if (nowNs >= m_burstUntilNs && fate.burstStarts)
             m_burstUntilNs = nowNs + std::int64_t(m_settings.burstMs) * 1000000;
         if (nowNs < m_burstUntilNs) {
-            ++m_counts.silenced;
+            count(&ImpairmentCounts::silenced);
             return;
         }
         if (fate.lost) {
-            ++m_counts.lost;
+            count(&ImpairmentCounts::lost);
             return;
         }
         if (m_line.size() + m_held.size() >= kMaxQueued) {
-            ++m_counts.overflow;
+            count(&ImpairmentCounts::overflow);
             return;
         }
         if (fate.copies > 1)
-            ++m_counts.duplicated;
-        m_counts.queued += std::uint64_t(fate.copies);
-        Entry e{std::move(item), nowNs + fate.delayNs, fate.copies, fate.holdBehind, nowNs, m_counts.offered};
+            count(&ImpairmentCounts::duplicated);
+        count(&ImpairmentCounts::queued, std::uint64_t(fate.copies));
+        Entry e{std::move(item), nowNs + fate.delayNs, fate.copies, fate.holdBehind, nowNs, m_counts.offered, &own};
         if (e.holdBehind > 0) {
-            ++m_counts.reordered;
+            count(&ImpairmentCounts::reordered);
             m_held.push_back(std::move(e));
             return;
         }
@@ -178,12 +185,21 @@ public:
             for (int c = 0; c < e.copies; ++c) {
                 --m_counts.queued;
                 ++m_counts.delivered;
+                --e.protocolCounts->queued;
+                ++e.protocolCounts->delivered;
                 deliver(e.item);
             }
         }
     }
 
     const ImpairmentCounts& counts() const { return m_counts; }
+    // The same counts for the datagrams of one protocol alone ("command", "stream",
+    // "discovery"): zero for one that never crossed the stage since it was configured.
+    ImpairmentCounts counts(const std::string& protocol) const
+    {
+        const auto it = m_byProtocol.find(protocol);
+        return it == m_byProtocol.end() ? ImpairmentCounts{} : it->second;
+    }
 
 private:
     struct Entry
@@ -194,6 +210,7 @@ private:
         int holdBehind;
         std::int64_t heldSinceNs;
         std::uint64_t sequence;
+        ImpairmentCounts* protocolCounts; // a node of m_byProtocol: stays where it is
     };
 
     // Into the line, and every held datagram counts it as one that overtook it: those held
@@ -232,6 +249,7 @@ private:
     ImpairmentSettings m_settings;
     ImpairmentDice m_dice;
     ImpairmentCounts m_counts;
+    std::map<std::string, ImpairmentCounts> m_byProtocol;
     std::deque<Entry> m_line;
     std::deque<Entry> m_held;
     std::int64_t m_lastDueNs = 0;

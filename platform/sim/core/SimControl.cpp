@@ -152,10 +152,10 @@ bool SimControl::silence(Link direction, int ms, const std::string& protocol)
     return request(linkText(direction) + "silence " + std::to_string(ms) + (protocol.empty() ? "" : " " + protocol));
 }
 
-bool SimControl::impairmentCounts(Link direction, ImpairmentCounts& out)
+bool SimControl::impairmentCounts(Link direction, ImpairmentCounts& out, const std::string& protocol)
 {
     std::vector<std::string> lines;
-    return request(linkText(direction) + "stats", &lines) && lines.size() == 1 && ImpairmentCounts::parse(lines[0], out);
+    return request(linkText(direction) + "stats" + (protocol.empty() ? "" : " " + protocol), &lines) && lines.size() == 1 && ImpairmentCounts::parse(lines[0], out);
 }
 
 bool SimControl::setVersions(int major, int minor)

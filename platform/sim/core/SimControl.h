@@ -47,7 +47,8 @@ public:
     // That direction falls silent from now for ms (only the protocol's datagrams when given:
     // "command", "stream", "discovery").
     bool silence(Link direction, int ms, const std::string& protocol = {});
-    bool impairmentCounts(Link direction, ImpairmentCounts& out);
+    // What that direction did to every datagram, or to one protocol's alone.
+    bool impairmentCounts(Link direction, ImpairmentCounts& out, const std::string& protocol = {});
     bool setVersions(int major, int minor);
     // The next count information replies carry these versions, later ones the set versions.
     bool setVersionsFor(int major, int minor, int count);

@@ -190,9 +190,11 @@ void Simulator::silence(Direction d, int ms, const std::string& protocol)
         m_outStage->silence(Recorder::nowNs(), ms, protocol);
 }
 
-ImpairmentCounts Simulator::impairmentCounts(Direction d) const
+ImpairmentCounts Simulator::impairmentCounts(Direction d, const std::string& protocol) const
 {
-    return d == Direction::In ? m_inStage->counts() : m_outStage->counts();
+    if (protocol.empty())
+        return d == Direction::In ? m_inStage->counts() : m_outStage->counts();
+    return d == Direction::In ? m_inStage->counts(protocol) : m_outStage->counts(protocol);
 }
 
 Simulator::~Simulator()

@@ -60,7 +60,9 @@ public:
     // Datagrams of that protocol (every protocol when empty) in that direction are lost from
     // now for ms milliseconds.
     void silence(Direction d, int ms, const std::string& protocol);
-    ImpairmentCounts impairmentCounts(Direction d) const;
+    // What that direction's stage did, to every datagram or (protocol given) to that
+    // protocol's alone.
+    ImpairmentCounts impairmentCounts(Direction d, const std::string& protocol = {}) const;
 
     Recorder& recorder() { return m_recorder; }
     Faults& faults() { return m_faults; }

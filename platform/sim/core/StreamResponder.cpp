@@ -20,7 +20,8 @@ constexpr std::int64_t kMaxLagNs = 20 * kMs;
 constexpr int kBandScopePackets = 16;
 constexpr int kBandScopePairs = 256;
 constexpr std::size_t kSideBytes = 34;
-constexpr int kMaxSeconds = 3600;
+// An hour's soak at the slowest pace fits (scripts/soak).
+constexpr int kMaxSeconds = 4 * 3600;
 
 void put24(std::uint8_t* b, double v)
 {

@@ -106,6 +106,9 @@ void AtuMemory::save()
 
 void AtuMemory::restore()
 {
+    // Refused before QSettings opens it: its reader would rebuild such a value as it opens.
+    if (!utils::iniValuesArePlain(fileName(), __PRETTY_FUNCTION__))
+        return;
     QSettings settings(fileName(), QSettings::IniFormat);
     readSettings(&settings);
 }

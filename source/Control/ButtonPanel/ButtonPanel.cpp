@@ -1,8 +1,6 @@
 #include "ButtonPanel.h"
 
-#include <QtEndian>
-
-#include "Control/driver/Stream/ButtonsPacket.h"
+#include "Control/ControlPayloads.h"
 
 ButtonPanel::ButtonPanel(QWidget* parent)
     : QWidget(parent)
@@ -17,15 +15,14 @@ ButtonPanel::ButtonPanel(QWidget* parent)
 void ButtonPanel::setButtons(const QByteArray& packet)
 {
     // Shorter packets carry no status word.
-    if (packet.size() < ButtonsPacket::kStatusOffset + 4)
+    const std::optional<controlpayload::DeviceStatus> status = controlpayload::deviceStatus(packet);
+    if (!status)
         return;
-    const quint32 word = qFromLittleEndian<quint32>(
-        reinterpret_cast<const uchar*>(packet.constData()) + ButtonsPacket::kStatusOffset);
     const struct {
         QCheckBox* box;
-        int bit;
-    } shown[] = { { chbZavrin2PTT, 0 }, { chbTangentaPTT, 3 }, { chbZavrin2DASH, 1 }, { chbZavrin2DOT, 2 },
-        { chbZavrin2IN0, 9 }, { chbZavrin2IN1, 10 } };
+        bool on;
+    } shown[] = { { chbZavrin2PTT, status->ptt }, { chbTangentaPTT, status->mh31 }, { chbZavrin2DASH, status->dash },
+        { chbZavrin2DOT, status->dot }, { chbZavrin2IN0, status->in0 }, { chbZavrin2IN1, status->in1 } };
     for (const auto& s : shown)
-        s.box->setChecked((word >> s.bit) & 1u);
+        s.box->setChecked(s.on);
 }

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "sim/app/Options.h"
@@ -83,6 +84,8 @@ class TestSimImpairment : public QObject
 private slots:
     void statistics_data();
     void statistics();
+    void countsPerProtocol_data();
+    void countsPerProtocol();
     void seedReplaysTheRun();
     void heldDatagramLeavesWhenTrafficStops();
     void silenceHitsItsProtocolOnly();
@@ -176,6 +179,66 @@ void TestSimImpairment::statistics()
         }
         QVERIFY2(most - least >= std::int64_t(s.jitterMs) * kMs / 2, seed.constData());
     }
+}
+
+void TestSimImpairment::countsPerProtocol_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("the soak's link") << "loss=0.01,dup=0.01,reorder=0.05:3,seed=21";
+    QTest::newRow("bursts and delay") << "loss=0.05,dup=0.05,reorder=0.1:8,delay=2:4,burst=0.001:5,seed=22";
+}
+
+// Two protocols share the link, every third datagram a command: each protocol's counts
+// reconcile on their own, add up to the stage's, and count exactly the copies of that
+// protocol that arrived, so a soak can settle the stream's books while commands cross too.
+void TestSimImpairment::countsPerProtocol()
+{
+    QFETCH(QString, settings);
+    const ImpairmentSettings s = settingsOf(settings.toUtf8().constData());
+    const QByteArray seed = "seed " + QByteArray::number(qulonglong(s.seed)) + ": ";
+    constexpr int kCount = 60000;
+    const auto protocolOf = [](int index) { return index % 3 == 2 ? "command" : "stream"; };
+    Impairment<Datagram> stage;
+    stage.configure(s);
+    std::map<std::string, std::uint64_t> arrived;
+    std::int64_t now = 0;
+    const auto collect = [&](std::int64_t at) {
+        stage.release(at, [&](const Datagram& d) { ++arrived[protocolOf(d.index)]; });
+    };
+    for (int i = 0; i < kCount; ++i) {
+        now = std::int64_t(i) * kStepNs;
+        collect(now);
+        stage.offer(Datagram{i, now}, protocolOf(i), now);
+        if (i == kCount / 2) {
+            // Half-way, datagrams are still on the way: the books hold at any moment.
+            for (const char* p : {"stream", "command"})
+                QVERIFY2(stage.counts(p).reconciles(), (seed + p + ": " + stage.counts(p).format().c_str()).constData());
+        }
+    }
+    for (std::int64_t due = stage.nextDueNs(); due >= 0; due = stage.nextDueNs())
+        collect(std::max(due, now));
+
+    const ImpairmentCounts all = stage.counts();
+    const ImpairmentCounts stream = stage.counts("stream");
+    const ImpairmentCounts command = stage.counts("command");
+    for (const ImpairmentCounts* c : {&stream, &command})
+        QVERIFY2(c->reconciles() && c->queued == 0, (seed + c->format().c_str()).constData());
+    QCOMPARE(stream.offered, std::uint64_t(kCount - kCount / 3));
+    QCOMPARE(command.offered, std::uint64_t(kCount / 3));
+    QCOMPARE(stream.delivered, arrived["stream"]);
+    QCOMPARE(command.delivered, arrived["command"]);
+    QVERIFY2(stream.lost > 0 && stream.duplicated > 0 && stream.reordered > 0, (seed + stream.format().c_str()).constData());
+    QVERIFY2(command.lost > 0 && command.duplicated > 0, (seed + command.format().c_str()).constData());
+    for (std::uint64_t ImpairmentCounts::*field :
+        {&ImpairmentCounts::offered, &ImpairmentCounts::delivered, &ImpairmentCounts::lost, &ImpairmentCounts::silenced,
+            &ImpairmentCounts::duplicated, &ImpairmentCounts::reordered, &ImpairmentCounts::overflow})
+        QCOMPARE(stream.*field + command.*field, all.*field);
+    QCOMPARE(stage.counts("discovery").offered, std::uint64_t(0));
+
+    // New settings start the books again, per protocol too.
+    stage.configure(s);
+    QCOMPARE(stage.counts("stream").offered, std::uint64_t(0));
+    QCOMPARE(stage.counts("command").delivered, std::uint64_t(0));
 }
 
 void TestSimImpairment::seedReplaysTheRun()
@@ -408,6 +471,9 @@ void TestSimImpairment::simulatorImpairsBothDirections()
     const std::string stats = control.execute("impair out stats");
     QVERIFY2(stats == "impairment offered 3 delivered 6 lost 0 silenced 0 duplicated 3 reordered 0 overflow 0 queued 0\nok\n",
         stats.c_str());
+    // Each datagram is counted under the protocol of the responder that sent it.
+    QCOMPARE(control.execute("impair out stats command"), stats);
+    QVERIFY(control.execute("impair out stats stream").rfind("impairment offered 0 delivered 0 ", 0) == 0);
     QCOMPARE(QString::fromStdString(control.execute("impair in loss=1")), QStringLiteral("ok\n"));
     QVERIFY(sim.start());
     QCOMPARE(replies(3), 0);

@@ -1,5 +1,6 @@
 #include "utils/SettingsCheck.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QtDebug>
@@ -7,10 +8,13 @@
 #include <cmath>
 #include <limits>
 
-namespace tq {
-namespace utils {
+namespace tq
+{
+namespace utils
+{
 
-namespace {
+namespace
+{
 
 // Enough to see what kind of damage it is; the rest is counted.
 constexpr int kListedNotes = 8;
@@ -69,13 +73,45 @@ bool toWhole(const QVariant& value, qlonglong& out)
 } // namespace
 
 SettingsCheck::SettingsCheck(const QSettings& settings, const char* where)
-    : m_settings(settings), m_where(QString::fromUtf8(where))
+    : m_settings(settings)
+    , m_where(QString::fromUtf8(where))
 {
 }
 
 SettingsCheck::~SettingsCheck()
 {
     report();
+}
+
+bool iniValuesArePlain(const QString& path, const char* where)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    int number = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        ++number;
+        const int equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray value = line.mid(equals + 1);
+        bool escape = false;
+        for (int k = 0; k + 1 < value.size() && !escape; ++k) {
+            const char next = value[k + 1];
+            escape = value[k] == '\\' && (next == 'x' || next == 'X' || (next >= '0' && next <= '7'));
+        }
+        if (escape || value.contains("Variant(")) {
+            qWarning().noquote() << where
+                                 << QStringLiteral(
+                                        "%1: line %2 holds a serialized value, which this file never "
+                                        "does; the file is not read")
+                                        .arg(path)
+                                        .arg(number);
+            return false;
+        }
+    }
+    return true;
 }
 
 QString SettingsCheck::fileName() const
@@ -112,7 +148,8 @@ void SettingsCheck::expectGroup(const QString& name)
     if (m_wholeNoted || !QFileInfo(m_settings.fileName()).isFile())
         return;
     if (!m_settings.childGroups().contains(name, Qt::CaseSensitive)) {
-        m_notes << QStringLiteral("the file has no group [%1], its values read as their defaults").arg(fullKey(name));
+        m_notes << QStringLiteral("the file has no group [%1], its values read as their defaults")
+                       .arg(fullKey(name));
         m_wholeNoted = true;
     }
 }

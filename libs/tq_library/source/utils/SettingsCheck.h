@@ -8,6 +8,14 @@ class QSettings;
 namespace tq {
 namespace utils {
 
+// Whether the INI file at path may be handed to QSettings at all: false, with one warning that
+// starts with where and names the file, when a value in it is of the form "@Variant(...)" or
+// holds an escape that could spell one. Qt's reader rebuilds such a value through QDataStream
+// as it opens the file and trusts the counts inside: a garbled one asks for an allocation no
+// machine has and ends the process. Only for files whose values are plain numbers and words.
+// A file that does not exist or cannot be read is left to the reader.
+bool iniValuesArePlain(const QString& path, const char* where);
+
 // Reads values from one settings store and gathers what is wrong with them, so that a
 // damaged store gives one warning naming its file and every value that fell back: neither
 // silence nor a line per value (a garbled tuner memory holds some 1800 of them).

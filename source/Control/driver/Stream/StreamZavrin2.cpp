@@ -258,6 +258,8 @@ StreamZavrin2::Statistics StreamZavrin2::statistics() const
     s.answered = m_answered.load(std::memory_order_seq_cst);
     s.queueDrops = m_queueDrops.load(std::memory_order_relaxed);
     s.rejected = m_rejected.load(std::memory_order_relaxed);
+    s.misses = m_misses.load(std::memory_order_relaxed);
+    s.jumps = m_jumps.load(std::memory_order_relaxed);
     return s;
 }
 
@@ -424,11 +426,13 @@ void StreamZavrin2::answerReceive(_STRHDR& p)
     }
 
     p.length = 0;
+    m_misses.fetch_add(1, std::memory_order_relaxed);
     if (findInHistory(m_rxHistory, p)) {
         m_rxMisses = 0;
         return;
     }
     if (++m_rxMisses > kReceiveMissLimit) {
+        m_jumps.fetch_add(1, std::memory_order_relaxed);
         const quint16 base = p.sequence;
         m_rxExpected = quint16(base + kRelabelAhead);
         for (int k = 0; k < kHistory; ++k) {
@@ -472,11 +476,13 @@ bool StreamZavrin2::transmitterProcess(TxStreamIQ* p)
 
     SpinLocker lock(m_lock);
     p->length = 0;
+    m_misses.fetch_add(1, std::memory_order_relaxed);
     if (findInHistory(m_txHistory, *reinterpret_cast<_STRHDR*>(p))) {
         m_txMisses = 0;
         return true;
     }
     if (++m_txMisses > kTransmitMissLimit) {
+        m_jumps.fetch_add(1, std::memory_order_relaxed);
         m_txExpected = quint16(p->sequence + 1);
         return true;
     }

@@ -55,6 +55,8 @@ public:
         quint64 answered = 0; // receive and transmit replies sent
         quint64 queueDrops = 0; // packets a full worker queue refused
         quint64 rejected = 0; // malformed datagrams and datagrams from other addresses
+        quint64 misses = 0; // receive and transmit packets out of sequence (history or bare reply)
+        quint64 jumps = 0; // times the expected number jumped after too many misses in a row
     };
 
     explicit StreamZavrin2(StreamDspAbstract* hub, QObject* parent = nullptr);
@@ -171,4 +173,6 @@ private:
     std::atomic<quint64> m_answered{0};
     std::atomic<quint64> m_queueDrops{0};
     std::atomic<quint64> m_rejected{0};
+    std::atomic<quint64> m_misses{0};
+    std::atomic<quint64> m_jumps{0};
 };

@@ -257,8 +257,53 @@ private slots:
         m.restore();
         m.setEnable(true);
         QCOMPARE(text(at(m, hz)), expected);
-        const QString said = zvtest::settingsWarningProblem(capture.warnings(), "void tq::atu::AtuMemory::readSettings(QSettings*)", memoryFile(), warning);
+        const QString said = zvtest::settingsWarningProblem(
+            capture.warnings(), "void tq::atu::AtuMemory::readSettings(QSettings*)", memoryFile(), warning);
         QVERIFY2(said.isEmpty(), qPrintable(said));
+        QFile f(memoryFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    // A value Qt's INI reader would rebuild through QDataStream as it opens the file (its
+    // counts trusted: a garbled one ended the process) is refused before the file is opened:
+    // one warning names the file and the line, the memory stays empty, the file as it was.
+    // Backslashes in keys, as every saved file has them, are no reason.
+    void serializedValuesRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("line");
+        QTest::newRow("string list of 2^32 - 1 items")
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=@Variant(\\0\\0\\0\\v\\0\\xff\\xff\\xff\\xff)\n") << 2;
+        QTest::newRow("the @ escaped in octal")
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\C=5\ncell_7\\L=\\100Variant(\\0\\0\\0\\v)\n") << 3;
+        QTest::newRow("a hex escape") << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=\\x40\n") << 2;
+        QTest::newRow("plain values with backslashed keys")
+            << QByteArray("[Zavrin2DX_ATU]\ncell_7\\L=4\n") << 0;
+    }
+
+    void serializedValuesRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, line);
+        QVERIFY(writeFile(content));
+        AtuMemory m;
+        zvtest::MessageCapture capture;
+        m.restore();
+        m.setEnable(true);
+        const QString refusal
+            = QStringLiteral("%1: line %2 holds a serialized value").arg(memoryFile()).arg(line);
+        const QStringList said = capture.warnings().filter(QStringLiteral("serialized value"));
+        if (line == 0) {
+            QVERIFY2(said.isEmpty(), qPrintable(said.join('\n')));
+            QCOMPARE(text(at(m, 350000)), text(state(4, 0, 0)));
+        } else {
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().startsWith(QStringLiteral("void tq::atu::AtuMemory::restore()"))
+                    && said.first().contains(refusal),
+                qPrintable(said.first()));
+            QCOMPARE(text(at(m, 350000)), QStringLiteral("empty"));
+        }
         QFile f(memoryFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);

@@ -128,6 +128,9 @@ private slots:
         }
         QCOMPARE(A::soundCardResampler(hub).buffer()->readAvailable(), 2048u);
         QVERIFY2(microphoneOutput(200).empty(), "a stopped hub hands the microphone nothing");
+        // Silence of a stopped hub is no underrun.
+        QCOMPARE(hub.soundCardCounts().blocks, quint64(0));
+        QCOMPARE(hub.soundCardCounts().underruns, quint64(0));
     }
 
     void inputGoesToTheMicrophone_data()
@@ -209,6 +212,14 @@ private slots:
         for (float v : out)
             QCOMPARE(v, 0.0f);
         QCOMPARE(A::soundCardResampler(hub).buffer()->readAvailable(), 511u);
+        // A call left silent is an underrun; one more frame makes the next call a block.
+        QCOMPARE(hub.soundCardCounts().underruns, quint64(1));
+        QCOMPARE(hub.soundCardCounts().blocks, quint64(0));
+        fillOutputRing(A::soundCardResampler(hub), 1);
+        QVERIFY(hub.soundCardIO(in, out, 0, 2));
+        QCOMPARE(A::soundCardResampler(hub).buffer()->readAvailable(), 0u);
+        QCOMPARE(hub.soundCardCounts().underruns, quint64(1));
+        QCOMPARE(hub.soundCardCounts().blocks, quint64(1));
         hub.Start(false);
     }
 

@@ -103,6 +103,9 @@ void TestStreamLink::repeatGetsStoredReply()
     QCOMPARE(l.rx(1, 123456), reply1);
     QTest::qWait(50);
     QCOMPARE(l.rxCalls(), 2);
+    // Counted as a miss, not a jump.
+    QCOMPARE(l.stream->statistics().misses, quint64(1));
+    QCOMPARE(l.stream->statistics().jumps, quint64(0));
 }
 
 void TestStreamLink::elevenMissesJumpAhead()
@@ -116,12 +119,17 @@ void TestStreamLink::elevenMissesJumpAhead()
         const QByteArray r = l.rx(s);
         QVERIFY2(r.size() == 10, qPrintable(QString("miss %1").arg(s)));
     }
+    QCOMPARE(l.stream->statistics().misses, quint64(11));
+    QCOMPARE(l.stream->statistics().jumps, quint64(1));
     // The eleventh miss (1010) moved the expected number to 1018.
     for (quint16 s = 1011; s < 1018; ++s) {
         const QByteArray r = l.rx(s);
         QCOMPARE(r.size(), 10);
         QCOMPARE(sequenceOf(r), s);
     }
+    // Answered from the renumbered history: misses, and no second jump.
+    QCOMPARE(l.stream->statistics().misses, quint64(18));
+    QCOMPARE(l.stream->statistics().jumps, quint64(1));
     QTest::qWait(50);
     QCOMPARE(l.rxCalls(), 1);
     QCOMPARE(l.rx(1018).size(), 10);
@@ -137,12 +145,16 @@ void TestStreamLink::threeTransmitMissesResynchronise()
     for (quint16 s : {50, 51, 52})
         QCOMPARE(l.device->exchange(bytesOf(transmitPacket(s, 0, 1000))).size(), 10);
     QCOMPARE(l.txCalls(), 0);
+    QCOMPARE(l.stream->statistics().misses, quint64(3));
+    QCOMPARE(l.stream->statistics().jumps, quint64(1));
     const QByteArray r = l.device->exchange(bytesOf(transmitPacket(53, 0, 1000)));
     QCOMPARE(r.size(), 1210);
     QCOMPARE(l.txCalls(), 1);
     // A repeat of 53 comes from the history.
     QCOMPARE(l.device->exchange(bytesOf(transmitPacket(53, 0, 777))), r);
     QCOMPARE(l.txCalls(), 1);
+    QCOMPARE(l.stream->statistics().misses, quint64(4));
+    QCOMPARE(l.stream->statistics().jumps, quint64(1));
 }
 
 void TestStreamLink::transmitModeAnswersHeaderOnly()
