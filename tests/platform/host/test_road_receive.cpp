@@ -58,6 +58,19 @@ constexpr int kSpectrumSize = 4096;
 // The linear spectrum averager adds 0.7 dB to 10 log10 of the mean power.
 constexpr double kAveragerDb = 0.7;
 constexpr double kLevelToleranceDb = 2.0;
+constexpr double kChangeToleranceDb = 5.0;
+// The band scope's tone is steady: a level in dB taken for a linear factor would miss by more.
+constexpr double kBandScopeToleranceDb = 0.3;
+// The simulator's admin calibration record: the HF preamp correction of each step (the plug-in
+// starts at step 0). Its front end neither attenuates nor amplifies, so the received IQ moves by
+// the correction alone.
+constexpr double kPreampCorrectionDb[] = { 30.0, 20.0, 10.0, 0.0 };
+// The band scope's data is scaled by a tenth on top of the preamp correction.
+constexpr double kBandScopeToneDbfs = -20.0;
+constexpr double kBandScopeScaleDb = -20.0;
+// An output of a receiver that plays a clean tone, its SINAD at least (the AM station's
+// demodulated tone carries more distortion than the SSB one's).
+constexpr double kSinadDb[2] = { 15.0, 30.0 };
 
 QString db(double v)
 {
@@ -88,6 +101,30 @@ double apartDb(const std::vector<double>& x, double rate, double wanted, double 
 int binOf(double offsetHz, double rate)
 {
     return kSpectrumSize / 2 + int(std::lround(offsetHz / (rate / kSpectrumSize)));
+}
+
+// The longest stretch of x holding no gap (a run of kGapSamples zeros or more), the gap's own
+// zeros left out.
+constexpr std::size_t kGapSamples = 32;
+std::vector<double> longestUnbroken(const std::vector<double>& x)
+{
+    std::size_t bestFrom = 0, bestTo = 0, from = 0, zeros = 0;
+    for (std::size_t n = 0; n <= x.size(); ++n) {
+        const bool end = n == x.size();
+        if (!end && x[n] == 0.0) {
+            ++zeros;
+            continue;
+        }
+        const std::size_t to = zeros >= kGapSamples ? n - zeros : n;
+        if ((end || zeros >= kGapSamples) && to - from > bestTo - bestFrom) {
+            bestFrom = from;
+            bestTo = to;
+        }
+        if (zeros >= kGapSamples)
+            from = n;
+        zeros = 0;
+    }
+    return std::vector<double>(x.begin() + std::ptrdiff_t(bestFrom), x.begin() + std::ptrdiff_t(bestTo));
 }
 
 int peakNear(const std::vector<float>& line, int bin, int span)
@@ -122,7 +159,7 @@ private slots:
         QVERIFY2(m_sim, "runs only inside the namespace runner");
         QVERIFY(m_sim->resetFaults() && m_sim->resetDevice() && m_sim->setVersions(72, 8) && m_sim->clearLog());
         QVERIFY(m_sim->streamReset() && m_sim->streamSide(20, 0, 0));
-        QVERIFY(m_sim->streamBandScopeTone(0.125, -20.0));
+        QVERIFY(m_sim->streamBandScopeTone(0.125, kBandScopeToneDbfs));
         QVERIFY(stations(*m_sim));
         m_rig = std::make_unique<RadioRig>(*m_sim);
         QString why;
@@ -167,10 +204,20 @@ private slots:
                 const Stereo s = out->tail(kMeasureSeconds);
                 QVERIFY2(s.size() >= std::size_t(0.9 * out->rate() * kMeasureSeconds), qPrintable(QString::number(s.size())));
                 const double apart = apartDb(s.left, s.rate, wanted, other);
-                qInfo("receiver %d at %.0f Hz out: its tone %s, %s above the other's", r, s.rate,
-                    qPrintable(db(toneDb(s.left, wanted, s.rate))), qPrintable(db(apart)));
+                qInfo("receiver %d at %.0f Hz out: its tone %s, %s above the other's, longest run of zeros %zu", r,
+                    s.rate, qPrintable(db(toneDb(s.left, wanted, s.rate))), qPrintable(db(apart)), longestZeroRun(s.left));
                 QVERIFY2(toneDb(s.left, wanted, s.rate) >= kHeardDb, qPrintable(db(toneDb(s.left, wanted, s.rate))));
                 QVERIFY2(apart >= kApartDb, qPrintable(db(apart)));
+                // A wrong rate or a torn resampler would spoil the tone between the gaps. A gap
+                // is a whole period the test's own audio thread, delayed now and then on a loaded
+                // machine under the sanitizers, asked for before the next buffer was ready (the
+                // output then plays silence): gaps are printed, not judged.
+                const std::vector<double> clean = longestUnbroken(s.left);
+                qInfo("  SINAD %s over the whole second, %s over its longest stretch without a gap (%zu samples)",
+                    qPrintable(db(sinadDb(s.left, wanted, s.rate))), qPrintable(db(sinadDb(clean, wanted, s.rate))),
+                    clean.size());
+                QVERIFY2(clean.size() >= std::size_t(0.2 * s.rate), qPrintable(QString::number(clean.size())));
+                QVERIFY2(sinadDb(clean, wanted, s.rate) >= kSinadDb[r], qPrintable(db(sinadDb(clean, wanted, s.rate))));
             }
         }
         const Stereo card = m_rig->soundCard().tail(kMeasureSeconds);
@@ -206,31 +253,34 @@ private slots:
         QTest::addColumn<qint64>("word"); // -1: not compared
         QTest::addColumn<int>("receiver");
         QTest::addColumn<int>("heard"); // 1 heard, 0 not heard, -1 not judged
+        QTest::addColumn<double>("changeDb"); // how far the tone moves; NaN: not judged
         using F = Setter;
+        const double kNan = std::nan("");
         const auto tenths = [](double hz) { return qint64(std::llround(hz * 10.0)); };
         QTest::newRow("retune receiver 0 away") << F([](DeviceAbstract& d) { d.setRxFreq(0, kCentre0Hz + 30000.0); })
-                                                << int(kRxFreq) << 0u << tenths(kCentre0Hz + 30000.0) << 0 << 0;
+                                                << int(kRxFreq) << 0u << tenths(kCentre0Hz + 30000.0) << 0 << 0 << kNan;
         QTest::newRow("and back") << F([](DeviceAbstract& d) { d.setRxFreq(0, kCentre0Hz); }) << int(kRxFreq) << 0u
-                                  << tenths(kCentre0Hz) << 0 << 1;
+                                  << tenths(kCentre0Hz) << 0 << 1 << kNan;
         // The host sends the mode's own filter with the mode.
         QTest::newRow("receiver 1 in LSB") << F([](DeviceAbstract& d) {
             d.setDspMode(1, 0, Mode::LSB);
             d.setBandFilterIf(1, 0, -kUsbHighHz, -kUsbLowHz);
-        }) << 0 << 0u << qint64(-1) << 1 << 0;
+        }) << 0 << 0u << qint64(-1) << 1 << 0 << kNan;
         QTest::newRow("back in USB") << F([](DeviceAbstract& d) {
             d.setDspMode(1, 0, Mode::USB);
             d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz);
-        }) << 0 << 0u << qint64(-1) << 1 << 1;
+        }) << 0 << 0u << qint64(-1) << 1 << 1 << kNan;
         QTest::newRow("filter below the tone")
-            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, 800.0); }) << 0 << 0u << qint64(-1) << 1 << 0;
+            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, 800.0); }) << 0 << 0u << qint64(-1) << 1 << 0 << kNan;
         QTest::newRow("filter open again")
-            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz); }) << 0 << 0u << qint64(-1) << 1 << 1;
-        // The simulated front end does not amplify: the plug-in's correction for the step
-        // lowers the stream's scale instead, so the audio is not judged.
+            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz); }) << 0 << 0u << qint64(-1) << 1 << 1 << kNan;
+        // The simulated front end does not amplify: from step 0 the plug-in's correction for
+        // step 3 lowers the stream's scale by the two corrections' difference, which the SSB
+        // receiver's tone follows (the AM receiver's falls further).
         QTest::newRow("preamp +10 dB") << F([](DeviceAbstract& d) { d.setPreamp(3); }) << int(kPreamp) << 0u << qint64(3)
-                                       << 0 << -1;
+                                       << 1 << -1 << kPreampCorrectionDb[3] - kPreampCorrectionDb[0];
         QTest::newRow("drive 50") << F([](DeviceAbstract& d) { d.setDrive(0, 50); }) << int(kDrive) << 0u << qint64(127)
-                                  << 1 << 1;
+                                  << 1 << 1 << kNan;
     }
     void settingsOnTheWireAndInTheAudio()
     {
@@ -240,6 +290,13 @@ private slots:
         QFETCH(qint64, word);
         QFETCH(int, receiver);
         QFETCH(int, heard);
+        QFETCH(double, changeDb);
+        const double tone = receiver == 0 ? kAmToneHz : kUsbToneHz;
+        const auto levelNow = [&] {
+            const Stereo s = m_rig->vac(receiver).tail(0.5);
+            return toneDb(s.left, tone, s.rate);
+        };
+        const double before = levelNow();
         QVERIFY(m_sim->clearLog());
         apply(m_rig->device());
         if (code != 0) {
@@ -250,10 +307,10 @@ private slots:
                 QCOMPARE(qint64(c.word()), word);
         }
         RadioRig::run(kSettleMs);
-        const double tone = receiver == 0 ? kAmToneHz : kUsbToneHz;
-        const Stereo s = m_rig->vac(receiver).tail(0.5);
-        const double level = toneDb(s.left, tone, s.rate);
-        qInfo("receiver %d: its station's tone %s", receiver, qPrintable(db(level)));
+        const double level = levelNow();
+        qInfo("receiver %d: its station's tone %s (%s before)", receiver, qPrintable(db(level)), qPrintable(db(before)));
+        if (!std::isnan(changeDb))
+            QVERIFY2(std::abs(level - before - changeDb) <= kChangeToleranceDb, qPrintable(db(level - before)));
         if (heard == 1)
             QVERIFY2(level >= kHeardDb, qPrintable(db(level)));
         else if (heard == 0)
@@ -286,9 +343,18 @@ private slots:
         QVERIFY(stations(*m_sim));
     }
 
-    // The band-scope line shows the transceiver's band-scope tone in its bin at its level.
+    // The band-scope line shows the transceiver's band-scope tone in its bin at its level, moved
+    // by the preamp step's correction (the last row leaves step 3 as the earlier tests left it).
+    void bandScopeShowsTheTone_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("preamp step 0") << 0;
+        QTest::newRow("preamp step 3") << 3;
+    }
     void bandScopeShowsTheTone()
     {
+        QFETCH(int, step);
+        m_rig->device().setPreamp(uint(step));
         m_rig->device().setBandScope(true, 14100000, 2);
         QVERIFY(RadioRig::waitFor([&] { return !m_rig->bandScope().empty(); }, 5000));
         RadioRig::run(1500); // the averager's 25 lines
@@ -303,6 +369,8 @@ private slots:
         qInfo("band scope: the tone for bin %d shows %.2f dB at bin %d, the line's median %.2f dB", want, level, got, floor);
         QVERIFY2(std::abs(got - want) <= 1, qPrintable(QString::number(got)));
         QVERIFY2(level - floor >= 40.0, qPrintable(db(level - floor)));
+        const double expected = kBandScopeToneDbfs + kBandScopeScaleDb + kPreampCorrectionDb[step] + kAveragerDb;
+        QVERIFY2(std::abs(level - expected) <= kBandScopeToleranceDb, qPrintable(db(level - expected)));
         m_rig->device().setBandScope(false, 14100000, 2);
     }
 
