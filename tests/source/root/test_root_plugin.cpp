@@ -143,6 +143,8 @@ const Method kOwnMethods[] = {
     { L, Prv, "bool", "isDeviceAvalible()" },
     { L, Prv, "void", "on4k(bool)" },
     { L, Prv, "void", "onHideSpectrumSlopes(bool)" },
+    // Last, so that the host's indices above stay where they were.
+    { QMetaMethod::Method, Pub, "QVariantMap", "linkCounters()" },
 };
 } // namespace
 
@@ -280,7 +282,7 @@ private slots:
         QCOMPARE(QString(mo->superClass()->className()), QString("DeviceAbstract"));
         const int own = mo->methodCount() - mo->methodOffset();
         QCOMPARE(own, int(std::size(kOwnMethods)));
-        QCOMPARE(own, 90);
+        QCOMPARE(own, 91);
         for (int i = 0; i < own; ++i) {
             const QMetaMethod m = mo->method(mo->methodOffset() + i);
             const Method& want = kOwnMethods[i];
