@@ -63,8 +63,6 @@ constexpr unsigned kPanoramaMs = 16;
 constexpr int kBurstEveryMs = 5000;
 constexpr int kBurstMs = 500;
 constexpr double kBoundPct = 5.0;
-constexpr std::size_t kSoundCardFrames = 480;
-constexpr int kSoundCardPeriodMs = 10;
 
 // The simulator's process: the runner's other child.
 pid_t simulatorPid()
@@ -151,7 +149,8 @@ struct SoundCard
                 underruns.fetch_add(1);
         });
         bridge.fakeSoundOut().open();
-        pump.start(kSoundCardFrames, 2, 2, kSoundCardPeriodMs);
+        pump.start(zvroad::SoundCard::kFrames, zvroad::SoundCard::kChannels, zvroad::SoundCard::kChannels,
+            zvroad::SoundCard::kPeriodMs);
     }
 };
 

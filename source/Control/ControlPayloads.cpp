@@ -185,6 +185,7 @@ uint updateMask(quint16 major, quint16 minor)
 {
     return (major != kMajor ? 1u : 0u) | (minor != kMinor ? 2u : 0u);
 }
+
 std::optional<DeviceStatus> deviceStatus(const QByteArray& packet)
 {
     if (packet.size() < ButtonsPacket::kStatusOffset + 4)

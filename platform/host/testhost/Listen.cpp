@@ -19,8 +19,6 @@ namespace zvroad {
 
 namespace
 {
-constexpr std::size_t kCardFrames = 480; // 10 ms
-constexpr int kCardPeriodMs = 10;
 constexpr std::size_t kReplyBytes = 1210;
 constexpr int kMaxKeptReplies = int(zvsim::StreamResponder::kMaxCaptured);
 // A listen gives up when the audio has not come in twice its length and this much more.
@@ -84,7 +82,7 @@ void SoundCard::start(bool keepAll)
             played(out);
     });
     m_bridge.fakeSoundOut().open();
-    pump.start(kCardFrames, kChannels, kChannels, kCardPeriodMs);
+    pump.start(kFrames, kChannels, kChannels, kPeriodMs);
 }
 
 void SoundCard::stop()

@@ -41,6 +41,8 @@ class SoundCard
 {
 public:
     static constexpr int kChannels = 2;
+    static constexpr std::size_t kFrames = 480; // a period of 10 ms at kSoundCardRate
+    static constexpr int kPeriodMs = 10;
 
     explicit SoundCard(fakehost::FakeBridge& bridge);
     ~SoundCard();
