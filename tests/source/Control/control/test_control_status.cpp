@@ -111,6 +111,8 @@ void TestControlStatus::panelBits_data()
     QTest::newRow("MH31 PTT") << 0x8u << 34 << "010000";
     QTest::newRow("dash") << 0x2u << 34 << "001000";
     QTest::newRow("dot") << 0x4u << 34 << "000100";
+    QTest::newRow("input 1 alone") << 0x200u << 34 << "000010";
+    QTest::newRow("input 2 alone") << 0x400u << 34 << "000001";
     QTest::newRow("key, VOX, tuner flag, PA status not shown") << 0xFF0009F0u << 34 << "000000";
     QTest::newRow("the microphone's 22 bytes") << 0x9u << 22 << "110000";
     QTest::newRow("too short to carry a word") << 0x601u << 21 << "111111";
