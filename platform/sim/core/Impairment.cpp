@@ -1,5 +1,6 @@
 #include "Impairment.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,16 +26,25 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
+// The conversions below pass over leading blanks, which the settings never hold: the text
+// travels to the simulator inside a control request, whose words blanks separate.
+bool startsBlank(const std::string& text)
+{
+    return !text.empty() && std::isspace(static_cast<unsigned char>(text[0]));
+}
+
 bool probability(const std::string& text, double& out)
 {
+    if (text.empty() || startsBlank(text))
+        return false;
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0' && std::isfinite(out) && out >= 0.0 && out <= 1.0;
+    return end && *end == '\0' && std::isfinite(out) && out >= 0.0 && out <= 1.0;
 }
 
 bool whole(const std::string& text, int low, int high, int& out)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
+    if (text.empty() || text[0] == '-' || text[0] == '+' || startsBlank(text))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -47,7 +57,7 @@ bool whole(const std::string& text, int low, int high, int& out)
 
 bool seedNumber(const std::string& text, std::uint64_t& out)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
+    if (text.empty() || text[0] == '-' || text[0] == '+' || startsBlank(text))
         return false;
     char* end = nullptr;
     errno = 0;

@@ -1,5 +1,6 @@
 #include "SceneText.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,8 @@ bool checkTogether(const SceneSignal& s, std::string& error)
 
 bool readNumber(const std::string& text, double& out)
 {
-    if (text.empty())
+    // strtod passes over leading blanks, which split the control request a value travels in.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
         return false;
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);

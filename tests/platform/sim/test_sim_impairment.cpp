@@ -366,6 +366,11 @@ void TestSimImpairment::settingsText_data()
     QTest::newRow("empty item") << "loss=0.1,,dup=0.1" << false << "";
     QTest::newRow("trailing comma") << "loss=0.1," << false << "";
     QTest::newRow("seed too large") << "seed=18446744073709551616" << false << "";
+    // A blank would split the control request the text travels in.
+    QTest::newRow("blank before a length") << "burst=0.5: 200" << false << "";
+    QTest::newRow("blank before a probability") << "loss= 0.5" << false << "";
+    QTest::newRow("tab before a seed") << "seed=\t7" << false << "";
+    QTest::newRow("blank before a delay") << "delay= 5:2" << false << "";
 }
 
 void TestSimImpairment::settingsText()

@@ -177,6 +177,7 @@ private slots:
         QTest::newRow("bursts overlapping") << "impulses,rate=10000,width=100"
                                             << "impulses: each burst must end before the next (width * rate < 1 s)";
         QTest::newRow("spaces are no part of it") << "am, l=-3" << "\" l\" is no key of am";
+        QTest::newRow("a blank before a number") << "nfm,at= 7" << "at needs a number: \"at= 7\"";
     }
     void refusals()
     {
