@@ -346,6 +346,15 @@ int AmateurRegion::band(unsigned long long frequency) const
 
 void AmateurRegion::saveSettings()
 {
+    // QSettings reads the old file to merge the new values into it.
+    if (m_fileRefused) {
+        if (!QFile::remove(fileName()) && QFile::exists(fileName())) {
+            qWarning().noquote() << QStringLiteral("%1: %2: the refused file cannot be removed; the options are not saved")
+                                        .arg(QLatin1String(__PRETTY_FUNCTION__), fileName());
+            return;
+        }
+        m_fileRefused = false;
+    }
     tq::utils::clearDeadSettingsLock(fileName());
     QSettings settings(fileName(), QSettings::IniFormat);
     // The file goes to disk under a temporary name and replaces the old one in one rename,
@@ -363,6 +372,11 @@ void AmateurRegion::saveSettings()
 
 void AmateurRegion::restoreSettings()
 {
+    // Refused before QSettings opens it: its reader would rebuild such a value as it opens.
+    // The options stay as they are, at construction the defaults.
+    m_fileRefused = !tq::utils::iniValuesArePlain(fileName(), __PRETTY_FUNCTION__);
+    if (m_fileRefused)
+        return;
     QSettings settings(fileName(), QSettings::IniFormat);
     tq::utils::SettingsCheck check(settings, __PRETTY_FUNCTION__);
     check.checkFile();

@@ -90,6 +90,8 @@ private:
     bool m_enable11M = false;
     bool m_available60M = false;
     bool m_enable60M = false;
+    // The file held what QSettings must never read: the next save replaces it whole.
+    bool m_fileRefused = false;
 };
 
 Q_DECLARE_METATYPE(AmateurRegion::Band)

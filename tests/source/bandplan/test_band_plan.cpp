@@ -631,6 +631,11 @@ private slots:
             << QByteArray("[ITU]\nBand11M=false\nBand60M=false\nCountry=99999999999999999999\n") << false
             << false << kGermany
             << R"(ITU/Country = "99999999999999999999" is not a whole number, read as 82)";
+        // Qt's reader would rebuild it as it opens the file (a pixmap, without a GUI, ends the
+        // process): the file is not read, and is replaced.
+        QTest::newRow("serialized value")
+            << QByteArray("[ITU]\nBand11M=true\nBand60M=@Variant(\\0\\0\\0\\x41\\0)\nCountry=108\n") << false
+            << false << kGermany << "line 3 holds a serialized value";
     }
     void badFile()
     {

@@ -6,6 +6,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tq
@@ -86,30 +87,34 @@ SettingsCheck::~SettingsCheck()
 bool iniValuesArePlain(const QString& path, const char* where)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read whole in one call and looked at in place: a settings file is small, and a line read
+    // apart, like a buffered QFile, takes a buffer of 16 KiB each time.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return true;
+    const QByteArray text = file.readAll();
     int number = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    for (int start = 0; start < text.size();) {
+        const int newline = text.indexOf('\n', start);
+        const int end = newline < 0 ? text.size() : newline + 1;
         ++number;
-        const int equals = line.indexOf('=');
-        if (equals < 0)
-            continue;
-        const QByteArray value = line.mid(equals + 1);
-        bool escape = false;
-        for (int k = 0; k + 1 < value.size() && !escape; ++k) {
-            const char next = value[k + 1];
-            escape = value[k] == '\\' && (next == 'x' || next == 'X' || (next >= '0' && next <= '7'));
+        const char* line = text.constData() + start;
+        if (const auto* equals = static_cast<const char*>(std::memchr(line, '=', std::size_t(end - start)))) {
+            const char* value = equals + 1;
+            const int length = int(text.constData() + end - value);
+            bool escape = false;
+            for (int k = 0; k + 1 < length && !escape; ++k) {
+                const char next = value[k + 1];
+                escape = value[k] == '\\' && (next == 'x' || next == 'X' || (next >= '0' && next <= '7'));
+            }
+            if (escape || QByteArray::fromRawData(value, length).contains("Variant(")) {
+                qWarning().noquote() << QStringLiteral(
+                    "%1: %2: line %3 holds a serialized value, which this file never does; the file is not read")
+                                            .arg(QString::fromUtf8(where), path)
+                                            .arg(number);
+                return false;
+            }
         }
-        if (escape || value.contains("Variant(")) {
-            qWarning().noquote() << where
-                                 << QStringLiteral(
-                                        "%1: line %2 holds a serialized value, which this file never "
-                                        "does; the file is not read")
-                                        .arg(path)
-                                        .arg(number);
-            return false;
-        }
+        start = end;
     }
     return true;
 }
