@@ -6,12 +6,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 #include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace fuzzsupport
 {
@@ -60,6 +62,29 @@ inline QString writeSettingsInput(const QString& folder, const uint8_t* data, si
     if (!file.setFileTime(QDateTime::fromMSecsSinceEpoch(++stamp, Qt::UTC), QFileDevice::FileModificationTime))
         return QString();
     return path;
+}
+
+// The input as the file at path; false when it cannot be written. Written in one call, past
+// the 16 KiB buffer a QFile would take per input.
+inline bool writeInput(const QString& path, const uint8_t* data, size_t size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        && file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+}
+
+// Ends an input that went through QSettings files: removes each and lets QSettings forget it.
+// QSettings keeps what it parsed of a file by name for the next object on that name, and
+// parses it again only when the size or time changed, so a parse kept would be memory that
+// outlives the input (libFuzzer then looks for leaks after it) and could stand in for the
+// next input's file of the same size written within the same millisecond. A file that is
+// gone is parsed as empty, and an empty parse is not kept.
+inline void forgetSettingsFiles(std::initializer_list<QString> paths)
+{
+    for (const QString& path : paths) {
+        QFile::remove(path);
+        QSettings(path, QSettings::IniFormat);
+    }
 }
 
 } // namespace fuzzsupport

@@ -13,14 +13,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::usePrivateConfigFolder("fuzz_atu_memory_ini");
-    QDir().mkpath(Common::settingsPath());
+    static const bool folder = QDir().mkpath(Common::settingsPath());
+    if (!folder)
+        return 0;
     const QString path = tq::atu::AtuMemory::fileName();
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    if (!fuzzsupport::writeInput(path, data, size))
+        return 0;
     tq::atu::AtuMemory memory;
     memory.restore();
     memory.setEnable(true);
@@ -41,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (again.param().has_value() != read[i].has_value() || (read[i] && *again.param() != *read[i]))
             abort();
     }
+    fuzzsupport::forgetSettingsFiles({ path });
     return 0;
 }

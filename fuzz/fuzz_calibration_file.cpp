@@ -48,12 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QDir folder(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::tempPath()));
     const QString path = folder.filePath(QStringLiteral("fuzz_calibration_file.cff"));
     const QString again = folder.filePath(QStringLiteral("fuzz_calibration_file_again.cff"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    if (!fuzzsupport::writeInput(path, data, size))
+        return 0;
     calibration::setAdminDefaults(panel->ui);
     const QVector<double> before = admin(panel->ui);
     const calibration::FileOutcome in = calibration::importAdmin(panel->ui, path);
@@ -61,11 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QVector<double> imported = admin(panel->ui);
     if (in.status == calibration::FileOutcome::Failed) {
         check(imported == before);
+        fuzzsupport::forgetSettingsFiles({ path });
         return 0;
     }
     check(calibration::exportAdmin(panel->ui, again).status == calibration::FileOutcome::Done);
     calibration::setAdminDefaults(panel->ui);
     check(calibration::importAdmin(panel->ui, again).status == calibration::FileOutcome::Done);
     check(admin(panel->ui) == imported);
+    fuzzsupport::forgetSettingsFiles({ path, again });
     return 0;
 }

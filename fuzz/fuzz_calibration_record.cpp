@@ -27,19 +27,21 @@ void check(bool cond)
 struct Rig {
     Options panel{ nullptr };
     SwrMeterControl swr;
+    // The panel makes no control after its construction.
+    const QList<QDoubleSpinBox*> controls = panel.findChildren<QDoubleSpinBox*>();
 };
 
-QVector<double> shown(const Options& panel)
+QVector<double> shown(const Rig& rig)
 {
     QVector<double> v;
-    for (const QDoubleSpinBox* s : panel.findChildren<QDoubleSpinBox*>())
+    for (const QDoubleSpinBox* s : rig.controls)
         v << s->value();
     return v;
 }
 
 void checkShown(const Rig& rig, const calibration::AdminReport& report)
 {
-    for (const QDoubleSpinBox* s : rig.panel.findChildren<QDoubleSpinBox*>())
+    for (const QDoubleSpinBox* s : rig.controls)
         check(std::isfinite(s->value()) && s->value() >= s->minimum() && s->value() <= s->maximum());
     for (int slot = 0; slot < 7; ++slot) {
         const float c = rig.swr.coeff(SWR_BAND_ID(SWR_BAND_160M + slot));
@@ -89,9 +91,9 @@ void feed(Rig& rig, const QByteArray& reply, bool sealed)
 
     // OF travels as a whole raw value, so a form settles after one pass: 2.5 reads back as 2.51.
     writeAndRead(rig);
-    const QVector<double> settled = shown(rig.panel);
+    const QVector<double> settled = shown(rig);
     writeAndRead(rig);
-    check(shown(rig.panel) == settled);
+    check(shown(rig) == settled);
 }
 } // namespace
 

@@ -14,13 +14,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::usePrivateConfigFolder("fuzz_itu_ini");
-    QDir().mkpath(Common::settingsPath());
-    {
-        QFile file(Common::settingsPath() + QStringLiteral("/itu.ini"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    static const bool folder = QDir().mkpath(Common::settingsPath());
+    if (!folder)
+        return 0;
+    // Where the band plan keeps its options.
+    static const QString path = Common::settingsPath() + QStringLiteral("/itu.ini");
+    if (!fuzzsupport::writeInput(path, data, size))
+        return 0;
     AmateurRegion plan;
     if (plan.info().isEmpty())
         abort();
@@ -29,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (info.name.isEmpty() || info.low > info.high)
             abort();
     }
+    fuzzsupport::forgetSettingsFiles({ path });
     return 0;
 }

@@ -13,6 +13,29 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+// The panel's reads of the settings file at path, and what they must leave.
+void readAndCheck(Options& panel, const QString& path)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    panel.readSettings(&settings);
+    if (QHostAddress(panel.ui.leSdrAddr->text()).protocol() != QAbstractSocket::IPv4Protocol)
+        abort();
+    panel.readProfile(&settings);
+    // The panel makes no spin box after its construction.
+    static const QList<QSpinBox*> spins = panel.findChildren<QSpinBox*>();
+    for (QSpinBox* spin : spins) {
+        if (spin->value() < spin->minimum() || spin->value() > spin->maximum())
+            abort();
+    }
+    for (QComboBox* box :
+        { panel.ui.cbPortNameAdd, panel.ui.cbPortNameSecond, panel.ui.cbPortNameAdd_2, panel.ui.cbPortNameSecond_2 }) {
+        if (box->count() != 2 || box->currentIndex() < 0)
+            abort();
+    }
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::usePrivateConfigFolder("fuzz_options_settings");
@@ -30,27 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return p;
     }();
 
-    const QString path = QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::tempPath()))
-                             .filePath(QStringLiteral("fuzz_options_settings.ini"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
-    QSettings settings(path, QSettings::IniFormat);
-    panel->readSettings(&settings);
-    if (QHostAddress(panel->ui.leSdrAddr->text()).protocol() != QAbstractSocket::IPv4Protocol)
-        abort();
-    panel->readProfile(&settings);
-    for (QSpinBox* spin : panel->findChildren<QSpinBox*>()) {
-        if (spin->value() < spin->minimum() || spin->value() > spin->maximum())
-            abort();
-    }
-    for (QComboBox* box : { panel->ui.cbPortNameAdd, panel->ui.cbPortNameSecond, panel->ui.cbPortNameAdd_2,
-             panel->ui.cbPortNameSecond_2 }) {
-        if (box->count() != 2 || box->currentIndex() < 0)
-            abort();
-    }
+    static const QString path = QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::tempPath()))
+                                    .filePath(QStringLiteral("fuzz_options_settings.ini"));
+    if (!fuzzsupport::writeInput(path, data, size))
+        return 0;
+    readAndCheck(*panel, path);
+    fuzzsupport::forgetSettingsFiles({ path });
     return 0;
 }

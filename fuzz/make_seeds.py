@@ -156,14 +156,19 @@ def iq_recording_seeds():
 
 
 def firmware_seeds():
+    # Input: the image's length (u24), then its content, repeated to that length.
     flash = 0x70000
-    # Code at both ends and erased flash between, as a linker leaves an image.
-    def image(n, seed):
-        return pattern(4096, seed) + bytes(n - 8192) + pattern(4096, seed + 1)
 
-    write('fuzz_firmware_image', 'flash_size', image(flash, 9))
+    def image(n, content=b''):
+        return struct.pack('<I', n)[:3] + content
+
+    write('fuzz_firmware_image', 'empty', b'')
+    write('fuzz_firmware_image', 'short', image(12, b'short image\n'))
+    write('fuzz_firmware_image', 'block_and_more', image(1043, pattern(1043, 8)))
+    # Code throughout the flash, its last four bytes taken by the CRC.
+    write('fuzz_firmware_image', 'flash_size', image(flash, pattern(4096, 9)))
     # One byte past the flash: refused whole.
-    write('fuzz_firmware_image', 'past_flash', image(flash + 1, 10))
+    write('fuzz_firmware_image', 'past_flash', image(flash + 1, pattern(4096, 10)))
 
 
 def sensor_seeds():

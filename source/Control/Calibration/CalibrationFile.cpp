@@ -90,7 +90,8 @@ QString strayLine(const QByteArray& text)
 QString unusableBecause(const QString& path, const QSettings& settings)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read whole in one call: no 16 KiB buffer in between.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QStringLiteral("the file cannot be read (%1)").arg(file.errorString());
     if (settings.status() != QSettings::NoError)
         return QStringLiteral("the INI reader finds it malformed");

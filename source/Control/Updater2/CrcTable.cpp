@@ -2,11 +2,43 @@
 
 namespace crc {
 
+namespace {
+// Slice k, entry i: the register after byte i and then k zero bytes went through. Eight bytes
+// then take eight independent look-ups instead of a chain of eight.
+using Slices = std::array<std::array<quint32, 256>, 8>;
+
+constexpr Slices makeSlices()
+{
+    Slices s{};
+    s[0] = CrcTable;
+    for (std::size_t k = 1; k < s.size(); ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            s[k][i] = (s[k - 1][i] >> 8) ^ CrcTable[s[k - 1][i] & 0xFFu];
+    return s;
+}
+
+constexpr Slices kSlices = makeSlices();
+
+constexpr quint32 word(const uchar* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+} // namespace
+
 quint32 crc32(const void* data, quint64 length)
 {
     const auto* p = static_cast<const uchar*>(data);
     quint32 reg = 0xFFFFFFFFu;
-    for (quint64 i = 0; i < length; ++i)
+    // Eight bytes a round: a firmware image is half a megabyte.
+    quint64 i = 0;
+    for (; length - i >= 8; i += 8) {
+        const quint32 low = reg ^ word(p + i);
+        const quint32 high = word(p + i + 4);
+        reg = kSlices[7][low & 0xFFu] ^ kSlices[6][(low >> 8) & 0xFFu] ^ kSlices[5][(low >> 16) & 0xFFu]
+            ^ kSlices[4][low >> 24] ^ kSlices[3][high & 0xFFu] ^ kSlices[2][(high >> 8) & 0xFFu]
+            ^ kSlices[1][(high >> 16) & 0xFFu] ^ kSlices[0][high >> 24];
+    }
+    for (; i < length; ++i)
         reg = CrcTable[(reg ^ p[i]) & 0xFFu] ^ (reg >> 8);
     return reg ^ 0xFFFFFFFFu;
 }
