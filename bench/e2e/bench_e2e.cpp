@@ -10,8 +10,9 @@
 // periods that came back silent after the audio had begun; queue_drops, what the stream's
 // workers refused (from the line the plug-in logs when the stream closes);
 // allocs_per_packet, the socket thread's heap allocations per datagram (operator new in
-// plain builds); sim_pct_core, the simulator's own process beside it. ThreadProbes.h says how
-// the threads are watched from outside the library.
+// plain builds); sim_pct_core, the simulator's own process beside it. The fake host keeps
+// no record of the calls it gets, so that its own work is not counted as the plug-in's.
+// tests/support/ThreadProbes.h says how the threads are watched from outside the library.
 //   zv_netns_run bench_e2e <plug-in library> [seconds, default 60]
 #include <QApplication>
 #include <QDir>
@@ -36,18 +37,21 @@
 #include <string>
 #include <vector>
 
-#include "ThreadProbes.h"
 #include "cli/CommandLine.h"
 #include "cli/RuntimeFolder.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
+#include "host/fake/Recorder.h"
 #include "host/testhost/Road.h"
 #include "interfaces/DeviceAbstract.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
+#include "support/ThreadProbes.h"
 
 namespace
 {
+namespace probes = zvtest::probes;
+
 const char* const kUsage = "usage: zv_netns_run bench_e2e <plug-in library> [seconds]\n"
                            "  Runs the built plug-in in the test host against the simulator, both receivers\n"
                            "  at 312500 Hz, and prints one line per case: CPU, the stream's and the\n"
@@ -194,9 +198,9 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
     }
     const zvroad::CpuMark start = zvroad::CpuMark::now();
     const double simStart = processCpuSeconds(simPid);
-    e2e::measure(true);
+    probes::measure(true);
     zvroad::pause(seconds * 1000);
-    e2e::measure(false);
+    probes::measure(false);
     const zvroad::CpuMark end = zvroad::CpuMark::now();
     const double simSeconds = processCpuSeconds(simPid) - simStart;
     bursts.stop();
@@ -215,8 +219,8 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
 
     const double ours = zvroad::CpuMark::percentOfCore(start, end);
     const double wall = end.wallSeconds - start.wallSeconds;
-    const e2e::ProbeFigures stream = e2e::figures(e2e::Probe::Stream);
-    const e2e::ProbeFigures receiver = e2e::figures(e2e::Probe::Receiver);
+    const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
+    const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
     const auto sent = (long long)(after.rxSent + after.txSent - before.rxSent - before.txSent);
     const auto answered = (long long)(after.rxReplies + after.txReplies - before.rxReplies - before.txReplies);
     const auto figure = [](bool seen, double v) { return seen ? QString::number(v, 'f', 1) : QStringLiteral("na"); };
@@ -224,8 +228,8 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
                 "audio_underruns=%lld queue_drops=%s allocs_per_packet=%s stream_p50_us=%s stream_max_us=%s "
                 "receiver_p50_us=%s receiver_max_us=%s receiver_passes=%lld allocs_per_pass=%s packets=%lld "
                 "unanswered=%lld late=%llu spectrum_lines=%lld sim_pct_core=%.2f seconds=%.1f\n",
-        c.name, ours, kBoundPct, ours / kBoundPct, qPrintable(figure(e2e::seen(e2e::Probe::Stream), stream.p999Us)),
-        qPrintable(figure(e2e::seen(e2e::Probe::Receiver), receiver.p999Us)), underruns,
+        c.name, ours, kBoundPct, ours / kBoundPct, qPrintable(figure(probes::seen(probes::Probe::Stream), stream.p999Us)),
+        qPrintable(figure(probes::seen(probes::Probe::Receiver), receiver.p999Us)), underruns,
         drops < 0 ? "na" : qPrintable(QString::number(drops)),
         stream.events ? qPrintable(QString::number(double(stream.allocations) / double(stream.events), 'f', 4)) : "na",
         qPrintable(figure(stream.events > 0, stream.p50Us)), qPrintable(figure(stream.events > 0, stream.maxUs)),
@@ -296,6 +300,9 @@ int main(int argc, char** argv)
             return 1;
         }
         device->setManager(&host.manager);
+        // The fake host keeps no calls: the receivers report their meters to it every pass,
+        // and a kept call's allocations and growth would be counted as the plug-in's.
+        fakehost::Recorder::setKeeping(false);
         zvroad::RoadOptions options;
         options.rateIndex = kTopRateIndex;
         zvroad::readHostSettings(*device, folder.path(), options);

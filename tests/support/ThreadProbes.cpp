@@ -12,7 +12,7 @@
 
 #include "support/AllocationCounter.h"
 
-namespace e2e {
+namespace zvtest::probes {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -132,32 +132,31 @@ ProbeFigures figures(Probe probe)
     return f;
 }
 
-} // namespace e2e
+} // namespace zvtest::probes
 
-// The interposed calls: this executable exports them (ENABLE_EXPORTS), so the plug-in's
-// calls land here first and go on to the C library's own.
+// The interposed calls (ThreadProbes.h).
 extern "C" ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength)
 {
     using Real = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
-    static const Real real = e2e::next<Real>("recvfrom");
-    const bool stream = e2e::roleOf() == e2e::Role::Stream;
+    static const Real real = zvtest::probes::next<Real>("recvfrom");
+    const bool stream = zvtest::probes::roleOf() == zvtest::probes::Role::Stream;
     if (stream)
-        e2e::end(e2e::Probe::Stream);
+        zvtest::probes::end(zvtest::probes::Probe::Stream);
     const ssize_t n = real(fd, buffer, length, flags, from, fromLength);
     if (stream && n >= 0)
-        e2e::begin();
+        zvtest::probes::begin();
     return n;
 }
 
 extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
 {
     using Real = int (*)(pthread_cond_t*, pthread_mutex_t*);
-    static const Real real = e2e::next<Real>("pthread_cond_wait");
-    const bool receiver = e2e::roleOf() == e2e::Role::Receiver;
+    static const Real real = zvtest::probes::next<Real>("pthread_cond_wait");
+    const bool receiver = zvtest::probes::roleOf() == zvtest::probes::Role::Receiver;
     if (receiver)
-        e2e::end(e2e::Probe::Receiver);
+        zvtest::probes::end(zvtest::probes::Probe::Receiver);
     const int result = real(condition, mutex);
     if (receiver)
-        e2e::begin();
+        zvtest::probes::begin();
     return result;
 }
