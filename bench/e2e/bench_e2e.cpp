@@ -12,7 +12,9 @@
 // the stream's workers refused (from the line the plug-in logs when the stream closes);
 // allocs_per_packet, the socket thread's heap allocations per datagram (operator new in
 // plain builds); device_closed, the closes the device told the host of (the stream's
-// watchdog); sim_pct_core, the simulator's own process beside it. The fake host keeps
+// watchdog); stream_gap_max_us, the socket thread's longest time between two datagrams
+// (waiting, or not running); sim_skipped, packets the simulator did not send because its
+// loop fell behind; sim_pct_core, the simulator's own process beside it. The fake host keeps
 // no record of the calls it gets, so that its own work is not counted as the plug-in's.
 // tests/support/ThreadProbes.h says how the threads are watched from outside the library.
 //   zv_netns_run bench_e2e <plug-in library> [seconds, default 60]
@@ -255,7 +257,7 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
                 "audio_underruns=%lld queue_drops=%s allocs_per_packet=%s stream_p50_us=%s stream_max_us=%s "
                 "receiver_p50_us=%s receiver_max_us=%s receiver_passes=%lld allocs_per_pass=%s packets=%lld "
                 "unanswered=%lld late=%llu spectrum_lines=%lld transmit_silent_periods=%lld device_closed=%lld "
-                "sim_pct_core=%.2f seconds=%.1f\n",
+                "stream_gap_max_us=%s sim_skipped=%llu sim_pct_core=%.2f seconds=%.1f\n",
         c.name, ours, kBoundPct, ours / kBoundPct, qPrintable(figure(probes::seen(probes::Probe::Stream), stream.p999Us)),
         qPrintable(figure(probes::seen(probes::Probe::Receiver), receiver.p999Us)), underruns,
         drops < 0 ? "na" : qPrintable(QString::number(drops)),
@@ -266,7 +268,8 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
         receiver.events ? qPrintable(QString::number(double(receiver.allocations) / double(receiver.events), 'f', 4))
                         : "na",
         stream.events, std::max(0LL, sent - answered), (unsigned long long)(after.late - before.late), lines,
-        keyedSilent, closed, wall > 0.0 ? 100.0 * simSeconds / wall : 0.0, wall);
+        keyedSilent, closed, qPrintable(figure(stream.events > 0, stream.maxGapUs)),
+        (unsigned long long)(after.skipped - before.skipped), wall > 0.0 ? 100.0 * simSeconds / wall : 0.0, wall);
     std::fflush(stdout);
     return true;
 }

@@ -24,6 +24,8 @@ struct ProbeFigures
     double p50Us = 0.0;
     double p999Us = 0.0;
     double maxUs = 0.0;
+    // The longest time between two events of one thread: waiting for work, or not running.
+    double maxGapUs = 0.0;
 };
 
 enum class Probe { Stream, Receiver };
