@@ -7,11 +7,16 @@
 // and prints one line: ours, this process's CPU as a share of one core (the plug-in with
 // the fake host around it); stream_p999_us, the socket thread's handling of one datagram,
 // reply included; receiver_p999_us, one receiver pass; audio_underruns, sound-card
-// periods that came back silent after the audio had begun; queue_drops, what the stream's
-// workers refused (from the line the plug-in logs when the stream closes);
+// periods that came back silent after the audio had begun, outside the transmit bursts
+// (transmit_silent_periods: from a key-down until the audio is back); queue_drops, what
+// the stream's workers refused (from the line the plug-in logs when the stream closes);
 // allocs_per_packet, the socket thread's heap allocations per datagram (operator new in
-// plain builds); sim_pct_core, the simulator's own process beside it. ThreadProbes.h says how
-// the threads are watched from outside the library.
+// plain builds); device_closed, the closes the device told the host of (the stream's
+// watchdog); stream_gap_max_us, the socket thread's longest time between two datagrams
+// (waiting, or not running); sim_skipped, packets the simulator did not send because its
+// loop fell behind; sim_pct_core, the simulator's own process beside it. The fake host keeps
+// no record of the calls it gets, so that its own work is not counted as the plug-in's.
+// tests/support/ThreadProbes.h says how the threads are watched from outside the library.
 //   zv_netns_run bench_e2e <plug-in library> [seconds, default 60]
 #include <QApplication>
 #include <QDir>
@@ -36,18 +41,21 @@
 #include <string>
 #include <vector>
 
-#include "ThreadProbes.h"
 #include "cli/CommandLine.h"
 #include "cli/RuntimeFolder.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
+#include "host/fake/Recorder.h"
 #include "host/testhost/Road.h"
 #include "interfaces/DeviceAbstract.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
+#include "support/ThreadProbes.h"
 
 namespace
 {
+namespace probes = zvtest::probes;
+
 const char* const kUsage = "usage: zv_netns_run bench_e2e <plug-in library> [seconds]\n"
                            "  Runs the built plug-in in the test host against the simulator, both receivers\n"
                            "  at 312500 Hz, and prints one line per case: CPU, the stream's and the\n"
@@ -131,11 +139,23 @@ long long queueDropsLogged()
 }
 
 // The host's sound card: counts the periods that came back silent once audio had begun.
+// Receive audio stops while the transceiver transmits: the silent periods from a key-down
+// until the audio is back after the release are counted apart, not as underruns.
 struct SoundCard
 {
     std::atomic<bool> sounding{false};
+    std::atomic<bool> transmitting{false};
+    std::atomic<bool> keyed{false};
     std::atomic<long long> underruns{0};
+    std::atomic<long long> keyedSilent{0};
     std::atomic<long long> periods{0};
+
+    void key(bool down)
+    {
+        transmitting.store(down);
+        if (down)
+            keyed.store(true);
+    }
 
     void attach(fakehost::FakeBridge& bridge)
     {
@@ -143,10 +163,13 @@ struct SoundCard
         pump.setSink([this](const std::vector<float>& out, std::size_t) {
             const bool silent = std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
             periods.fetch_add(1);
-            if (!silent)
+            if (!silent) {
                 sounding.store(true);
-            else if (sounding.load())
-                underruns.fetch_add(1);
+                if (!transmitting.load())
+                    keyed.store(false);
+            } else if (sounding.load()) {
+                (keyed.load() ? keyedSilent : underruns).fetch_add(1);
+            }
         });
         bridge.fakeSoundOut().open();
         pump.start(zvroad::SoundCard::kFrames, zvroad::SoundCard::kChannels, zvroad::SoundCard::kChannels,
@@ -168,6 +191,7 @@ struct Host
     QVBoxLayout* layout = new QVBoxLayout(&panel);
     SoundCard soundCard;
     long long spectrumLines = 0;
+    long long closed = 0; // the device told the host it closed (the stream's watchdog)
 };
 
 bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimControl& sim, int seconds, pid_t simPid)
@@ -183,20 +207,27 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
     zvsim::StreamCounters before;
     sim.streamStats(before);
     host.soundCard.underruns.store(0);
+    host.soundCard.keyedSilent.store(0);
     host.spectrumLines = 0;
+    host.closed = 0;
     QTimer bursts;
     if (c.bursts) {
-        QObject::connect(&bursts, &QTimer::timeout, &device, [&device] {
+        SoundCard& card = host.soundCard;
+        QObject::connect(&bursts, &QTimer::timeout, &device, [&device, &card] {
+            card.key(true);
             device.setTrxMode(0, 0, true);
-            QTimer::singleShot(kBurstMs, &device, [&device] { device.setTrxMode(0, 0, false); });
+            QTimer::singleShot(kBurstMs, &device, [&device, &card] {
+                device.setTrxMode(0, 0, false);
+                card.key(false);
+            });
         });
         bursts.start(kBurstEveryMs);
     }
     const zvroad::CpuMark start = zvroad::CpuMark::now();
     const double simStart = processCpuSeconds(simPid);
-    e2e::measure(true);
+    probes::measure(true);
     zvroad::pause(seconds * 1000);
-    e2e::measure(false);
+    probes::measure(false);
     const zvroad::CpuMark end = zvroad::CpuMark::now();
     const double simSeconds = processCpuSeconds(simPid) - simStart;
     bursts.stop();
@@ -204,7 +235,9 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
     zvsim::StreamCounters after;
     sim.streamStats(after);
     const long long underruns = host.soundCard.underruns.load();
+    const long long keyedSilent = host.soundCard.keyedSilent.load();
     const long long lines = host.spectrumLines;
+    const long long closed = host.closed;
 
     host.bridge.fakeSoundOut().audio().stop();
     device.stop();
@@ -215,17 +248,18 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
 
     const double ours = zvroad::CpuMark::percentOfCore(start, end);
     const double wall = end.wallSeconds - start.wallSeconds;
-    const e2e::ProbeFigures stream = e2e::figures(e2e::Probe::Stream);
-    const e2e::ProbeFigures receiver = e2e::figures(e2e::Probe::Receiver);
+    const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
+    const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
     const auto sent = (long long)(after.rxSent + after.txSent - before.rxSent - before.txSent);
     const auto answered = (long long)(after.rxReplies + after.txReplies - before.rxReplies - before.txReplies);
     const auto figure = [](bool seen, double v) { return seen ? QString::number(v, 'f', 1) : QStringLiteral("na"); };
     std::printf("case=%s ours=%.2f unit=pct_core bound=%.0f ratio=%.3f stream_p999_us=%s receiver_p999_us=%s "
                 "audio_underruns=%lld queue_drops=%s allocs_per_packet=%s stream_p50_us=%s stream_max_us=%s "
                 "receiver_p50_us=%s receiver_max_us=%s receiver_passes=%lld allocs_per_pass=%s packets=%lld "
-                "unanswered=%lld late=%llu spectrum_lines=%lld sim_pct_core=%.2f seconds=%.1f\n",
-        c.name, ours, kBoundPct, ours / kBoundPct, qPrintable(figure(e2e::seen(e2e::Probe::Stream), stream.p999Us)),
-        qPrintable(figure(e2e::seen(e2e::Probe::Receiver), receiver.p999Us)), underruns,
+                "unanswered=%lld late=%llu spectrum_lines=%lld transmit_silent_periods=%lld device_closed=%lld "
+                "stream_gap_max_us=%s sim_skipped=%llu sim_pct_core=%.2f seconds=%.1f\n",
+        c.name, ours, kBoundPct, ours / kBoundPct, qPrintable(figure(probes::seen(probes::Probe::Stream), stream.p999Us)),
+        qPrintable(figure(probes::seen(probes::Probe::Receiver), receiver.p999Us)), underruns,
         drops < 0 ? "na" : qPrintable(QString::number(drops)),
         stream.events ? qPrintable(QString::number(double(stream.allocations) / double(stream.events), 'f', 4)) : "na",
         qPrintable(figure(stream.events > 0, stream.p50Us)), qPrintable(figure(stream.events > 0, stream.maxUs)),
@@ -234,7 +268,8 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
         receiver.events ? qPrintable(QString::number(double(receiver.allocations) / double(receiver.events), 'f', 4))
                         : "na",
         stream.events, std::max(0LL, sent - answered), (unsigned long long)(after.late - before.late), lines,
-        wall > 0.0 ? 100.0 * simSeconds / wall : 0.0, wall);
+        keyedSilent, closed, qPrintable(figure(stream.events > 0, stream.maxGapUs)),
+        (unsigned long long)(after.skipped - before.skipped), wall > 0.0 ? 100.0 * simSeconds / wall : 0.0, wall);
     std::fflush(stdout);
     return true;
 }
@@ -296,12 +331,16 @@ int main(int argc, char** argv)
             return 1;
         }
         device->setManager(&host.manager);
+        // The fake host keeps no calls: the receivers report their meters to it every pass,
+        // and a kept call's allocations and growth would be counted as the plug-in's.
+        fakehost::Recorder::setKeeping(false);
         zvroad::RoadOptions options;
         options.rateIndex = kTopRateIndex;
         zvroad::readHostSettings(*device, folder.path(), options);
         device->receiverEnabled(1, true);
         device->setFftUpdateTime(kPanoramaMs);
         // The host reads both receivers' lines as each is announced.
+        QObject::connect(device, &DeviceAbstract::devClosed, [&host] { ++host.closed; });
         QObject::connect(device, &DeviceAbstract::rxSpectrum, [&host, device](unsigned int r) {
             if (device->receiverSpectrum(r).size > 0)
                 ++host.spectrumLines;

@@ -377,8 +377,8 @@ private slots:
 private:
     friend struct DspTestAccess;
 
-    // Hands the stream channel the hub's four entry points without making the interface a
-    // base of the hub.
+    // Hands the stream channel the hub's entry points without making the interface a base of
+    // the hub.
     class StreamAdapter : public StreamDspAbstract
     {
     public:
@@ -397,6 +397,8 @@ private:
         }
         void processBs(QVector<COMPLEX>& frame) override { m_hub.processBs(frame); }
         void setAlcValue(float value) override { m_hub.setAlcValue(value); }
+        // Its spectrum posts to the host's pool.
+        void prepareThread() override { tp::HostThreadPool::prepareThread(); }
 
     private:
         DspZavrin2DX& m_hub;

@@ -54,6 +54,16 @@ public:
 
     std::size_t size() const { return m_workers.size(); }
 
+    // Which pool and worker a thread belongs to is thread-local, and the C library sets up a
+    // thread's share of a loaded library's thread-locals, with an allocation, at the thread's
+    // first access: at its first post. A thread that must not allocate once it runs calls
+    // this when it starts.
+    static void prepareThread()
+    {
+        [[maybe_unused]] const ThreadPoolImpl* volatile pool = tl_pool;
+        [[maybe_unused]] volatile std::size_t index = tl_index;
+    }
+
     template <typename Handler>
     bool tryPost(Handler&& handler)
     {

@@ -22,6 +22,18 @@ void Recorder::setKeeping(bool keep)
     g_keeping.store(keep);
 }
 
+bool Recorder::keeping()
+{
+    return g_keeping.load();
+}
+
+void Recorder::pass()
+{
+    g_order.fetch_add(1);
+    QMutexLocker lock(&m_mutex);
+    m_changed.wakeAll();
+}
+
 void Recorder::add(const QString& name, const QVariantList& args)
 {
     const quint64 order = g_order.fetch_add(1);

@@ -25,10 +25,17 @@ struct Call
 class Recorder
 {
 public:
-    template <typename... Args>
-    void record(const QString& name, const Args&... args)
+    // A call that is not kept builds neither its name nor its argument list: the plug-in's
+    // receiver and socket threads call some fakes for every block, and what a fake allocates
+    // there would be counted as theirs.
+    template <typename Name, typename... Args>
+    void record(const Name& name, const Args&... args)
     {
-        add(name, QVariantList{toVariant(args)...});
+        if (!keeping()) {
+            pass();
+            return;
+        }
+        add(QString(name), QVariantList{toVariant(args)...});
     }
     void add(const QString& name, const QVariantList& args);
     // The order number the next call of any recorder will get.
@@ -37,6 +44,7 @@ public:
     // an hour of calls kept would be the very memory growth it looks for. Calls still take
     // their order numbers and wake whoever waits.
     static void setKeeping(bool keep);
+    static bool keeping();
 
     int count(const QString& name) const;
     QVector<Call> calls(const QString& name) const;
@@ -63,6 +71,8 @@ public:
     }
 
 private:
+    // A call not kept: its order number and the wake-up, nothing more.
+    void pass();
     template <typename T>
     static QVariant toVariant(const T& v)
     {

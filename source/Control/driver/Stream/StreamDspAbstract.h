@@ -24,4 +24,7 @@ public:
     virtual void processBs(QVector<Tamrel::complex<double>>& frame) = 0;
     // The transceiver's ALC reading, 0 to 100. Socket thread.
     virtual void setAlcValue(float value) = 0;
+    // Called on the socket thread when it starts, before its first datagram: the hub sets up
+    // there what its first transmit request would otherwise set up with an allocation.
+    virtual void prepareThread() {}
 };

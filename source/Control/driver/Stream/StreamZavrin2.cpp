@@ -288,6 +288,8 @@ void StreamZavrin2::run()
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketReceiveBytes);
 
+    if (m_hub)
+        m_hub->prepareThread();
     // Native calls on Qt's descriptor: QUdpSocket's datagram calls build a sender address
     // object per datagram, and this thread must not allocate.
     const int fd = int(socket.socketDescriptor());

@@ -12,7 +12,7 @@
 
 #include "support/AllocationCounter.h"
 
-namespace e2e {
+namespace zvtest::probes {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -23,6 +23,7 @@ struct Gathered
     std::atomic<long long> events{0};
     std::atomic<long long> allocations{0};
     std::atomic<long long> maxNs{0};
+    std::atomic<long long> maxGapNs{0};
     std::atomic<bool> reached{false};
 
     void clear()
@@ -32,6 +33,7 @@ struct Gathered
         events.store(0);
         allocations.store(0);
         maxNs.store(0);
+        maxGapNs.store(0);
     }
 };
 
@@ -52,6 +54,7 @@ struct ThreadState
     Role role = Role::Unknown;
     bool inEvent = false;
     Clock::time_point start;
+    Clock::time_point lastEnd;
     std::optional<zvtest::AllocationCounter> allocations;
 };
 
@@ -72,10 +75,20 @@ Role roleOf()
     return t_state.role;
 }
 
-void begin()
+void raiseMax(std::atomic<long long>& max, long long ns)
+{
+    long long seen = max.load(std::memory_order_relaxed);
+    while (ns > seen && !max.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+    }
+}
+
+void begin(Probe probe)
 {
     t_state.inEvent = true;
     t_state.start = Clock::now();
+    if (g_measuring.load(std::memory_order_relaxed) && t_state.lastEnd != Clock::time_point())
+        raiseMax(gathered(probe).maxGapNs,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t_state.start - t_state.lastEnd).count());
     t_state.allocations.emplace();
 }
 
@@ -84,7 +97,8 @@ void end(Probe probe)
     if (!t_state.inEvent)
         return;
     t_state.inEvent = false;
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t_state.start).count();
+    t_state.lastEnd = Clock::now();
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t_state.lastEnd - t_state.start).count();
     const long allocated = t_state.allocations ? t_state.allocations->count() : 0;
     t_state.allocations.reset();
     Gathered& g = gathered(probe);
@@ -94,9 +108,7 @@ void end(Probe probe)
     zvbench::record(g.histogram, double(ns) / 1000.0);
     g.events.fetch_add(1, std::memory_order_relaxed);
     g.allocations.fetch_add(allocated, std::memory_order_relaxed);
-    long long seenMax = g.maxNs.load(std::memory_order_relaxed);
-    while (ns > seenMax && !g.maxNs.compare_exchange_weak(seenMax, ns, std::memory_order_relaxed)) {
-    }
+    raiseMax(g.maxNs, ns);
 }
 
 template <typename F> F next(const char* name)
@@ -129,35 +141,35 @@ ProbeFigures figures(Probe probe)
     f.p50Us = zvbench::percentile(g.histogram, f.events, 0.5);
     f.p999Us = zvbench::percentile(g.histogram, f.events, 0.999);
     f.maxUs = double(g.maxNs.load()) / 1000.0;
+    f.maxGapUs = double(g.maxGapNs.load()) / 1000.0;
     return f;
 }
 
-} // namespace e2e
+} // namespace zvtest::probes
 
-// The interposed calls: this executable exports them (ENABLE_EXPORTS), so the plug-in's
-// calls land here first and go on to the C library's own.
+// The interposed calls (ThreadProbes.h).
 extern "C" ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength)
 {
     using Real = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
-    static const Real real = e2e::next<Real>("recvfrom");
-    const bool stream = e2e::roleOf() == e2e::Role::Stream;
+    static const Real real = zvtest::probes::next<Real>("recvfrom");
+    const bool stream = zvtest::probes::roleOf() == zvtest::probes::Role::Stream;
     if (stream)
-        e2e::end(e2e::Probe::Stream);
+        zvtest::probes::end(zvtest::probes::Probe::Stream);
     const ssize_t n = real(fd, buffer, length, flags, from, fromLength);
     if (stream && n >= 0)
-        e2e::begin();
+        zvtest::probes::begin(zvtest::probes::Probe::Stream);
     return n;
 }
 
 extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
 {
     using Real = int (*)(pthread_cond_t*, pthread_mutex_t*);
-    static const Real real = e2e::next<Real>("pthread_cond_wait");
-    const bool receiver = e2e::roleOf() == e2e::Role::Receiver;
+    static const Real real = zvtest::probes::next<Real>("pthread_cond_wait");
+    const bool receiver = zvtest::probes::roleOf() == zvtest::probes::Role::Receiver;
     if (receiver)
-        e2e::end(e2e::Probe::Receiver);
+        zvtest::probes::end(zvtest::probes::Probe::Receiver);
     const int result = real(condition, mutex);
     if (receiver)
-        e2e::begin();
+        zvtest::probes::begin(zvtest::probes::Probe::Receiver);
     return result;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What the loaded plug-in's real-time threads spend per event, seen from outside: the
-// benchmark cannot reach into a library it loads as the host does, so it watches the calls
-// those threads make into the C library, which this executable interposes.
+// What the loaded plug-in's real-time threads spend per event, seen from outside: a program
+// that loads the library as the host does cannot reach into it, so it watches the calls those
+// threads make into the C library, which this file interposes: the program exports these
+// calls (zv_threadprobes does it), so that the plug-in's calls land here first and go on to
+// the C library's own (or the sanitizer's).
 // - The stream socket thread (Qt names it after its class, "StreamZavrin2"): one event from
 //   a recvfrom() that returned a datagram to its next recvfrom(), that is the datagram's
 //   whole handling, reply included.
@@ -9,10 +11,11 @@
 //   event from the return of pthread_cond_wait() (a block arrived) to the next wait, one
 //   receiver pass.
 // Each event's wall time goes into a histogram and the allocations the thread made in it
-// are counted (zvtest::AllocationCounter). Nothing is counted until measure(true).
+// are counted (AllocationCounter: every allocation under AddressSanitizer, operator new in
+// plain builds). Nothing is counted until measure(true).
 #include "bench/support/Histogram.h"
 
-namespace e2e {
+namespace zvtest::probes {
 
 struct ProbeFigures
 {
@@ -21,6 +24,8 @@ struct ProbeFigures
     double p50Us = 0.0;
     double p999Us = 0.0;
     double maxUs = 0.0;
+    // The longest time between two events of one thread: waiting for work, or not running.
+    double maxGapUs = 0.0;
 };
 
 enum class Probe { Stream, Receiver };
@@ -32,4 +37,4 @@ ProbeFigures figures(Probe probe);
 // seen, and the figures say nothing).
 bool seen(Probe probe);
 
-} // namespace e2e
+} // namespace zvtest::probes

@@ -1,0 +1,165 @@
+// The built plug-in's real-time threads allocate nothing once they run: the stream's socket
+// thread for any datagram (receive packets, and transmit requests from the first after the
+// switch to transmit until the return), each receiver thread for any pass, with both
+// receivers at the top rate, the panorama read every 16 ms and the sound card, the cables
+// and the line-outs playing. The threads are watched from outside the loaded library
+// (support/ThreadProbes.h). A second window in which the fake host keeps the calls it gets,
+// and so allocates on those very threads, shows that the watch sees what they allocate.
+#include <QtTest>
+
+#include "RadioRig.h"
+#include "host/fake/Recorder.h"
+#include "interfaces/DeviceAbstract.h"
+#include "scene/SceneSignal.h"
+#include "support/AllocationCounter.h"
+#include "support/ThreadProbes.h"
+
+using namespace roadtest;
+namespace probes = zvtest::probes;
+
+namespace
+{
+constexpr int kTopRateIndex = 3;
+constexpr unsigned kPanoramaMs = 16;
+constexpr quint16 kTrxMode = 0x0006;
+// Per window: receiver passes (both receivers) and datagrams before the transmit round, the
+// transmit replies of the round and the passes after the return.
+constexpr long long kPasses = 300;
+constexpr long long kDatagrams = 2000;
+constexpr quint64 kTransmitReplies = 40;
+constexpr long long kPassesAfterReturn = 100;
+constexpr int kBoundMs = 20000;
+
+QString figuresText(const char* name, const probes::ProbeFigures& f)
+{
+    return QStringLiteral("%1: %2 events, %3 allocations")
+        .arg(QLatin1String(name))
+        .arg(f.events)
+        .arg(f.allocations);
+}
+} // namespace
+
+class TestRoadNoAlloc : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+    std::unique_ptr<RadioRig> m_rig;
+
+    quint64 transmitReplies()
+    {
+        zvsim::StreamCounters c;
+        return m_sim->streamStats(c) ? c.txReplies : 0;
+    }
+
+    // One measured window: receive until both threads have run enough events, then a
+    // transmit round from the switch until the transceiver was told to receive again and the
+    // receivers have run again. Empty, or what did not happen.
+    QString measuredWindow()
+    {
+        const auto events = [](probes::Probe p) { return probes::figures(p).events; };
+        DeviceAbstract& d = m_rig->device();
+        probes::measure(true);
+        QString failed;
+        if (!RadioRig::waitFor(
+                [&] {
+                    return events(probes::Probe::Receiver) >= kPasses
+                        && events(probes::Probe::Stream) >= kDatagrams;
+                },
+                kBoundMs))
+            failed = QStringLiteral("the threads ran too few events in receive");
+        const quint64 before = transmitReplies();
+        if (failed.isEmpty() && !m_sim->clearLog())
+            failed = QStringLiteral("the simulator's log was not cleared");
+        if (failed.isEmpty()) {
+            d.setTrxMode(0, 0, true);
+            if (!RadioRig::waitFor([&] { return transmitReplies() >= before + kTransmitReplies; }, kBoundMs))
+                failed = QStringLiteral("too few transmit requests were answered");
+            d.setTrxMode(0, 0, false);
+        }
+        if (failed.isEmpty()
+            && !RadioRig::waitFor(
+                [&] {
+                    const auto trx = commands(*m_sim, kTrxMode);
+                    return trx.size() >= 2 && trx.back().word() == 0;
+                },
+                kBoundMs))
+            failed = QStringLiteral("the transceiver was not told to receive again");
+        const long long passes = events(probes::Probe::Receiver);
+        if (failed.isEmpty()
+            && !RadioRig::waitFor(
+                [&] { return events(probes::Probe::Receiver) >= passes + kPassesAfterReturn; }, kBoundMs))
+            failed = QStringLiteral("the receivers did not run again after the return");
+        probes::measure(false);
+        return failed;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sim = zvsim::SimControl::fromEnvironment();
+        QVERIFY2(m_sim, "runs only inside the namespace runner");
+        QVERIFY(
+            m_sim->resetFaults() && m_sim->resetDevice() && m_sim->setVersions(72, 8) && m_sim->clearLog());
+        QVERIFY(m_sim->streamReset());
+        // A station over noise for each receiver, so that every stage of the chain has work.
+        for (int r = 0; r < 2; ++r)
+            QVERIFY(m_sim->sceneClear(r) && m_sim->sceneNoise(r, -70.0)
+                && m_sim->sceneAdd(r, zvscene::SceneSignal::am(r == 0 ? 0.0 : 3000.0, -40.0)));
+        m_rig = std::make_unique<RadioRig>(*m_sim);
+        QString why;
+        QVERIFY2(m_rig->load(kTopRateIndex, why), qPrintable(why));
+        DeviceAbstract& d = m_rig->device();
+        d.receiverEnabled(1, true);
+        d.setFftUpdateTime(kPanoramaMs);
+        QVERIFY(m_rig->start());
+        fakehost::Recorder::setKeeping(false);
+        // The warm-up: the probes count from the threads' first events on, and the panorama
+        // has drawn lines of both receivers.
+        QVERIFY2(RadioRig::waitFor(
+                     [this] {
+                         return probes::seen(probes::Probe::Stream) && probes::seen(probes::Probe::Receiver)
+                             && m_rig->panoramaLines(0) > 2 && m_rig->panoramaLines(1) > 2;
+                     },
+                     kBoundMs),
+            "the socket and receiver threads ran and the panorama drew both receivers");
+        qInfo("counted: %s", zvtest::AllocationCounter::seesMalloc() ? "every allocation" : "operator new");
+    }
+
+    void cleanupTestCase()
+    {
+        fakehost::Recorder::setKeeping(true);
+        m_rig.reset();
+    }
+
+    // The measured window comes first, so that its transmit round is the first of the run.
+    void realTimeThreadsAllocateNothing()
+    {
+        const QString failed = measuredWindow();
+        const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
+        const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
+        qInfo("%s; %s", qPrintable(figuresText("socket thread", stream)),
+            qPrintable(figuresText("receivers", receiver)));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(stream.allocations, 0LL);
+        QCOMPARE(receiver.allocations, 0LL);
+    }
+
+    // The fake host keeping every call it gets allocates on the receiver threads (their meters,
+    // every pass) and on the socket thread (the signal analyser, every transmit request).
+    void theWatchSeesWhatTheThreadsAllocate()
+    {
+        fakehost::Recorder::setKeeping(true);
+        const QString failed = measuredWindow();
+        fakehost::Recorder::setKeeping(false);
+        const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
+        const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
+        qInfo("%s; %s", qPrintable(figuresText("socket thread", stream)),
+            qPrintable(figuresText("receivers", receiver)));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(stream.allocations > 0);
+        QVERIFY(receiver.allocations > 0);
+    }
+};
+
+QTEST_MAIN(TestRoadNoAlloc)
+#include "test_road_noalloc.moc"
