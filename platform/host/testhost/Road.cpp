@@ -571,7 +571,11 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
     // The user picks the rate in the options panel; the device restarts the stream with it.
     rates->setCurrentIndex(kWfmRateIndex);
     const double rate = kBaseRate * double(1 << kWfmRateIndex);
-    step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), device.isStart());
+    DeviceFunctionsAbstract* functions = device.getAvalibleFunctions();
+    const double now = functions ? functions->getCurrentSampleRateRX() : 0.0;
+    if (!step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), device.isStart() && now == rate,
+            QStringLiteral("the device streams at %1 Hz").arg(now, 0, 'f', 1)))
+        return;
     const zvscene::SceneSignal station = zvscene::SceneSignal::wfmStereo(kWfmOffsetHz, kWfmDbfs);
     const bool placed = m_sim->sceneClear(0) && m_sim->sceneNoise(0, kDemoNoiseDbfs) && m_sim->sceneAdd(0, station);
     if (!step(QStringLiteral("WFM stereo station on receiver 0"), placed,
