@@ -289,8 +289,8 @@ private slots:
     }
 
     // The host's setters: the commands each one sends, in order, and what the listener hears
-    // next (the simulated front end does not change the signal with the preamp, the antenna or
-    // the drive: the station must play on unchanged).
+    // next. The simulated front end does not change the signal with the preamp, the antenna or
+    // the drive: the station plays on, moved only by the plug-in's own preamp correction.
     void settingsOnTheWireAndInTheAudio_data()
     {
         QTest::addColumn<Setter>("apply");
