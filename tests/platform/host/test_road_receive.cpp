@@ -348,9 +348,11 @@ private slots:
         QFETCH(Setter, apply);
         QFETCH(SentList, sent);
         QFETCH(HeardList, heard);
+        // Over the cable's last half second without its gaps (a gap's silence would lower the
+        // tone's fit by its share of the stretch).
         const auto levelNow = [&](int receiver) {
             const Stereo s = m_rig->vac(receiver).tail(0.5);
-            return toneDb(s.left, receiver == 0 ? kAmToneHz : kUsbToneHz, s.rate);
+            return toneDb(longestUnbroken(s.left), receiver == 0 ? kAmToneHz : kUsbToneHz, s.rate);
         };
         const double before[2] = { levelNow(0), levelNow(1) };
         QVERIFY(m_sim->clearLog());
