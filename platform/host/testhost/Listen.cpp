@@ -174,6 +174,21 @@ std::vector<float> Listener::listen(double seconds, double settleSeconds)
     return m_card.record(std::size_t(seconds * kSoundCardRate), int(2000.0 * seconds) + kListenSlackMs);
 }
 
+StereoHeard Listener::listenStereo(const Tuning& t, double leftHz, double rightHz, double seconds)
+{
+    constexpr double kPilotLockSeconds = 1.0;
+    StereoHeard h;
+    h.leftHz = leftHz;
+    h.rightHz = rightHz;
+    m_device.setWfmStereo(t.receiver, true);
+    if (tune(t))
+        h.audio = listen(seconds, kPilotLockSeconds);
+    m_device.setWfmStereo(t.receiver, false);
+    h.leftSeparationDb = belowDb(h.audio, 0, kSoundCardRate, leftHz, rightHz);
+    h.rightSeparationDb = belowDb(h.audio, 1, kSoundCardRate, rightHz, leftHz);
+    return h;
+}
+
 std::vector<float> Listener::listenReplies(double seconds, double settleSeconds)
 {
     if (!m_sim)
@@ -220,6 +235,28 @@ std::vector<double> Listener::channelOf(const std::vector<float>& stereo, int ch
     for (std::size_t i = std::size_t(channel != 0); i < stereo.size(); i += 2)
         out.push_back(double(stereo[i]));
     return out;
+}
+
+double Listener::belowDb(const std::vector<float>& stereo, int channel, double rate, double strongHz, double weakHz)
+{
+    // Each piece is weighted by a 4-term Blackman-Harris window, whose sidelobes (-92 dB) keep
+    // the strong tone out of the weak one's reading.
+    constexpr std::size_t kPiece = 4096;
+    const std::vector<double> a = channelOf(stereo, channel);
+    std::vector<double> piece(kPiece);
+    std::vector<double> d;
+    for (std::size_t at = 0; at + kPiece <= a.size(); at += kPiece) {
+        for (std::size_t k = 0; k < kPiece; ++k) {
+            const double x = 2.0 * M_PI * double(k) / double(kPiece - 1);
+            piece[k] = a[at + k] * (0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
+        }
+        d.push_back(zvtest::toneAmplitudeDb(piece.data(), kPiece, strongHz, rate)
+            - zvtest::toneAmplitudeDb(piece.data(), kPiece, weakHz, rate));
+    }
+    if (d.empty())
+        return 0.0;
+    std::nth_element(d.begin(), d.begin() + long(d.size() / 2), d.end());
+    return d[d.size() / 2];
 }
 
 ToneResult Listener::measure(const std::vector<float>& stereo, int channel, double toneHz, double rate)

@@ -93,6 +93,17 @@ struct ToneResult
     double frequencyHz = 0.0;
 };
 
+// A wideband FM stereo station as the sound card played it: each channel's own tone and how far
+// the other channel's tone lies below it there (its separation, dB).
+struct StereoHeard
+{
+    std::vector<float> audio; // interleaved stereo at 48000 Hz; empty when the card did not play
+    double leftHz = 0.0;
+    double rightHz = 0.0;
+    double leftSeparationDb = 0.0;
+    double rightSeparationDb = 0.0;
+};
+
 // Tunes, listens and measures on a started device.
 class Listener
 {
@@ -111,6 +122,10 @@ public:
     // The sound card's next seconds of stereo audio at 48000 Hz after settleSeconds (the
     // filters, the fade and the AGC); empty when the card did not play them in time.
     std::vector<float> listen(double seconds, double settleSeconds = 0.5);
+    // A WFM station whose left channel sends leftHz and right channel rightHz: the stereo
+    // decoder switched on, tuned (t.mode WFM), the sound card's next seconds after a second
+    // for the pilot's lock, the decoder back to mono.
+    StereoHeard listenStereo(const Tuning& t, double leftHz, double rightHz, double seconds);
     // The next seconds of the transceiver's audio in the reply packets, stereo at 39062.5 Hz,
     // the bare replies left out; empty without the simulator or when too few came.
     std::vector<float> listenReplies(double seconds, double settleSeconds = 0.5);
@@ -120,6 +135,12 @@ public:
     static ToneResult measure(const std::vector<float>& stereo, int channel, double toneHz, double rate);
     // One channel of interleaved stereo audio.
     static std::vector<double> channelOf(const std::vector<float>& stereo, int channel);
+    // How far the tone at weakHz lies below the one at strongHz in one channel (0 left, 1
+    // right) of interleaved stereo audio at rate, in dB: a stereo channel's separation, a
+    // filter's selectivity. The median over pieces of 4096 samples, so that a piece a late
+    // sound-card call broke (its click spreads over every frequency) does not count; 0 when
+    // the audio holds no whole piece.
+    static double belowDb(const std::vector<float>& stereo, int channel, double rate, double strongHz, double weakHz);
 
 private:
     DeviceAbstract& m_device;

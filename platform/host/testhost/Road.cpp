@@ -1,5 +1,6 @@
 #include "host/testhost/Road.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -45,6 +46,13 @@ constexpr double kToneSlackHz = 5.0;
 constexpr double kRoadFrequencyHz[] = { 14200000.0, 7100000.0 };
 
 constexpr double kDemoNoiseDbfs = -100.0;
+// The demo's wideband FM stereo station on receiver 0, heard at the top stream rate through a
+// filter wide enough for the multiplex up to its 38 kHz difference subcarrier (the mode's
+// default filter ends below it and gives mono).
+constexpr int kWfmRateIndex = 3;
+constexpr double kWfmOffsetHz = 12000.0;
+constexpr double kWfmDbfs = -40.0;
+constexpr double kWfmFilterHz = 60000.0;
 // The AM station receiver 0 listens to and the sound card's file carries.
 const DemoStation& demoListened()
 {
@@ -168,8 +176,10 @@ bool Road::run(QPluginLoader& loader)
         applySetters(*m_device);
         ok = record(*m_device) && ok;
         listenToEachMode(*m_device);
-        // The panorama as it stood while receiving: transmit lines would show the monitor.
+        // The panorama as it stood while receiving the band: transmit lines would show the
+        // monitor, the WFM station's rate another span.
         m_panoramaFrozen = true;
+        listenToWfmStereo(*m_device);
         moxRound(*m_device);
     }
     return takeDown() && ok;
@@ -278,7 +288,8 @@ bool Road::finish(DeviceAbstract& device)
     if (!m_initialised)
         return false;
     if (m_started) {
-        m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
+        if (m_report.cpuPercent < 0.0)
+            m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
         m_report.panorama = m_panorama;
         m_report.panoramaSpanHz = m_panoramaSpanHz;
         device.stop();
@@ -547,6 +558,53 @@ void Road::listenToEachMode(DeviceAbstract& device)
     }
 }
 
+void Road::listenToWfmStereo(DeviceAbstract& device)
+{
+    if (!m_options.demo || m_options.wfmSeconds <= 0.0 || !m_sim)
+        return;
+    // The CPU share the summary gives is the demo's rate's.
+    m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
+    auto* rates = m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate"));
+    if (!step(QStringLiteral("sample rate"), rates != nullptr && kWfmRateIndex < rates->count(),
+            QStringLiteral("the options panel's rate box")))
+        return;
+    // The user picks the rate in the options panel; the device restarts the stream with it.
+    rates->setCurrentIndex(kWfmRateIndex);
+    const double rate = kBaseRate * double(1 << kWfmRateIndex);
+    DeviceFunctionsAbstract* functions = device.getAvalibleFunctions();
+    const double now = functions ? functions->getCurrentSampleRateRX() : 0.0;
+    if (!step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), device.isStart() && now == rate,
+            QStringLiteral("the device streams at %1 Hz").arg(now, 0, 'f', 1)))
+        return;
+    const zvscene::SceneSignal station = zvscene::SceneSignal::wfmStereo(kWfmOffsetHz, kWfmDbfs);
+    const bool placed = m_sim->sceneClear(0) && m_sim->sceneNoise(0, kDemoNoiseDbfs) && m_sim->sceneAdd(0, station);
+    if (!step(QStringLiteral("WFM stereo station on receiver 0"), placed,
+            placed ? QStringLiteral("at %1 Hz").arg(kWfmOffsetHz) : QString::fromStdString(m_sim->lastError())))
+        return;
+    Tuning t;
+    t.mode = DeviceFunctionsAbstract::WFM;
+    t.centreHz = kRoadFrequencyHz[0];
+    t.stationHz = t.centreHz + kWfmOffsetHz;
+    t.filterLowHz = -kWfmFilterHz;
+    t.filterHighHz = kWfmFilterHz;
+    Listener listener(device, *m_card, m_sim);
+    m_report.wfm = listener.listenStereo(t, station.toneHz, station.rightToneHz, m_options.wfmSeconds);
+    const StereoHeard& h = m_report.wfm;
+    m_report.wfmFile = outPath(QStringLiteral("audio-wfm-stereo.wav"));
+    const bool kept = !h.audio.empty() && writeWav(m_report.wfmFile, h.audio, SoundCard::kChannels, kSoundCardRate);
+    if (!kept)
+        m_report.wfmFile.clear();
+    // Mono, or the channels the wrong way round, means the decoder gave no stereo.
+    step(QStringLiteral("listen in WFM stereo"), kept && h.leftSeparationDb > 0.0 && h.rightSeparationDb > 0.0,
+        QStringLiteral("%1 at %2 Hz: left %3 Hz, right %4 Hz; separation left %5 dB, right %6 dB")
+            .arg(QFileInfo(m_report.wfmFile).fileName())
+            .arg(t.stationHz, 0, 'f', 0)
+            .arg(h.leftHz, 0, 'f', 0)
+            .arg(h.rightHz, 0, 'f', 0)
+            .arg(h.leftSeparationDb, 0, 'f', 1)
+            .arg(h.rightSeparationDb, 0, 'f', 1));
+}
+
 void Road::grabOptionsPages()
 {
     auto* tabs = m_panel->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
@@ -629,8 +687,10 @@ void Road::summary()
         }
     }
     if (m_report.cpuPercent >= 0.0)
-        lines << QStringLiteral("CPU: %1 % of one core for the test host's process (plug-in and host) while it streamed")
-                     .arg(m_report.cpuPercent, 0, 'f', 1);
+        lines << QStringLiteral("CPU: %1 % of one core for the test host's process (plug-in and host) while it streamed "
+                                "at %2 Hz")
+                     .arg(m_report.cpuPercent, 0, 'f', 1)
+                     .arg(rate, 0, 'g', 10);
     for (const ModeHeard& m : m_report.modes)
         lines << QStringLiteral("SINAD %1: %2 dB at %3 Hz (tone heard at %4 Hz, %5 dBFS) in the sound card's 48000 Hz output")
                      .arg(m.mode, -3)
@@ -638,6 +698,14 @@ void Road::summary()
                      .arg(m.toneHz, 0, 'f', 0)
                      .arg(m.tone.frequencyHz, 0, 'f', 1)
                      .arg(m.tone.levelDbfs, 0, 'f', 1);
+    if (!m_report.wfmFile.isEmpty())
+        lines << QStringLiteral("WFM stereo at %1 Hz: separation left %2 dB (%3 Hz), right %4 dB (%5 Hz) in the sound "
+                                "card's 48000 Hz output")
+                     .arg(kBaseRate * double(1 << kWfmRateIndex), 0, 'f', 0)
+                     .arg(m_report.wfm.leftSeparationDb, 0, 'f', 1)
+                     .arg(m_report.wfm.leftHz, 0, 'f', 0)
+                     .arg(m_report.wfm.rightSeparationDb, 0, 'f', 1)
+                     .arg(m_report.wfm.rightHz, 0, 'f', 0);
     lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
     lines << QStringLiteral("boxes seen: %1").arg(m_boxes->seen().size());
     const auto file = [&](const QString& path) {
@@ -648,6 +716,7 @@ void Road::summary()
     file(m_report.audioFile);
     for (const ModeHeard& m : m_report.modes)
         file(m.file);
+    file(m_report.wfmFile);
     for (const QString& f : m_report.panoramaFiles)
         file(f);
     for (const QString& f : m_report.optionPages)

@@ -61,6 +61,9 @@ struct RoadOptions
     // With demo, seconds of the sound card kept and measured for each mode on its station
     // of receiver 0 (one WAV each); 0 leaves the modes out.
     double modeSeconds = 0.0;
+    // With demo, seconds of the sound card kept and measured for a wideband FM stereo station
+    // on receiver 0, the stream switched to 312500 Hz for it (one WAV); 0 leaves it out.
+    double wfmSeconds = 0.0;
     // A soak of this many stream packets in place of the streaming, the setters, the
     // recording and the MOX round (Soak.h); 0: none.
     qint64 soakPackets = 0;
@@ -108,6 +111,9 @@ struct RoadReport
     QStringList optionPages; // the pictures of the options pages, in the panel's order
     QString summaryFile;
     std::vector<ModeHeard> modes;
+    // The demo's WFM stereo station: its file and each channel's separation.
+    QString wfmFile;
+    StereoHeard wfm;
     double cpuPercent = -1.0; // the process's share of one core while it streamed
     bool unloaded = false;
     int threadsBefore = 0;
@@ -166,6 +172,7 @@ private:
     void paintPanorama();
     void grabOptionsPages();
     void listenToEachMode(DeviceAbstract& device);
+    void listenToWfmStereo(DeviceAbstract& device);
     void setUpDemoBand();
     void summary();
     void writeSummaryFile(const QStringList& lines);

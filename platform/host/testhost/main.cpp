@@ -54,7 +54,8 @@ const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out 
                            "  --demo       both receivers on the simulator's band of stations, receiver 0 on\n"
                            "               its AM station; under DIR the recording in format 1, the sound\n"
                            "               card's audio, one WAV per mode on its station with its tone's SINAD,\n"
-                           "               the options pages and each receiver's panorama as pictures, and\n"
+                           "               one of a WFM stereo station at 312500 Hz with its separation, the\n"
+                           "               options pages and each receiver's panorama as pictures, and\n"
                            "               summary.txt with what the road measured\n"
                            "  --soak PACKETS  the road with a soak in place of its streaming: both receivers at\n"
                            "               312500 Hz on a link that loses, doubles and reorders datagrams, a\n"
@@ -97,6 +98,7 @@ bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
             out.options.demo = true;
             out.options.iqFormat = 1;
             out.options.modeSeconds = kModeSeconds;
+            out.options.wfmSeconds = kModeSeconds;
         } else if (word == "--out") {
             if (!zvcli::path(kOut, value, text, problem))
                 return false;

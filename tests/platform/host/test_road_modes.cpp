@@ -67,31 +67,6 @@ double noiseBelow(const SceneSignal& s, double belowDb, double bandwidthHz)
     return scene.noiseDbfs();
 }
 
-// How far the tone at weakHz lies below the one at strongHz in one channel of stereo audio:
-// the median over pieces of 4096 samples, so that a piece a late sound-card call broke (its
-// click spreads over every frequency) does not count. Each piece is weighted by a 4-term
-// Blackman-Harris window, whose sidelobes (-92 dB) keep the strong tone out of the weak one's
-// reading.
-double belowDb(const std::vector<float>& stereo, int channel, double rate, double strongHz, double weakHz)
-{
-    constexpr std::size_t kPiece = 4096;
-    const std::vector<double> a = zvroad::Listener::channelOf(stereo, channel);
-    std::vector<double> piece(kPiece);
-    std::vector<double> d;
-    for (std::size_t at = 0; at + kPiece <= a.size(); at += kPiece) {
-        for (std::size_t k = 0; k < kPiece; ++k) {
-            const double x = 2.0 * M_PI * double(k) / double(kPiece - 1);
-            piece[k] = a[at + k] * (0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
-        }
-        d.push_back(zvtest::toneAmplitudeDb(piece.data(), kPiece, strongHz, rate)
-            - zvtest::toneAmplitudeDb(piece.data(), kPiece, weakHz, rate));
-    }
-    if (d.empty())
-        return 0.0;
-    std::nth_element(d.begin(), d.begin() + long(d.size() / 2), d.end());
-    return d[d.size() / 2];
-}
-
 QString describe(const zvroad::ToneResult& r)
 {
     return QStringLiteral("SINAD %1 dB, %2 Hz, level %3 dBFS")
@@ -256,16 +231,13 @@ private slots:
         QFETCH(bool, stereo);
         const SceneSignal station = SceneSignal::wfmStereo(0, kStationDbfs, 1000.0, 2500.0).at(kStationHz);
         QVERIFY(scene({ station }, noiseBelow(station, kAboveNoiseDb, filterHz > 0 ? 2 * filterHz : filterWidth(Mode::WFM))));
-        device().setWfmStereo(0, true);
         zvroad::Tuning t = tuning(Mode::WFM);
         t.filterLowHz = -filterHz;
         t.filterHighHz = filterHz;
-        QVERIFY(m_listener->tune(t));
-        const std::vector<float> card = m_listener->listen(kListenSeconds, 1.0);
-        device().setWfmStereo(0, false);
-        QVERIFY(!card.empty());
-        const double leftSeparation = belowDb(card, 0, zvroad::kSoundCardRate, 1000.0, 2500.0);
-        const double rightSeparation = belowDb(card, 1, zvroad::kSoundCardRate, 2500.0, 1000.0);
+        const zvroad::StereoHeard heard = m_listener->listenStereo(t, 1000.0, 2500.0, kListenSeconds);
+        QVERIFY(!heard.audio.empty());
+        const double leftSeparation = heard.leftSeparationDb;
+        const double rightSeparation = heard.rightSeparationDb;
         qInfo("WFM stereo separation (%s): left %.1f dB, right %.1f dB", QTest::currentDataTag(), leftSeparation,
             rightSeparation);
         if (stereo) {
@@ -299,8 +271,8 @@ private slots:
         QVERIFY(!card.empty());
         const std::vector<float> replies = m_listener->listenReplies(kListenSeconds, 0.0);
         QVERIFY(!replies.empty());
-        const double atCard = belowDb(card, 0, zvroad::kSoundCardRate, kWantedHz, unwantedAudioHz);
-        const double inReplies = belowDb(replies, 0, zvroad::kReplyAudioRate, kWantedHz, unwantedAudioHz);
+        const double atCard = zvroad::Listener::belowDb(card, 0, zvroad::kSoundCardRate, kWantedHz, unwantedAudioHz);
+        const double inReplies = zvroad::Listener::belowDb(replies, 0, zvroad::kReplyAudioRate, kWantedHz, unwantedAudioHz);
         qInfo("%s: %.1f dB below the wanted tone at the sound card, %.1f dB in the replies", QTest::currentDataTag(),
             atCard, inReplies);
         QVERIFY2(atCard >= 60.0, qPrintable(QStringLiteral("%1 dB").arg(atCard)));
@@ -338,7 +310,7 @@ private slots:
         QVERIFY(scene({ tone, carrier }, noiseBelow(tone, kAboveNoiseDb, filterWidth(Mode::USB))));
         QVERIFY(m_listener->tune(tuning(Mode::USB)));
         const auto carrierBelowTone = [&] {
-            return belowDb(m_listener->listen(kListenSeconds), 0, zvroad::kSoundCardRate, kToneHz, kCarrierHz);
+            return zvroad::Listener::belowDb(m_listener->listen(kListenSeconds), 0, zvroad::kSoundCardRate, kToneHz, kCarrierHz);
         };
         const double before = carrierBelowTone();
         DeviceFunctionsAbstract* functions = device().getAvalibleFunctions();

@@ -19,9 +19,31 @@
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "scene/SceneSignal.h"
+#include "support/ToneMeasure.h"
 
-using Setter = std::function<void(DeviceAbstract&)>;
+// What the host does: a setter of the root, or a change of its radio state that the manager
+// announces.
+using Setter = std::function<void(DeviceAbstract&, fakehost::FakeDeviceManager&)>;
 Q_DECLARE_METATYPE(Setter)
+// A command the simulator must have heard; word -1: its payload not compared.
+struct Sent
+{
+    quint16 code;
+    quint32 argument;
+    qint64 word;
+};
+using SentList = QVector<Sent>;
+Q_DECLARE_METATYPE(SentList)
+// What a receiver's listener hears after a setting: its station's tone heard (1), not heard (0)
+// or not judged (-1), and how far the tone moved (NaN: not judged).
+struct Heard
+{
+    int receiver;
+    int heard;
+    double changeDb;
+};
+using HeardList = QVector<Heard>;
+Q_DECLARE_METATYPE(HeardList)
 
 using namespace roadtest;
 using Mode = DeviceFunctionsAbstract::Mode;
@@ -35,6 +57,7 @@ constexpr double kCentre1Hz = 14200000.0;
 constexpr double kAmOffsetHz = 5000.0;
 constexpr double kUsbOffsetHz = 7000.0;
 constexpr double kAmToneHz = 1000.0;
+constexpr double kAmDepth = 0.5;
 constexpr double kUsbToneHz = 1600.0;
 constexpr double kStationDbfs = -30.0;
 constexpr double kNoiseDbfs = -90.0;
@@ -54,11 +77,14 @@ constexpr int kSettleMs = 700;
 constexpr quint16 kRxFreq = 0x0008;
 constexpr quint16 kPreamp = 0x0005;
 constexpr quint16 kDrive = 0x0017;
+constexpr quint16 kAntennaSwitch = 0x0015;
+constexpr quint16 kAntennaPaths = 0x001E;
 constexpr int kSpectrumSize = 4096;
 // The linear spectrum averager adds 0.7 dB to 10 log10 of the mean power.
 constexpr double kAveragerDb = 0.7;
 constexpr double kLevelToleranceDb = 2.0;
-constexpr double kChangeToleranceDb = 5.0;
+// Close enough to tell the AM receiver's fall after a step from the SSB receiver's.
+constexpr double kChangeToleranceDb = 2.0;
 // The band scope's tone is steady: a level in dB taken for a linear factor would miss by more.
 constexpr double kBandScopeToleranceDb = 0.3;
 // The simulator's admin calibration record: the HF preamp correction of each step (the plug-in
@@ -68,9 +94,15 @@ constexpr double kPreampCorrectionDb[] = { 30.0, 20.0, 10.0, 0.0 };
 // The band scope's data is scaled by a tenth on top of the preamp correction.
 constexpr double kBandScopeToneDbfs = -20.0;
 constexpr double kBandScopeScaleDb = -20.0;
-// An output of a receiver that plays a clean tone, its SINAD at least (the AM station's
-// demodulated tone carries more distortion than the SSB one's).
-constexpr double kSinadDb[2] = { 15.0, 30.0 };
+// An output of a receiver that plays a clean tone: its SINAD at least, its tone this close to
+// the station's. The SINAD is the median of short pieces' fits (support/ToneMeasure.h), as a
+// listener judges a tone: the AM receiver's level climbs by several dB over the measured second
+// (the demodulator's DC blocker passes the carrier's onset at each start as a step twice the
+// tone's peak, the peak AGC cuts its gain to it and, on the "Long" preset AM starts with, holds
+// it 750 ms and recovers with a 750 ms time constant), which one fit over the whole stretch
+// counts as distortion (about 20 dB there).
+constexpr double kSinadDb = 30.0;
+constexpr double kToneSlackHz = 1.0;
 
 QString db(double v)
 {
@@ -86,9 +118,19 @@ double rateOf(int index)
 bool stations(zvsim::SimControl& sim)
 {
     return sim.sceneClear(0) && sim.sceneClear(1) && sim.sceneSeed(0, 11) && sim.sceneSeed(1, 12)
-        && sim.sceneAdd(0, zvscene::SceneSignal::am(0.0, kStationDbfs, kAmToneHz).at(kCentre0Hz + kAmOffsetHz))
+        && sim.sceneAdd(0, zvscene::SceneSignal::am(0.0, kStationDbfs, kAmToneHz, kAmDepth).at(kCentre0Hz + kAmOffsetHz))
         && sim.sceneAdd(1, zvscene::SceneSignal::ssb(0.0, kStationDbfs, true, kUsbToneHz).at(kCentre1Hz + kUsbOffsetHz))
         && sim.sceneNoise(0, kNoiseDbfs) && sim.sceneNoise(1, kNoiseDbfs);
+}
+
+// How far the AM receiver's tone moves when its station falls by stepDb while its AGC holds the
+// gain (its hang): the demodulator's DC blocker passes the carrier's fall as a pulse of the old
+// carrier less the new one, on top of the new tone's peak, and the peak AGC cuts its gain to that
+// pulse (about 6 dB more than the step at 50 % modulation).
+double amFallDb(double stepDb)
+{
+    const double k = std::pow(10.0, stepDb / 20.0);
+    return 20.0 * std::log10(kAmDepth * k / (1.0 - k + kAmDepth * k));
 }
 
 // How far the wanted tone stands above the unwanted one in a channel.
@@ -213,11 +255,15 @@ private slots:
                 // machine under the sanitizers, asked for before the next buffer was ready (the
                 // output then plays silence): gaps are printed, not judged.
                 const std::vector<double> clean = longestUnbroken(s.left);
-                qInfo("  SINAD %s over the whole second, %s over its longest stretch without a gap (%zu samples)",
-                    qPrintable(db(sinadDb(s.left, wanted, s.rate))), qPrintable(db(sinadDb(clean, wanted, s.rate))),
-                    clean.size());
                 QVERIFY2(clean.size() >= std::size_t(0.2 * s.rate), qPrintable(QString::number(clean.size())));
-                QVERIFY2(sinadDb(clean, wanted, s.rate) >= kSinadDb[r], qPrintable(db(sinadDb(clean, wanted, s.rate))));
+                const zvtest::ToneReading tone = zvtest::measureTone(clean, wanted, s.rate, 0.0);
+                const double frequency = zvtest::toneFrequencyHz(clean.data(), clean.size(), wanted, s.rate);
+                qInfo("  SINAD %s over its longest stretch without a gap (%zu samples), %s as one fit over that "
+                      "stretch; the tone at %.3f Hz",
+                    qPrintable(db(tone.sinadDb)), clean.size(), qPrintable(db(sinadDb(clean, wanted, s.rate))),
+                    frequency);
+                QVERIFY2(tone.valid && tone.sinadDb >= kSinadDb, qPrintable(db(tone.sinadDb)));
+                QVERIFY2(std::abs(frequency - wanted) <= kToneSlackHz, qPrintable(QString::number(frequency, 'f', 3)));
             }
         }
         const Stereo card = m_rig->soundCard().tail(kMeasureSeconds);
@@ -242,79 +288,99 @@ private slots:
         }
     }
 
-    // The host's setters: the command each one sends, and what the listener hears next (the
-    // simulated front end does not change the signal with the preamp, the antenna or the drive:
-    // the station must play on unchanged).
+    // The host's setters: the commands each one sends, in order, and what the listener hears
+    // next. The simulated front end does not change the signal with the preamp, the antenna or
+    // the drive: the station plays on, moved only by the plug-in's own preamp correction.
     void settingsOnTheWireAndInTheAudio_data()
     {
         QTest::addColumn<Setter>("apply");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<quint32>("argument");
-        QTest::addColumn<qint64>("word"); // -1: not compared
-        QTest::addColumn<int>("receiver");
-        QTest::addColumn<int>("heard"); // 1 heard, 0 not heard, -1 not judged
-        QTest::addColumn<double>("changeDb"); // how far the tone moves; NaN: not judged
+        QTest::addColumn<SentList>("sent");
+        QTest::addColumn<HeardList>("heard");
         using F = Setter;
+        using M = fakehost::FakeDeviceManager;
         const double kNan = std::nan("");
         const auto tenths = [](double hz) { return qint64(std::llround(hz * 10.0)); };
-        QTest::newRow("retune receiver 0 away") << F([](DeviceAbstract& d) { d.setRxFreq(0, kCentre0Hz + 30000.0); })
-                                                << int(kRxFreq) << 0u << tenths(kCentre0Hz + 30000.0) << 0 << 0 << kNan;
-        QTest::newRow("and back") << F([](DeviceAbstract& d) { d.setRxFreq(0, kCentre0Hz); }) << int(kRxFreq) << 0u
-                                  << tenths(kCentre0Hz) << 0 << 1 << kNan;
+        QTest::newRow("retune receiver 0 away") << F([](DeviceAbstract& d, M&) { d.setRxFreq(0, kCentre0Hz + 30000.0); })
+                                                << SentList{ { kRxFreq, 0u, tenths(kCentre0Hz + 30000.0) } }
+                                                << HeardList{ { 0, 0, kNan } };
+        QTest::newRow("and back") << F([](DeviceAbstract& d, M&) { d.setRxFreq(0, kCentre0Hz); })
+                                  << SentList{ { kRxFreq, 0u, tenths(kCentre0Hz) } } << HeardList{ { 0, 1, kNan } };
         // The host sends the mode's own filter with the mode.
-        QTest::newRow("receiver 1 in LSB") << F([](DeviceAbstract& d) {
+        QTest::newRow("receiver 1 in LSB") << F([](DeviceAbstract& d, M&) {
             d.setDspMode(1, 0, Mode::LSB);
             d.setBandFilterIf(1, 0, -kUsbHighHz, -kUsbLowHz);
-        }) << 0 << 0u << qint64(-1) << 1 << 0 << kNan;
-        QTest::newRow("back in USB") << F([](DeviceAbstract& d) {
+        }) << SentList() << HeardList{ { 1, 0, kNan } };
+        QTest::newRow("back in USB") << F([](DeviceAbstract& d, M&) {
             d.setDspMode(1, 0, Mode::USB);
             d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz);
-        }) << 0 << 0u << qint64(-1) << 1 << 1 << kNan;
-        QTest::newRow("filter below the tone")
-            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, 800.0); }) << 0 << 0u << qint64(-1) << 1 << 0 << kNan;
-        QTest::newRow("filter open again")
-            << F([](DeviceAbstract& d) { d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz); }) << 0 << 0u << qint64(-1) << 1 << 1 << kNan;
+        }) << SentList() << HeardList{ { 1, 1, kNan } };
+        QTest::newRow("filter below the tone") << F([](DeviceAbstract& d, M&) { d.setBandFilterIf(1, 0, kUsbLowHz, 800.0); })
+                                               << SentList() << HeardList{ { 1, 0, kNan } };
+        QTest::newRow("filter open again") << F([](DeviceAbstract& d, M&) { d.setBandFilterIf(1, 0, kUsbLowHz, kUsbHighHz); })
+                                           << SentList() << HeardList{ { 1, 1, kNan } };
+        // The root's own antenna operations do nothing: the host picks an HF antenna through its
+        // radio state, which device control follows with both antenna commands (paths: the
+        // receive bit for the receive box past "A3", the transmit bit for the transmit box past
+        // "A3"; then the switch's code for the receive box past "A2" and the host switcher's
+        // antenna), receiver 0 being on HF and neither transmitting nor tuning.
+        QTest::newRow("receive antenna \"ADC IN\"") << F([](DeviceAbstract&, M& m) { emit m.rxAntSwChanged(2); })
+                                                     << SentList{ { kAntennaPaths, 0u, 1 }, { kAntennaSwitch, 0u, 3 } }
+                                                     << HeardList{ { 0, 1, kNan } };
+        QTest::newRow("transmit antenna \"DAC OUT\"") << F([](DeviceAbstract&, M& m) { emit m.txAntSwChanged(2); })
+                                                       << SentList{ { kAntennaPaths, 0u, 3 }, { kAntennaSwitch, 0u, 3 } }
+                                                       << HeardList{ { 0, 1, kNan } };
+        QTest::newRow("receive antenna \"A2\", the host's switcher on its antenna 1") << F([](DeviceAbstract&, M& m) {
+            m.fakeAntennaSwitcher().setState(0, 1);
+            emit m.rxAntSwChanged(0);
+        }) << SentList{ { kAntennaPaths, 0u, 2 }, { kAntennaSwitch, 0u, 2 } } << HeardList{ { 0, 1, kNan } };
         // The simulated front end does not amplify: from step 0 the plug-in's correction for
-        // step 3 lowers the stream's scale by the two corrections' difference, which the SSB
-        // receiver's tone follows (the AM receiver's falls further).
-        QTest::newRow("preamp +10 dB") << F([](DeviceAbstract& d) { d.setPreamp(3); }) << int(kPreamp) << 0u << qint64(3)
-                                       << 1 << -1 << kPreampCorrectionDb[3] - kPreampCorrectionDb[0];
-        QTest::newRow("drive 50") << F([](DeviceAbstract& d) { d.setDrive(0, 50); }) << int(kDrive) << 0u << qint64(127)
-                                  << 1 << 1 << kNan;
+        // step 3 lowers the stream's scale by the two corrections' difference. Within the AGC's
+        // hang the SSB receiver's tone follows it, the AM receiver's falls further.
+        const double step = kPreampCorrectionDb[3] - kPreampCorrectionDb[0];
+        QTest::newRow("preamp +10 dB") << F([](DeviceAbstract& d, M&) { d.setPreamp(3); })
+                                       << SentList{ { kPreamp, 0u, 3 } }
+                                       << HeardList{ { 1, -1, step }, { 0, -1, amFallDb(step) } };
+        QTest::newRow("drive 50") << F([](DeviceAbstract& d, M&) { d.setDrive(0, 50); }) << SentList{ { kDrive, 0u, 127 } }
+                                  << HeardList{ { 1, 1, kNan } };
     }
     void settingsOnTheWireAndInTheAudio()
     {
         QFETCH(Setter, apply);
-        QFETCH(int, code);
-        QFETCH(quint32, argument);
-        QFETCH(qint64, word);
-        QFETCH(int, receiver);
-        QFETCH(int, heard);
-        QFETCH(double, changeDb);
-        const double tone = receiver == 0 ? kAmToneHz : kUsbToneHz;
-        const auto levelNow = [&] {
+        QFETCH(SentList, sent);
+        QFETCH(HeardList, heard);
+        // Over the cable's last half second without its gaps (a gap's silence would lower the
+        // tone's fit by its share of the stretch).
+        const auto levelNow = [&](int receiver) {
             const Stereo s = m_rig->vac(receiver).tail(0.5);
-            return toneDb(s.left, tone, s.rate);
+            return toneDb(longestUnbroken(s.left), receiver == 0 ? kAmToneHz : kUsbToneHz, s.rate);
         };
-        const double before = levelNow();
+        const double before[2] = { levelNow(0), levelNow(1) };
         QVERIFY(m_sim->clearLog());
-        apply(m_rig->device());
-        if (code != 0) {
-            QVERIFY(RadioRig::waitFor([&] { return !commands(*m_sim, quint16(code)).empty(); }, 2000));
-            const Command c = commands(*m_sim, quint16(code)).back();
-            QCOMPARE(c.argument, argument);
-            if (word >= 0)
-                QCOMPARE(qint64(c.word()), word);
+        apply(m_rig->device(), m_rig->manager());
+        std::int64_t after = 0;
+        for (const Sent& want : sent) {
+            QVERIFY2(RadioRig::waitFor([&] { return !commands(*m_sim, want.code).empty(); }, 2000),
+                qPrintable(QStringLiteral("0x%1").arg(want.code, 4, 16, QLatin1Char('0'))));
+            const Command c = commands(*m_sim, want.code).back();
+            QCOMPARE(c.argument, want.argument);
+            if (want.word >= 0)
+                QCOMPARE(qint64(c.word()), want.word);
+            QVERIFY2(c.ns > after, "in order");
+            after = c.ns;
         }
         RadioRig::run(kSettleMs);
-        const double level = levelNow();
-        qInfo("receiver %d: its station's tone %s (%s before)", receiver, qPrintable(db(level)), qPrintable(db(before)));
-        if (!std::isnan(changeDb))
-            QVERIFY2(std::abs(level - before - changeDb) <= kChangeToleranceDb, qPrintable(db(level - before)));
-        if (heard == 1)
-            QVERIFY2(level >= kHeardDb, qPrintable(db(level)));
-        else if (heard == 0)
-            QVERIFY2(level <= kUnheardDb, qPrintable(db(level)));
+        for (const Heard& h : heard) {
+            const double level = levelNow(h.receiver);
+            const double was = before[h.receiver];
+            qInfo("receiver %d: its station's tone %s (%s before)", h.receiver, qPrintable(db(level)), qPrintable(db(was)));
+            if (!std::isnan(h.changeDb))
+                QVERIFY2(std::abs(level - was - h.changeDb) <= kChangeToleranceDb,
+                    qPrintable(db(level - was) + QStringLiteral(", not ") + db(h.changeDb)));
+            if (h.heard == 1)
+                QVERIFY2(level >= kHeardDb, qPrintable(db(level)));
+            else if (h.heard == 0)
+                QVERIFY2(level <= kUnheardDb, qPrintable(db(level)));
+        }
     }
 
     // The panorama line the host reads shows each signal in its bin at its level.
