@@ -653,7 +653,7 @@ void Road::summary()
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
     lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
                  .arg(rate, 0, 'g', 10)
-                 .arg(m_options.demo ? 2 : 1)
+                 .arg(m_options.demo || m_soak ? 2 : 1) // the soak turns the second receiver on too
                  .arg(m_options.streamSeconds)
                  .arg(m_options.recordSeconds);
     if (m_sim) {
