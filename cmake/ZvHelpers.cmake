@@ -34,15 +34,27 @@ function(zv_glob_library name)
   endif()
 endfunction()
 
+# The cores a timing test keeps to itself: all but one of those this build may use (nproc
+# counts only the cores the configuring process may run on).
+execute_process(COMMAND nproc OUTPUT_VARIABLE zv_cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE zv_nproc_rc)
+if(NOT zv_nproc_rc EQUAL 0 OR NOT zv_cores MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT zv_cores QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+math(EXPR zv_timing_processors "${zv_cores} - 1")
+if(zv_timing_processors LESS 1)
+  set(zv_timing_processors 1)
+endif()
+
 # zv_add_test(<name> SOURCES <src>... [LIBS <target>...] TIMEOUT <s> [LABELS <l>...] [NETNS] [SERIAL]
 #             [ARGS <a>...])
 # zv_add_test(<name> PROGRAM <target> TIMEOUT <s> ... [ARGS <a>...]): a program the build makes
 # anyway (a tool run as a test) in place of a test executable of its own.
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
 # suppressions of Qt's own libraries. SERIAL: the test measures reply windows or timer
-# periods in real time, so it runs alone (the load of tests beside it would stretch them) and
-# carries the label "timing": only such a test is run again, twice at most, when only its
-# timing checks failed, and every rerun is reported (cmake/run-test.sh, scripts/test).
+# periods in real time, so it never runs beside another such test and keeps all cores but one
+# to itself (the load of tests beside it would stretch its windows), and it carries the label
+# "timing": only such a test is run again, twice at most, when only its timing checks failed,
+# and every rerun is reported (cmake/run-test.sh, scripts/test).
 function(zv_add_test name)
   cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -93,7 +105,10 @@ function(zv_add_test name)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
   if(T_SERIAL)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    # Not RUN_SERIAL: on two cores that left one idle for more than half of the test run, as
+    # the timing tests spend most of their time building their rigs. One test of the others
+    # beside it takes no more than the core it leaves free.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK zv_timing PROCESSORS ${zv_timing_processors})
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
