@@ -6,13 +6,22 @@
 // about exactly those orderings, and no other:
 // - a signal (QThread::finished among them) releases its sender when it is emitted and when
 //   it has been handled, and a queued call its receiver before and after it is posted;
+// - a queued call of a function (QMetaObject::invokeMethod) has its event made and released
+//   before it is posted;
 // - a queued call acquires its sender (or, for a call without one, its receiver) just before
 //   it is delivered, the storage of the queue itself is Qt's, and QThread::wait() acquires
-//   the thread when it reports the end.
+//   the thread when it reports the end;
+// - a QMutex acquires when locked and releases when unlocked (QMutexLocker and a contended
+//   lock go through Qt's library), a QWaitCondition's wait releases and acquires its mutex,
+//   and a QSemaphore's release is acquired by the acquire that takes it.
 // Data shared without any of these stays unordered and is reported.
 #if defined(__SANITIZE_THREAD__)
 
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSemaphore>
 #include <QThread>
+#include <QWaitCondition>
 #include <QtCore/private/qobject_p.h>
 #include <QtCore/private/qthread_p.h>
 
@@ -119,6 +128,22 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
 {
     using Invoke = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
     static const Invoke real = realQt<Invoke>("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    if (object && slot && !ret
+        && (type == Qt::QueuedConnection
+            || (type == Qt::AutoConnection && object->thread() != QThread::currentThread()))) {
+        // Qt's own queued path makes the event after anything this hook can release, and the
+        // receiving thread may deliver and free it before Qt returns here; so the event is
+        // made here, as Qt makes it (it takes its own reference to the function), and
+        // released before it is posted.
+        auto* event = new QMetaCallEvent(slot, nullptr, -1, 1);
+        slot->destroyIfLastRef();
+        __tsan_release(object);
+        QCoreApplication::postEvent(object, event);
+        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+        queueStorageIsQts(object); // the queue may have grown on this thread
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        return true;
+    }
     __tsan_release(object);
     const bool invoked = real(object, slot, type, ret);
     __tsan_release(object); // after the queued call's event was made
@@ -128,6 +153,118 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
         AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     }
     return invoked;
+}
+
+// Qt's mutexes, wait conditions and semaphores, as our code calls them: each forwards to Qt
+// and tells ThreadSanitizer the ordering it gives, keyed by the object's address (the address
+// the inline fast paths of QBasicMutex use as well). Qt's own calls inside its library do not
+// pass through here, and are left to the suppressions.
+void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
+{
+    using Lock = void (*)(QMutex*);
+    static const Lock real = realQt<Lock>("_ZN6QMutex4lockEv");
+    real(this);
+    __tsan_acquire(this);
+}
+
+bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    using TryLock = bool (*)(QMutex*, int);
+    static const TryLock real = realQt<TryLock>("_ZN6QMutex7tryLockEi");
+    const bool locked = real(this, timeout);
+    if (locked)
+        __tsan_acquire(this);
+    return locked;
+}
+
+void QMutex::unlock() noexcept
+{
+    using Unlock = void (*)(QMutex*);
+    static const Unlock real = realQt<Unlock>("_ZN6QMutex6unlockEv");
+    __tsan_release(this);
+    real(this);
+}
+
+void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT
+{
+    using Lock = void (*)(QBasicMutex*);
+    static const Lock real = realQt<Lock>("_ZN11QBasicMutex12lockInternalEv");
+    real(this);
+    __tsan_acquire(this);
+}
+
+bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    using Lock = bool (*)(QBasicMutex*, int);
+    static const Lock real = realQt<Lock>("_ZN11QBasicMutex12lockInternalEi");
+    const bool locked = real(this, timeout);
+    if (locked)
+        __tsan_acquire(this);
+    return locked;
+}
+
+void QBasicMutex::unlockInternal() noexcept
+{
+    using Unlock = void (*)(QBasicMutex*);
+    static const Unlock real = realQt<Unlock>("_ZN11QBasicMutex14unlockInternalEv");
+    __tsan_release(this);
+    real(this);
+}
+
+bool QWaitCondition::wait(QMutex* mutex, QDeadlineTimer deadline)
+{
+    using Wait = bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer);
+    static const Wait real = realQt<Wait>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    __tsan_release(mutex);
+    const bool woken = real(this, mutex, deadline);
+    __tsan_acquire(mutex); // locked again, woken or not
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex* mutex, unsigned long time)
+{
+    using Wait = bool (*)(QWaitCondition*, QMutex*, unsigned long);
+    static const Wait real = realQt<Wait>("_ZN14QWaitCondition4waitEP6QMutexm");
+    __tsan_release(mutex);
+    const bool woken = real(this, mutex, time);
+    __tsan_acquire(mutex);
+    return woken;
+}
+
+void QSemaphore::acquire(int n)
+{
+    using Acquire = void (*)(QSemaphore*, int);
+    static const Acquire real = realQt<Acquire>("_ZN10QSemaphore7acquireEi");
+    real(this, n);
+    __tsan_acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    using TryAcquire = bool (*)(QSemaphore*, int);
+    static const TryAcquire real = realQt<TryAcquire>("_ZN10QSemaphore10tryAcquireEi");
+    const bool taken = real(this, n);
+    if (taken)
+        __tsan_acquire(this);
+    return taken;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    using TryAcquire = bool (*)(QSemaphore*, int, int);
+    static const TryAcquire real = realQt<TryAcquire>("_ZN10QSemaphore10tryAcquireEii");
+    const bool taken = real(this, n, timeout);
+    if (taken)
+        __tsan_acquire(this);
+    return taken;
+}
+
+void QSemaphore::release(int n)
+{
+    using Release = void (*)(QSemaphore*, int);
+    static const Release real = realQt<Release>("_ZN10QSemaphore7releaseEi");
+    __tsan_release(this);
+    real(this, n);
 }
 
 #endif

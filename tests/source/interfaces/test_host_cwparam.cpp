@@ -1,7 +1,9 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <new>
 
 #include "interfaces/CwParam.h"
@@ -82,19 +84,26 @@ private slots:
         QCOMPARE(QByteArray(QMetaType::typeName(id)), QByteArray("SDR::CwParam"));
         QCOMPARE(SDR::registerCwParamMetaType(), id);
 
-        // A queued connection copies the whole record to the other thread.
+        // A queued connection copies the whole record to the other thread. The signal is
+        // queued before that thread starts, so that the start orders the event Qt makes
+        // for it (ThreadSanitizer cannot see the ordering Qt's event queue gives).
         CwCarrier carrier;
         QThread worker;
         QObject receiver;
         receiver.moveToThread(&worker);
         SDR::CwParam got;
-        QObject::connect(&carrier, &CwCarrier::sent, &receiver, [&](SDR::CwParam p) { got = p; }, Qt::BlockingQueuedConnection);
-        worker.start();
+        std::promise<void> arrived;
+        QObject::connect(&carrier, &CwCarrier::sent, &receiver, [&](SDR::CwParam p) {
+            got = p;
+            arrived.set_value();
+        }, Qt::QueuedConnection);
         SDR::CwParam sent;
         sent.pitch = 555;
         sent.breakIn = true;
         sent.flag3 = 9;
         emit carrier.sent(sent);
+        worker.start();
+        QVERIFY(arrived.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready);
         worker.quit();
         QVERIFY(worker.wait(5000));
         QCOMPARE(bytesOf(got).left(27), bytesOf(sent).left(27));

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "utils/QGarbageCollectors.h"
@@ -67,7 +69,14 @@ private slots:
         auto* object = new QObject;
         object->moveToThread(&thread);
         collector.attach(object);
-        QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::BlockingQueuedConnection);
+        // Waited for through a standard future: the semaphore of a blocking queued call lies
+        // inside Qt, where ThreadSanitizer cannot see that it orders the two threads.
+        std::promise<void> deleted;
+        QMetaObject::invokeMethod(object, [object, &deleted] {
+            delete object;
+            deleted.set_value();
+        }, Qt::QueuedConnection);
+        QVERIFY(deleted.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready);
         QVERIFY2(!collector.contains(object), "removal must not wait for this thread's event loop");
         thread.quit();
         thread.wait();

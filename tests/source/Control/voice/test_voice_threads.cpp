@@ -291,9 +291,13 @@ private slots:
         connect(&rec, &voiceRecorder::statePlay, this, [&](uint, bool on) { reports << on; });
         QVERIFY(rec.open());
         StreamThreads stream(rec, 2);
+        // At least 1.5 s and enough rounds for every operation many times over, within a
+        // bound: a slow machine (or ThreadSanitizer) makes fewer rounds in the same time.
         const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        const auto bound = Clock::now() + std::chrono::seconds(30);
+        constexpr int kRounds = 60;
         int rounds = 0;
-        while (Clock::now() < until) {
+        while ((Clock::now() < until || rounds <= kRounds) && Clock::now() < bound) {
             switch (rounds++ % 6) {
             case 0:
                 rec.onPlay(true);
@@ -325,7 +329,7 @@ private slots:
         stream.stop();
         rec.Stop();
         QVERIFY(!rec.isPlay() && !rec.isRec());
-        QVERIFY(rounds > 60);
+        QVERIFY(rounds > kRounds);
         QCoreApplication::processEvents();
         QVERIFY(reports.count(true) > 0);
         QCOMPARE(reports.last(), false);

@@ -602,7 +602,10 @@ private slots:
         QVERIFY(job->init(1024, Window::Hann));
         job->setSendSpectrum(true);
         feed(*job, tone(8, 1024, 2048));
-        QSignalSpy spy(job.get(), &PanSpectrumZavrin2::spectrum);
+        // The passes run on the pool's threads and emit there: counted atomically, where a
+        // QSignalSpy's list would be written there and read here with nothing between.
+        std::atomic<int> spectra{0};
+        QObject::connect(job.get(), &PanSpectrumZavrin2::spectrum, [&spectra] { ++spectra; });
 
         QVERIFY(PanSpectrumZavrin2::postProcess(job));
         QVERIFY(PanSpectrumZavrin2::postProcess(job));
@@ -623,7 +626,7 @@ private slots:
         QCOMPARE(capture.count("thread pool queue is full"), 1);
 
         release = true;
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(spectra.load(), 1, 5000);
         // Room again: the next interval's pass goes through.
         feed(*job, tone(8, 1024, 1024));
         bool posted = false;
@@ -633,7 +636,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         QVERIFY(posted);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(spectra.load(), 2, 5000);
     }
 };
 
