@@ -87,6 +87,11 @@ function(zv_add_test name)
     # function behind each wake-up of an event loop (see tests/tsan.supp).
     list(APPEND env "QT_NO_GLIB=1")
   endif()
+  if(ZV_TSAN)
+    # ThreadSanitizer runs the same code several times slower than the sanitizers that
+    # TIMEOUT was sized for; the time limit is a guard against a hang, not a bound on speed.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_NETNS)
     # The runner answers 77 where the kernel gives no user namespaces.
