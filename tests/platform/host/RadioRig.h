@@ -27,6 +27,9 @@ class QWidget;
 
 namespace roadtest {
 
+// The command that switches the transceiver between receive (0) and transmit (1), as the
+// simulator records it.
+constexpr quint16 kTrxMode = 0x0006;
 constexpr double kDspRate = 39062.5;
 constexpr double kCardRate = 48000.0;
 

@@ -21,7 +21,6 @@ namespace
 {
 constexpr int kTopRateIndex = 3;
 constexpr unsigned kPanoramaMs = 16;
-constexpr quint16 kTrxMode = 0x0006;
 // Per window: receiver passes (both receivers) and datagrams before the transmit round, the
 // transmit replies of the round and the passes after the return.
 constexpr long long kPasses = 300;

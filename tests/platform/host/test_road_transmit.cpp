@@ -32,7 +32,6 @@ constexpr int kFadeReplies = 4;
 // on the dial.
 constexpr double kTuneShiftHz = 700.0;
 constexpr int kReturnDelayMs = 150;
-constexpr quint16 kTrxMode = 0x0006;
 constexpr quint16 kTxFreq = 0x0009;
 constexpr quint16 kKeyer = 0x0023;
 constexpr quint32 kKeyDown = 1u << 3;
