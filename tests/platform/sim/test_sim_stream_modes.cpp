@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -61,6 +62,25 @@ class TestSimStreamModes : public QObject
     std::unique_ptr<zvsim::SimControl> m_sim;
     std::unique_ptr<QUdpSocket> m_command;
     std::unique_ptr<QUdpSocket> m_stream;
+    zvsim::SimControl::StreamSequences m_from;
+
+    // From now on only what the simulator sends counts: the link may still hold packets sent
+    // before the last start, switch or stop.
+    bool mark() { return m_sim->streamSequences(m_from); }
+
+    // Whether d left the simulator after the mark: receive packets and transmit requests by
+    // their sequence numbers, anything else always.
+    bool fresh(const QByteArray& d) const
+    {
+        if (d.size() < 8)
+            return true;
+        const quint16 type = le16(d, 2);
+        if (type == kReceive)
+            return zvsim::SimControl::sequenceFrom(le16(d, 6), m_from.receive);
+        if (type == kTransmit)
+            return zvsim::SimControl::sequenceFrom(le16(d, 6), m_from.transmit);
+        return true;
+    }
 
     // The status word of the reply to one command; -1 when none came within 300 ms.
     qint64 exchange(quint16 code, const QByteArray& payload)
@@ -98,11 +118,24 @@ class TestSimStreamModes : public QObject
         return got;
     }
 
-    static int count(const std::vector<QByteArray>& packets, quint16 type)
+    // Whether n receive packets since the mark come within 3 s: a loaded machine delays the
+    // simulator's loop, which then skips packets rather than bursting.
+    bool streaming(int n)
+    {
+        int seen = 0;
+        QElapsedTimer t;
+        t.start();
+        while (seen < n && t.elapsed() < 3000)
+            seen += count(listen(10), kReceive);
+        return seen >= n;
+    }
+
+    // The packets of that type since the mark; any type: every packet since the mark.
+    int count(const std::vector<QByteArray>& packets, int type = -1) const
     {
         int n = 0;
         for (const QByteArray& d : packets)
-            n += d.size() >= 4 && le16(d, 2) == type;
+            n += fresh(d) && (type < 0 || (d.size() >= 4 && le16(d, 2) == type));
         return n;
     }
 
@@ -121,13 +154,10 @@ private slots:
     {
         QVERIFY(m_sim->resetFaults());
         QVERIFY(m_sim->streamReset());
+        QVERIFY(mark());
     }
 
-    void cleanup()
-    {
-        exchange(0x0002, u32(0));
-        listen(50);
-    }
+    void cleanup() { exchange(0x0002, u32(0)); }
 
     void otherCodesAreAcknowledged_data()
     {
@@ -154,7 +184,7 @@ private slots:
         QCOMPARE(count(receiving, kTransmit), 0);
 
         QCOMPARE(exchange(0x0006, u32(1)), qint64(1));
-        listen(30);
+        QVERIFY(mark());
         const auto transmitting = listen(1024);
         QCOMPARE(count(transmitting, kReceive), 0);
         // 200 in 1.024 s; the machine's scheduling moves a few across the window's edges.
@@ -162,33 +192,46 @@ private slots:
         QVERIFY2(requests >= 170 && requests <= 230, qPrintable(QString::number(requests)));
 
         QCOMPARE(exchange(0x0006, u32(0)), qint64(1));
-        listen(30);
+        QVERIFY(mark());
         const auto again = listen(300);
         QCOMPARE(count(again, kTransmit), 0);
         QVERIFY(count(again, kReceive) > 40);
 
         QCOMPARE(exchange(0x0002, u32(0)), qint64(1));
-        listen(30);
-        QVERIFY(listen(100).empty());
+        QVERIFY(mark());
+        QCOMPARE(count(listen(100)), 0);
     }
 
     void sumsFollowTheSentPayloads()
     {
         QCOMPARE(exchange(0x0001, startPayload(2)), qint64(1));
-        const auto packets = listen(400);
+        auto packets = listen(400);
         QCOMPARE(exchange(0x0002, u32(0)), qint64(1));
-        listen(30);
+        // Every receive packet up to the stop, also those still on their way.
+        zvsim::SimControl::StreamSequences stopped;
+        QVERIFY(m_sim->streamSequences(stopped));
+        const quint16 last = quint16(stopped.receive - 1);
+        const auto lastCame = [&] {
+            return std::any_of(packets.begin(), packets.end(),
+                [&](const QByteArray& d) { return d.size() == kDatagram && le16(d, 2) == kReceive && le16(d, 6) == last; });
+        };
+        QElapsedTimer t;
+        t.start();
+        while (!lastCame() && t.elapsed() < 3000) {
+            const auto more = listen(10);
+            packets.insert(packets.end(), more.begin(), more.end());
+        }
+        QVERIFY(lastCame());
         for (int receiver = 0; receiver < 2; ++receiver) {
             std::vector<zvsim::SimControl::PayloadSum> sums;
             QVERIFY(m_sim->streamSums(receiver, sums));
             std::vector<zvsim::SimControl::PayloadSum> heard;
             for (const QByteArray& d : packets)
-                if (d.size() == kDatagram && le16(d, 2) == kReceive && quint8(d[9]) == receiver)
+                if (d.size() == kDatagram && le16(d, 2) == kReceive && quint8(d[9]) == receiver && fresh(d))
                     heard.push_back({ le16(d, 6),
                         zvsim::payloadSum(reinterpret_cast<const uint8_t*>(d.constData()) + 10, 1200) });
             QVERIFY(heard.size() > 40);
-            // The last packets may still have been on their way at the stop.
-            QVERIFY(sums.size() >= heard.size() && sums.size() <= heard.size() + 4);
+            QCOMPARE(sums.size(), heard.size());
             for (std::size_t i = 0; i < heard.size(); ++i) {
                 QCOMPARE(sums[i].sequence, heard[i].sequence);
                 QCOMPARE(sums[i].sum, heard[i].sum);
@@ -205,22 +248,22 @@ private slots:
     {
         QVERIFY(m_sim->dropFirst(0x0001, 1));
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(-1));
-        QVERIFY(listen(200).empty());
+        QCOMPARE(count(listen(200)), 0);
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(1));
-        QVERIFY(count(listen(200), kReceive) > 20);
+        QVERIFY(streaming(20));
     }
 
     void silentDeviceHearsAndSendsNothing()
     {
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(1));
-        QVERIFY(count(listen(100), kReceive) > 5);
+        QVERIFY(streaming(5));
         QVERIFY(m_sim->setSilent(true));
-        listen(30);
-        QVERIFY(listen(300).empty());
+        QVERIFY(mark());
+        QCOMPARE(count(listen(300)), 0);
         QCOMPARE(exchange(0x001A, QByteArray()), qint64(-1));
         QVERIFY(m_sim->setSilent(false));
         QCOMPARE(exchange(0x001A, QByteArray()), qint64(1));
-        QVERIFY(count(listen(200), kReceive) > 20);
+        QVERIFY(streaming(20));
     }
 };
 
