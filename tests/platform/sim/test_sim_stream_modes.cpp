@@ -148,6 +148,8 @@ private slots:
         m_stream = std::make_unique<QUdpSocket>();
         QVERIFY(m_command->bind(kHere, kCommandPort));
         QVERIFY(m_stream->bind(kHere, kStreamPort));
+        // Room for what comes while the test waits on a command's reply.
+        m_stream->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 << 20);
     }
 
     void init()
@@ -207,21 +209,21 @@ private slots:
         QCOMPARE(exchange(0x0001, startPayload(2)), qint64(1));
         auto packets = listen(400);
         QCOMPARE(exchange(0x0002, u32(0)), qint64(1));
-        // Every receive packet up to the stop, also those still on their way.
+        // Every receive packet up to the stop, also those still on their way, in the order
+        // they were sent (the link may swap two).
         zvsim::SimControl::StreamSequences stopped;
         QVERIFY(m_sim->streamSequences(stopped));
-        const quint16 last = quint16(stopped.receive - 1);
-        const auto lastCame = [&] {
-            return std::any_of(packets.begin(), packets.end(),
-                [&](const QByteArray& d) { return d.size() == kDatagram && le16(d, 2) == kReceive && le16(d, 6) == last; });
-        };
+        const int sent = quint16(stopped.receive - m_from.receive);
         QElapsedTimer t;
         t.start();
-        while (!lastCame() && t.elapsed() < 3000) {
+        while (count(packets, kReceive) < sent && t.elapsed() < 3000) {
             const auto more = listen(10);
             packets.insert(packets.end(), more.begin(), more.end());
         }
-        QVERIFY(lastCame());
+        QCOMPARE(count(packets, kReceive), sent);
+        const auto sentBefore = [this](const zvsim::SimControl::PayloadSum& a, const zvsim::SimControl::PayloadSum& b) {
+            return quint16(a.sequence - m_from.receive) < quint16(b.sequence - m_from.receive);
+        };
         for (int receiver = 0; receiver < 2; ++receiver) {
             std::vector<zvsim::SimControl::PayloadSum> sums;
             QVERIFY(m_sim->streamSums(receiver, sums));
@@ -230,6 +232,7 @@ private slots:
                 if (d.size() == kDatagram && le16(d, 2) == kReceive && quint8(d[9]) == receiver && fresh(d))
                     heard.push_back({ le16(d, 6),
                         zvsim::payloadSum(reinterpret_cast<const uint8_t*>(d.constData()) + 10, 1200) });
+            std::sort(heard.begin(), heard.end(), sentBefore);
             QVERIFY(heard.size() > 40);
             QCOMPARE(sums.size(), heard.size());
             for (std::size_t i = 0; i < heard.size(); ++i) {
