@@ -35,17 +35,40 @@ private slots:
         m_sim = freshSimulator();
         QVERIFY2(m_sim, "the simulator did not take the fresh state");
     }
+    // A row that failed may leave the rig keyed or half open: the next row builds its own.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_rig.reset();
+    }
+    void cleanupTestCase() { m_rig.reset(); }
     void returnsToReceive_data();
     void returnsToReceive();
 
 private:
     void press(LinkRig& rig, Source s, bool on);
+    LinkRig& rigFor(Source s);
     std::unique_ptr<zvsim::SimControl> m_sim;
+    // Building and tearing down the hub costs more than a whole row: the rows of one source
+    // share a rig, stopped and closed at each row's end as the host leaves it. A source's
+    // first row still meets a new one.
+    std::unique_ptr<LinkRig> m_rig;
+    Source m_rigSource = Source::Mox;
 };
 
 void TestControlReturn::press(LinkRig& rig, Source s, bool on)
 {
     QVERIFY(controltest::press(rig.trx(), *m_sim, s, on));
+}
+
+LinkRig& TestControlReturn::rigFor(Source s)
+{
+    if (!m_rig || m_rigSource != s) {
+        m_rig.reset();
+        m_rig = std::make_unique<LinkRig>();
+        m_rigSource = s;
+    }
+    return *m_rig;
 }
 
 void TestControlReturn::returnsToReceive_data()
@@ -69,7 +92,7 @@ void TestControlReturn::returnsToReceive()
 {
     QFETCH(Source, source);
     QFETCH(Cut, cut);
-    LinkRig rig;
+    LinkRig& rig = rigFor(source);
     Boxes boxes;
     TrxControl& t = rig.trx();
     QVERIFY(rig.startReady());
@@ -158,10 +181,12 @@ void TestControlReturn::returnsToReceive()
         QVERIFY(m_sim->streamButtons(kButtonPaceMs, { 0u }));
     if (cut == Cut::BandPlan)
         rig.trxEnable.setDdsFreq(0, 0, kInBandHz);
+    // The PA's clean status comes with the stream, later on a loaded machine.
+    QVERIFY2(waitFor([&] { return rig.trxEnable.isTxEnabled(0); }, 2000), "transmitting stayed forbidden");
     if (source == Source::StatusPtt)
         QVERIFY(m_sim->streamButtons(kButtonPaceMs, { 0u }));
     if (cut == Cut::StreamSilent)
-        QTest::qWait(1200);
+        QVERIFY(m_sim->silence(Link::Out, 0));
     QTest::qWait(100);
     if (linkWent)
         QVERIFY(rig.reconnect());

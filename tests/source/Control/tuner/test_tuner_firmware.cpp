@@ -301,24 +301,23 @@ void TestTunerFirmware::infoBoxes()
     QFETCH(int, icon);
     if (!setup.isEmpty())
         QVERIFY(sim->request(setup.toStdString()));
+    // Asked with the channel closed, then again once the host has opened it: the first leaves
+    // it closed as it found it, the second open.
+    ControlRig rig;
+    Boxes boxes({ QMessageBox::Ok, QMessageBox::Ok });
+    BoxDetails details(boxes);
     for (bool openFirst : { false, true }) {
-        ControlRig rig;
         if (openFirst) {
             rig.c().Open(true);
             QVERIFY(rig.c().isOpened());
         }
-        Boxes boxes({ QMessageBox::Ok });
         (pa ? rig.ui().pbPaInfo : rig.ui().pbAtuInfo)->click();
-        QCOMPARE(boxes.texts, QStringList { text });
-        QCOMPARE(boxes.icons, QList<int> { icon });
-        QCOMPARE(boxes.parents, QList<QWidget*> { &rig.optionsWindow });
         QCOMPARE(rig.c().isOpened(), openFirst);
-        Q_UNUSED(title);
     }
-    zvtest::MessageBoxAnswerer titled({ QMessageBox::Ok });
-    ControlRig rig;
-    (pa ? rig.ui().pbPaInfo : rig.ui().pbAtuInfo)->click();
-    QCOMPARE(titled.titles(), QStringList { title });
+    QCOMPARE(boxes.texts, QStringList({ text, text }));
+    QCOMPARE(boxes.icons, QList<int>({ icon, icon }));
+    QCOMPARE(boxes.parents, QList<QWidget*>({ &rig.optionsWindow, &rig.optionsWindow }));
+    QCOMPARE(details.titles, QStringList({ title, title }));
 }
 
 QTEST_MAIN(TestTunerFirmware)
