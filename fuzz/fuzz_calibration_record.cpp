@@ -44,13 +44,20 @@ bool allNumbers(const Values& values)
     return true;
 }
 
-// Where a record holds no number, the form keeps what the control showed: what the last input
-// left there. Such a record is shown on a form set to its defaults first, so that what the form
-// shows, and any finding, follows from the input alone; any other record sets every control.
-bool keepsControls(const calibration::RecordFields& record)
+// Where a record holds no number the form keeps what the control showed, which the last input
+// left there: showAdmin for a power, power-meter or preamp value and the frequency factor,
+// showUser for a power value and the frequency factor. Such a record is shown on a form set to
+// its defaults first, so that what the form shows, and any finding, follows from the input
+// alone; any other record sets every control.
+bool adminKeepsControls(const calibration::RecordFields& record)
 {
-    return !(allNumbers(record.preamp) && allNumbers(record.powerMeter) && allNumbers(record.power)
-        && allNumbers(record.swr) && std::isfinite(record.frequencyFactor) && std::isfinite(record.frequencyFactor2));
+    return !(allNumbers(record.power) && allNumbers(record.powerMeter) && allNumbers(record.preamp)
+        && std::isfinite(record.frequencyFactor));
+}
+
+bool userKeepsControls(const calibration::RecordFields& record)
+{
+    return !(allNumbers(record.power) && std::isfinite(record.frequencyFactor));
 }
 
 QVector<double> shown(const Rig& rig)
@@ -115,10 +122,10 @@ void feed(Rig& rig, const QByteArray& reply, bool sealed)
         check(admin.of[0] == 7 && admin.preamp[0] == 0.0 && user.power[11] == 3.0f);
         return;
     }
-    if (keepsControls(admin) || keepsControls(user)) {
+    if (adminKeepsControls(admin))
         calibration::setAdminDefaults(rig.panel.ui);
+    if (userKeepsControls(user))
         calibration::setUserDefaults(rig.panel.ui);
-    }
     const calibration::AdminReport report = calibration::showAdmin(admin, rig.panel.ui, &rig.swr);
     calibration::showUser(user, rig.panel.ui);
     checkShown(rig, report);
