@@ -13,6 +13,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "support/IqAnalysis.h"
+#include "support/TimeFactor.h"
 
 using namespace roadtest;
 
@@ -229,7 +230,7 @@ private slots:
         QCOMPARE(trx.back().word(), 0u);
         const double afterMs = double(trx.back().ns - released) / 1e6;
         qInfo("return to receive %.1f ms after the release (delay %d ms)", afterMs, kReturnDelayMs);
-        QVERIFY2(afterMs >= kReturnDelayMs && afterMs <= kReturnDelayMs + 100.0, qPrintable(QString::number(afterMs)));
+        QVERIFY2(afterMs >= kReturnDelayMs && afterMs <= kReturnDelayMs + zvtest::scaledMs(100), qPrintable(QString::number(afterMs)));
 
         // The last 64 replies, 250 ms after the return: transmit replies, then receive replies
         // that carry audio again after the silence the stream puts in its ring.
