@@ -18,8 +18,9 @@ protected:
     void run() override { value = 42; }
 };
 
-// The thread's value, read after a wait() that came only once the thread had ended.
-int valueAfterAnEndedThread()
+// The thread's value, read after a wait() that came only once the thread had ended; wait()
+// with a deadline (as a QThread's own wait() without arguments) or with milliseconds.
+int valueAfterAnEndedThread(bool withDeadline)
 {
     Writer writer;
     writer.start();
@@ -27,7 +28,7 @@ int valueAfterAnEndedThread()
     guard.start();
     while (!writer.isFinished() && guard.elapsed() < 10000)
         QThread::msleep(1);
-    if (!writer.wait(10000))
+    if (!(withDeadline ? writer.wait(QDeadlineTimer(10000)) : writer.wait(10000)))
         return -1;
     return writer.value;
 }
@@ -40,12 +41,23 @@ class TestTsanThreadEnds : public QObject
 public:
     ~TestTsanThreadEnds() override
     {
-        if (valueAfterAnEndedThread() != 42)
+        if (valueAfterAnEndedThread(true) != 42)
             qFatal("the thread's value did not arrive after qExec()");
     }
 
 private slots:
-    void endedThreadIsOrderedByWait() { QCOMPARE(valueAfterAnEndedThread(), 42); }
+    void endedThreadIsOrderedByWait_data()
+    {
+        QTest::addColumn<bool>("withDeadline");
+        QTest::newRow("deadline") << true;
+        QTest::newRow("milliseconds") << false;
+    }
+
+    void endedThreadIsOrderedByWait()
+    {
+        QFETCH(bool, withDeadline);
+        QCOMPARE(valueAfterAnEndedThread(withDeadline), 42);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTsanThreadEnds)

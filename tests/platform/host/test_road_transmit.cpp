@@ -230,7 +230,11 @@ private slots:
         QCOMPARE(trx.back().word(), 0u);
         const double afterMs = double(trx.back().ns - released) / 1e6;
         qInfo("return to receive %.1f ms after the release (delay %d ms)", afterMs, kReturnDelayMs);
-        QVERIFY2(afterMs >= kReturnDelayMs && afterMs <= kReturnDelayMs + zvtest::scaledMs(100), qPrintable(QString::number(afterMs)));
+        QVERIFY2(afterMs >= kReturnDelayMs, qPrintable(QString::number(afterMs)));
+        // How soon after the delay is a real-time bound: ThreadSanitizer's slowdown of the
+        // plug-in's threads is a multiple of it.
+        if (!zvtest::kThreadSanitizer)
+            QVERIFY2(afterMs <= kReturnDelayMs + 100.0, qPrintable(QString::number(afterMs)));
 
         // The last 64 replies, 250 ms after the return: transmit replies, then receive replies
         // that carry audio again after the silence the stream puts in its ring.
@@ -257,8 +261,9 @@ private slots:
             bare += last[i].size() == 10;
         qInfo("receive audio resumed %.1f ms after the first receive packet (%zu bare replies)", resumeMs, bare);
         // The ring's silence (two blocks), then the receivers' first blocks from the rings the
-        // return cleared; the sanitizers and a loaded machine stretch the threads' wake-ups.
-        QVERIFY2(resumeMs <= 150.0, qPrintable(QString::number(resumeMs)));
+        // return cleared; the sanitizers and a loaded machine stretch the threads' wake-ups,
+        // ThreadSanitizer by its factor.
+        QVERIFY2(resumeMs <= zvtest::scaledMs(150), qPrintable(QString::number(resumeMs)));
     }
 
     // CW keying from the host's CAT source keys the transceiver's own keyer: a key-down and a
