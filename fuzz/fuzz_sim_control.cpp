@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)control.request("state", &lines);
         for (const std::string& l : lines)
             check(l.size() < size);
+        zvsim::SimControl::StreamSequences next;
+        (void)control.streamSequences(next);
     }
     ::close(fds[0]);
     ::close(fds[1]);

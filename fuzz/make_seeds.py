@@ -79,9 +79,10 @@ def sim_control_seeds():
             'rec 1234568000 in 198.18.0.2 50001 198.18.0.1 40001\n')
     replies = 'reply ' + struct.pack('<IHI', 7, 0xFFFE, 0).hex() + '\nreply \n'
     state = 'state mode boot version 72 8 serial 4711 flash-blocks 448 flash-check 1\n'
-    write('fuzz_sim_control', 'every_answer',
-          counters + 'ok\n' + flash + 'ok\n' + recs + 'ok\n' + replies + 'ok\n' + state + 'ok\n' + state + 'ok\n'
-          + state + 'ok\n')
+    answers = (counters + 'ok\n' + flash + 'ok\n' + recs + 'ok\n' + replies + 'ok\n' + state + 'ok\n' + state + 'ok\n'
+               + state + 'ok\n')
+    write('fuzz_sim_control', 'every_answer', answers + 'sequences 65535 7\nok\n')
+    write('fuzz_sim_control', 'sequences_out_of_range', answers + 'sequences 65536 -1\nok\n')
     write('fuzz_sim_control', 'errors', 'err unknown request\nerr no stream\n' + flash + 'ok\nerr bad\n')
     write('fuzz_sim_control', 'cut_short', counters[:40])
     write('fuzz_sim_control', 'bad_hex', 'stream rx-sent x\nok\nflash 0g\nok\nrec 1 in a 1 b 2 abc\nok\nreply 0z\nok\n')

@@ -126,7 +126,9 @@ bool orvxResampler::init(double in, double out)
     outputRate = float(out);
     freeMem();
     stateRe = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M);
-    stateIm = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M);
+    // Both parts run the same low-pass: the second takes a copy of the first's taps rather
+    // than designing them again (a window and a sine per tap, thousands of taps).
+    stateIm = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, stateRe->coefficients);
     return true;
 }
 
@@ -175,8 +177,19 @@ orvxResampler::FIR_REAL* orvxResampler::newFIR_Lowpass_REAL(float cutoff, float 
     return fir;
 }
 
+orvxResampler::FIR_REAL* orvxResampler::copyFIR_REAL(const FIR_REAL& from)
+{
+    FIR_REAL* fir = newFIR_REAL(from.length);
+    if (!fir)
+        return nullptr;
+    std::copy(from.coefs, from.coefs + from.length, fir->coefs);
+    fir->cutoff = from.cutoff;
+    fir->rate = from.rate;
+    return fir;
+}
+
 orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(
-    int historyMinimum, int writeIndex, int L, int phase, int M)
+    int historyMinimum, int writeIndex, int L, int phase, int M, const FIR_REAL* designed)
 {
     auto* s = new resampleF_state {};
     s->writeIndex = writeIndex;
@@ -186,7 +199,9 @@ orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(
     s->tapCount = L > M ? 64 * L : 8 * L;
     s->historyLength = powerOfTwoAtLeast(std::max({ historyMinimum, s->tapCount, 1 }));
     s->mask = s->historyLength - 1;
-    s->coefficients = newFIR_Lowpass_REAL(0.49f, float(L), s->tapCount);
+    s->coefficients = designed && designed->length == s->tapCount
+        ? copyFIR_REAL(*designed)
+        : newFIR_Lowpass_REAL(0.49f, float(L), s->tapCount);
     int perPhase = 0;
     if (s->coefficients == nullptr) {
         qDebug() << "Resampler::init(): error - filter coeff: " << static_cast<void*>(s->coefficients);

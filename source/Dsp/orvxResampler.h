@@ -62,10 +62,15 @@ public:
     void Clear();
     void freeMem();
 
-    resampleF_state* newPolyPhaseFIRF(int historyMinimum, int writeIndex, int L, int phase, int M);
+    // designed: the low-pass of an earlier state of the same L and M, copied instead of
+    // designed again; null designs it here.
+    resampleF_state* newPolyPhaseFIRF(
+        int historyMinimum, int writeIndex, int L, int phase, int M, const FIR_REAL* designed = nullptr);
     static void PolyPhaseFIRF(resampleF_state* state);
     FIR_REAL* newFIR_Lowpass_REAL(float cutoff, float rate, int taps);
     static FIR_REAL* newFIR_REAL(int n);
+    // The taps, cutoff and rate of from; the phase rows are left for newPolyPhaseFIRF.
+    static FIR_REAL* copyFIR_REAL(const FIR_REAL& from);
     // Frees a state from newPolyPhaseFIRF with its history and coefficients.
     static void deleteState(resampleF_state* state);
     static void gdc(double in, double out, int& L, int& M);

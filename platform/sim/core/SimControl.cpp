@@ -132,6 +132,20 @@ bool SimControl::streamSums(int receiver, std::vector<PayloadSum>& out)
     return true;
 }
 
+bool SimControl::streamSequences(StreamSequences& out)
+{
+    std::vector<std::string> lines;
+    unsigned receive = 0;
+    unsigned transmit = 0;
+    char end = 0;
+    if (!request("stream sequences", &lines) || lines.size() != 1
+        || std::sscanf(lines.front().c_str(), "sequences %u %u%c", &receive, &transmit, &end) != 2 || receive > 0xFFFF
+        || transmit > 0xFFFF)
+        return false;
+    out = StreamSequences{std::uint16_t(receive), std::uint16_t(transmit)};
+    return true;
+}
+
 bool SimControl::setDoubleReply(bool on)
 {
     return request(std::string("double ") + (on ? "1" : "0"));

@@ -127,6 +127,20 @@ public:
     bool streamStop() { return request("stream stop"); }
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
+    // The sequence numbers of the next receive packet and the next transmit request (see
+    // "stream sequences" in StreamResponder.h).
+    struct StreamSequences
+    {
+        std::uint16_t receive = 0;
+        std::uint16_t transmit = 0;
+    };
+    bool streamSequences(StreamSequences& out);
+    // Whether a packet numbered sequence left at or after the one numbered first, the 16-bit
+    // numbers wrapping around.
+    static bool sequenceFrom(std::uint16_t sequence, std::uint16_t first)
+    {
+        return std::int16_t(std::uint16_t(sequence - first)) >= 0;
+    }
     // The sums of receiver's receive payloads of the last seconds, oldest first (StreamResponder.h).
     struct PayloadSum
     {

@@ -422,6 +422,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     }
     if (w.size() == 2 && w[1] == "stats")
         return ok(m_counters.format() + "\n");
+    if (w.size() == 2 && w[1] == "sequences")
+        return ok("sequences " + std::to_string(m_rxSequence) + ' ' + std::to_string(m_txSequence) + "\n");
     if (w.size() == 3 && w[1] == "sensors" && w[2] == "off") {
         m_sensorsSet = false;
         return ok();

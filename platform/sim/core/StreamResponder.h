@@ -57,6 +57,10 @@ namespace zvsim {
 //       the band scope's own sample rate (-0.5..0.5; with 4096-sample frames it lands in bin
 //       2048 + 4096 f of a centred spectrum), or the synthetic band (the default)
 //   stream stop | stream stats | stream replies (the last 64)
+//   stream sequences    "sequences <receive> <transmit>": the numbers the next receive packet
+//       and the next transmit request carry. A start goes on from them, so a packet numbered
+//       below them left before this answer: a test that asks before a start, or after a change
+//       to a running stream, tells the packets still on their way from the ones that follow
 // The command port's 0x0006 with 1 turns a running stream to transmit: transmit requests
 // every 5.12 ms in place of the receive packets; with 0 the receive packets come again. Each
 // switch numbers the packets of the new direction from 0.

@@ -83,10 +83,10 @@ class TestRoadTransmit : public QObject
     int m_txLow = 0;
     int m_txHigh = 0;
 
-    // Transmit replies captured since the last call.
-    std::vector<zvsim::Bytes> newTransmitReplies()
+    // Transmit replies captured since the last call, at most count of them.
+    std::vector<zvsim::Bytes> newTransmitReplies(int count = 100000)
     {
-        std::vector<zvsim::Bytes> replies = m_sim->streamCaptured(int(m_consumed));
+        std::vector<zvsim::Bytes> replies = m_sim->streamCaptured(int(m_consumed), count);
         m_consumed += replies.size();
         return replies;
     }
@@ -154,12 +154,15 @@ private slots:
         QVERIFY(pttRound(1300));
         zvsim::StreamCounters after;
         QVERIFY(m_sim->streamStats(after));
-        const std::vector<zvsim::Bytes> replies = newTransmitReplies();
+        // The replies the counters had heard: a late one that comes after them waits for the
+        // next round's read.
+        const quint64 heard = after.txReplies - before.txReplies;
+        const std::vector<zvsim::Bytes> replies = newTransmitReplies(int(heard));
         m_rig->setMicrophone({});
 
         const quint64 requests = after.txSent - before.txSent;
         QVERIFY2(requests > 200, qPrintable(QString::number(requests)));
-        QCOMPARE(quint64(replies.size()), after.txReplies - before.txReplies);
+        QCOMPARE(quint64(replies.size()), heard);
         // Only a request in flight when the stream turned back may go unanswered.
         QVERIFY2(replies.size() + 1 >= requests, qPrintable(QString("%1 of %2 answered").arg(replies.size()).arg(requests)));
         for (std::size_t i = 0; i < replies.size(); ++i)

@@ -62,7 +62,9 @@ void put24(uchar* b, double v)
     b[2] = uchar(s >> 16);
 }
 
-// The receive packets of the stream as they come, on the plug-in side's stream port.
+// The stream's packets as they come, on the plug-in side's stream port. The link may still
+// hold packets of a stopped stream when the next one starts, or packets sent before a change:
+// only those numbered from the mark on count.
 class StreamTap
 {
 public:
@@ -74,17 +76,20 @@ public:
         return true;
     }
 
-    // Throws away what arrives for the next ms milliseconds: with a stream running, every
-    // packet sent before the last change has come by then.
-    void drain(int ms = 40)
+    // From now on, packets numbered before these left before the mark.
+    void mark(const zvsim::SimControl::StreamSequences& next) { m_from = next; }
+
+    // Whether d is a receive packet or a transmit request the simulator sent since the mark.
+    bool current(const QByteArray& d) const
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            m_socket.waitForReadyRead(5);
-            while (m_socket.hasPendingDatagrams())
-                m_socket.receiveDatagram();
-        }
+        if (d.size() != 10 + 6 * kPairs)
+            return false;
+        const auto* p = reinterpret_cast<const uchar*>(d.constData());
+        const quint16 type = qFromLittleEndian<quint16>(p + 2);
+        const quint16 sequence = qFromLittleEndian<quint16>(p + 6);
+        if (type == 0xFFFE)
+            return zvsim::SimControl::sequenceFrom(sequence, m_from.receive);
+        return type == 0xFFFD && zvsim::SimControl::sequenceFrom(sequence, m_from.transmit);
     }
 
     // The next `pairs` samples of every receiver of the frame, from packets in unbroken
@@ -102,7 +107,7 @@ public:
             while (m_socket.hasPendingDatagrams()) {
                 const QByteArray d = m_socket.receiveDatagram().data();
                 const auto* p = reinterpret_cast<const uchar*>(d.constData());
-                if (d.size() != 10 + 6 * kPairs || qFromLittleEndian<quint16>(p + 2) != 0xFFFE)
+                if (!current(d) || qFromLittleEndian<quint16>(p + 2) != 0xFFFE)
                     continue;
                 const int sequence = qFromLittleEndian<quint16>(p + 6);
                 const int receiver = p[9];
@@ -133,6 +138,7 @@ public:
 
 private:
     QUdpSocket m_socket;
+    zvsim::SimControl::StreamSequences m_from;
 };
 
 // The power left after taking out the fitted tone at each frequency.
@@ -173,9 +179,9 @@ private slots:
         QVERIFY(m_sim->streamFaults(0));
         QVERIFY(m_sim->streamCapture(0));
         QVERIFY(m_sim->streamMicScene());
+        QVERIFY(m_sim->impairOff(zvsim::SimControl::Link::Out));
         for (int r = 0; r < 2; ++r)
             QVERIFY(m_sim->sceneClear(r));
-        m_tap.drain();
     }
 
     void cleanup() { QVERIFY(m_sim->streamStop()); }
@@ -440,8 +446,7 @@ private slots:
         QVERIFY(m_sim->sceneAdd(1, "usb,f=7500,l=-35"));
         QVERIFY(m_sim->sceneNoise(1, -70));
         QVERIFY(m_sim->sceneSeed(1, 9));
-        m_tap.drain();
-        QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, rateIndex, 2, false, 10));
+        QVERIFY(start(rateIndex, 2, false, 10));
         const auto iq = m_tap.collect(2, blockPairs(rateIndex));
         QVERIFY(m_sim->streamStop());
         QVERIFY(!iq[0].empty() && !iq[1].empty());
@@ -494,7 +499,7 @@ private slots:
         QVERIFY(m_sim->sceneAdd(1, zvscene::SceneSignal::tone(0, -40).at(7100000)));
         QVERIFY(tune(0, 7095000.0));
         QVERIFY(tune(1, 7101250.0));
-        QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, 0, 2, false, 30));
+        QVERIFY(start(0, 2, false, 30));
 
         auto expectCarrier = [&](double offset) {
             const auto iq = m_tap.collect(2, blockPairs(0, 0.08));
@@ -522,9 +527,10 @@ private slots:
     {
         const double rate = rateOf(0);
         QVERIFY(m_sim->sceneAdd(0, "tone,f=3000,l=-20"));
-        QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, 0, 1, false, 30));
+        QVERIFY(start(0, 1, false, 30));
         auto next = [&] {
-            m_tap.drain();
+            if (!mark())
+                return Iq();
             return m_tap.collect(1, blockPairs(0, 0.08))[0];
         };
         QVERIFY(std::fabs(zvtest::toneDb(next(), 3000 / rate) + 20) < 0.01);
@@ -542,13 +548,25 @@ private slots:
 
     // Silent transmit requests carry only their header's worth; every transmit reply is kept
     // whole, in order, and its IQ reads back as sent; receive replies stay out of a transmit
-    // capture, and a receive capture keeps only them.
+    // capture, and a receive capture keeps only them. The next start's requests carry the
+    // scene's microphone, also while the silent ones of the stream before are still arriving.
+    void transmitRepliesKept_data()
+    {
+        QTest::addColumn<int>("linkDelayMs");
+        QTest::newRow("prompt link") << 0;
+        QTest::newRow("the stopped stream's last packets still on the link") << 30;
+    }
     void transmitRepliesKept()
     {
+        QFETCH(int, linkDelayMs);
+        zvsim::ImpairmentSettings link;
+        link.delayMs = linkDelayMs;
+        QVERIFY(m_sim->impair(zvsim::SimControl::Link::Out, link));
         QVERIFY(m_sim->streamMicSilence());
         QVERIFY(m_sim->streamCapture(400, zvsim::SimControl::Replies::Transmit));
-        QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, 0, 1, true, 10));
+        QVERIFY(start(0, 1, true, 10));
         std::vector<QByteArray> sent;
+        quint64 written = 0;
         long k = 0;
         int blank = 0;
         QElapsedTimer t;
@@ -560,10 +578,11 @@ private slots:
             while (s.hasPendingDatagrams()) {
                 QByteArray d = s.receiveDatagram().data();
                 const auto* p = reinterpret_cast<const uchar*>(d.constData());
-                if (d.size() != 10 + 6 * kPairs)
+                if (!m_tap.current(d))
                     continue;
                 if (qFromLittleEndian<quint16>(p + 2) == 0xFFFE) {
                     s.writeDatagram(d.left(10), kSim, kStreamPort);
+                    ++written;
                     continue;
                 }
                 bool zero = true;
@@ -578,12 +597,14 @@ private slots:
                     put24(q + 13 + 6 * i, v.imag());
                 }
                 s.writeDatagram(d, kSim, kStreamPort);
+                ++written;
                 sent.push_back(d);
             }
         }
         QVERIFY(m_sim->streamStop());
         QCOMPARE(blank, int(sent.size()));
-        QTest::qWait(100);
+        // Every reply has reached the simulator before the next start: none goes to its capture.
+        QTRY_COMPARE_WITH_TIMEOUT(repliesHeard(), written, 3000);
         const auto kept = m_sim->streamCaptured(0, 1000);
         QCOMPARE(kept.size(), sent.size());
         Iq transmitted;
@@ -599,7 +620,7 @@ private slots:
         QVERIFY(m_sim->streamMicScene());
         QVERIFY(m_sim->streamCapture(20, zvsim::SimControl::Replies::Receive));
         QVERIFY(!m_sim->request("stream capture 20 sensors"));
-        QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, 0, 1, true, 10));
+        QVERIFY(start(0, 1, true, 10));
         // Replies go back a batch at a time: past 20 of both kinds, whatever arrived with them.
         int requests = 0;
         int received = 0;
@@ -610,7 +631,7 @@ private slots:
                 continue;
             while (s.hasPendingDatagrams()) {
                 const QByteArray d = s.receiveDatagram().data();
-                if (d.size() != 10 + 6 * kPairs)
+                if (!m_tap.current(d))
                     continue;
                 const auto* p = reinterpret_cast<const uchar*>(d.constData());
                 if (qFromLittleEndian<quint16>(p + 2) == 0xFFFD) {
@@ -620,12 +641,13 @@ private slots:
                     ++received;
                 }
                 s.writeDatagram(d.left(10), kSim, kStreamPort);
+                ++written;
             }
         }
         QVERIFY(m_sim->streamStop());
         QVERIFY(requests >= 20 && received >= 20);
         QCOMPARE(silent, 0);
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(repliesHeard(), written, 3000);
         const auto rx = m_sim->streamCaptured(0, 1000);
         QCOMPARE(int(rx.size()), 20);
         for (const auto& r : rx)
@@ -644,8 +666,7 @@ private:
     // The receiver's IQ from the start of a stream of `receivers` at the rate, for `seconds`.
     Iq receive(int rateIndex, int receivers, int receiver, double seconds = kBlockSeconds)
     {
-        m_tap.drain();
-        if (!m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, rateIndex, receivers, false, 10))
+        if (!start(rateIndex, receivers, false, 10))
             return {};
         const auto iq = m_tap.collect(receivers, blockPairs(rateIndex, seconds));
         m_sim->streamStop();
@@ -670,8 +691,30 @@ private:
         const QByteArray reply = m_command.receiveDatagram().data();
         if (reply.size() < 18 || qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(reply.constData()) + 2) != 8)
             return false;
-        m_tap.drain();
+        return mark();
+    }
+
+    // The replies of both kinds the simulator has heard since the last "stream reset".
+    quint64 repliesHeard()
+    {
+        zvsim::StreamCounters c;
+        return m_sim->streamStats(c) ? c.rxReplies + c.txReplies : 0;
+    }
+
+    // The tap takes only what the simulator sends from now on.
+    bool mark()
+    {
+        zvsim::SimControl::StreamSequences next;
+        if (!m_sim->streamSequences(next))
+            return false;
+        m_tap.mark(next);
         return true;
+    }
+
+    bool start(int rateIndex, int receivers, bool transmit, int seconds)
+    {
+        return mark()
+            && m_sim->streamStart(kHere.toString().toStdString(), kStreamPort, rateIndex, receivers, transmit, seconds);
     }
 
     std::unique_ptr<zvsim::SimControl> m_sim;

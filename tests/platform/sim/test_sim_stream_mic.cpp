@@ -3,6 +3,7 @@
 // by a plain socket on the plug-in side's address.
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
@@ -98,10 +99,14 @@ private slots:
 
         QUdpSocket socket;
         QVERIFY(socket.bind(kHere, kPort));
+        // The requests of the row before may still be on their way: only this start's count.
+        zvsim::SimControl::StreamSequences from;
+        QVERIFY(m_sim->streamSequences(from));
         QVERIFY(m_sim->streamStart(kHere.toString().toStdString(), kPort, 0, 1, true, 2));
         std::vector<double> re;
         std::vector<double> im;
         std::vector<QByteArray> answers;
+        quint64 written = 0;
         QElapsedTimer t;
         t.start();
         while (int(re.size()) < 40 * kPairs && t.elapsed() < 5000) {
@@ -114,9 +119,11 @@ private slots:
                     continue;
                 if (p[2] == 0xFE && p[3] == 0xFF) {
                     socket.writeDatagram(d.left(10), kSim, kPort);
+                    ++written;
                     continue;
                 }
-                if (p[2] != 0xFD || p[3] != 0xFF)
+                if (p[2] != 0xFD || p[3] != 0xFF
+                    || !zvsim::SimControl::sequenceFrom(qFromLittleEndian<quint16>(p + 6), from.transmit))
                     continue;
                 for (int k = 0; k < kPairs; ++k) {
                     re.push_back(sample24(p + 10 + 6 * k));
@@ -126,6 +133,7 @@ private slots:
                 d[10] = char(answers.size());
                 answers.push_back(d);
                 socket.writeDatagram(d, kSim, kPort);
+                ++written;
             }
         }
         QVERIFY(m_sim->streamStop());
@@ -152,7 +160,13 @@ private slots:
         }
 
         // Only the transmit replies were kept, as sent, in their order.
-        QTest::qWait(100);
+        // Every reply has reached the simulator before the next row's start: none goes to its
+        // capture.
+        const auto heard = [this] {
+            zvsim::StreamCounters c;
+            return quint64(m_sim->streamStats(c) ? c.rxReplies + c.txReplies : 0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), written, 3000);
         const auto kept = m_sim->streamCaptured(0, 1000);
         QCOMPARE(int(kept.size()), 20);
         for (std::size_t i = 0; i < kept.size(); ++i) {

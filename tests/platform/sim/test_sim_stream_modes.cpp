@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,6 +63,25 @@ class TestSimStreamModes : public QObject
     std::unique_ptr<zvsim::SimControl> m_sim;
     std::unique_ptr<QUdpSocket> m_command;
     std::unique_ptr<QUdpSocket> m_stream;
+    zvsim::SimControl::StreamSequences m_from;
+
+    // From now on only what the simulator sends counts: the link may still hold packets sent
+    // before the last start, switch or stop.
+    bool mark() { return m_sim->streamSequences(m_from); }
+
+    // Whether d left the simulator after the mark: receive packets and transmit requests by
+    // their sequence numbers, anything else always.
+    bool fresh(const QByteArray& d) const
+    {
+        if (d.size() < 8)
+            return true;
+        const quint16 type = le16(d, 2);
+        if (type == kReceive)
+            return zvsim::SimControl::sequenceFrom(le16(d, 6), m_from.receive);
+        if (type == kTransmit)
+            return zvsim::SimControl::sequenceFrom(le16(d, 6), m_from.transmit);
+        return true;
+    }
 
     // The status word of the reply to one command; -1 when none came within 300 ms.
     qint64 exchange(quint16 code, const QByteArray& payload)
@@ -99,11 +119,24 @@ class TestSimStreamModes : public QObject
         return got;
     }
 
-    static int count(const std::vector<QByteArray>& packets, quint16 type)
+    // Whether n receive packets since the mark come within 3 s: a loaded machine delays the
+    // simulator's loop, which then skips packets rather than bursting.
+    bool streaming(int n)
+    {
+        int seen = 0;
+        QElapsedTimer t;
+        t.start();
+        while (seen < n && t.elapsed() < 3000)
+            seen += count(listen(10), kReceive);
+        return seen >= n;
+    }
+
+    // The packets of that type since the mark; any type: every packet since the mark.
+    int count(const std::vector<QByteArray>& packets, int type = -1) const
     {
         int n = 0;
         for (const QByteArray& d : packets)
-            n += d.size() >= 4 && le16(d, 2) == type;
+            n += fresh(d) && (type < 0 || (d.size() >= 4 && le16(d, 2) == type));
         return n;
     }
 
@@ -116,19 +149,18 @@ private slots:
         m_stream = std::make_unique<QUdpSocket>();
         QVERIFY(m_command->bind(kHere, kCommandPort));
         QVERIFY(m_stream->bind(kHere, kStreamPort));
+        // Room for what comes while the test waits on a command's reply.
+        m_stream->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 << 20);
     }
 
     void init()
     {
         QVERIFY(m_sim->resetFaults());
         QVERIFY(m_sim->streamReset());
+        QVERIFY(mark());
     }
 
-    void cleanup()
-    {
-        exchange(0x0002, u32(0));
-        listen(50);
-    }
+    void cleanup() { exchange(0x0002, u32(0)); }
 
     void otherCodesAreAcknowledged_data()
     {
@@ -155,7 +187,7 @@ private slots:
         QCOMPARE(count(receiving, kTransmit), 0);
 
         QCOMPARE(exchange(0x0006, u32(1)), qint64(1));
-        listen(30);
+        QVERIFY(mark());
         const auto transmitting = listen(1024);
         QCOMPARE(count(transmitting, kReceive), 0);
         // 200 in 1.024 s; the machine's scheduling moves a few across the window's edges.
@@ -163,34 +195,48 @@ private slots:
         QVERIFY2(requests >= 170 && requests <= 230, qPrintable(QString::number(requests)));
 
         QCOMPARE(exchange(0x0006, u32(0)), qint64(1));
-        listen(30);
+        QVERIFY(mark());
         // The simulator's stream thread may take a while to turn back in a slower build.
         const auto again = listen(zvtest::scaledMs(300));
         QCOMPARE(count(again, kTransmit), 0);
         QVERIFY(count(again, kReceive) > 40);
 
         QCOMPARE(exchange(0x0002, u32(0)), qint64(1));
-        listen(30);
-        QVERIFY(listen(100).empty());
+        QVERIFY(mark());
+        QCOMPARE(count(listen(100)), 0);
     }
 
     void sumsFollowTheSentPayloads()
     {
         QCOMPARE(exchange(0x0001, startPayload(2)), qint64(1));
-        const auto packets = listen(400);
+        auto packets = listen(400);
         QCOMPARE(exchange(0x0002, u32(0)), qint64(1));
-        listen(30);
+        // Every receive packet up to the stop, also those still on their way, in the order
+        // they were sent (the link may swap two).
+        zvsim::SimControl::StreamSequences stopped;
+        QVERIFY(m_sim->streamSequences(stopped));
+        const int sent = quint16(stopped.receive - m_from.receive);
+        QElapsedTimer t;
+        t.start();
+        while (count(packets, kReceive) < sent && t.elapsed() < 3000) {
+            const auto more = listen(10);
+            packets.insert(packets.end(), more.begin(), more.end());
+        }
+        QCOMPARE(count(packets, kReceive), sent);
+        const auto sentBefore = [this](const zvsim::SimControl::PayloadSum& a, const zvsim::SimControl::PayloadSum& b) {
+            return quint16(a.sequence - m_from.receive) < quint16(b.sequence - m_from.receive);
+        };
         for (int receiver = 0; receiver < 2; ++receiver) {
             std::vector<zvsim::SimControl::PayloadSum> sums;
             QVERIFY(m_sim->streamSums(receiver, sums));
             std::vector<zvsim::SimControl::PayloadSum> heard;
             for (const QByteArray& d : packets)
-                if (d.size() == kDatagram && le16(d, 2) == kReceive && quint8(d[9]) == receiver)
+                if (d.size() == kDatagram && le16(d, 2) == kReceive && quint8(d[9]) == receiver && fresh(d))
                     heard.push_back({ le16(d, 6),
                         zvsim::payloadSum(reinterpret_cast<const uint8_t*>(d.constData()) + 10, 1200) });
+            std::sort(heard.begin(), heard.end(), sentBefore);
             QVERIFY(heard.size() > 40);
-            // The last packets may still have been on their way at the stop.
-            QVERIFY(sums.size() >= heard.size() && sums.size() <= heard.size() + 4);
+            QCOMPARE(sums.size(), heard.size());
             for (std::size_t i = 0; i < heard.size(); ++i) {
                 QCOMPARE(sums[i].sequence, heard[i].sequence);
                 QCOMPARE(sums[i].sum, heard[i].sum);
@@ -207,22 +253,22 @@ private slots:
     {
         QVERIFY(m_sim->dropFirst(0x0001, 1));
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(-1));
-        QVERIFY(listen(200).empty());
+        QCOMPARE(count(listen(200)), 0);
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(1));
-        QVERIFY(count(listen(200), kReceive) > 20);
+        QVERIFY(streaming(20));
     }
 
     void silentDeviceHearsAndSendsNothing()
     {
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(1));
-        QVERIFY(count(listen(100), kReceive) > 5);
+        QVERIFY(streaming(5));
         QVERIFY(m_sim->setSilent(true));
-        listen(30);
-        QVERIFY(listen(300).empty());
+        QVERIFY(mark());
+        QCOMPARE(count(listen(300)), 0);
         QCOMPARE(exchange(0x001A, QByteArray()), qint64(-1));
         QVERIFY(m_sim->setSilent(false));
         QCOMPARE(exchange(0x001A, QByteArray()), qint64(1));
-        QVERIFY(count(listen(200), kReceive) > 20);
+        QVERIFY(streaming(20));
     }
 };
 

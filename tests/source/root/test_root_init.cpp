@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "Control/ATU/AtuControl.h"
@@ -43,7 +44,18 @@ class TestRootInit : public QObject
 {
     Q_OBJECT
 
+    // The relays' rows share one initialised root: a relay is a standing connection, and
+    // each row only emits and listens. Dropped as soon as another test function starts.
+    std::unique_ptr<RootRig> relayRig;
+
 private slots:
+    void init()
+    {
+        if (qstrcmp(QTest::currentTestFunction(), "relays") != 0)
+            relayRig.reset();
+    }
+    void cleanupTestCase() { relayRig.reset(); }
+
     void pages_data()
     {
         QTest::addColumn<bool>("admin");
@@ -229,7 +241,9 @@ private slots:
         QFETCH(QVariantList, args);
         QFETCH(bool, fromWorker);
         QFETCH(int, source);
-        RootRig rig(RootRig::Initialised);
+        if (!relayRig)
+            relayRig = std::make_unique<RootRig>(RootRig::Initialised);
+        RootRig& rig = *relayRig;
         Zavrin2DX& r = rig.r();
         TrxControl& trx = A::trxControl(r);
         DspZavrin2DX& hub = rig.dsp();
