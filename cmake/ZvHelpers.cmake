@@ -90,7 +90,11 @@ function(zv_add_test name)
   if(ZV_TSAN)
     # ThreadSanitizer runs the same code several times slower than the sanitizers that
     # TIMEOUT was sized for; the time limit is a guard against a hang, not a bound on speed.
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    # Qt Test's own limit on one test function (300 s when not told) grows alike.
+    set(tsan_factor 8)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${tsan_factor}")
+    math(EXPR function_ms "300000 * ${tsan_factor}")
+    list(APPEND env "QTEST_FUNCTION_TIMEOUT=${function_ms}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_NETNS)
