@@ -65,6 +65,13 @@ function(zv_add_test name)
     if(TARGET zv_tsan_hooks)
       target_link_libraries(${name} PRIVATE zv_tsan_hooks)
     endif()
+    if(TARGET zv_test_pch)
+      target_precompile_headers(${name} REUSE_FROM zv_test_pch)
+      # Loading the header costs a few processor-seconds, which the test's file repays and
+      # moc's file (empty, or a header's few moc outputs) does not.
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
   if(T_SERIAL)
     list(APPEND T_LABELS timing)
