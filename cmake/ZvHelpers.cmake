@@ -65,6 +65,13 @@ function(zv_add_test name)
     if(TARGET zv_tsan_hooks)
       target_link_libraries(${name} PRIVATE zv_tsan_hooks)
     endif()
+    if(TARGET zv_test_pch)
+      target_precompile_headers(${name} REUSE_FROM zv_test_pch)
+      # Loading the header costs a few processor-seconds, which the test's file repays and
+      # moc's file (empty, or a header's few moc outputs) does not.
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
   if(T_SERIAL)
     list(APPEND T_LABELS timing)
@@ -90,7 +97,11 @@ function(zv_add_test name)
   if(ZV_TSAN)
     # ThreadSanitizer runs the same code several times slower than the sanitizers that
     # TIMEOUT was sized for; the time limit is a guard against a hang, not a bound on speed.
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    # Qt Test's own limit on one test function (300 s when not told) grows alike.
+    set(tsan_factor 8)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${tsan_factor}")
+    math(EXPR function_ms "300000 * ${tsan_factor}")
+    list(APPEND env "QTEST_FUNCTION_TIMEOUT=${function_ms}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_NETNS)

@@ -26,7 +26,9 @@ export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$here/../tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/../tests/tsan.supp}"
+# The death tests fork a child of a process that already runs threads, and the child starts its
+# own (the plug-in's): ThreadSanitizer ends such a child at once unless die_after_fork=0.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/../tests/tsan.supp}"
 
 fresh_folders() {
   rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"

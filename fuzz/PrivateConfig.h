@@ -3,7 +3,6 @@
 // own, so that a run by hand never touches a real user's files, and keep the targets'
 // expected warnings out of the output.
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -43,24 +42,6 @@ inline QString scratchFolder(const char* targetName)
         const char* made = mkdtemp(pattern.data());
         return made ? QString::fromLocal8Bit(made) : QString();
     }();
-    return path;
-}
-
-// The input as the settings file "settings.ini" in folder; empty when it cannot be written.
-// QSettings keeps every file it parsed by name and parses it again only when its size or
-// time changed: each input's file gets a modification time of its own, one millisecond
-// after the last. (A name of its own per input would grow that store by one file each
-// time, and libFuzzer would then look for leaks after every input, a few hundred a second.)
-inline QString writeSettingsInput(const QString& folder, const uint8_t* data, size_t size)
-{
-    static qint64 stamp = 1000000000000;
-    const QString path = folder + QStringLiteral("/settings.ini");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    file.write(reinterpret_cast<const char*>(data), qint64(size));
-    if (!file.setFileTime(QDateTime::fromMSecsSinceEpoch(++stamp, Qt::UTC), QFileDevice::FileModificationTime))
-        return QString();
     return path;
 }
 

@@ -8,6 +8,7 @@
 #include "Control/SwrMeterControl.h"
 #include "Options/Options.h"
 #include "PrivateConfig.h"
+#include "UnshownPanel.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -25,11 +26,39 @@ void check(bool cond)
 }
 
 struct Rig {
+    Rig() { fuzzsupport::skipSpinBoxTextLayout(panel); }
+
     Options panel{ nullptr };
     SwrMeterControl swr;
     // The panel makes no control after its construction.
     const QList<QDoubleSpinBox*> controls = panel.findChildren<QDoubleSpinBox*>();
 };
+
+template <typename Values>
+bool allNumbers(const Values& values)
+{
+    for (const auto v : values) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
+// Where a record holds no number the form keeps what the control showed, which the last input
+// left there: showAdmin for a power, power-meter or preamp value and the frequency factor,
+// showUser for a power value and the frequency factor. Such a record is shown on a form set to
+// its defaults first, so that what the form shows, and any finding, follows from the input
+// alone; any other record sets every control.
+bool adminKeepsControls(const calibration::RecordFields& record)
+{
+    return !(allNumbers(record.power) && allNumbers(record.powerMeter) && allNumbers(record.preamp)
+        && std::isfinite(record.frequencyFactor));
+}
+
+bool userKeepsControls(const calibration::RecordFields& record)
+{
+    return !(allNumbers(record.power) && std::isfinite(record.frequencyFactor));
+}
 
 QVector<double> shown(const Rig& rig)
 {
@@ -56,16 +85,24 @@ void checkShown(const Rig& rig, const calibration::AdminReport& report)
     check(std::isfinite(report.frequency));
 }
 
-void writeAndRead(Rig& rig)
+// The form as the two records it writes.
+QByteArray written(const Rig& rig)
 {
+    return calibration::adminRecord(rig.panel.ui).toBytes() + calibration::userRecord(rig.panel.ui).toBytes();
+}
+
+// Writes the form as records and shows them again; returns what was written.
+QByteArray writeAndRead(Rig& rig)
+{
+    const QByteArray records = written(rig);
     RootCoefficient admin;
     UserCoefficient user;
-    check(RootCoefficient::fromBytes(calibration::adminRecord(rig.panel.ui).toBytes(), admin)
-        == calibration::Verdict::Good);
-    check(UserCoefficient::fromBytes(calibration::userRecord(rig.panel.ui).toBytes(), user)
-        == calibration::Verdict::Good);
-    calibration::showAdmin(admin, rig.panel.ui, &rig.swr);
+    check(RootCoefficient::fromBytes(records.left(calibration::kRecordSize), admin) == calibration::Verdict::Good);
+    check(UserCoefficient::fromBytes(records.mid(calibration::kRecordSize), user) == calibration::Verdict::Good);
+    // The meter was checked when the record was shown; it is not looked at again.
+    calibration::showAdmin(admin, rig.panel.ui, nullptr);
     calibration::showUser(user, rig.panel.ui);
+    return records;
 }
 
 void feed(Rig& rig, const QByteArray& reply, bool sealed)
@@ -85,12 +122,20 @@ void feed(Rig& rig, const QByteArray& reply, bool sealed)
         check(admin.of[0] == 7 && admin.preamp[0] == 0.0 && user.power[11] == 3.0f);
         return;
     }
+    if (adminKeepsControls(admin))
+        calibration::setAdminDefaults(rig.panel.ui);
+    if (userKeepsControls(user))
+        calibration::setUserDefaults(rig.panel.ui);
     const calibration::AdminReport report = calibration::showAdmin(admin, rig.panel.ui, &rig.swr);
     calibration::showUser(user, rig.panel.ui);
     checkShown(rig, report);
 
     // OF travels as a whole raw value, so a form settles after one pass: 2.5 reads back as 2.51.
-    writeAndRead(rig);
+    const QByteArray first = writeAndRead(rig);
+    // Records of numbers set every control, so a form that writes the records it was shown
+    // from has settled: showing them again would give the same form.
+    if (written(rig) == first)
+        return;
     const QVector<double> settled = shown(rig);
     writeAndRead(rig);
     check(shown(rig) == settled);
@@ -118,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uInt(calibration::kRecordSize - 4));
         for (int i = 0; i < 4; ++i)
             sealed[record + i] = char((crc >> (8 * i)) & 0xFF);
-        feed(*rig, sealed, true);
+        // A reply whose CRC already holds was shown above.
+        if (sealed != reply)
+            feed(*rig, sealed, true);
     }
     return 0;
 }

@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_control_settings";
     static char* argv[] = { name, nullptr };
     static QCoreApplication app(argc, argv);
-    const QString folder = fuzzsupport::scratchFolder("fuzz_control_settings");
+    static const QString folder = fuzzsupport::scratchFolder("fuzz_control_settings");
     if (folder.isEmpty())
         return 0;
-    const QString path = fuzzsupport::writeSettingsInput(folder, data, size);
-    if (path.isEmpty())
+    static const QString path = folder + QStringLiteral("/settings.ini");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
     {
         QSettings garbled(path, QSettings::IniFormat);
@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(controlsettings::calibrationFolder(written) == read);
         }
     }
+    fuzzsupport::forgetSettingsFiles({ path });
     return 0;
 }

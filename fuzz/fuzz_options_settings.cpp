@@ -3,6 +3,7 @@
 // box on one of the listed ports, never a stored name added.
 #include "Options/Options.h"
 #include "PrivateConfig.h"
+#include "UnshownPanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QApplication app(argc, argv);
     static Options* panel = [] {
         auto* p = new Options(nullptr);
+        fuzzsupport::skipSpinBoxTextLayout(*p);
         for (QComboBox* box :
             { p->ui.cbPortNameAdd, p->ui.cbPortNameSecond, p->ui.cbPortNameAdd_2, p->ui.cbPortNameSecond_2 })
             box->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });

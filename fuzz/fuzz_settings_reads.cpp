@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ready)
         return 0;
 
-    const QString path = fuzzsupport::writeSettingsInput(folder(), data, size);
-    if (path.isEmpty())
+    static const QString path = folder() + QStringLiteral("/settings.ini");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
     // What the classes write goes to a store that lives for the whole run and is never
     // synced: a file written per input, with QSettings' lock file, would hold the target to a
@@ -95,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         recorder.readSettings(&written);
         check(recorder.format() == format && recorder.path() == pathAfter);
     }
+    fuzzsupport::forgetSettingsFiles({ path });
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "interfaces/Zavrin2Defaults.h"
+#include "utils/SettingsKeys.h"
 
 using optionskeys::Key;
 using optionskeys::Rule;
@@ -23,6 +24,13 @@ enum class Store { Settings, Profile };
 bool included(const Key& key, Store store)
 {
     return store == Store::Settings || key.inProfile;
+}
+
+// The key's place in the store: its name in the panel's group.
+QString storedName(const Key& key)
+{
+    static tq::utils::SettingsKeys paths(kGroup);
+    return paths.path(key.name);
 }
 
 // ---- The control behind a key -----------------------------------------------------------
@@ -98,12 +106,10 @@ QVariant storedForm(const Key& key)
 
 void writeKeys(QSettings* settings, Ui_Options& ui, Store store)
 {
-    settings->beginGroup(kGroup);
     for (const Key& key : optionskeys::keys(ui)) {
         if (included(key, store))
-            settings->setValue(QLatin1String(key.name), storedForm(key));
+            settings->setValue(storedName(key), storedForm(key));
     }
-    settings->endGroup();
 }
 
 // ---- Reading ----------------------------------------------------------------------------
@@ -254,7 +260,7 @@ private:
     {
         auto* box = qobject_cast<QAbstractButton*>(key.control);
         const bool fallback = fixedFallback(key) ? key.defaultValue != 0 : box->isChecked();
-        bool on = m_settings->value(QLatin1String(key.name), fallback).toBool();
+        bool on = m_settings->value(storedName(key), fallback).toBool();
         // A serial input whose stored port is not listed would open whatever port is selected.
         if (key.port && m_absentPorts.contains(key.port))
             on = false;
@@ -264,8 +270,7 @@ private:
     void readNumber(const Key& key)
     {
         const double current = valueOf(key.control);
-        const QString name = QLatin1String(key.name);
-        const QVariant stored = m_settings->value(name, fixedFallback(key) ? key.defaultValue : current);
+        const QVariant stored = m_settings->value(storedName(key), fixedFallback(key) ? key.defaultValue : current);
         double value = 0;
         if (!usableNumber(key, stored, &value)) {
             value = fixedFallback(key) ? key.fallback : current;
@@ -277,7 +282,7 @@ private:
     void readPort(const Key& key)
     {
         auto* box = qobject_cast<QComboBox*>(key.control);
-        QByteArray bytes = m_settings->value(QLatin1String(key.name), QByteArray()).toByteArray();
+        QByteArray bytes = m_settings->value(storedName(key), QByteArray()).toByteArray();
         const int zero = bytes.indexOf('\0');
         if (zero >= 0)
             bytes.truncate(zero);
@@ -299,7 +304,7 @@ private:
     {
         auto* field = qobject_cast<QLineEdit*>(key.control);
         const QString fixed = QString::fromLatin1(zavrin2::kDefaultAddress);
-        const QVariant stored = m_settings->value(QLatin1String(key.name), fixed);
+        const QVariant stored = m_settings->value(storedName(key), fixed);
         QString text = storedText(stored).trimmed();
         if (!isIpv4Text(text)) {
             warnReplaced(key, storedText(stored), fixed);
@@ -322,7 +327,6 @@ private:
 
 void readKeys(QSettings* settings, Ui_Options& ui, Store store, const char* function)
 {
-    settings->beginGroup(kGroup);
     Reader reader(settings, store, function);
     for (const Key& key : optionskeys::keys(ui)) {
         if (!included(key, store))
@@ -332,7 +336,6 @@ void readKeys(QSettings* settings, Ui_Options& ui, Store store, const char* func
             ui.lbPredistorterAlpha->setText(QStringLiteral("Alpha:")
                 + QString::number(ui.hsPredistorterAlpha->value() / 10000.0, 'f', 4));
     }
-    settings->endGroup();
 }
 
 bool haveSettings(QSettings* settings, const char* function)

@@ -1,4 +1,5 @@
 #include "DeathTest.h"
+#include "TimeFactor.h"
 
 #include <QElapsedTimer>
 #include <csignal>
@@ -11,6 +12,8 @@ namespace zvtest {
 
 DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
 {
+    // A guard against a hang: longer where the child runs several times slower.
+    timeoutMs = scaledMs(timeoutMs);
     DeathResult result;
     int fds[2];
     if (pipe(fds) != 0)

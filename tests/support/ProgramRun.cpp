@@ -3,12 +3,16 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "TimeFactor.h"
+
 namespace zvtest
 {
 
 ProgramRun runProgram(
     const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& environment)
 {
+    // A guard against a hang: longer where the program runs several times slower.
+    timeoutMs = scaledMs(timeoutMs);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, args);

@@ -25,6 +25,7 @@
 #include <QtCore/private/qobject_p.h>
 #include <QtCore/private/qthread_p.h>
 
+#include <atomic>
 #include <dlfcn.h>
 
 extern "C" void __tsan_acquire(void* addr);
@@ -43,17 +44,45 @@ Fn realQt(const char* symbol)
     return reinterpret_cast<Fn>(dlvsym(RTLD_NEXT, symbol, "Qt_5"));
 }
 
-// Released when the signal begins and again when it has been handled: a queued connection's
-// event (and the copy of the arguments it carries) is made in between.
-void signalBegins(QObject* sender, int, void**)
+// The callbacks someone else registered with Qt (Qt Test's signal dumper registers its own
+// while the test functions run, and none when they have ended): ours stay registered and call
+// theirs, so the ordering below also holds in a test object's destructor, after qExec().
+std::atomic<QSignalSpyCallbackSet*> g_chained{nullptr};
+
+QSignalSpyCallbackSet* chained()
 {
-    __tsan_release(sender);
+    return g_chained.load(std::memory_order_acquire);
 }
 
-void signalEnds(QObject* sender, int)
+// Released when the signal begins and again when it has been handled: a queued connection's
+// event (and the copy of the arguments it carries) is made in between.
+void signalBegins(QObject* sender, int index, void** argv)
 {
     __tsan_release(sender);
+    if (QSignalSpyCallbackSet* other = chained(); other && other->signal_begin_callback)
+        other->signal_begin_callback(sender, index, argv);
 }
+
+void signalEnds(QObject* sender, int index)
+{
+    __tsan_release(sender);
+    if (QSignalSpyCallbackSet* other = chained(); other && other->signal_end_callback)
+        other->signal_end_callback(sender, index);
+}
+
+void slotBegins(QObject* receiver, int index, void** argv)
+{
+    if (QSignalSpyCallbackSet* other = chained(); other && other->slot_begin_callback)
+        other->slot_begin_callback(receiver, index, argv);
+}
+
+void slotEnds(QObject* receiver, int index)
+{
+    if (QSignalSpyCallbackSet* other = chained(); other && other->slot_end_callback)
+        other->slot_end_callback(receiver, index);
+}
+
+QSignalSpyCallbackSet g_callbacks{signalBegins, slotBegins, signalEnds, slotEnds};
 
 // A thread's queue of posted events is Qt's own vector, grown by the posting threads and
 // compacted by the owning one under the queue's QMutex; its storage is made known as such
@@ -96,13 +125,22 @@ struct Install
 {
     Install()
     {
-        static QSignalSpyCallbackSet callbacks{signalBegins, nullptr, signalEnds, nullptr};
-        qt_register_signal_spy_callbacks(&callbacks);
+        qt_register_signal_spy_callbacks(nullptr);
         QInternal::registerCallback(QInternal::EventNotifyCallback, eventDelivered);
     }
 } install;
 
 } // namespace
+
+// Qt Test's signal dumper registers its callbacks when the test functions begin and clears them
+// when they end (through this one entry of Qt's); ours would be gone with them.
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks)
+{
+    using Register = void (*)(QSignalSpyCallbackSet*);
+    static const Register real = realQt<Register>("_Z32qt_register_signal_spy_callbacksP21QSignalSpyCallbackSet");
+    g_chained.store(callbacks == &g_callbacks ? nullptr : callbacks, std::memory_order_release);
+    real(&g_callbacks);
+}
 
 bool QThread::wait(QDeadlineTimer deadline)
 {

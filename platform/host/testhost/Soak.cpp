@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 // Under AddressSanitizer the resident memory also holds freed blocks in quarantine and the
-// allocator's per-thread caches, which grow for a long time without any leak; there the
-// growth is judged by the bytes the program holds allocated, as the sanitizer counts them.
-#if defined(__SANITIZE_ADDRESS__)
+// allocator's per-thread caches, which grow for a long time without any leak; under
+// ThreadSanitizer it holds the shadow of every page touched and the threads' access
+// histories. There the growth is judged by the bytes the program holds allocated, as the
+// sanitizer counts them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZV_SOAK_COUNTS_HEAP 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -167,7 +169,7 @@ qint64 Soak::residentBytes()
 QString Soak::heldName()
 {
 #ifdef ZV_SOAK_COUNTS_HEAP
-    return QStringLiteral("the heap in use (AddressSanitizer's count; the RSS holds its quarantine)");
+    return QStringLiteral("the heap in use (the sanitizer's count; the RSS holds its own bookkeeping)");
 #else
     return QStringLiteral("resident memory");
 #endif

@@ -14,6 +14,7 @@
 #include "CalibrationTexts.h"
 #include "ui_Options.h"
 #include "utils/SettingsCheck.h"
+#include "utils/SettingsKeys.h"
 
 namespace calibration {
 
@@ -106,6 +107,13 @@ QString storedText(const QVariant& stored)
     return tq::utils::SettingsCheck::shown(stored);
 }
 
+// The field's place in the file: its key in the calibration group.
+QString fileKey(const AdminField& field)
+{
+    static tq::utils::SettingsKeys paths(kFileGroup);
+    return paths.path(field.key);
+}
+
 std::unique_ptr<QSettings> openIni(const QString& path)
 {
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
@@ -140,10 +148,8 @@ FileOutcome exportAdmin(const Ui_Options& ui, const QString& path)
         settings = openIni(path);
     }
     settings->clear();
-    settings->beginGroup(kFileGroup);
     for (const AdminField& f : adminFields())
-        settings->setValue(QLatin1String(f.key), (ui.*(f.control))->value());
-    settings->endGroup();
+        settings->setValue(fileKey(f), (ui.*(f.control))->value());
     settings->sync();
     if (settings->status() != QSettings::NoError) {
         qWarning().noquote() << QStringLiteral("%1: %2: the file cannot be written; the calibration is not saved")
@@ -172,14 +178,12 @@ FileOutcome importAdmin(Ui_Options& ui, const QString& path)
         qWarning().noquote() << QStringLiteral("%1: %2: the file has no group [%3]; every value takes its fallback")
                                     .arg(QLatin1String(where), path, kFileGroup);
 
-    settings.beginGroup(kFileGroup);
     for (const AdminGroup group : kImportOrder) {
         for (const AdminField& f : adminFields()) {
             if (f.group != group)
                 continue;
             QDoubleSpinBox* control = ui.*(f.control);
-            const QString key = QLatin1String(f.key);
-            const QVariant stored = settings.value(key);
+            const QVariant stored = settings.value(fileKey(f));
             double value = fallbackOf(f);
             if (stored.isValid()) {
                 double number = 0.0;
@@ -187,14 +191,13 @@ FileOutcome importAdmin(Ui_Options& ui, const QString& path)
                     value = number;
                 else
                     qWarning().noquote() << QStringLiteral("%1: %2: \"%3\" holds %4, which is not usable; %5 is used")
-                                                .arg(QLatin1String(where), path, key,
+                                                .arg(QLatin1String(where), path, QLatin1String(f.key),
                                                     storedText(stored),
                                                     QString::number(value));
             }
             control->setValue(value);
         }
     }
-    settings.endGroup();
     FileOutcome out;
     out.status = FileOutcome::Done;
     return out;

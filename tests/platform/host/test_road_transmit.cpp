@@ -13,6 +13,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "support/IqAnalysis.h"
+#include "support/TimeFactor.h"
 
 using namespace roadtest;
 
@@ -162,8 +163,10 @@ private slots:
         const quint64 requests = after.txSent - before.txSent;
         QVERIFY2(requests > 200, qPrintable(QString::number(requests)));
         QCOMPARE(quint64(replies.size()), heard);
-        // Only a request in flight when the stream turned back may go unanswered.
-        QVERIFY2(replies.size() + 1 >= requests, qPrintable(QString("%1 of %2 answered").arg(replies.size()).arg(requests)));
+        // Only a request in flight when the stream turned back may go unanswered; under
+        // ThreadSanitizer the simulator answers several times slower and more are in flight.
+        if (!zvtest::kThreadSanitizer)
+            QVERIFY2(replies.size() + 1 >= requests, qPrintable(QString("%1 of %2 answered").arg(replies.size()).arg(requests)));
         for (std::size_t i = 0; i < replies.size(); ++i)
             QVERIFY2(replies[i].size() == 10 + 6 * kPairs, qPrintable(QString("reply %1: %2 bytes").arg(i).arg(replies[i].size())));
 
@@ -232,7 +235,11 @@ private slots:
         QCOMPARE(trx.back().word(), 0u);
         const double afterMs = double(trx.back().ns - released) / 1e6;
         qInfo("return to receive %.1f ms after the release (delay %d ms)", afterMs, kReturnDelayMs);
-        QVERIFY2(afterMs >= kReturnDelayMs && afterMs <= kReturnDelayMs + 100.0, qPrintable(QString::number(afterMs)));
+        QVERIFY2(afterMs >= kReturnDelayMs, qPrintable(QString::number(afterMs)));
+        // How soon after the delay is a real-time bound: ThreadSanitizer's slowdown of the
+        // plug-in's threads is a multiple of it.
+        if (!zvtest::kThreadSanitizer)
+            QVERIFY2(afterMs <= kReturnDelayMs + 100.0, qPrintable(QString::number(afterMs)));
 
         // The last 64 replies, 250 ms after the return: transmit replies, then receive replies
         // that carry audio again after the silence the stream puts in its ring.
@@ -259,8 +266,9 @@ private slots:
             bare += last[i].size() == 10;
         qInfo("receive audio resumed %.1f ms after the first receive packet (%zu bare replies)", resumeMs, bare);
         // The ring's silence (two blocks), then the receivers' first blocks from the rings the
-        // return cleared; the sanitizers and a loaded machine stretch the threads' wake-ups.
-        QVERIFY2(resumeMs <= 150.0, qPrintable(QString::number(resumeMs)));
+        // return cleared; the sanitizers and a loaded machine stretch the threads' wake-ups,
+        // ThreadSanitizer by its factor.
+        QVERIFY2(resumeMs <= zvtest::scaledMs(150), qPrintable(QString::number(resumeMs)));
     }
 
     // CW keying from the host's CAT source keys the transceiver's own keyer: a key-down and a

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/core/SimControl.h"
+#include "support/TimeFactor.h"
 
 namespace
 {
@@ -195,7 +196,8 @@ private slots:
 
         QCOMPARE(exchange(0x0006, u32(0)), qint64(1));
         QVERIFY(mark());
-        const auto again = listen(300);
+        // The simulator's stream thread may take a while to turn back in a slower build.
+        const auto again = listen(zvtest::scaledMs(300));
         QCOMPARE(count(again, kTransmit), 0);
         QVERIFY(count(again, kReceive) > 40);
 

@@ -29,6 +29,7 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "source/Control/trx/TrxFixture.h"
+#include "support/TimeFactor.h"
 
 // What the tests read of the control object beyond its interface.
 struct ControlTestAccess {
@@ -118,12 +119,13 @@ struct ControlRig {
     std::unique_ptr<ControlZavrin2> control;
 };
 
-// Serves the GUI thread's events until cond holds or limitMs passed.
+// Serves the GUI thread's events until cond holds or limitMs passed (a guard, longer in the
+// slower build).
 template <typename Cond> bool waitFor(Cond cond, int limitMs)
 {
     QElapsedTimer t;
     t.start();
-    while (!cond() && t.elapsed() < limitMs)
+    while (!cond() && t.elapsed() < zvtest::scaledMs(limitMs))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return cond();
 }

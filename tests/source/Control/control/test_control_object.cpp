@@ -147,10 +147,11 @@ void TestControlObject::formToCompanions()
         return int(t.elapsed());
     };
     const int first = hangMs();
-    QVERIFY2(first >= 40 && first < 300, qPrintable(QString::number(first)));
+    // The upper bounds tell the box's hang from a longer one; they widen only in the slower build.
+    QVERIFY2(first >= 40 && first < zvtest::scaledMs(300), qPrintable(QString::number(first)));
     rig.ui().sbVoxTimeouToRX->setValue(400);
     const int second = hangMs();
-    QVERIFY2(second >= 390 && second < 900, qPrintable(QString::number(second)));
+    QVERIFY2(second >= 390 && second < zvtest::scaledMs(900), qPrintable(QString::number(second)));
     rig.trxControl.setStart(false);
 }
 

@@ -282,7 +282,8 @@ private slots:
         });
         QElapsedTimer t;
         t.start();
-        while (mic()->readAvalible() == 0 && t.elapsed() < 5000)
+        // The block is readable before write() returns and is counted: wait for both.
+        while ((mic()->readAvalible() == 0 || accepted.load() == 0) && t.elapsed() < 5000)
             QThread::msleep(1);
         const bool flowing = mic()->readAvalible() > 0;
         QVERIFY(accepted.load() > 0);

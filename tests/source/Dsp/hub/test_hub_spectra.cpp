@@ -11,6 +11,7 @@
 
 #include "HubAccess.h"
 #include "support/MessageCapture.h"
+#include "support/TimeFactor.h"
 
 using namespace hubtest;
 
@@ -144,11 +145,12 @@ private slots:
         QCOMPARE(capture.count("thread pool queue is full"), 1);
         QCOMPARE(lines.count(), 0);
         blocker->release();
-        QTest::qWait(50);
-        // Every pass the queue held, and the next accepted one, are computed.
+        QTest::qWait(zvtest::scaledMs(50));
+        // Every pass the queue held, and the next accepted one, are computed. The frames come
+        // no faster than the one pool thread computes their passes, also in the slower build.
         for (int k = 0; k < 20; ++k) {
             hub.processRx(f.blocks, f.audio, 2, 2);
-            QThread::msleep(5);
+            QThread::msleep(zvtest::scaledMs(5));
         }
         QVERIFY(waitUntil([&] { return lines.count() > 0; }));
         QCOMPARE(capture.count("thread pool queue is full"), 1);

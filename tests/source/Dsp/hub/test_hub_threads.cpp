@@ -11,6 +11,7 @@
 #include "HubAccess.h"
 #include "source/Control/voice/VoiceFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/TimeFactor.h"
 
 using namespace hubtest;
 
@@ -90,7 +91,11 @@ private slots:
         QElapsedTimer t;
         t.start();
         int rounds = 0;
-        while (t.elapsed() < 3000) {
+        const auto everyoneRan = [&] {
+            return receive.rounds() > 10 && side.rounds() > 10 && stream.rounds() > 10 && rounds > 10;
+        };
+        // Three seconds, longer only where a slower build has not yet given each thread its rounds.
+        while (t.elapsed() < 3000 || (!everyoneRan() && t.elapsed() < zvtest::scaledMs(3000))) {
             hub.Start(true);
             hub.setSpectrumSize(rounds % 2 ? 2048 : 4096);
             hub.setSpectrumUpdateTime(unsigned(10 + rounds % 30));
@@ -114,7 +119,7 @@ private slots:
         stream.stop();
         sound.audio().stop();
         hub.soundCardClose();
-        QVERIFY2(receive.rounds() > 10 && side.rounds() > 10 && stream.rounds() > 10 && rounds > 10,
+        QVERIFY2(everyoneRan(),
             qPrintable(QString("rounds: receive %1, band scope %2, PC stream %3, GUI %4")
                            .arg(receive.rounds())
                            .arg(side.rounds())

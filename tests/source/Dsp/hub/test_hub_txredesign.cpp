@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "TxRoad.h"
+#include "support/TimeFactor.h"
 
 using namespace txroad;
 
@@ -106,11 +107,8 @@ private slots:
         qInfo().noquote() << summary;
         // The setters did design: a round holds at least five 7681-tap designs.
         QVERIFY2(slowestRoundUs > designUs, qPrintable(summary));
-#if defined(__SANITIZE_THREAD__)
-        QSKIP("ThreadSanitizer's bookkeeping of the designs' large buffers stalls every thread; the bound "
-              "holds in "
-              "the other builds");
-#endif
+        ZV_SKIP_UNDER_TSAN("ThreadSanitizer's bookkeeping of the designs' large buffers stalls every thread; the "
+                           "bound holds in the other builds");
         // A design under the lock would hold up a block in every round.
         QVERIFY2(heldUp <= 2, qPrintable(summary));
     }

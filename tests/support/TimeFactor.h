@@ -1,0 +1,32 @@
+#pragma once
+// How much longer the same code takes in this build than in the sanitized one that the time
+// bounds of the tests were set in. ThreadSanitizer checks every memory access and every lock
+// against the history of all threads, which makes the plug-in's threads several times slower;
+// a bound on how soon something happens is widened by this factor there, never elsewhere,
+// and a check that needs real-time speed (a stream kept up with, audio without a gap) is
+// skipped there with the reason, after the path it measures has run.
+namespace zvtest {
+
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+inline constexpr double kTimeFactor = 5.0;
+#else
+inline constexpr bool kThreadSanitizer = false;
+inline constexpr double kTimeFactor = 1.0;
+#endif
+
+// A bound in milliseconds, widened in the slower build.
+inline constexpr int scaledMs(int ms)
+{
+    return static_cast<int>(ms * kTimeFactor);
+}
+
+} // namespace zvtest
+
+// Skips the rest of a test function in the ThreadSanitizer build, where a real-time check
+// cannot hold; what ran before it has still been checked for races.
+#define ZV_SKIP_UNDER_TSAN(why) \
+    do { \
+        if (zvtest::kThreadSanitizer) \
+            QSKIP(why); \
+    } while (false)
