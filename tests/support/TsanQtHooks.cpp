@@ -17,7 +17,8 @@
 //   queued call is delivered by the hooks, which then release the emitting thread; it acquires
 //   that when it goes on in the emission;
 // - the storage of a thread's queue of posted events is Qt's, QThread::wait() acquires the
-//   thread when it reports the end, and QThread::quit() and exit() acquire its start;
+//   thread when it reports the end, and QThread::quit() and exit() write to the thread's
+//   wake-up descriptor unchecked;
 // - a QMutex acquires when locked and releases when unlocked (QMutexLocker and a contended
 //   lock go through Qt's library), a QWaitCondition's wait releases and acquires its mutex,
 //   and a QSemaphore's release is acquired by the acquire that takes it.
@@ -451,23 +452,26 @@ bool QThread::wait(unsigned long time)
     return ended;
 }
 
-// Quitting a thread's event loop wakes its event dispatcher, which that thread made when it
-// started and Qt hands to other threads through its own, unseen, ordering; the thread's
-// started signal, emitted after that, released it.
+// Quitting a thread's event loop wakes its event dispatcher by writing to the dispatcher's
+// wake-up descriptor, which that thread made when it started and closes when it ends; Qt
+// orders the descriptor's life by its own, unseen, means. Qt's code inside touches nothing
+// ThreadSanitizer sees but that write, which is not checked.
 void QThread::exit(int returnCode)
 {
     using Exit = void (*)(QThread*, int);
     static const Exit real = realQt<Exit>("_ZN7QThread4exitEi");
-    __tsan_acquire(this);
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     real(this, returnCode);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 }
 
 void QThread::quit()
 {
     using Quit = void (*)(QThread*);
     static const Quit real = realQt<Quit>("_ZN7QThread4quitEv");
-    __tsan_acquire(this);
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     real(this);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
