@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "RootRig.h"
@@ -165,6 +166,71 @@ private slots:
         audio.join();
         // Let in before the close: its own result stands.
         QVERIFY(result);
+    }
+
+    // Audio threads calling back to back while the gate closes, cycle after cycle, each
+    // cycle with a gate of its own: once close() has said no call is inside, none of that
+    // cycle's calls reaches its object any more.
+    void noCallGetsInAfterTheClose()
+    {
+        using namespace std::chrono_literals;
+        constexpr int kCycles = 3000;
+        constexpr int kThreads = 3;
+        struct Cycle {
+            std::shared_ptr<AudioGate> gate = std::make_shared<AudioGate>();
+            std::atomic<int> reached { 0 };
+            AudioCallback callback;
+            int atClose = 0;
+        };
+        std::vector<std::unique_ptr<Cycle>> cycles;
+        std::mutex taking;
+        AudioCallback current;
+        std::atomic<bool> done { false };
+        std::vector<std::thread> audio;
+        for (int t = 0; t < kThreads; ++t)
+            audio.emplace_back([&] {
+                std::vector<float> in(2);
+                std::vector<float> out(2);
+                while (!done.load()) {
+                    AudioCallback taken;
+                    {
+                        std::lock_guard<std::mutex> lock(taking);
+                        taken = current;
+                    }
+                    for (int k = 0; taken && k < 64; ++k)
+                        taken(in, out, 1, 1);
+                }
+            });
+        for (int c = 0; c < kCycles; ++c) {
+            auto cycle = std::make_unique<Cycle>();
+            std::atomic<int>* reached = &cycle->reached;
+            cycle->callback = AudioGate::guard(
+                cycle->gate, [reached](std::vector<float>&, std::vector<float>&, std::size_t, std::size_t) {
+                    reached->fetch_add(1);
+                    return true;
+                });
+            {
+                std::lock_guard<std::mutex> lock(taking);
+                current = cycle->callback;
+            }
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (cycle->reached.load() < kThreads && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (!cycle->gate->close(5s))
+                break;
+            cycle->atClose = cycle->reached.load();
+            cycles.push_back(std::move(cycle));
+        }
+        done.store(true);
+        for (std::thread& t : audio)
+            t.join();
+        QCOMPARE(int(cycles.size()), kCycles);
+        int late = 0;
+        for (const auto& cycle : cycles)
+            late += cycle->reached.load() != cycle->atClose;
+        QVERIFY2(late == 0,
+            qPrintable(
+                QStringLiteral("%1 of %2 cycles let a call in after the close").arg(late).arg(kCycles)));
     }
 
     // The cable's rate reaches its receiver before the resamplers start: a started resampler
