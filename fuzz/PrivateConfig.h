@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fuzzsupport
 {
 
@@ -45,13 +48,21 @@ inline QString scratchFolder(const char* targetName)
     return path;
 }
 
-// The input as the file at path; false when it cannot be written. Written in one call, past
-// the 16 KiB buffer a QFile would take per input.
+// The input as the file at path; false when it cannot be written. Written with the system's
+// own calls: a QFile would make its engine, buffers and checks anew for every input.
 inline bool writeInput(const QString& path, const uint8_t* data, size_t size)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        && file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return ::close(fd) == 0 && done == size;
 }
 
 // Ends an input that went through QSettings files: removes each and lets QSettings forget it.

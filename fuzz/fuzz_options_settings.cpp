@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Options* panel = [] {
         auto* p = new Options(nullptr);
         fuzzsupport::skipSpinBoxTextLayout(*p);
+        fuzzsupport::skipSiblingWalk(*p);
         for (QComboBox* box :
             { p->ui.cbPortNameAdd, p->ui.cbPortNameSecond, p->ui.cbPortNameAdd_2, p->ui.cbPortNameSecond_2 })
             box->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });

@@ -31,6 +31,7 @@ Options::Options(QWidget* parent)
     : QWidget(parent, Qt::WindowFlags())
 {
     ui.setupUi(this);
+    m_keys = optionskeys::keys(ui);
     ui.tabWidget_6->setCurrentIndex(0);
     ui.swDsp->setCurrentIndex(0);
     ui.tabWidget->setCurrentIndex(0);

@@ -3,6 +3,7 @@
 #include "ui_Options.h"
 
 #include "Control/driver/TransceiverZavrin2.h"
+#include "Options/OptionsKeys.h"
 #include "tq_checked_connect.h"
 
 #include <QObject>
@@ -90,6 +91,9 @@ private:
     QPointer<QWidgetAction> m_menuAction;
     QPointer<DeviceMenuZavrin2> m_deviceMenu;
     QTimer m_timer;
+    // The settings keys and their controls, made once with the form: every settings or
+    // profile read and write walks all of them.
+    QVector<optionskeys::Key> m_keys;
 };
 
 /// Replaces every item text of `box` by two blanks and back, so that the box measures its

@@ -71,6 +71,10 @@ double valueOf(QWidget* control)
 
 void setValueOf(QWidget* control, double value)
 {
+    // A control that already holds the value is left alone: a read finds most of several
+    // hundred keys as the panel shows them, and a spin box would format its text anew.
+    if (valueOf(control) == value)
+        return;
     if (auto* spin = qobject_cast<QSpinBox*>(control))
         spin->setValue(static_cast<int>(value));
     else if (auto* spin = qobject_cast<QDoubleSpinBox*>(control))
@@ -104,9 +108,9 @@ QVariant storedForm(const Key& key)
     return {};
 }
 
-void writeKeys(QSettings* settings, Ui_Options& ui, Store store)
+void writeKeys(QSettings* settings, const QVector<Key>& keys, Store store)
 {
-    for (const Key& key : optionskeys::keys(ui)) {
+    for (const Key& key : keys) {
         if (included(key, store))
             settings->setValue(storedName(key), storedForm(key));
     }
@@ -196,7 +200,9 @@ bool usableNumber(const Key& key, const QVariant& stored, double* value)
     }
 }
 
-// An address the field can show: four dotted decimal numbers up to 255.
+// An address the field can show: four dotted decimal numbers up to 255, none with a leading
+// zero. The address parser reads a leading zero as octal: "094" is no number there, and
+// "010" is 8, another transceiver than the one the field shows.
 bool isIpv4Text(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char('.'));
@@ -206,7 +212,7 @@ bool isIpv4Text(const QString& text)
         bool ok = false;
         const int n = p.toInt(&ok);
         if (p.isEmpty() || p.size() > 3 || !ok || n < 0 || n > 255 || p.startsWith(QLatin1Char('+'))
-            || p.startsWith(QLatin1Char('-')))
+            || p.startsWith(QLatin1Char('-')) || (p.size() > 1 && p.startsWith(QLatin1Char('0'))))
             return false;
     }
     return true;
@@ -325,10 +331,10 @@ private:
     QSet<QComboBox*> m_absentPorts;
 };
 
-void readKeys(QSettings* settings, Ui_Options& ui, Store store, const char* function)
+void readKeys(QSettings* settings, Ui_Options& ui, const QVector<Key>& keys, Store store, const char* function)
 {
     Reader reader(settings, store, function);
-    for (const Key& key : optionskeys::keys(ui)) {
+    for (const Key& key : keys) {
         if (!included(key, store))
             continue;
         reader.read(key);
@@ -349,23 +355,23 @@ bool haveSettings(QSettings* settings, const char* function)
 void Options::writeSettings(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        writeKeys(settings, ui, Store::Settings);
+        writeKeys(settings, m_keys, Store::Settings);
 }
 
 void Options::readSettings(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        readKeys(settings, ui, Store::Settings, __PRETTY_FUNCTION__);
+        readKeys(settings, ui, m_keys, Store::Settings, __PRETTY_FUNCTION__);
 }
 
 void Options::writeProfile(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        writeKeys(settings, ui, Store::Profile);
+        writeKeys(settings, m_keys, Store::Profile);
 }
 
 void Options::readProfile(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        readKeys(settings, ui, Store::Profile, __PRETTY_FUNCTION__);
+        readKeys(settings, ui, m_keys, Store::Profile, __PRETTY_FUNCTION__);
 }

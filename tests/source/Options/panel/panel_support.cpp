@@ -237,7 +237,11 @@ QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row)
     const QString& rule = row.rule;
     if (rule == QLatin1String("A"))
         return { { "300.1.2.3", QStringLiteral("300.1.2.3") }, { "abc", QStringLiteral("abc") },
-            { "three parts", QStringLiteral("10.0.9") } };
+            { "three parts", QStringLiteral("10.0.9") },
+            // The address parser takes a leading zero for octal: 09 is no number there, and
+            // 010 would be 8, another transceiver than the one shown.
+            { "leading zero, no octal", QStringLiteral("10.0.0.09") },
+            { "leading zero, octal", QStringLiteral("10.010.0.9") } };
     if (rule == QLatin1String("X"))
         return { { "item count", itemCount.value(row.control, -100) }, { "-1", -1 },
             { "abc", QStringLiteral("abc") } };
