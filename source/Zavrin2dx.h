@@ -21,6 +21,7 @@
 #include "timer/HighResTimer.h"
 
 class ControlZavrin2;
+class AudioGate;
 class CwKeyer;
 class DspZavrin2DX;
 class MonControl;
@@ -214,6 +215,8 @@ private:
     // The teardown of deinit and of the destructor: nothing of the plug-in's may still be
     // called from the host's threads or the stream's when the components go.
     void installEmptyCallbacks();
+    // The empty callbacks, then the gate closed behind the calls still inside the hub.
+    void quietAudio();
     void stopBeforeRelease();
     void releaseComponents();
     void teardownForDestruction();
@@ -248,6 +251,8 @@ private:
     std::function<void()> m_keyerTick;
     HighResTimer::CallbackId m_keyerTickId = HighResTimer::CallbackId::None;
     QPointer<HighResTimer> m_keyerTimer; // the timer m_keyerTickId belongs to
+    // Passed by the five audio callbacks from init until the teardown closes it.
+    std::shared_ptr<AudioGate> m_audioGate;
     bool m_hideSpectrumSlopes = false;
     bool m_menuHandedOver = false;
 };

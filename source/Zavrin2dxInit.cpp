@@ -21,6 +21,7 @@
 #include "Dsp/orvxReceiver.h"
 #include "Options/Options.h"
 #include "Zavrin2dx.h"
+#include "Zavrin2dxAudioGate.h"
 #include "interfaces/BridgeAbstract.h"
 #include "interfaces/CwCoreAbstract.h"
 #include "interfaces/LineOutAbstract.h"
@@ -299,25 +300,23 @@ void Zavrin2DX::connectHost()
 }
 
 // The five callbacks hold plain pointers: the host's audio threads run them without the
-// receivers' locks, on the spin-locked rings alone.
+// receivers' locks, on the spin-locked rings alone. The gate keeps them out of the hub and the
+// receivers once the teardown has begun to free them.
 void Zavrin2DX::installAudioCallbacks()
 {
-    DspZavrin2DX* hub = m_dsp.get();
-    m_bridge->soundOut()->setCallback(
-        [hub](std::vector<float>& in, std::vector<float>& out, std::size_t inChannels,
-            std::size_t outChannels) { return hub->soundCardIO(in, out, inChannels, outChannels); });
-    for (unsigned int i = 0; i < kEndpoints; ++i) {
-        orvxReceiverZavrin2* receiver = m_dsp->receiver(i).unsafe_get();
+    m_audioGate = std::make_shared<AudioGate>();
+    const auto gated = [gate = m_audioGate](auto* object, auto io) {
+        return AudioGate::guard(gate,
+            [object, io](std::vector<float>& in, std::vector<float>& out, std::size_t inChannels,
+                std::size_t outChannels) { return (object->*io)(in, out, inChannels, outChannels); });
+    };
+    m_bridge->soundOut()->setCallback(gated(m_dsp.get(), &DspZavrin2DX::soundCardIO));
+    for (unsigned int i = 0; i < kEndpoints; ++i)
         m_bridge->vacManager()->vac(i)->setCallback(
-            [receiver](std::vector<float>& in, std::vector<float>& out, std::size_t inChannels,
-                std::size_t outChannels) { return receiver->vacIO(in, out, inChannels, outChannels); });
-    }
-    for (unsigned int i = 0; i < kEndpoints; ++i) {
-        orvxReceiverZavrin2* receiver = m_dsp->receiver(i).unsafe_get();
+            gated(m_dsp->receiver(i).unsafe_get(), &orvxReceiverZavrin2::vacIO));
+    for (unsigned int i = 0; i < kEndpoints; ++i)
         m_bridge->lineOutManager()->lineOut(i)->setCallback(
-            [receiver](std::vector<float>& in, std::vector<float>& out, std::size_t inChannels,
-                std::size_t outChannels) { return receiver->lineOutIO(in, out, inChannels, outChannels); });
-    }
+            gated(m_dsp->receiver(i).unsafe_get(), &orvxReceiverZavrin2::lineOutIO));
 }
 
 // A running resampler keeps its rate, so the cable's rate goes in before vacOpen starts them.

@@ -18,6 +18,7 @@
 #include "Dsp/Dsp.h"
 #include "Options/Options.h"
 #include "Zavrin2dx.h"
+#include "Zavrin2dxAudioGate.h"
 #include "interfaces/BridgeAbstract.h"
 #include "interfaces/DeviceManagerAbstract.h"
 #include "interfaces/LineOutAbstract.h"
@@ -34,6 +35,8 @@ constexpr unsigned int kAudioEndpoints = 2;
 // The carrier's own passband for the modes that transmit no sideband of the boxes.
 constexpr int kCarrierEdge = 10;
 constexpr int kNfmEdge = 3000;
+// Far beyond one audio buffer: a call still inside the hub after this is stuck, not slow.
+constexpr std::chrono::milliseconds kAudioDrainBound { 1000 };
 } // namespace
 
 Zavrin2DX::TxEdges Zavrin2DX::txBandFilterEdges(unsigned int mode) const
@@ -204,6 +207,22 @@ void Zavrin2DX::installEmptyCallbacks()
         m_bridge->lineOutManager()->lineOut(i)->setCallback(AudioCallback());
 }
 
+void Zavrin2DX::quietAudio()
+{
+    installEmptyCallbacks();
+    if (!m_audioGate)
+        return;
+    if (!m_audioGate->close(kAudioDrainBound)) {
+        // Freeing the hub under the call would crash the host: it stays, unreleased, for the
+        // rest of the process, and the gate keeps every later call out of it.
+        qCritical("%s: a host audio callback is still inside the DSP hub after %lld ms; the hub is "
+                  "left in memory",
+            __PRETTY_FUNCTION__, static_cast<long long>(kAudioDrainBound.count()));
+        static_cast<void>(new std::shared_ptr<DspZavrin2DX>(m_dsp));
+    }
+    m_audioGate.reset();
+}
+
 void Zavrin2DX::stopBeforeRelease()
 {
     if (!m_control)
@@ -243,7 +262,7 @@ void Zavrin2DX::releaseComponents()
 
 void Zavrin2DX::deinit()
 {
-    installEmptyCallbacks();
+    quietAudio();
     detachKeyerTick();
     stopBeforeRelease();
     releaseComponents();
@@ -255,7 +274,7 @@ void Zavrin2DX::deinit()
 void Zavrin2DX::teardownForDestruction()
 {
     if (m_dsp)
-        installEmptyCallbacks();
+        quietAudio();
     detachKeyerTick();
     stopBeforeRelease();
     releaseComponents();

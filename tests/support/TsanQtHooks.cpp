@@ -4,13 +4,21 @@
 // guarded by such a mutex, and a QThread tells wait() that it has finished through one. Each
 // would make ThreadSanitizer report accesses that are in fact ordered. These hooks tell it
 // about exactly those orderings, and no other:
-// - a signal (QThread::finished among them) releases its sender when it is emitted and when
-//   it has been handled, and a queued call its receiver before and after it is posted;
+// - a signal (QThread::finished among them) releases its sender when it is emitted, when it
+//   allocates a queued connection's event, before and after each slot it calls directly by
+//   name, and when it has been handled; a queued call of a function releases its receiver
+//   before and after it is posted;
 // - a queued call of a function (QMetaObject::invokeMethod) has its event made and released
 //   before it is posted;
 // - a queued call acquires its sender (or, for a call without one, its receiver) just before
-//   it is delivered, the storage of the queue itself is Qt's, and QThread::wait() acquires
-//   the thread when it reports the end;
+//   it is delivered. Qt copies a queued signal's arguments into its event after allocating it:
+//   when the event is the last one that an emission still in progress on another thread
+//   allocated, the delivery first waits, bounded, for that emission's next release. A blocking
+//   queued call is delivered by the hooks, which then release the emitting thread; it acquires
+//   that when it goes on in the emission;
+// - the storage of a thread's queue of posted events is Qt's, QThread::wait() acquires the
+//   thread when it reports the end, and QThread::quit() and exit() write to the thread's
+//   wake-up descriptor unchecked;
 // - a QMutex acquires when locked and releases when unlocked (QMutexLocker and a contended
 //   lock go through Qt's library), a QWaitCondition's wait releases and acquires its mutex,
 //   and a QSemaphore's release is acquired by the acquire that takes it.
@@ -26,12 +34,18 @@
 #include <QtCore/private/qthread_p.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <dlfcn.h>
+#include <thread>
 
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
 extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
 extern "C" void AnnotateBenignRaceSized(const char* file, int line, const volatile void* mem, size_t size,
     const char* description);
 
@@ -54,71 +68,346 @@ QSignalSpyCallbackSet* chained()
     return g_chained.load(std::memory_order_acquire);
 }
 
+// The emissions in progress. A queued connection's event is allocated inside the emission and
+// then filled by Qt's own code (the arguments copied, by our code for our own types) before
+// it is posted; the emission releases its sender at the allocation of each such event, before
+// and after each slot Qt calls by name, and at its end. The event allocated last is ordered
+// only once the emission has released again: a delivery that is handed that event waits,
+// bounded, for that release. Only relaxed atomics here: anything that ThreadSanitizer took for
+// synchronisation would order what the hooks must leave unordered.
+struct Emission
+{
+    std::atomic<const void*> thread{nullptr}; // the emitting thread; null: free
+    std::atomic<const QObject*> sender{nullptr};
+    std::atomic<const void*> unreleased{nullptr}; // the event allocated since the last release
+};
+
+constexpr std::size_t kBuckets = 64;
+constexpr std::size_t kWays = 8; // emissions of senders of one bucket in progress at once
+Emission g_emissions[kBuckets][kWays];
+
+Emission* bucketOf(const QObject* sender)
+{
+    const auto bits = reinterpret_cast<std::uintptr_t>(sender);
+    return g_emissions[(bits >> 4 ^ bits >> 10) % kBuckets];
+}
+
+// This thread's emissions, innermost last (a slot called directly may emit in turn).
+struct Emitting
+{
+    static constexpr int kDepth = 32;
+    const QObject* sender[kDepth] = {};
+    Emission* record[kDepth] = {};
+    int depth = 0;
+};
+thread_local Emitting t_emitting;
+
+const void* thisThread()
+{
+    return &t_emitting;
+}
+
+// Released by the thread that delivered a blocking queued call this thread made, acquired by
+// this thread when it goes on in the emission: the slot's work, and its reads of the arguments
+// on this thread's stack, come before.
+void* blockingReturnOf(const void* thread)
+{
+    return const_cast<char*>(static_cast<const char*>(thread)) + 1;
+}
+
+void emissionBegins(const QObject* sender)
+{
+    Emitting& mine = t_emitting;
+    Emission* taken = nullptr;
+    Emission* bucket = bucketOf(sender);
+    for (std::size_t way = 0; way < kWays && !taken; ++way) {
+        const void* none = nullptr;
+        if (bucket[way].thread.compare_exchange_strong(none, thisThread(), std::memory_order_relaxed)) {
+            taken = &bucket[way];
+            taken->sender.store(sender, std::memory_order_relaxed);
+        }
+    }
+    // Past the depth or with a full bucket the emission goes unrecorded: a delivery then does
+    // not wait for it.
+    if (mine.depth < Emitting::kDepth) {
+        mine.sender[mine.depth] = sender;
+        mine.record[mine.depth] = taken;
+    } else if (taken) {
+        taken->sender.store(nullptr, std::memory_order_relaxed);
+        taken->thread.store(nullptr, std::memory_order_relaxed);
+    }
+    ++mine.depth;
+}
+
+// The innermost emission releases its sender; the event it allocated last (if any) is then
+// ordered, and the one just allocated (if any) is not yet.
+void innermostReleases(const void* allocatedEvent)
+{
+    const Emitting& mine = t_emitting;
+    if (mine.depth == 0 || mine.depth > Emitting::kDepth)
+        return;
+    __tsan_release(const_cast<QObject*>(mine.sender[mine.depth - 1]));
+    if (Emission* record = mine.record[mine.depth - 1])
+        record->unreleased.store(allocatedEvent, std::memory_order_relaxed);
+}
+
+void emissionEnds()
+{
+    Emitting& mine = t_emitting;
+    if (mine.depth == 0)
+        return; // began before the hooks were registered
+    --mine.depth;
+    if (mine.depth >= Emitting::kDepth)
+        return;
+    if (Emission* record = mine.record[mine.depth]) {
+        record->unreleased.store(nullptr, std::memory_order_relaxed);
+        record->sender.store(nullptr, std::memory_order_relaxed);
+        record->thread.store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+// The emission on another thread that allocated this event and has not released it since.
+Emission* unreleasedBy(const QObject* sender, const QEvent* event)
+{
+    Emission* bucket = bucketOf(sender);
+    for (std::size_t way = 0; way < kWays; ++way) {
+        Emission& e = bucket[way];
+        if (e.unreleased.load(std::memory_order_relaxed) == event
+            && e.sender.load(std::memory_order_relaxed) == sender
+            && e.thread.load(std::memory_order_relaxed) != thisThread())
+            return &e;
+    }
+    return nullptr;
+}
+
+// How long a delivery waits for that release. An emission can stay longer: a functor slot
+// called directly after the queued connection that runs for the thread's life or waits for
+// the receiving thread; the event is then delivered unordered.
+constexpr auto kEmissionWait = std::chrono::seconds(1);
+
+void awaitRelease(const Emission& emission, const QEvent* event)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kEmissionWait;
+    while (emission.unreleased.load(std::memory_order_relaxed) == event
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+// A blocking queued call's event carries the semaphore its emitting thread waits on inside the
+// emission: that emission releases nothing more before the call has been delivered. Qt keeps
+// the semaphore private, last in the event; its place is read through a copy of the layout.
+struct MetaCallLayout : QEvent
+{
+    int signalId;
+    const QObject* sender;
+    QSemaphore* semaphore;
+};
+static_assert(sizeof(MetaCallLayout) == sizeof(QAbstractMetaCallEvent), "Qt's queued call event changed its layout");
+
+bool blocksItsEmitter(const QAbstractMetaCallEvent* event)
+{
+    const auto* layout = reinterpret_cast<const MetaCallLayout*>(event);
+    return layout->sender == event->sender() && layout->semaphore != nullptr;
+}
+
+// A queued signal's copies of its arguments. An implicitly shared one (a QByteArray, a QString)
+// shares its data with the emitting thread's copies; the receiving thread drops its reference
+// inside Qt when the event goes, unseen, and the thread that drops the last one frees the data
+// after an atomic decrement that ThreadSanitizer sees. The receiving thread releases at that
+// reference count once the slot has run, which that decrement then acquires. Qt keeps the
+// count of arguments private; it is read through a copy of the layout.
+struct MetaCallArgumentsLayout : MetaCallLayout
+{
+    void* slotObject;
+    void** args;
+    void* callFunction;
+    int nargs;
+    ushort methodOffset;
+    ushort methodRelative;
+    char prealloc[3 * (sizeof(void*) + sizeof(int))];
+};
+static_assert(sizeof(MetaCallArgumentsLayout) == sizeof(QMetaCallEvent), "Qt's queued call event changed its layout");
+
+template <typename Shared>
+void releaseReferenceOf(void* argument)
+{
+    __tsan_release(&static_cast<Shared*>(argument)->data_ptr()->ref);
+}
+
+bool sharesArguments(QMetaCallEvent* event)
+{
+    const auto* layout = reinterpret_cast<const MetaCallArgumentsLayout*>(event);
+    const int* types = event->types();
+    for (int i = 1; i < layout->nargs; ++i)
+        if (types[i] == QMetaType::QByteArray || types[i] == QMetaType::QString)
+            return true;
+    return false;
+}
+
+void releaseSharedArguments(QMetaCallEvent* event)
+{
+    const auto* layout = reinterpret_cast<const MetaCallArgumentsLayout*>(event);
+    const int* types = event->types();
+    void** args = event->args();
+    for (int i = 1; i < layout->nargs; ++i) {
+        if (types[i] == QMetaType::QByteArray)
+            releaseReferenceOf<QByteArray>(args[i]);
+        else if (types[i] == QMetaType::QString)
+            releaseReferenceOf<QString>(args[i]);
+    }
+}
+
 // Released when the signal begins and again when it has been handled: a queued connection's
 // event (and the copy of the arguments it carries) is made in between.
 void signalBegins(QObject* sender, int index, void** argv)
 {
     __tsan_release(sender);
+    emissionBegins(sender);
     if (QSignalSpyCallbackSet* other = chained(); other && other->signal_begin_callback)
         other->signal_begin_callback(sender, index, argv);
 }
 
 void signalEnds(QObject* sender, int index)
 {
+    __tsan_acquire(blockingReturnOf(thisThread()));
     __tsan_release(sender);
+    emissionEnds();
     if (QSignalSpyCallbackSet* other = chained(); other && other->signal_end_callback)
         other->signal_end_callback(sender, index);
 }
 
+// Qt tells the slots it calls by name (not functors) to these two, on the emitting thread
+// inside the innermost emission: the events made by queued connections before the slot (or
+// before its return) are released there, without waiting for the whole emission.
 void slotBegins(QObject* receiver, int index, void** argv)
 {
+    __tsan_acquire(blockingReturnOf(thisThread()));
+    innermostReleases(nullptr);
     if (QSignalSpyCallbackSet* other = chained(); other && other->slot_begin_callback)
         other->slot_begin_callback(receiver, index, argv);
 }
 
 void slotEnds(QObject* receiver, int index)
 {
+    innermostReleases(nullptr);
     if (QSignalSpyCallbackSet* other = chained(); other && other->slot_end_callback)
         other->slot_end_callback(receiver, index);
 }
 
 QSignalSpyCallbackSet g_callbacks{signalBegins, slotBegins, signalEnds, slotEnds};
 
-// A thread's queue of posted events is Qt's own vector, grown by the posting threads and
-// compacted by the owning one under the queue's QMutex; its storage is made known as such
-// whenever it has moved.
-void queueStorageIsQts(QObject* receiver)
+// Every allocation the size of a queued call's event, inside an emission: most likely that
+// event, which Qt's own code then fills (unseen) and posts.
+void allocated(const volatile void* memory, size_t size)
 {
+    if (size == sizeof(QMetaCallEvent))
+        innermostReleases(const_cast<const void*>(memory));
+}
+
+void freed(const volatile void*) {}
+
+// A thread's queue of posted events is Qt's own vector, grown by the posting threads and
+// compacted by the owning one under the queue's QMutex; its storage, the vector's header with
+// it, is made known as such whenever it has moved.
+void queueStorageIsQts(QThreadData* thread)
+{
+    static_assert(sizeof(void*) == sizeof(QVector<QPostEvent>), "QVector holds one pointer");
     thread_local const void* known = nullptr;
     thread_local size_t knownSize = 0;
-    QThreadData* thread = QObjectPrivate::get(receiver)->threadData.loadRelaxed();
-    if (!thread)
-        return;
+    // Read where the storage is before it is known as Qt's.
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     const QPostEventList& queue = thread->postEventList;
-    const void* storage = queue.constData();
-    const size_t size = size_t(queue.capacity()) * sizeof(QPostEvent);
-    if (storage != known || size != knownSize) {
-        known = storage;
+    const auto* header = *reinterpret_cast<const QArrayData* const*>(static_cast<const QVector<QPostEvent>*>(&queue));
+    const auto* elements = reinterpret_cast<const char*>(queue.constData());
+    const size_t size = size_t(elements - reinterpret_cast<const char*>(header)) + size_t(queue.capacity()) * sizeof(QPostEvent);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    if (header != known || size != knownSize) {
+        known = header;
         knownSize = size;
-        AnnotateBenignRaceSized(__FILE__, __LINE__, storage, size, "Qt's queue of posted events");
+        AnnotateBenignRaceSized(__FILE__, __LINE__, header, size, "Qt's queue of posted events");
     }
 }
+
+QThreadData* threadOf(QObject* receiver)
+{
+    return QObjectPrivate::get(receiver)->threadData.loadRelaxed();
+}
+
+// The first delivery on a thread gives its queue room for a burst of posted events, taken by
+// the owning thread itself: a posting thread that grew the storage (an allocation ThreadSanitizer
+// sees) while the owner compacts it (a move it sees) then stays an exception.
+void roomForPostedEvents(QThreadData* thread)
+{
+    constexpr int kRoom = 4096;
+    thread_local bool given = false;
+    if (given || thread->threadId.loadRelaxed() != static_cast<void*>(QThread::currentThreadId()))
+        return;
+    given = true;
+    QPostEventList& queue = thread->postEventList;
+    QMutexLocker locker(&queue.mutex);
+    queueStorageIsQts(thread); // the storage as the posting threads left it, freed here
+    if (queue.capacity() < kRoom)
+        queue.reserve(kRoom);
+    queueStorageIsQts(thread);
+}
+
+// After this thread posted to the receiver's thread.
+void queueMayHaveGrown(QObject* receiver)
+{
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    if (QThreadData* thread = threadOf(receiver))
+        queueStorageIsQts(thread);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+}
+
+// Set while the hooks deliver a blocking queued call themselves.
+thread_local const QEvent* t_delivering = nullptr;
 
 bool eventDelivered(void** data)
 {
     auto* receiver = static_cast<QObject*>(data[0]);
     auto* event = static_cast<QEvent*>(data[1]);
+    if (event && event == t_delivering)
+        return false; // ordered already: delivered as usual
     // The event was made by the posting thread; which ordering it carries is read before
     // that ordering is known, so the read itself is not checked.
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     const bool call = event && event->type() == QEvent::MetaCall;
-    const QObject* sender = call ? static_cast<QAbstractMetaCallEvent*>(event)->sender() : nullptr;
-    if (receiver)
-        queueStorageIsQts(receiver);
+    const auto* callEvent = call ? static_cast<QAbstractMetaCallEvent*>(event) : nullptr;
+    const QObject* sender = call ? callEvent->sender() : nullptr;
+    const bool blocking = call && blocksItsEmitter(callEvent);
+    QThreadData* thread = receiver ? threadOf(receiver) : nullptr;
+    if (thread)
+        queueStorageIsQts(thread);
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-    if (call)
-        __tsan_acquire(const_cast<QObject*>(sender ? sender : receiver));
-    return false; // not consumed: delivered as usual
+    if (!call)
+        return false;
+    if (thread)
+        roomForPostedEvents(thread);
+    const Emission* emitter = sender ? unreleasedBy(sender, event) : nullptr;
+    if (emitter && !blocking)
+        awaitRelease(*emitter, event);
+    __tsan_acquire(const_cast<QObject*>(sender ? sender : receiver));
+    // What the slot did is released once it has run: for that the hooks deliver the call
+    // themselves (the nested delivery passes through here as delivered already).
+    const bool blocked = blocking && emitter;
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    auto* copies = blocking ? nullptr : dynamic_cast<QMetaCallEvent*>(event);
+    const bool shared = copies && sharesArguments(copies);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    if (!blocked && !shared)
+        return false; // delivered as usual
+    // A blocking call's emitting thread goes on once Qt destroys the event, after this
+    // delivery returns and before anything else of ours runs.
+    const void* emittingThread = blocked ? emitter->thread.load(std::memory_order_relaxed) : nullptr;
+    t_delivering = event;
+    *static_cast<bool*>(data[2]) = QCoreApplication::sendEvent(receiver, event);
+    t_delivering = nullptr;
+    if (blocked)
+        __tsan_release(blockingReturnOf(emittingThread));
+    if (shared)
+        releaseSharedArguments(copies);
+    return true; // delivered
 }
 
 struct Install
@@ -127,6 +416,7 @@ struct Install
     {
         qt_register_signal_spy_callbacks(nullptr);
         QInternal::registerCallback(QInternal::EventNotifyCallback, eventDelivered);
+        __sanitizer_install_malloc_and_free_hooks(allocated, freed);
     }
 } install;
 
@@ -162,6 +452,28 @@ bool QThread::wait(unsigned long time)
     return ended;
 }
 
+// Quitting a thread's event loop wakes its event dispatcher by writing to the dispatcher's
+// wake-up descriptor, which that thread made when it started and closes when it ends; Qt
+// orders the descriptor's life by its own, unseen, means. Qt's code inside touches nothing
+// ThreadSanitizer sees but that write, which is not checked.
+void QThread::exit(int returnCode)
+{
+    using Exit = void (*)(QThread*, int);
+    static const Exit real = realQt<Exit>("_ZN7QThread4exitEi");
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    real(this, returnCode);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+}
+
+void QThread::quit()
+{
+    using Quit = void (*)(QThread*);
+    static const Quit real = realQt<Quit>("_ZN7QThread4quitEv");
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    real(this);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+}
+
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
 {
     using Invoke = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
@@ -177,19 +489,14 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
         slot->destroyIfLastRef();
         __tsan_release(object);
         QCoreApplication::postEvent(object, event);
-        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-        queueStorageIsQts(object); // the queue may have grown on this thread
-        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+        queueMayHaveGrown(object);
         return true;
     }
     __tsan_release(object);
     const bool invoked = real(object, slot, type, ret);
     __tsan_release(object); // after the queued call's event was made
-    if (object) {
-        AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-        queueStorageIsQts(object); // the queue may have grown on this thread
-        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-    }
+    if (object)
+        queueMayHaveGrown(object);
     return invoked;
 }
 

@@ -22,14 +22,17 @@ bool AudioPump::hasCallback() const
     return static_cast<bool>(m_callback);
 }
 
+AudioCallback AudioPump::callback() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_callback;
+}
+
 CallbackRun AudioPump::callOnce(std::vector<float>& in, std::size_t frames, std::size_t inChannels,
                                 std::size_t outChannels)
 {
-    AudioCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        callback = m_callback;
-    }
+    // Called outside the lock, as a host's audio thread would: setCallback does not wait for it.
+    const AudioCallback callback = this->callback();
     CallbackRun run;
     run.thread = QThread::currentThreadId();
     run.out.assign(frames * outChannels, 0.0f);

@@ -30,6 +30,9 @@ public:
     void setCallback(AudioCallback callback);
     // False for none or an empty callable (what deinit installs).
     bool hasCallback() const;
+    // A copy of the installed callable: what the audio thread has in hand once it took it, and
+    // may still call after a new one was installed.
+    AudioCallback callback() const;
 
     // Calls the callback `times` times on a fresh thread, input frames filled with inputValue,
     // and returns what each call produced. An empty callable yields false and silence.

@@ -1,14 +1,20 @@
-// The host's audio endpoints as init binds them, and the CW events that reach the host's
-// side-tone cores: the serial keyer's through the host timer and the transceiver's paddle.
+// The host's audio endpoints as init binds them, the gate that keeps their calls out of a
+// torn-down hub, and the CW events that reach the host's side-tone cores: the serial keyer's
+// through the host timer and the transceiver's paddle.
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "RootRig.h"
+#include "Zavrin2dxAudioGate.h"
 #include "source/Dsp/receiver/ReceiverAccess.h"
 #include "support/serialport/ScriptedSerialPort.h"
 
@@ -33,6 +39,19 @@ fakehost::AudioPump& pumpOf(RootRig& rig, int endpoint, unsigned index = 0)
 bool silent(const std::vector<float>& v)
 {
     return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
+}
+
+void addEndpointRows()
+{
+    QTest::addColumn<int>("endpoint");
+    QTest::addColumn<unsigned>("index");
+    const QList<QPair<QString, int>> endpoints { { "sound output", SoundOut }, { "VAC", Vac },
+        { "line-out", LineOut } };
+    for (const auto& e : endpoints)
+        for (unsigned index : { 0u, 1u })
+            if (e.second != SoundOut || index == 0)
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(e.first).arg(index)))
+                    << e.second << index;
 }
 
 // Every call the named recorders saw, in the order they came, as "who what(args)".
@@ -61,23 +80,13 @@ class TestRootAudio : public QObject
     Q_OBJECT
 
 private slots:
-    void stoppedHub_data()
-    {
-        QTest::addColumn<int>("endpoint");
-        QTest::addColumn<unsigned>("index");
-        QTest::addColumn<bool>("result");
-        QTest::newRow("sound output") << int(SoundOut) << 0u << true;
-        QTest::newRow("VAC 0") << int(Vac) << 0u << true;
-        QTest::newRow("VAC 1") << int(Vac) << 1u << true;
-        QTest::newRow("line-out 0") << int(LineOut) << 0u << false;
-        QTest::newRow("line-out 1") << int(LineOut) << 1u << false;
-    }
+    void stoppedHub_data() { addEndpointRows(); }
     // Until the device starts, every endpoint gets silence; a line-out also hears false.
     void stoppedHub()
     {
         QFETCH(int, endpoint);
         QFETCH(unsigned, index);
-        QFETCH(bool, result);
+        const bool result = endpoint != LineOut;
         RootRig rig(RootRig::Initialised);
         fakehost::AudioPump& pump = pumpOf(rig, endpoint, index);
         QVERIFY(pump.hasCallback());
@@ -87,6 +96,141 @@ private slots:
             QCOMPARE(run.out.size(), std::size_t(960));
             QVERIFY(silent(run.out));
         }
+    }
+
+    void callTakenBeforeTeardown_data()
+    {
+        QTest::addColumn<bool>("throughDeinit");
+        QTest::newRow("deinit, then destroyed") << true;
+        QTest::newRow("destructor alone") << false;
+    }
+    // The host's audio threads may have taken their callbacks before deinit or the destructor
+    // put the empty ones in their place, and call them when the hub and its receivers are gone:
+    // every call gets silence and false and never reaches them (ASan watches the freed memory).
+    void callTakenBeforeTeardown()
+    {
+        QFETCH(bool, throughDeinit);
+        const QList<QPair<int, unsigned>> endpoints { { SoundOut, 0 }, { Vac, 0 }, { Vac, 1 }, { LineOut, 0 },
+            { LineOut, 1 } };
+        std::vector<AudioCallback> taken;
+        {
+            RootRig rig(RootRig::Initialised);
+            rig.dsp().Start(true);
+            for (const auto& e : endpoints)
+                taken.push_back(pumpOf(rig, e.first, e.second).callback());
+            if (throughDeinit)
+                rig.root->deinit();
+        }
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            QVERIFY(taken[i]);
+            std::vector<float> in(2 * 480, 0.5f);
+            std::vector<float> out(2 * 480, 1.0f);
+            bool result = true;
+            std::thread audio([&] { result = taken[i](in, out, 2, 2); });
+            audio.join();
+            QVERIFY2(!result && silent(out), qPrintable(QStringLiteral("endpoint %1").arg(i)));
+        }
+    }
+
+    // A call inside the hub when the teardown closes the gate holds the close until it has
+    // left; one that stays past the bound ends the wait with false instead of a hang.
+    void gateWaitsForTheCallInside()
+    {
+        using namespace std::chrono_literals;
+        const auto gate = std::make_shared<AudioGate>();
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<bool> left { false };
+        const AudioCallback callback = AudioGate::guard(gate,
+            [&, go = release.get_future().share()](
+                std::vector<float>&, std::vector<float>&, std::size_t, std::size_t) {
+                entered.set_value();
+                go.wait();
+                left.store(true);
+                return true;
+            });
+        std::vector<float> in(8, 0.5f);
+        std::vector<float> out(8, 1.0f);
+        bool result = false;
+        std::thread audio([&] { result = callback(in, out, 2, 2); });
+        QVERIFY(entered.get_future().wait_for(5s) == std::future_status::ready);
+
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY2(!gate->close(30ms), "a call is still inside");
+        QVERIFY2(waited.elapsed() >= 29, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!gate->isOpen());
+        auto closer = std::async(std::launch::async, [&] { return gate->close(10s) && left.load(); });
+        release.set_value();
+        QVERIFY2(closer.get(), "close() returned while the call was inside");
+        audio.join();
+        // Let in before the close: its own result stands.
+        QVERIFY(result);
+    }
+
+    // Audio threads calling back to back while the gate closes, cycle after cycle, each
+    // cycle with a gate of its own: once close() has said no call is inside, none of that
+    // cycle's calls reaches its object any more.
+    void noCallGetsInAfterTheClose()
+    {
+        using namespace std::chrono_literals;
+        constexpr int kCycles = 3000;
+        constexpr int kThreads = 3;
+        struct Cycle {
+            std::shared_ptr<AudioGate> gate = std::make_shared<AudioGate>();
+            std::atomic<int> reached { 0 };
+            AudioCallback callback;
+            int atClose = 0;
+        };
+        std::vector<std::unique_ptr<Cycle>> cycles;
+        std::mutex taking;
+        AudioCallback current;
+        std::atomic<bool> done { false };
+        std::vector<std::thread> audio;
+        for (int t = 0; t < kThreads; ++t)
+            audio.emplace_back([&] {
+                std::vector<float> in(2);
+                std::vector<float> out(2);
+                while (!done.load()) {
+                    AudioCallback taken;
+                    {
+                        std::lock_guard<std::mutex> lock(taking);
+                        taken = current;
+                    }
+                    for (int k = 0; taken && k < 64; ++k)
+                        taken(in, out, 1, 1);
+                }
+            });
+        for (int c = 0; c < kCycles; ++c) {
+            auto cycle = std::make_unique<Cycle>();
+            std::atomic<int>* reached = &cycle->reached;
+            cycle->callback = AudioGate::guard(
+                cycle->gate, [reached](std::vector<float>&, std::vector<float>&, std::size_t, std::size_t) {
+                    reached->fetch_add(1);
+                    return true;
+                });
+            {
+                std::lock_guard<std::mutex> lock(taking);
+                current = cycle->callback;
+            }
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (cycle->reached.load() < kThreads && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (!cycle->gate->close(5s))
+                break;
+            cycle->atClose = cycle->reached.load();
+            cycles.push_back(std::move(cycle));
+        }
+        done.store(true);
+        for (std::thread& t : audio)
+            t.join();
+        QCOMPARE(int(cycles.size()), kCycles);
+        int late = 0;
+        for (const auto& cycle : cycles)
+            late += cycle->reached.load() != cycle->atClose;
+        QVERIFY2(late == 0,
+            qPrintable(
+                QStringLiteral("%1 of %2 cycles let a call in after the close").arg(late).arg(kCycles)));
     }
 
     // The cable's rate reaches its receiver before the resamplers start: a started resampler

@@ -13,6 +13,9 @@ using Link = zvsim::SimControl::Link;
 namespace
 {
 constexpr qint64 kMaxStallMs = 50;
+// A real-time bound: not judged under ThreadSanitizer, whose bookkeeping stops every thread
+// now and then for longer (the paths measured still run there and are checked for races).
+constexpr bool kJudgeStalls = !zvtest::kThreadSanitizer;
 
 // Device control started and streaming; the forced closes and the GUI thread's stalls counted
 // from then on; stopped and closed at the end.
@@ -79,7 +82,7 @@ void TestControlOutage::shortSilenceKeepsTheStream()
     QVERIFY(m_sim->silence(Link::Out, 400));
     stalls.skipGap();
     QTest::qWait(1200);
-    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     QCOMPARE(closed.count(), 0);
     QVERIFY(rig.c().isOpened());
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
@@ -105,7 +108,7 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
         // Once, however long the silence lasts.
         QTest::qWait(1000);
         QCOMPARE(closed.count(), round);
-        QVERIFY2(stalls.worstMs() <= kMaxStallMs,
+        QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
             qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
         QTest::qWait(400);
         QVERIFY(rig.reconnect());
@@ -143,7 +146,7 @@ void TestControlOutage::commandSilenceInASettingStorm()
         queuedMost = std::max(queuedMost, cmd.queuedCount());
         QTest::qWait(5);
     }
-    QVERIFY2(stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     // Nothing of it closed the device, the stream ran on, and the queue held only what waited
     // for its resends.
     QCOMPARE(closed.count(), 0);
