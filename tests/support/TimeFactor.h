@@ -15,6 +15,11 @@ inline constexpr bool kThreadSanitizer = false;
 inline constexpr double kTimeFactor = 1.0;
 #endif
 
+// Why a check of what a listener hears is skipped there, after the road to it has run: the
+// receive chain runs several times slower than the stream, so its audio has gaps.
+inline constexpr char kTooSlowToHear[] = "under ThreadSanitizer the receive chain runs several times slower than the "
+                                         "stream, so the audio has gaps";
+
 // A bound in milliseconds, widened in the slower build.
 inline constexpr int scaledMs(int ms)
 {

@@ -217,11 +217,22 @@ int main(int argc, char** argv)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (::waitpid(simPid, &simStatus, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "zv_netns_run: the simulator did not end within 5 s of the program; it was killed\n");
             ::kill(simPid, SIGKILL);
-            ::waitpid(simPid, &simStatus, 0);
-            break;
+            ::waitpid(simPid, nullptr, 0);
+            return exitCode(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A simulator that crashed, or whose sanitizer found a fault (ThreadSanitizer ends it with
+    // its own status), fails a run whose program passed: its report is in the output above
+    // and would otherwise go unnoticed.
+    const int simCode = exitCode(simStatus);
+    if (simCode != 0) {
+        std::fprintf(stderr, "zv_netns_run: the simulator ended with status %d (the program's: %d)\n", simCode,
+            exitCode(status));
+        if (exitCode(status) == 0)
+            return simCode;
     }
     return exitCode(status);
 }

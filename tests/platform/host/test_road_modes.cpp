@@ -40,10 +40,6 @@ constexpr double kStationHz = kCentreHz + 12000.0;
 constexpr double kStationDbfs = -40.0;
 constexpr double kAboveNoiseDb = 60.0;
 constexpr double kListenSeconds = 1.0;
-// What is heard is judged only where the receive chain keeps up with the stream; the road to
-// it runs, and is checked for races, in every build.
-constexpr char kTooSlowToHear[] = "under ThreadSanitizer the receive chain runs several times slower than the "
-                                  "stream, so the audio has gaps";
 constexpr double kNfmDeviationHz = 2500.0;
 // NFM's default filter ("5K", 2.5 kHz either side) is narrower than the 7 kHz that Carson's rule
 // gives a 1 kHz tone at 2.5 kHz deviation: the sidebands it cuts (about a tenth of the power)
@@ -206,7 +202,7 @@ private slots:
         const std::vector<float> card = m_listener->listen(kListenSeconds);
         QVERIFY2(!card.empty(), "the sound card played");
         const std::vector<float> replies = m_listener->listenReplies(kListenSeconds, 0.0);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         QVERIFY2(!replies.empty(), "the replies carried audio");
         const zvroad::ToneResult atCard = zvroad::Listener::measure(card, 0, toneHz, zvroad::kSoundCardRate);
         const zvroad::ToneResult inReplies = zvroad::Listener::measure(replies, 0, toneHz, zvroad::kReplyAudioRate);
@@ -241,7 +237,7 @@ private slots:
         t.filterLowHz = -filterHz;
         t.filterHighHz = filterHz;
         const zvroad::StereoHeard heard = m_listener->listenStereo(t, 1000.0, 2500.0, kListenSeconds);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         QVERIFY(!heard.audio.empty());
         const double leftSeparation = heard.leftSeparationDb;
         const double rightSeparation = heard.rightSeparationDb;
@@ -277,7 +273,7 @@ private slots:
         const std::vector<float> card = m_listener->listen(kListenSeconds);
         QVERIFY(!card.empty());
         const std::vector<float> replies = m_listener->listenReplies(kListenSeconds, 0.0);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         QVERIFY(!replies.empty());
         const double atCard = zvroad::Listener::belowDb(card, 0, zvroad::kSoundCardRate, kWantedHz, unwantedAudioHz);
         const double inReplies = zvroad::Listener::belowDb(replies, 0, zvroad::kReplyAudioRate, kWantedHz, unwantedAudioHz);
@@ -300,7 +296,7 @@ private slots:
         device().setNb1(0, true);
         const zvroad::ToneResult on = listenTo(kToneHz);
         device().setNb1(0, false);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         qInfo("blanker: off %s; on %s", qPrintable(describe(off)), qPrintable(describe(on)));
         QVERIFY(off.valid && on.valid);
         // What is not the tone is the impulses (the noise lies 60 dB down): its power relative
@@ -331,7 +327,7 @@ private slots:
         notches.changeEnabled(std::size_t(band), true);
         const double after = carrierBelowTone();
         notches.changeEnabled(std::size_t(band), false);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         qInfo("notch: the carrier %.1f dB below the tone before, %.1f dB after", before, after);
         QVERIFY2(after - before >= 40.0, qPrintable(QStringLiteral("%1 dB").arg(after - before)));
     }
@@ -347,7 +343,7 @@ private slots:
         device().setNr(0, true);
         const zvroad::ToneResult on = listenTo(kToneHz, 1.0);
         device().setNr(0, false);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         qInfo("noise reduction: off %s; on %s", qPrintable(describe(off)), qPrintable(describe(on)));
         QVERIFY(off.valid && on.valid);
         QVERIFY2(on.sinadDb >= off.sinadDb + 3.0, qPrintable(QStringLiteral("%1 dB").arg(on.sinadDb - off.sinadDb)));
@@ -376,7 +372,7 @@ private slots:
         device().setSqlEnable(0, 0, true);
         const zvroad::ToneResult r = listenTo(kToneHz);
         device().setSqlEnable(0, 0, false);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         qInfo("level squelch at %.0f dB for a station at %.1f dB: %s", level + thresholdAboveLevelDb, level,
             qPrintable(describe(r)));
         QVERIFY(r.valid);
@@ -409,7 +405,7 @@ private slots:
         device().setEnableCTCSS(0, true);
         const zvroad::ToneResult r = listenTo(kToneHz, 1.0);
         device().setEnableCTCSS(0, false);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         qInfo("CTCSS squelch on %.1f Hz, station sending %.1f Hz: %s", double(Tamrel::CTCSS[squelchTone]),
             double(Tamrel::CTCSS[sentTone]), qPrintable(describe(r)));
         QVERIFY(r.valid);
@@ -445,7 +441,7 @@ private slots:
         QTimer::singleShot(int(kStepAtSeconds * 1000), this, [&] { m_sim->sceneLevel(0, 0, before + stepDb); });
         // The transceiver's audio in the replies: its time is the stream's, whatever the load.
         const std::vector<double> audio = zvroad::Listener::channelOf(m_listener->listenReplies(3.0, 0.0), 0);
-        ZV_SKIP_UNDER_TSAN(kTooSlowToHear);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         QVERIFY(!audio.empty());
         // The envelope: RMS over 5 ms (5 periods of the tone), then the median of three windows.
         constexpr double kRate = zvroad::kReplyAudioRate;

@@ -19,6 +19,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "scene/SceneSignal.h"
+#include "support/TimeFactor.h"
 #include "support/ToneMeasure.h"
 
 // What the host does: a setter of the root, or a change of its radio state that the manager
@@ -245,6 +246,7 @@ private slots:
             for (Listener* out : { &m_rig->vac(r), &m_rig->lineOut(r) }) {
                 const Stereo s = out->tail(kMeasureSeconds);
                 QVERIFY2(s.size() >= std::size_t(0.9 * out->rate() * kMeasureSeconds), qPrintable(QString::number(s.size())));
+                ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
                 const double apart = apartDb(s.left, s.rate, wanted, other);
                 qInfo("receiver %d at %.0f Hz out: its tone %s, %s above the other's, longest run of zeros %zu", r,
                     s.rate, qPrintable(db(toneDb(s.left, wanted, s.rate))), qPrintable(db(apart)), longestZeroRun(s.left));
@@ -369,6 +371,7 @@ private slots:
             after = c.ns;
         }
         RadioRig::run(kSettleMs);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         for (const Heard& h : heard) {
             const double level = levelNow(h.receiver);
             const double was = before[h.receiver];
@@ -488,8 +491,10 @@ private slots:
             constexpr int kPayload = 1200;
             QVERIFY(!samples.isEmpty() && samples.size() % kPayload == 0);
             const int chunks = samples.size() / kPayload;
-            // Most of the second: the writer opens its file on its own thread after the call.
-            QVERIFY2(chunks > int(0.5 * rateOf(m_rateIndex) / 200), qPrintable(QString::number(chunks)));
+            // Most of the second: the writer opens its file on its own thread after the call, and
+            // under ThreadSanitizer the receive chain that feeds it runs several times slower.
+            QVERIFY2(chunks > int(0.5 * rateOf(m_rateIndex) / 200 / zvtest::kTimeFactor),
+                qPrintable(QString::number(chunks)));
             QCOMPARE(matchingPayloads(*m_sim, 0, samples), chunks);
         }
         // Let the next recording's name (to the second) differ from this one's.

@@ -2,6 +2,8 @@
 // program's own arguments pass untouched; a bad option of its own is refused with its name.
 #include <QtTest>
 
+#include <csignal>
+
 #include "support/ProgramRun.h"
 
 namespace
@@ -58,6 +60,32 @@ private slots:
             QSKIP("no user namespaces here");
         QCOMPARE(run.exitCode, 5);
         QCOMPARE(run.out, QString("--sim-port 0 --help --\n"));
+    }
+
+    // A simulator that ends badly (a crash, or its sanitizer's report) fails a run whose
+    // program passed, and says so; the program's own failure keeps its status. The program
+    // ends its sibling, the simulator, the runner's other child.
+    void simulatorFailureFailsTheRun_data()
+    {
+        QTest::addColumn<int>("programStatus");
+        QTest::addColumn<int>("runStatus");
+        QTest::newRow("program passed") << 0 << 128 + SIGABRT;
+        QTest::newRow("program failed") << 3 << 3;
+    }
+    void simulatorFailureFailsTheRun()
+    {
+        QFETCH(int, programStatus);
+        QFETCH(int, runStatus);
+        const QString script = QStringLiteral(
+            "for p in $(cat /proc/$PPID/task/$PPID/children); do [ \"$p\" = $$ ] || kill -ABRT \"$p\"; done; exit %1")
+                                   .arg(programStatus);
+        const zvtest::ProgramRun run = zvtest::runProgram(kRunner, { "/bin/sh", "-c", script });
+        QVERIFY(run.finished);
+        if (run.exitCode == kNoNamespaces)
+            QSKIP("no user namespaces here");
+        QCOMPARE(run.exitCode, runStatus);
+        QVERIFY2(run.err.contains(QStringLiteral("the simulator ended with status %1").arg(128 + SIGABRT)),
+            qPrintable(run.err));
     }
 };
 
