@@ -1,8 +1,8 @@
 # Shared build helpers.
 
 # zv_glob_library(<name> [OBJECT] DIRS <dir>... [EXCLUDE <regex>...] [DEPS <target>...])
-# A static (or object) library made of every source below the given folders, so that
-# new files join their module without editing build files.
+# A library (static, or shared with ZV_SHARED_PARTS; or object) made of every source below
+# the given folders, so that new files join their module without editing build files.
 function(zv_glob_library name)
   cmake_parse_arguments(Z "OBJECT" "" "DIRS;EXCLUDE;DEPS;FILES" ${ARGN})
   set(srcs ${Z_FILES})
@@ -24,7 +24,7 @@ function(zv_glob_library name)
     if(Z_OBJECT)
       add_library(${name} OBJECT ${srcs})
     else()
-      add_library(${name} STATIC ${srcs})
+      add_library(${name} ${ZV_PART_KIND} ${srcs})
     endif()
     target_link_libraries(${name} PUBLIC zv_deps ${Z_DEPS})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
