@@ -15,11 +15,11 @@
 
 #include "AmateurRegion.h"
 #include "Control/ButtonPanel/ButtonPanel.h"
-#include "Control/ControlPayloads.h"
-#include "Control/TrxEnableControl.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/Stream/ButtonsPacket.h"
 #include "Control/driver/Stream/StreamPacketType.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
+#include "Control/trx/TrxEnableControl.h"
 #include "FunctionsZavrin2DX.h"
 #include "PrivateConfig.h"
 

@@ -5,7 +5,7 @@
 // only numbers, and a form written back as a record and read settles after one pass.
 #include "Control/Calibration/CalibrationForm.h"
 #include "Control/Calibration/CalibrationRecord.h"
-#include "Control/SwrMeterControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "Options/Options.h"
 #include "PrivateConfig.h"
 #include "UnshownPanel.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/CMDHDR.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "Common.h"
-#include "Control/ControlSettings.h"
+#include "Control/device/ControlSettings.h"
 #include "PrivateConfig.h"
 
 namespace

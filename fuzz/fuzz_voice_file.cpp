@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Common.h"
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "PrivateConfig.h"
 
 namespace

@@ -7,11 +7,11 @@
 
 #include <functional>
 
-#include "Control/Control.h"
-#include "Control/TrxEnableControl.h"
+#include "Control/audio/voiceRecorder.h"
+#include "Control/device/Control.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
-#include "Control/voiceRecorder.h"
-#include "Dsp/Dsp.h"
+#include "Control/trx/TrxEnableControl.h"
+#include "Dsp/hub/Dsp.h"
 #include "Options/Options.h"
 #include "Zavrin2dx.h"
 #include "file/IQRecorderConfigure.h"

@@ -8,12 +8,12 @@
 
 #include <cmath>
 
-#include "Control/Control.h"
-#include "Control/MicrophoneZavrin2.h"
-#include "Control/MonControl/MonControl.h"
-#include "Control/TrxControl.h"
-#include "Control/TrxEnableControl.h"
-#include "Dsp/Dsp.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Control/device/Control.h"
+#include "Control/trx/MonControl.h"
+#include "Control/trx/TrxControl.h"
+#include "Control/trx/TrxEnableControl.h"
+#include "Dsp/hub/Dsp.h"
 #include "Options/Options.h"
 #include "Zavrin2dx.h"
 #include "interfaces/DeviceManagerAbstract.h"

@@ -9,14 +9,14 @@ else()
   set(zv_root_kind STATIC)
 endif()
 add_library(zv_root ${zv_root_kind} ${zv_root_sources} ${S}/Zavrin2dx.h ${S}/Zavrin2dx.json)
-target_link_libraries(zv_root PUBLIC zv_deps zv_interfaces zv_link zv_control zv_hub zv_audiosources zv_dsp
-  zv_options zv_cwkeyer zv_vector tq_library)
+target_link_libraries(zv_root PUBLIC zv_deps zv_interfaces zv_link zv_control zv_trx zv_hub zv_audiosources
+  zv_receiver zv_transmitter zv_blocks zv_options zv_cwkeyer zv_vector tq_library)
 target_include_directories(zv_root PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
 
 # The plug-in the host loads. Every subsystem library goes in whole: the plug-in carries
 # classes that nothing in it calls, and their static initialisers must run at load.
-set(zv_plugin_parts zv_root zv_interfaces zv_options zv_link zv_dsp zv_audiosources zv_hub zv_serialport
-  zv_cwkeyer zv_control zv_vector tq_library zv_fmsoft zv_hid)
+set(zv_plugin_parts zv_root zv_interfaces zv_options zv_link zv_blocks zv_receiver zv_transmitter zv_audiosources
+  zv_hub zv_serialport zv_cwkeyer zv_trx zv_control zv_vector tq_library zv_fmsoft zv_hid)
 # Shared parts (ZV_SHARED_PARTS) are loaded whole with the plug-in anyway; an object
 # library's objects all go in.
 set(zv_plugin_archives)

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 namespace zvbench
 {

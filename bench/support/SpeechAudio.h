@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 namespace benchaudio
 {

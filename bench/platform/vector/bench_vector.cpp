@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "Dsp/Spectrum.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
 #include "vector/tqv.h"
 
 namespace {

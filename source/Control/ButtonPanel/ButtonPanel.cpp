@@ -1,6 +1,6 @@
 #include "ButtonPanel.h"
 
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlPayloads.h"
 
 ButtonPanel::ButtonPanel(QWidget* parent)
     : QWidget(parent)

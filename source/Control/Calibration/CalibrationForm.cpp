@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Control/SwrMeterControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "interfaces/DeviceManagerAbstract.h"
 #include "ui_Options.h"
 

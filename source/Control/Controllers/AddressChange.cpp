@@ -1,5 +1,5 @@
 // The change of the transceiver's address and command port, and its restart.
-#include "Control/Control.h"
+#include "Control/device/Control.h"
 
 #include <QDebug>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 // The PA and tuner controllers' boot-loader commands and the block transfer of their images.
-#include "Control/Control.h"
+#include "Control/device/Control.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 // The PA and tuner controllers' firmware update with its progress window, the buttons that
 // start it and the controllers' information boxes.
-#include "Control/Control.h"
+#include "Control/device/Control.h"
 
 #include <QDebug>
 #include <QFile>

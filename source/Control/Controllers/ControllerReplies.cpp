@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "Control/ControlPayloads.h"
 #include "Control/Updater2/CrcTable.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/sdr2_header.h"
 

@@ -1,11 +1,11 @@
 // The information window: serial number, firmware, boards, the PA controller and the clocks.
-#include "Control/Control.h"
+#include "Control/device/Control.h"
 
 #include <QDebug>
 #include <QMessageBox>
 
-#include "Control/ControlPayloads.h"
 #include "Control/Controllers/ControllerKinds.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/UdpCmd2.h"
 
 namespace

@@ -1,6 +1,6 @@
 // The antenna tuner's exchanges, the "ATU" group of the Admin page, the tune's outcome and the
 // tuner enable from the host.
-#include "Control/Control.h"
+#include "Control/device/Control.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -12,9 +12,9 @@
 #include <QtEndian>
 
 #include "Control/Controllers/ControllerKinds.h"
-#include "Control/TrxControl.h"
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
+#include "Control/trx/TrxControl.h"
 #include "interfaces/DeviceManagerAbstract.h"
 
 using controllers::tr;

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "Control/driver/Stream/ButtonsPacket.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
 #include "vector/FpuGuard.h"
 
 namespace

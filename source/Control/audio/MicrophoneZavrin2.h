@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Control/VoxDetector.h"
-#include "Dsp/DspTypes.h"
+#include "Control/audio/VoxDetector.h"
+#include "Dsp/blocks/DspTypes.h"
 #include "buffers/CircularBuffer.h"
 #include "buffers/RingBuffer.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // The voice-operated switch of the computer microphone as plain arithmetic: settings become
 // levels and a hang length, and one call decides a block. The microphone's detector thread

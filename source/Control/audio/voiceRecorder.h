@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Control/VoiceFileWriter.h"
-#include "Control/VoiceWaveHeader.h"
+#include "Control/audio/VoiceFileWriter.h"
+#include "Control/audio/VoiceWaveHeader.h"
 #include "buffers/TamrelComplex.h"
 
 // Records a short voice message of one receiver and plays it back into the receive road or

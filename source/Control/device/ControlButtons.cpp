@@ -3,14 +3,14 @@
 // the button panel.
 #include "Control.h"
 
+#include "Control/ButtonPanel/ButtonPanel.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Control/device/ControlPayloads.h"
+#include "Control/trx/TrxControl.h"
+#include "Control/trx/TrxEnableControl.h"
+#include "interfaces/DeviceManagerAbstract.h"
 #include <QCheckBox>
 #include <QDebug>
-#include "Control/ButtonPanel/ButtonPanel.h"
-#include "Control/ControlPayloads.h"
-#include "Control/MicrophoneZavrin2.h"
-#include "Control/TrxControl.h"
-#include "Control/TrxEnableControl.h"
-#include "interfaces/DeviceManagerAbstract.h"
 
 namespace
 {

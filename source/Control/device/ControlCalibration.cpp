@@ -15,15 +15,15 @@
 #include "Control/Calibration/CalibrationRecord.h"
 #include "Control/Calibration/CalibrationTexts.h"
 #include "Control/Calibration/PreampCorrection.h"
-#include "Control/SwrMeterControl.h"
-#include "Control/TrxControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
 #include "Control/driver/sdr2_header.h"
+#include "Control/trx/TrxControl.h"
 #include "interfaces/DeviceManagerAbstract.h"
-#include "ui_Options.h"
 #include "timer/Waiter.h"
+#include "ui_Options.h"
 
 namespace
 {

@@ -10,15 +10,15 @@
 
 #include <spdlog/spdlog.h>
 
-#include "Control/ControlPayloads.h"
-#include "Control/DeviceFilterControl.h"
-#include "Control/SwrMeterControl.h"
-#include "Control/TrxControl.h"
+#include "Control/device/ControlPayloads.h"
+#include "Control/device/DeviceFilterControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
-#include "Dsp/Dsp.h"
+#include "Control/trx/TrxControl.h"
+#include "Dsp/hub/Dsp.h"
 #include "interfaces/AntennaSwitcherAbstract.h"
 #include "interfaces/DeviceManagerAbstract.h"
 

@@ -3,7 +3,7 @@
 
 #include <QtEndian>
 
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 

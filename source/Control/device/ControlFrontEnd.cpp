@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 
-#include "Control/DeviceFilterControl.h"
+#include "Control/device/DeviceFilterControl.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 #include "FunctionsZavrin2DX.h"

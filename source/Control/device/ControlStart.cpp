@@ -11,17 +11,17 @@
 #include <QSpinBox>
 #include <QtEndian>
 
-#include "Control/ControlPayloads.h"
-#include "Control/DeviceFilterControl.h"
-#include "Control/MonControl/MonControl.h"
-#include "Control/TrxControl.h"
-#include "Control/TrxEnableControl.h"
 #include "Control/Updater2/FirmwareUpdater.h"
+#include "Control/device/ControlPayloads.h"
+#include "Control/device/DeviceFilterControl.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
 #include "Control/driver/sdr2_header.h"
-#include "Dsp/Dsp.h"
+#include "Control/trx/MonControl.h"
+#include "Control/trx/TrxControl.h"
+#include "Control/trx/TrxEnableControl.h"
+#include "Dsp/hub/Dsp.h"
 #include "interfaces/DeviceManagerAbstract.h"
 #include "interfaces/SensorsAbstract.h"
 

@@ -14,13 +14,13 @@
 
 #include <spdlog/spdlog.h>
 
-#include "Control/ControlPayloads.h"
-#include "Control/MonControl/MonControl.h"
-#include "Control/TrxControl.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
-#include "Dsp/Dsp.h"
+#include "Control/trx/MonControl.h"
+#include "Control/trx/TrxControl.h"
+#include "Dsp/hub/Dsp.h"
 
 namespace
 {

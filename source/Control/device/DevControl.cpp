@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QMessageBox>
 
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 

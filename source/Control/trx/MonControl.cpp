@@ -1,8 +1,8 @@
 #include "MonControl.h"
 
-#include "Control/TrxDspAbstract.h"
-#include "tq_checked_connect.h"
+#include "Control/trx/TrxDspAbstract.h"
 #include "tq_assert.h"
+#include "tq_checked_connect.h"
 
 MonControl::MonControl(TrxDspAbstract* dsp, QObject* parent)
     : QObject(parent)

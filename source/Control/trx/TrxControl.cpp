@@ -2,10 +2,10 @@
 
 #include <QDebug>
 
-#include "Control/CwControlAbstract.h"
-#include "Control/MonControl/MonControl.h"
-#include "Control/TrxDspAbstract.h"
-#include "Control/TrxEnableControl.h"
+#include "Control/trx/CwControlAbstract.h"
+#include "Control/trx/MonControl.h"
+#include "Control/trx/TrxDspAbstract.h"
+#include "Control/trx/TrxEnableControl.h"
 #include "tq_assert.h"
 
 using Mode = DeviceFunctionsAbstract::Mode;

@@ -1,4 +1,4 @@
-#include "Dsp/AudioServerNotifyer.h"
+#include "Dsp/hub/AudioServerNotifyer.h"
 
 #include <QDebug>
 #include <QtGlobal>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Control/MicrophoneZavrin2.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
 #include "interfaces/BridgeAbstract.h"
 #include "interfaces/PcAudioStreamAbstract.h"
 #include "vector/FpuGuard.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 #include "interfaces/AudioEventListenerAbstract.h"
 
 class BridgeAbstract;

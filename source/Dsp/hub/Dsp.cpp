@@ -1,6 +1,6 @@
 // The hub itself: construction, start and stop, clearing, the host services it is handed
 // and the relays of the receivers' signals.
-#include "Dsp/Dsp.h"
+#include "Dsp/hub/Dsp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,18 +11,18 @@
 #include <cmath>
 #include <utility>
 
-#include "Control/MicrophoneZavrin2.h"
-#include "Dsp/AudioServerNotifyer.h"
-#include "Dsp/Heterodyne.h"
-#include "Dsp/IQNotchFilter.h"
-#include "Dsp/NoiseBlanker.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/Window.h"
-#include "Dsp/orvxMixer.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxResamplerThread.h"
-#include "Dsp/orvxTone.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/blocks/spectrum/Window.h"
+#include "Dsp/hub/AudioServerNotifyer.h"
+#include "Dsp/hub/IQNotchFilter.h"
+#include "Dsp/receiver/orvxMixer.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTone.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 #include "FunctionsZavrin2DX.h"
 #include "Options/Options.h"
 #include "Zavrin2Tables.h"

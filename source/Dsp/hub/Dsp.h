@@ -29,10 +29,10 @@
 #include <mutex>
 #include <vector>
 
-#include "Control/TrxDspAbstract.h"
 #include "Control/driver/Stream/StreamDspAbstract.h"
-#include "Dsp/DspTypes.h"
-#include "Dsp/TxAudioInput.h"
+#include "Control/trx/TrxDspAbstract.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/transmitter/TxAudioInput.h"
 #include "buffers/CircularBuffer.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "interfaces/ThreadPool.h"

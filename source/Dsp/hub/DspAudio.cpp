@@ -2,9 +2,9 @@
 // the microphone. The callback runs on the host's audio thread: ring spin locks only.
 #include <algorithm>
 
-#include "Control/MicrophoneZavrin2.h"
-#include "Dsp/Dsp.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/hub/Dsp.h"
 #include "vector/FpuGuard.h"
 
 namespace {

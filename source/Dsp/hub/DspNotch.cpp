@@ -1,7 +1,7 @@
 // The host's per-band notch lists applied to the bank of every receiver tuned into the band.
-#include "Dsp/Dsp.h"
-#include "Dsp/IQNotchFilter.h"
-#include "Dsp/orvxReceiver.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/hub/IQNotchFilter.h"
+#include "Dsp/receiver/orvxReceiver.h"
 #include "FunctionsZavrin2DX.h"
 
 size_t DspZavrin2DX::currentBand(size_t r) const

@@ -5,9 +5,9 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
-#include "Dsp/Dsp.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 #include "Options/Options.h"
 
 void DspZavrin2DX::applyOptions(Options* options)

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Control/voiceRecorder.h"
-#include "Dsp/AudioServerNotifyer.h"
-#include "Dsp/Dsp.h"
-#include "Dsp/IQNotchFilter.h"
-#include "Dsp/NoiseBlanker.h"
-#include "Dsp/orvxMixer.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Control/audio/voiceRecorder.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/hub/AudioServerNotifyer.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/hub/IQNotchFilter.h"
+#include "Dsp/receiver/orvxMixer.h"
+#include "Dsp/receiver/orvxReceiver.h"
 #include "buffers/QRingBuffer64fc.h"
 #include "interfaces/IqServerAbstract.h"
 #include "vector/FpuGuard.h"

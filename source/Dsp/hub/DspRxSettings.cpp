@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/Dsp.h"
-#include "Dsp/IQNotchFilter.h"
-#include "Dsp/NoiseBlanker.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxMixer.h"
-#include "Dsp/orvxReceiver.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/hub/IQNotchFilter.h"
+#include "Dsp/receiver/orvxMixer.h"
+#include "Dsp/receiver/orvxReceiver.h"
 
 namespace
 {

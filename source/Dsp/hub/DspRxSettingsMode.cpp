@@ -13,14 +13,14 @@
 
 #include <cmath>
 
-#include "Dsp/Dsp.h"
-#include "Dsp/Heterodyne.h"
-#include "Dsp/IQNotchFilter.h"
-#include "Dsp/NoiseBlanker.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxResamplerThread.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/hub/IQNotchFilter.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 #include "Zavrin2Tables.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
-#include "Dsp/Dsp.h"
+#include "Dsp/hub/Dsp.h"
 #include "Options/Options.h"
 
 namespace

@@ -5,9 +5,9 @@
 
 #include <utility>
 
-#include "Dsp/Dsp.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/Window.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/blocks/spectrum/Window.h"
+#include "Dsp/hub/Dsp.h"
 #include "interfaces/SignalAnalyzerAbstract.h"
 #include "vector/FpuGuard.h"
 

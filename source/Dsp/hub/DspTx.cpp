@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Control/MicrophoneZavrin2.h"
-#include "Control/voiceRecorder.h"
-#include "Dsp/Dsp.h"
-#include "Dsp/Heterodyne.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxResamplerThread.h"
-#include "Dsp/orvxTone.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Control/audio/voiceRecorder.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTone.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 #include "interfaces/AudioServerAbstract.h"
 #include "interfaces/IqServerAbstract.h"
 #include "interfaces/SignalAnalyzerAbstract.h"

@@ -2,8 +2,8 @@
 // manager's value and then connects the manager's signal to it. Every slot hands its value
 // to the transmitter operation of the same row, converted to what that operation takes; the
 // transmitter limits the values itself.
-#include "Dsp/Dsp.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 
 namespace
 {

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Control/MicrophoneZavrin2.h"
-#include "Dsp/Dsp.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxTone.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTone.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 
 namespace
 {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/Dsp.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 #include "interfaces/AudioServerAbstract.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "Dsp/IQNotchFilter.h"
+#include "Dsp/hub/IQNotchFilter.h"
 
 #include <QtGlobal>
 

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/orvxDownConverter.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/filters/orvxDownConverter.h"
 
 // The fixed notches of one receiver's IQ stream. The host gives each notch an RF frequency;
 // the bank keeps it on that carrier as the receiver's centre (DDS) frequency moves, so a

@@ -1,13 +1,13 @@
-#include "Dsp/SqelchCTCSS.h"
+#include "Dsp/receiver/SqelchCTCSS.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "Dsp/CTCSS.h"
-#include "Dsp/orvxDemodFM.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/demod/orvxDemodFM.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
+#include "Dsp/blocks/modulators/CTCSS.h"
 #include "vector/tqv.h"
 
 namespace

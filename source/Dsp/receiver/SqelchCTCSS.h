@@ -2,7 +2,7 @@
 #include <QVector>
 #include <memory>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 class orvxDemodFM;
 class orvxFastFir;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 #include "vector/tqv.h"
 
 namespace

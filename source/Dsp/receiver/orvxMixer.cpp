@@ -1,4 +1,4 @@
-#include "Dsp/orvxMixer.h"
+#include "Dsp/receiver/orvxMixer.h"
 
 #include <algorithm>
 #include <cmath>

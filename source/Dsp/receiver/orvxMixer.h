@@ -2,8 +2,8 @@
 #include <QVector>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/TqPeak.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/dynamics/TqPeak.h"
 
 // Sums the receivers' stereo audio (re left, im right) for the transceiver's output and
 // the host's sound card: main volume with a 50 ms glide, mute, then a peak limiter and a

@@ -1,26 +1,26 @@
-#include "Dsp/orvxReceiver.h"
+#include "Dsp/receiver/orvxReceiver.h"
 
 #include <QDebug>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/Anf.h"
-#include "Dsp/DemodSAM.h"
-#include "Dsp/Heterodyne.h"
-#include "Dsp/Nr.h"
-#include "Dsp/SqelchCTCSS.h"
-#include "Dsp/SurrounfCW.h"
-#include "Dsp/orvxDemodAM.h"
-#include "Dsp/orvxDemodCW.h"
-#include "Dsp/orvxDemodNFM.h"
-#include "Dsp/orvxDemodWFM.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxIirFilter.h"
-#include "Dsp/orvxResamplerThread.h"
-#include "Dsp/orvxRxMeter.h"
-#include "Dsp/orvxSql.h"
+#include "Dsp/blocks/demod/DemodSAM.h"
+#include "Dsp/blocks/demod/orvxDemodAM.h"
+#include "Dsp/blocks/demod/orvxDemodCW.h"
+#include "Dsp/blocks/demod/orvxDemodNFM.h"
+#include "Dsp/blocks/demod/orvxDemodWFM.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/noise/Anf.h"
+#include "Dsp/blocks/noise/Nr.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/receiver/SqelchCTCSS.h"
+#include "Dsp/receiver/SurrounfCW.h"
+#include "Dsp/receiver/orvxRxMeter.h"
+#include "Dsp/receiver/orvxSql.h"
 #include "FmSoft/FmDecode.h"
 #include "vector/FpuGuard.h"
 

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/TqCppDsp.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/dynamics/TqCppDsp.h"
 #include "buffers/CircularBuffer.h"
 #include "buffers/RingBuffer.h"
 #include "interfaces/DeviceFunctionsAbstract.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/receiver/orvxReceiver.h"
 #include "vector/FpuGuard.h"
 
 namespace

@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Receive meter: the smoothed peak levels of I and Q (the ADC meter) and the smoothed mean
 // power of a block as a display level and a faster squelch level, all in dB.

@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Level squelch: silences a block whose level lies more than 3 dB below the threshold.
 class orvxSql

@@ -1,4 +1,4 @@
-#include "Dsp/orvxTone.h"
+#include "Dsp/transmitter/orvxTone.h"
 
 #include <cmath>
 

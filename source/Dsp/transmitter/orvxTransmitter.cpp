@@ -1,15 +1,15 @@
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 
 #include <QDebug>
 
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/Heterodyne.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorNFM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
 
 namespace
 {

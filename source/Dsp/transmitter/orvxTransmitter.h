@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/Cessb.h"
-#include "Dsp/DspTypes.h"
-#include "Dsp/TqCppDsp.h"
-#include "Dsp/TxAudioInput.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxIirFilter.h"
-#include "Dsp/orvxPeakMeter.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/dynamics/Cessb.h"
+#include "Dsp/blocks/dynamics/TqCppDsp.h"
+#include "Dsp/blocks/dynamics/orvxPeakMeter.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
+#include "Dsp/transmitter/TxAudioInput.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 
 class ModulatorAM;

@@ -1,11 +1,11 @@
 // Passband and tap-count changes of the modulators. A filter of 7681 taps takes milliseconds
 // to design, longer than a transmit block lasts, so the design runs beside the running
 // filters and only the exchange needs the caller's lock.
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorNFM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 
 orvxTransmitter::Redesign::Redesign() = default;
 orvxTransmitter::Redesign::~Redesign() = default;

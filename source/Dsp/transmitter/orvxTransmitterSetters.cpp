@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/Heterodyne.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorNFM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/CTCSS.h"
+#include "Dsp/blocks/modulators/CTCSS.h"
 #include "host/fake/FakeRadioNotchFilterControl.h"
 #include "host/testhost/Listen.h"
 #include "host/testhost/Road.h"

@@ -19,7 +19,7 @@
 
 #include "AmateurRegion.h"
 #include "Control/ATU/AtuMemory.h"
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "CrashPatterns.h"
 #include "file/IQFile.h"
 

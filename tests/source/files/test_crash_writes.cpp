@@ -15,7 +15,7 @@
 #include "AmateurRegion.h"
 #include "Common.h"
 #include "Control/ATU/AtuMemory.h"
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "CrashPatterns.h"
 #include "IqRecording.h"
 #include "file/IQFile.h"

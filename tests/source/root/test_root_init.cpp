@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "Control/ATU/AtuControl.h"
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 #include "RootRig.h"
 #include "host/fake/AppMainWindow.h"
 #include "source/Dsp/hub/HubAccess.h"

@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "Control/Control.h"
+#include "Control/device/Control.h"
 #include "Control/driver/SearchDialogItem.h"
-#include "Dsp/Dsp.h"
-#include "Dsp/IQNotchFilter.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/hub/IQNotchFilter.h"
 #include "RootSim.h"
-#include "source/Control/control/ControlWire.h"
+#include "source/Control/device/ControlWire.h"
 #include "source/Dsp/hub/HubAccess.h"
 
 using namespace roottest;

@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "Control/Control.h"
-#include "Control/voiceRecorder.h"
-#include "Dsp/Dsp.h"
+#include "Control/audio/voiceRecorder.h"
+#include "Control/device/Control.h"
+#include "Dsp/hub/Dsp.h"
 #include "FunctionsZavrin2DX.h"
 #include "RootSim.h"
 #include "host/fake/FakeServers.h"
-#include "source/Control/control/ControlWire.h"
+#include "source/Control/device/ControlWire.h"
 #include "source/Dsp/hub/HubAccess.h"
 #include "support/MessageCapture.h"
 

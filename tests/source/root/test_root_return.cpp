@@ -3,10 +3,10 @@
 // alone, or (for the host's own buttons) by the host's release. Each row ends with the hub and
 // the stream channel in receive when transmit/receive control gives up, the host told, and the
 // transceiver hearing the transmit switch's 0 after the cut and no 1.
-#include "Control/Control.h"
-#include "Control/TrxControl.h"
+#include "Control/device/Control.h"
+#include "Control/trx/TrxControl.h"
 #include "RootSim.h"
-#include "source/Control/control/LinkRig.h"
+#include "source/Control/device/LinkRig.h"
 
 using namespace roottest;
 using controltest::kInBandHz;

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "Dsp/Anf.h"
-#include "Dsp/DemodSAM.h"
-#include "Dsp/NoiseBlanker.h"
-#include "Dsp/Nr.h"
-#include "Dsp/SqelchCTCSS.h"
-#include "Dsp/TqCppDsp.h"
-#include "Dsp/orvxDemodAM.h"
-#include "Dsp/orvxDemodCW.h"
-#include "Dsp/orvxDemodFM.h"
-#include "Dsp/orvxDemodNFM.h"
+#include "Dsp/blocks/demod/DemodSAM.h"
+#include "Dsp/blocks/demod/orvxDemodAM.h"
+#include "Dsp/blocks/demod/orvxDemodCW.h"
+#include "Dsp/blocks/demod/orvxDemodFM.h"
+#include "Dsp/blocks/demod/orvxDemodNFM.h"
+#include "Dsp/blocks/dynamics/TqCppDsp.h"
+#include "Dsp/blocks/noise/Anf.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
+#include "Dsp/blocks/noise/Nr.h"
+#include "Dsp/receiver/SqelchCTCSS.h"
 #include "vector/FpuGuard.h"
 
 namespace

@@ -44,16 +44,16 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/Dsp.h"
-#include "Dsp/IQNotchFilter.h"
-#include "Dsp/NoiseBlanker.h"
-#include "Dsp/PanSpectrum.h"
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxTransmitter.h"
-#include "FunctionsZavrin2DX.h"
 #include "AmateurRegion.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "Dsp/hub/Dsp.h"
+#include "Dsp/hub/IQNotchFilter.h"
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
+#include "FunctionsZavrin2DX.h"
 #include "Options/Options.h"
-#include "bench/stream/StreamBench.h"
+#include "bench/source/Control/driver/stream/StreamBench.h"
 #include "bench/support/SpeechAudio.h"
 #include "host/fake/FakeBridge.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
@@ -383,7 +383,7 @@ void runTx(const TxCase& c, const std::vector<COMPLEX>& speech, int blocks)
                 lockWaitMax = std::max(lockWaitMax, DspTestAccess::transmitterLockWait(hub));
         }
         done = true;
-        // The transmitter alone on the same audio, as bench/txchain times it.
+        // The transmitter alone on the same audio, as the transmit chain benchmark times it.
         std::vector<COMPLEX> monitor;
         monitor.reserve(4096);
         for (int b = 0; b < kTxWarmUp + blocks; ++b) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Dsp/orvxReceiver.h"
+#include "Dsp/receiver/orvxReceiver.h"
 #include "IqRecording.h"
-#include "support/ToneMeasure.h"
 #include "Zavrin2Tables.h"
 #include "cli/CommandLine.h"
+#include "support/ToneMeasure.h"
 
 namespace
 {

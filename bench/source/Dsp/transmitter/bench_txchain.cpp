@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 #include "bench/support/SpeechAudio.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
 #include "support/AllocationCounter.h"

@@ -1,12 +1,12 @@
-#include "Dsp/DemodSAM.h"
+#include "Dsp/blocks/demod/DemodSAM.h"
 
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/DcBlock.h"
-#include "Dsp/orvxDemodAM.h"
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/demod/orvxDemodAM.h"
+#include "Dsp/blocks/filters/DcBlock.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
-#include "Dsp/orvxDemodAM.h"
+#include "Dsp/blocks/demod/orvxDemodAM.h"
 
 #include <QDebug>
 #include <cmath>
 
-#include "Dsp/DcBlock.h"
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/DcBlock.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 #include "vector/tqv.h"
 
 float orvxFastAtan2(double Qd, double Id)

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 class DcBlock;
 class FastFirWFM;

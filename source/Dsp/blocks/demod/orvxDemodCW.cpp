@@ -1,4 +1,4 @@
-#include "Dsp/orvxDemodCW.h"
+#include "Dsp/blocks/demod/orvxDemodCW.h"
 
 #include <algorithm>
 #include <cmath>

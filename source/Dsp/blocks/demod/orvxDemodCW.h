@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Moves a CW signal tuned to 0 Hz up to the operator's pitch by multiplying with a unit
 // complex tone whose phase carries over from block to block.

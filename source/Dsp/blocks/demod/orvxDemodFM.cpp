@@ -1,4 +1,4 @@
-#include "Dsp/orvxDemodFM.h"
+#include "Dsp/blocks/demod/orvxDemodFM.h"
 
 #include <QDebug>
 #include <algorithm>

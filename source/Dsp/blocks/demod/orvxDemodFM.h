@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 #include "vector/Types.h"
 
 // FM discriminator on the vector layer's 16-bit demodulator; parts are scaled by 32767 and

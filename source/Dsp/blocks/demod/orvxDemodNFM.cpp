@@ -1,10 +1,10 @@
-#include "Dsp/orvxDemodNFM.h"
+#include "Dsp/blocks/demod/orvxDemodNFM.h"
 
 #include <cmath>
 
-#include "Dsp/DcBlock.h"
-#include "Dsp/orvxDemodAM.h"
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/demod/orvxDemodAM.h"
+#include "Dsp/blocks/filters/DcBlock.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 #include "vector/tqv.h"
 
 namespace

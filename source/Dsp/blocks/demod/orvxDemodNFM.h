@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Dsp/CompressorFm.h"
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/dynamics/CompressorFm.h"
 
 class DcBlock;
 class FastFirWFM;

@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // FM discriminator from the cross product of consecutive samples, smoothed; writes the
 // instantaneous frequency (in units of the rate) to a separate array, the block unchanged.

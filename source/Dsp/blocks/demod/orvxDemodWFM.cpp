@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 #include "FmSoft/FmTypes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 class BiQuadFilter;
 class FastFirWFM;

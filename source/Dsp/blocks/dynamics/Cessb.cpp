@@ -1,4 +1,4 @@
-#include "Dsp/Cessb.h"
+#include "Dsp/blocks/dynamics/Cessb.h"
 
 #include <algorithm>
 #include <cmath>

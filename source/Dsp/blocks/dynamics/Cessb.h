@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Controlled-envelope clipper: limits the envelope of an analytic signal to the threshold,
 // keeps its phase, and returns the real part in both parts scaled so the threshold is full

@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Memoryless compressor: each magnitude goes through a static curve with a 6 dB soft knee
 // on each side of the threshold; a make-up gain brings full scale back to full scale.

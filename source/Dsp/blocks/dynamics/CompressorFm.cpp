@@ -1,4 +1,4 @@
-#include "Dsp/CompressorFm.h"
+#include "Dsp/blocks/dynamics/CompressorFm.h"
 
 #include <algorithm>
 #include <cmath>

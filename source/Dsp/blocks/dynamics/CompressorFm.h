@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Feed-forward peak compressor with a hard or quadratic-Bezier soft knee and make-up gain
 // taken from the hard curve; both channels share one gain.

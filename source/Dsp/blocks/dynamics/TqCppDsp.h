@@ -236,6 +236,6 @@ struct Tq_Binaural {
 } // namespace Tamrel::CppDsp
 
 // The transmit families live in headers of their own; this header is the one entry point.
-#include "Dsp/TqBiquad.h"
-#include "Dsp/TqDynamics.h"
-#include "Dsp/TqPeak.h"
+#include "Dsp/blocks/dynamics/TqDynamics.h"
+#include "Dsp/blocks/dynamics/TqPeak.h"
+#include "Dsp/blocks/filters/TqBiquad.h"

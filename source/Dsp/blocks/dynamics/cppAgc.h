@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // AGC with preset modes: the signal is delayed by ten attack times while a fast and a slow
 // gain follow the per-sample target; each output takes the smaller. Mode 0 applies a fixed

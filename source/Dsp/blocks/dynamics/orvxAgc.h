@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Look-ahead AGC: the signal passes a delay line while the gain follows the larger of the
 // incoming and the delayed magnitude, so it can fall before a peak leaves the delay. Level

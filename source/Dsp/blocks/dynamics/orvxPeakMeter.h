@@ -1,7 +1,7 @@
 #pragma once
 #include <utility>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Peak level of a block in dB re full scale, limited to -100..10.
 class orvxPeakMeter

@@ -1,4 +1,4 @@
-#include "Dsp/DcBlock.h"
+#include "Dsp/blocks/filters/DcBlock.h"
 
 DcBlock::DcBlock(double R)
     : m_R(R)

@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // One-pole, one-zero high-pass that removes DC from both parts of complex samples.
 class DcBlock

@@ -1,9 +1,9 @@
-#include "Dsp/OverlapAdd.h"
+#include "Dsp/blocks/filters/OverlapAdd.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/Spectrum.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
 #include "vector/tqv.h"
 
 namespace

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 class Spectrum;
 namespace tqv {

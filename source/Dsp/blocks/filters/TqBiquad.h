@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 #include "buffers/TamrelComplex.h"
 
 namespace Tamrel::CppDsp

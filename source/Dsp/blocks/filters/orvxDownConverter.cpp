@@ -1,4 +1,4 @@
-#include "Dsp/orvxDownConverter.h"
+#include "Dsp/blocks/filters/orvxDownConverter.h"
 
 #include <cmath>
 

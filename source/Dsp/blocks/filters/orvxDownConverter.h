@@ -1,6 +1,6 @@
 #pragma once
-#include "Dsp/DspTypes.h"
-#include "Dsp/Heterodyne.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
 
 namespace zavrin2dx
 {

@@ -1,12 +1,12 @@
-#include "Dsp/orvxEqualizer10.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
 
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/OverlapAdd.h"
-#include "Dsp/Spectrum.h"
-#include "Dsp/Window.h"
+#include "Dsp/blocks/filters/OverlapAdd.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
+#include "Dsp/blocks/spectrum/Window.h"
 #include "vector/tqv.h"
 
 namespace

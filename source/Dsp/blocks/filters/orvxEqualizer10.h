@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/TqBiquad.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/filters/TqBiquad.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 
 class OverlapAdd;
 class Spectrum;

@@ -1,12 +1,12 @@
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "Dsp/OverlapAdd.h"
-#include "Dsp/Window.h"
+#include "Dsp/blocks/filters/OverlapAdd.h"
+#include "Dsp/blocks/spectrum/Window.h"
 #include "vector/tqv.h"
 
 namespace

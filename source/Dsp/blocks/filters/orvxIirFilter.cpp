@@ -1,4 +1,4 @@
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 
 #include <QDebug>
 #include <QtGlobal>

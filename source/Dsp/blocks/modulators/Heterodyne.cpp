@@ -1,4 +1,4 @@
-#include "Dsp/Heterodyne.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Dsp/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
 
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 
 ModulatorAM::ModulatorAM()
     : m_filter(std::make_unique<orvxFastFir>())

@@ -1,13 +1,13 @@
-#include "Dsp/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
 
 #include <QList>
 #include <algorithm>
 #include <cmath>
 
-#include "Dsp/CTCSS.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
+#include "Dsp/blocks/modulators/CTCSS.h"
 #include "vector/Tone.h"
 
 namespace

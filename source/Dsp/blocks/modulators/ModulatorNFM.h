@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 class FastFirWFM;
 class orvxEqualizer10;

@@ -1,6 +1,6 @@
-#include "Dsp/ModulatorSSB.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
 
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 
 ModulatorSSB::ModulatorSSB()
     : m_filter(std::make_unique<orvxFastFir>())

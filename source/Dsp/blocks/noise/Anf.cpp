@@ -1,4 +1,4 @@
-#include "Dsp/Anf.h"
+#include "Dsp/blocks/noise/Anf.h"
 
 Anf::Anf()
     : LmsBlock(LmsPredictor::Guard::MaxFloor)

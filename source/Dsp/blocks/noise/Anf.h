@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/LmsBlock.h"
+#include "Dsp/blocks/noise/LmsBlock.h"
 
 // LMS automatic notch: each sample is replaced by its prediction error, which removes steady
 // carriers and whistles and keeps what cannot be predicted.

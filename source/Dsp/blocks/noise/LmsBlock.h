@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/LmsPredictor.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/noise/LmsPredictor.h"
 
 // The settings the noise reduction and the automatic notch share, forwarded to their
 // predictor. Setting delay or taps restarts from zero weights and position 0.

@@ -1,4 +1,4 @@
-#include "Dsp/LmsPredictor.h"
+#include "Dsp/blocks/noise/LmsPredictor.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 #include <utility>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Normalised complex LMS linear predictor shared by the noise reduction and the automatic
 // notch: each sample is predicted from the taps samples that lie delay samples behind it.

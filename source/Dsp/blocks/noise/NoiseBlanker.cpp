@@ -1,4 +1,4 @@
-#include "Dsp/NoiseBlanker.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
 
 #include <algorithm>
 #include <cmath>

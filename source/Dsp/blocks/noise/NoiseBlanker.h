@@ -1,5 +1,5 @@
 #pragma once
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 // Impulse-noise blanker for IQ blocks in two independent stages: NB1 zeroes a short stretch
 // around each impulse through a 2-sample delay line, NB2 replaces loud samples by a running

@@ -1,4 +1,4 @@
-#include "Dsp/Nr.h"
+#include "Dsp/blocks/noise/Nr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/LmsBlock.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/noise/LmsBlock.h"
 
 class Kalman1D;
 

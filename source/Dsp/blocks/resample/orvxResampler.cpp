@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Dsp/Window.h"
+#include "Dsp/blocks/spectrum/Window.h"
 #include "vector/tqv.h"
 
 namespace

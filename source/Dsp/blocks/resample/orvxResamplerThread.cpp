@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Dsp/orvxResampler.h"
+#include "Dsp/blocks/resample/orvxResampler.h"
 #include "vector/FpuGuard.h"
 
 orvxResamplerThread::orvxResamplerThread(QObject* parent)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 #include "buffers/CircularBuffer.h"
 
 class orvxResampler;

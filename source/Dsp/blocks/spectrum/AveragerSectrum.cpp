@@ -1,4 +1,4 @@
-#include "Dsp/AveragerSectrum.h"
+#include "Dsp/blocks/spectrum/AveragerSectrum.h"
 
 #include <QDebug>
 #include <algorithm>

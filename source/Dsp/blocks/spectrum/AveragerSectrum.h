@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
+#include "Dsp/blocks/DspTypes.h"
 
 namespace zavrin2 {
 

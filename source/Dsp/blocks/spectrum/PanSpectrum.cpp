@@ -1,4 +1,4 @@
-#include "Dsp/PanSpectrum.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
 
 #include <QDebug>
 #include <QThread>
@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "Dsp/NoiseBlanker.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
 #include "Zavrin2Tables.h"
 #include "vector/CpuDispatch.h"
 #include "vector/tqv.h"

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/AveragerSectrum.h"
-#include "Dsp/DspTypes.h"
-#include "Dsp/Spectrum.h"
-#include "Dsp/Window.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/spectrum/AveragerSectrum.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
+#include "Dsp/blocks/spectrum/Window.h"
 #include "buffers/SpectrumRingBuffer.h"
 #include "dsp/SpectrumInterpolator.h"
 #include "interfaces/ThreadPool.h"

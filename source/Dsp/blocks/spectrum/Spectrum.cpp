@@ -1,4 +1,4 @@
-#include "Dsp/Spectrum.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
 
 #include <QDebug>
 

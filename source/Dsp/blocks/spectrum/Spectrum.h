@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/Window.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/spectrum/Window.h"
 #include "thread/SpinLock.h"
 
 namespace tqv {

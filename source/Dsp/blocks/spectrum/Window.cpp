@@ -1,4 +1,4 @@
-#include "Dsp/Window.h"
+#include "Dsp/blocks/spectrum/Window.h"
 
 #include <QDebug>
 #include <QMutex>

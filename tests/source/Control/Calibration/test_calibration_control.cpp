@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "CalibrationReference.h"
-#include "FileDialogAnswer.h"
 #include "Control/Calibration/CalibrationFile.h"
-#include "source/Control/control/ControlRig.h"
+#include "FileDialogAnswer.h"
+#include "source/Control/device/ControlRig.h"
 #include "support/MessageCapture.h"
 #include "support/ModalAnswerer.h"
 #include "support/SettingsWarnings.h"

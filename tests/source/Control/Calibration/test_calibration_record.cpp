@@ -14,7 +14,7 @@
 #include "CalibrationReference.h"
 #include "Control/Calibration/CalibrationForm.h"
 #include "Control/Calibration/CalibrationRecord.h"
-#include "Control/SwrMeterControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "host/fake/RecordingDeviceManager.h"
 #include "support/MessageCapture.h"
 

@@ -12,7 +12,7 @@
 #include "CalibrationReference.h"
 #include "Control/Calibration/CalibrationForm.h"
 #include "Control/Calibration/CalibrationRecord.h"
-#include "Control/SwrMeterControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "sim/core/CommandResponder.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/Simulator.h"

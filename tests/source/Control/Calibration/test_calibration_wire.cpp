@@ -11,7 +11,7 @@
 
 #include "CalibrationReference.h"
 #include "FileDialogAnswer.h"
-#include "source/Control/control/ControlWire.h"
+#include "source/Control/device/ControlWire.h"
 #include "support/MessageCapture.h"
 #include "support/ModalAnswerer.h"
 #include "support/SettingsWarnings.h"

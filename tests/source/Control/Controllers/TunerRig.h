@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "../control/ControlRig.h"
-#include "../control/ControlWire.h"
+#include "source/Control/device/ControlRig.h"
+#include "source/Control/device/ControlWire.h"
 #include "support/MessageBoxAnswerer.h"
 
 namespace tunertest

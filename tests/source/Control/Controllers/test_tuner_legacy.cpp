@@ -5,8 +5,8 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "Control/DevControl.h"
-#include "Control/Predistorter.h"
+#include "Control/device/DevControl.h"
+#include "Control/device/Predistorter.h"
 #include "Control/driver/UdpCmd2.h"
 #include "Control/driver/sdr2_header.h"
 #include "Options/PaFirmwareDialog/PaFirmwareDialog.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 
 namespace mictest
 {

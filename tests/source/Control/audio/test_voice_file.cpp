@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "VoiceFixture.h"
 
 using namespace voicetest;

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "VoiceFixture.h"
 #include "support/MessageCapture.h"
 #include "support/ModalAnswerer.h"

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "VoiceFixture.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageCapture.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Control/VoxDetector.h"
+#include "Control/audio/VoxDetector.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 
 #include "GateTable.h"
 
-#include "Control/ControlBoxes.h"
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlBoxes.h"
+#include "Control/device/ControlPayloads.h"
 #include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 #include "interfaces/CwParam.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlPayloads.h"
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
 

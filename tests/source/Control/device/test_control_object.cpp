@@ -201,7 +201,7 @@ void TestControlObject::managerWithoutAntennaSwitcher()
     QVERIFY2(text.contains(zvtest::withoutBlanks("void ControlZavrin2::setManager(DeviceManagerAbstract *)")),
         qPrintable(r.stderrText));
     QVERIFY(text.contains(zvtest::withoutBlanks("CHECKED_CONNECT failed")));
-    QVERIFY(text.contains(QStringLiteral("source/Control/Control")));
+    QVERIFY(text.contains(QStringLiteral("source/Control/device/Control")));
 }
 
 void TestControlObject::settings()

@@ -4,7 +4,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include "Control/ControlPayloads.h"
+#include "Control/device/ControlPayloads.h"
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
 

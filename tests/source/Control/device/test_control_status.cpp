@@ -11,7 +11,7 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 #include "ControlRig.h"
 #include "support/MessageCapture.h"
 

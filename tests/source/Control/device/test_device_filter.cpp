@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "AmateurRegion.h"
-#include "Control/DeviceFilterControl.h"
+#include "Control/device/DeviceFilterControl.h"
 #include "FunctionsZavrin2DX.h"
 #include "support/MessageCapture.h"
 

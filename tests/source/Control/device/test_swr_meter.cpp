@@ -6,7 +6,7 @@
 
 #include "AmateurRegion.h"
 #include "Common.h"
-#include "Control/SwrMeterControl.h"
+#include "Control/device/SwrMeterControl.h"
 #include "support/MessageCapture.h"
 
 namespace

@@ -9,11 +9,11 @@
 
 #include <array>
 
-#include "Control/CwControlAbstract.h"
-#include "Control/MonControl/MonControl.h"
-#include "Control/TrxControl.h"
-#include "Control/TrxDspAbstract.h"
-#include "Control/TrxEnableControl.h"
+#include "Control/trx/CwControlAbstract.h"
+#include "Control/trx/MonControl.h"
+#include "Control/trx/TrxControl.h"
+#include "Control/trx/TrxDspAbstract.h"
+#include "Control/trx/TrxEnableControl.h"
 #include "FunctionsZavrin2DX.h"
 
 namespace trxtest {

@@ -217,7 +217,7 @@ private slots:
         QVERIFY2(text.contains(zvtest::withoutBlanks(
                      "ASSERT: \"dsp != nullptr\" in function MonControl::MonControl(TrxDspAbstract *, QObject *)")),
             qPrintable(result.stderrText));
-        QVERIFY2(text.contains(QStringLiteral("source/Control/MonControl/MonControl")), qPrintable(result.stderrText));
+        QVERIFY2(text.contains(QStringLiteral("source/Control/trx/MonControl")), qPrintable(result.stderrText));
     }
 
     // A hub object without the voice-playing signal is a wiring error, not a silent monitor.

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Dsp/Heterodyne.h"
-#include "Dsp/Spectrum.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
 #include "support/AllocationCounter.h"
 
 // The blocks' processing paths allocate nothing once set up.

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "HubAccess.h"
-#include "support/QuietHost.h"
-#include "source/Control/voice/VoiceFixture.h"
+#include "source/Control/audio/VoiceFixture.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
+#include "support/QuietHost.h"
 
 namespace txroad
 {

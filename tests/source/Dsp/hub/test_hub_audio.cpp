@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 #include "HubAccess.h"
 #include "interfaces/PcAudioStreamAbstract.h"
 #include "support/AllocationCounter.h"

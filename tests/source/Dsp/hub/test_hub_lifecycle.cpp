@@ -5,16 +5,16 @@
 
 #include <cmath>
 
-#include "Control/MicrophoneZavrin2.h"
-#include "Dsp/SurrounfCW.h"
-#include "Dsp/Nr.h"
-#include "Dsp/Anf.h"
-#include "Dsp/Window.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
+#include "Dsp/blocks/noise/Anf.h"
+#include "Dsp/blocks/noise/Nr.h"
+#include "Dsp/blocks/spectrum/Window.h"
+#include "Dsp/receiver/SurrounfCW.h"
 #include "FmSoft/FmDecode.h"
 #include "HubAccess.h"
-#include "host/fake/FakeServers.h"
 #include "host/fake/FakeSensors.h"
+#include "host/fake/FakeServers.h"
 #include "source/Dsp/receiver/ReceiverAccess.h"
 #include "support/MessageCapture.h"
 

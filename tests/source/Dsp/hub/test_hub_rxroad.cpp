@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "HubAccess.h"
 #include "host/fake/FakeServers.h"
-#include "source/Control/voice/VoiceFixture.h"
+#include "source/Control/audio/VoiceFixture.h"
 #include "support/MessageCapture.h"
 
 using namespace hubtest;

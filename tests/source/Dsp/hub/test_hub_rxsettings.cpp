@@ -10,12 +10,12 @@
 #include <future>
 #include <thread>
 
-#include "Dsp/Anf.h"
-#include "Dsp/Nr.h"
-#include "Dsp/SqelchCTCSS.h"
-#include "Dsp/SurrounfCW.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxSql.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/noise/Anf.h"
+#include "Dsp/blocks/noise/Nr.h"
+#include "Dsp/receiver/SqelchCTCSS.h"
+#include "Dsp/receiver/SurrounfCW.h"
+#include "Dsp/receiver/orvxSql.h"
 #include "HubAccess.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
 #include "support/MessageCapture.h"

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Control/voiceRecorder.h"
+#include "Control/audio/voiceRecorder.h"
 #include "HubAccess.h"
-#include "source/Control/voice/VoiceFixture.h"
+#include "source/Control/audio/VoiceFixture.h"
 #include "support/AllocationCounter.h"
 #include "support/TimeFactor.h"
 

@@ -12,7 +12,7 @@
 #include <complex>
 #include <thread>
 
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 #include "TxRoad.h"
 #include "host/fake/FakeServers.h"
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 #include "TxRoad.h"
 #include "host/fake/FakeDeviceManager.h"
 

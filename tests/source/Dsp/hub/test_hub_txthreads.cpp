@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Control/MicrophoneZavrin2.h"
+#include "Control/audio/MicrophoneZavrin2.h"
 #include "TxRoad.h"
 #include "host/fake/FakeServers.h"
 #include "support/AllocationCounter.h"

@@ -12,11 +12,11 @@
 #include <cmath>
 #include <functional>
 
-#include "Dsp/Anf.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/Nr.h"
-#include "Dsp/SurrounfCW.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
+#include "Dsp/blocks/noise/Anf.h"
+#include "Dsp/blocks/noise/Nr.h"
+#include "Dsp/receiver/SurrounfCW.h"
 #include "FmSoft/FmDecode.h"
 #include "HubAccess.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Dsp/orvxReceiver.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/receiver/orvxReceiver.h"
 #include "FmSoft/FmDecode.h"
 #include "support/DspMeasure.h"
 

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "Dsp/SurrounfCW.h"
-#include "Dsp/orvxPeakMeter.h"
-#include "Dsp/orvxResampler.h"
-#include "Dsp/orvxResamplerThread.h"
-#include "Dsp/orvxRxMeter.h"
-#include "Dsp/orvxSql.h"
+#include "Dsp/blocks/dynamics/orvxPeakMeter.h"
+#include "Dsp/blocks/resample/orvxResampler.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
+#include "Dsp/receiver/SurrounfCW.h"
+#include "Dsp/receiver/orvxRxMeter.h"
+#include "Dsp/receiver/orvxSql.h"
 #include "support/AllocationCounter.h"
 
 // The audio blocks' per-block paths allocate nothing once built.

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <vector>
 
-#include "Dsp/SqelchCTCSS.h"
+#include "Dsp/receiver/SqelchCTCSS.h"
 #include "support/DspMeasure.h"
 
 using zvtest::Cplx;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/CTCSS.h"
-#include "Dsp/SqelchCTCSS.h"
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/modulators/CTCSS.h"
+#include "Dsp/receiver/SqelchCTCSS.h"
 #include "support/AudioMeasure.h"
 #include "support/DspFormulas.h"
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "Dsp/orvxPeakMeter.h"
-#include "Dsp/orvxRxMeter.h"
-#include "Dsp/orvxSql.h"
+#include "Dsp/blocks/dynamics/orvxPeakMeter.h"
+#include "Dsp/receiver/orvxRxMeter.h"
+#include "Dsp/receiver/orvxSql.h"
 #include "support/MessageCapture.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Dsp/orvxResampler.h"
+#include "Dsp/blocks/resample/orvxResampler.h"
 #include "ReceiverReference.h"
 #include "ReceiverScene.h"
 #include "host/fake/FakeSensors.h"

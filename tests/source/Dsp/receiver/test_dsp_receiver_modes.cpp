@@ -3,9 +3,9 @@
 #include <QtTest>
 #include <cmath>
 
-#include "Dsp/SurrounfCW.h"
-#include "Dsp/orvxRxMeter.h"
-#include "Dsp/orvxSql.h"
+#include "Dsp/receiver/SurrounfCW.h"
+#include "Dsp/receiver/orvxRxMeter.h"
+#include "Dsp/receiver/orvxSql.h"
 #include "ReceiverScene.h"
 #include "host/fake/FakeSensors.h"
 

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <atomic>
 
-#include "Dsp/orvxRxMeter.h"
+#include "Dsp/receiver/orvxRxMeter.h"
 #include "ReceiverScene.h"
 #include "host/fake/FakeSensors.h"
 #include "host/fake/FakeServers.h"

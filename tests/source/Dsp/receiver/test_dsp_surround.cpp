@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/SurrounfCW.h"
+#include "Dsp/receiver/SurrounfCW.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/Heterodyne.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorNFM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxTransmitter.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
+#include "Dsp/transmitter/orvxTransmitter.h"
 
 struct orvxTransmitterProbe {
     using Agc = Tamrel::CppDsp::Tq_Agc<double>;

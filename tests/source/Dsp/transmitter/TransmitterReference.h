@@ -10,17 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/Cessb.h"
-#include "Dsp/Heterodyne.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorNFM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/TqCppDsp.h"
-#include "Dsp/TxAudioInput.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxIirFilter.h"
-#include "Dsp/orvxPeakMeter.h"
+#include "Dsp/blocks/dynamics/Cessb.h"
+#include "Dsp/blocks/dynamics/TqCppDsp.h"
+#include "Dsp/blocks/dynamics/orvxPeakMeter.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
+#include "Dsp/transmitter/TxAudioInput.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 
 namespace txref

@@ -3,16 +3,16 @@
 #include <QVector>
 #include <vector>
 
-#include "Dsp/Cessb.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorNFM.h"
-#include "Dsp/ModulatorSSB.h"
-#include "Dsp/TqBiquad.h"
-#include "Dsp/TqDynamics.h"
-#include "Dsp/TqPeak.h"
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxMixer.h"
-#include "Dsp/orvxTone.h"
+#include "Dsp/blocks/dynamics/Cessb.h"
+#include "Dsp/blocks/dynamics/TqDynamics.h"
+#include "Dsp/blocks/dynamics/TqPeak.h"
+#include "Dsp/blocks/filters/TqBiquad.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
+#include "Dsp/receiver/orvxMixer.h"
+#include "Dsp/transmitter/orvxTone.h"
 #include "support/AllocationCounter.h"
 #include "support/DspMeasure.h"
 

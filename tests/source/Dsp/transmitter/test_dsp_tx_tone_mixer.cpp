@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/orvxMixer.h"
-#include "Dsp/orvxTone.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/receiver/orvxMixer.h"
+#include "Dsp/transmitter/orvxTone.h"
 #include "support/DspMeasure.h"
 
 using tq::Zavrin2::orvxTone;

@@ -4,7 +4,7 @@
 // 5.12 ms from the simulator. Reports the socket thread's handling time per datagram, packets
 // left without a reply (missed), worker-queue drops and heap allocations per datagram after
 // warm-up; late counts replies that reached the simulator after it had sent the next packet
-// of their kind. Shared by bench/stream (a pass-through hub) and bench/hub (the real one).
+// of their kind. Shared by the stream benchmark (a pass-through hub) and the hub benchmark (the real one).
 #include <QCoreApplication>
 #include <QTimer>
 

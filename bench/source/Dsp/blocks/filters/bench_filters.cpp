@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
 #include "vector/FpuGuard.h"
 
 #ifdef ZV_HAVE_LIQUID

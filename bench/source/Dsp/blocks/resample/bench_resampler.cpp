@@ -10,7 +10,7 @@
 
 #include <liquid/liquid.h>
 
-#include "Dsp/orvxResampler.h"
+#include "Dsp/blocks/resample/orvxResampler.h"
 #include "vector/FpuGuard.h"
 
 namespace

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/PanSpectrum.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
 
 namespace {
 constexpr int kBlock = 200;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Dsp/PanSpectrum.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
 #include "IqRecording.h"
 #include "cli/CommandLine.h"
 #include "cli/RuntimeFolder.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/DemodSAM.h"
-#include "Dsp/orvxDemodAM.h"
+#include "Dsp/blocks/demod/DemodSAM.h"
+#include "Dsp/blocks/demod/orvxDemodAM.h"
 #include "support/AudioMeasure.h"
 #include "support/MessageCapture.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/orvxDemodCW.h"
-#include "Dsp/orvxDemodFM.h"
+#include "Dsp/blocks/demod/orvxDemodCW.h"
+#include "Dsp/blocks/demod/orvxDemodFM.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/CompressorFm.h"
-#include "Dsp/orvxDemodNFM.h"
+#include "Dsp/blocks/demod/orvxDemodNFM.h"
+#include "Dsp/blocks/dynamics/CompressorFm.h"
 #include "support/AudioMeasure.h"
 
 using zvtest::Cplx;

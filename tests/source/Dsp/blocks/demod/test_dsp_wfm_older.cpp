@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Dsp/orvxDemodWFM.h"
-#include "Dsp/orvxFastFir.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/demod/orvxDemodWFM.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 #include "support/AudioMeasure.h"
 #include "support/MessageCapture.h"
 

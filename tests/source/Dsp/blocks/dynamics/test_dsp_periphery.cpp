@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/Compressor.h"
-#include "Dsp/cppAgc.h"
-#include "Dsp/orvxAgc.h"
-#include "Dsp/orvxDemodPllNFM.h"
+#include "Dsp/blocks/demod/orvxDemodPllNFM.h"
+#include "Dsp/blocks/dynamics/Compressor.h"
+#include "Dsp/blocks/dynamics/cppAgc.h"
+#include "Dsp/blocks/dynamics/orvxAgc.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 #include "vector/tqv.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/TqCppDsp.h"
+#include "Dsp/blocks/dynamics/TqCppDsp.h"
 #include "support/DspMeasure.h"
 
 using zvtest::Cplx;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/TqDynamics.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/dynamics/TqDynamics.h"
 #include "support/DspMeasure.h"
 
 using namespace Tamrel::CppDsp;

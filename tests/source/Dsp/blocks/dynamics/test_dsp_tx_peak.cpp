@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/Cessb.h"
-#include "Dsp/TqPeak.h"
+#include "Dsp/blocks/dynamics/Cessb.h"
+#include "Dsp/blocks/dynamics/TqPeak.h"
 
 using Tamrel::CppDsp::Tq_Clipper;
 using Tamrel::CppDsp::Tq_Limiter;

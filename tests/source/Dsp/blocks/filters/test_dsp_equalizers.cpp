@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Dsp/orvxEqualizer10.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 #include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"

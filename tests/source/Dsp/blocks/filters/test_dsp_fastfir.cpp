@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/orvxFastFir.h"
+#include "Dsp/blocks/filters/orvxFastFir.h"
+#include "support/AllocationCounter.h"
 #include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
-#include "support/AllocationCounter.h"
 #include "support/MessageCapture.h"
 #include "vector/tqv.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Dsp/DcBlock.h"
-#include "Dsp/orvxIirFilter.h"
+#include "Dsp/blocks/filters/DcBlock.h"
+#include "Dsp/blocks/filters/orvxIirFilter.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 #include "vector/tqv.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Dsp/orvxDownConverter.h"
+#include "Dsp/blocks/filters/orvxDownConverter.h"
 #include "support/DspMeasure.h"
 
 using zavrin2dx::TrackingNotchFilter;

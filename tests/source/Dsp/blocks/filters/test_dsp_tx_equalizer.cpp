@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/TqBiquad.h"
-#include "Dsp/orvxEqualizer10.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/filters/TqBiquad.h"
+#include "Dsp/blocks/filters/orvxEqualizer10.h"
 #include "support/DspMeasure.h"
 
 using Tamrel::FilterType;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/Heterodyne.h"
+#include "Dsp/blocks/modulators/Heterodyne.h"
 
 using zavrin2dx::Heterodyne;
 using C = Tamrel::complex<double>;

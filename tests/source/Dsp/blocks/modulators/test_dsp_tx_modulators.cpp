@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/ModulatorAM.h"
-#include "Dsp/ModulatorSSB.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/modulators/ModulatorAM.h"
+#include "Dsp/blocks/modulators/ModulatorSSB.h"
 #include "support/DspMeasure.h"
 
 namespace

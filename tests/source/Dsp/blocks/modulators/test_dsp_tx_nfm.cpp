@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/DspTypes.h"
-#include "Dsp/ModulatorNFM.h"
+#include "Dsp/blocks/DspTypes.h"
+#include "Dsp/blocks/modulators/ModulatorNFM.h"
 #include "support/DspMeasure.h"
 
 namespace

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/Anf.h"
-#include "Dsp/LmsPredictor.h"
-#include "Dsp/Nr.h"
+#include "Dsp/blocks/noise/Anf.h"
+#include "Dsp/blocks/noise/LmsPredictor.h"
+#include "Dsp/blocks/noise/Nr.h"
 #include "support/AudioMeasure.h"
 
 using zvtest::Cplx;

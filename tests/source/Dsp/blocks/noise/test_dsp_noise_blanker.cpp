@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/NoiseBlanker.h"
+#include "Dsp/blocks/noise/NoiseBlanker.h"
 #include "support/DspMeasure.h"
 
 using zvtest::Cplx;

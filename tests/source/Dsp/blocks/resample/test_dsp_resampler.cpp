@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Dsp/orvxResampler.h"
+#include "Dsp/blocks/resample/orvxResampler.h"
 #include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"

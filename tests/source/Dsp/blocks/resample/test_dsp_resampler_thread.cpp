@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/orvxResampler.h"
-#include "Dsp/orvxResamplerThread.h"
+#include "Dsp/blocks/resample/orvxResampler.h"
+#include "Dsp/blocks/resample/orvxResamplerThread.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
 

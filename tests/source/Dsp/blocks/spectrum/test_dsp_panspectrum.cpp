@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/PanSpectrum.h"
+#include "Dsp/blocks/spectrum/PanSpectrum.h"
 #include "dsp/SpectrumInterpolator.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageCapture.h"

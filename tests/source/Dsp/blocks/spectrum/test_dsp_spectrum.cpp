@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "Dsp/Spectrum.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
 #include "support/MessageCapture.h"
 
 namespace {

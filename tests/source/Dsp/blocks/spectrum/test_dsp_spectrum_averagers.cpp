@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dsp/AveragerSectrum.h"
+#include "Dsp/blocks/spectrum/AveragerSectrum.h"
 #include "support/MessageCapture.h"
 
 using namespace zavrin2;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/Spectrum.h"
+#include "Dsp/blocks/spectrum/Spectrum.h"
 
 // Engines set up and run on four threads at once (each its own engines, plus one shared
 // double engine behind its lock). Run it in the ThreadSanitizer build too.

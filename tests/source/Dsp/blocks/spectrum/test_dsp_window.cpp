@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dsp/Window.h"
+#include "Dsp/blocks/spectrum/Window.h"
 
 using C32 = Tamrel::complex<float>;
 using C64 = Tamrel::complex<double>;
