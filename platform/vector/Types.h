@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "buffers/TamrelComplex.h"
+#include "vector/Complex.h"
 
 namespace tqv {
 
