@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "interfaces/Zavrin2Address.h"
 #include "interfaces/Zavrin2Defaults.h"
 #include "utils/SettingsKeys.h"
 
@@ -200,22 +201,16 @@ bool usableNumber(const Key& key, const QVariant& stored, double* value)
     }
 }
 
-// An address the field can show: four dotted decimal numbers up to 255, none with a leading
-// zero. The address parser reads a leading zero as octal: "094" is no number there, and
-// "010" is 8, another transceiver than the one the field shows.
-bool isIpv4Text(const QString& text)
+// The stored address as the field takes it, or an empty text when the field could not show it.
+// The numbers are decimal, leading zeros included, as device control reads the field; blanks
+// around a number are dropped, as the field's mask drops the ones it pads a number with.
+QString addressText(const QString& stored)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& p : parts) {
-        bool ok = false;
-        const int n = p.toInt(&ok);
-        if (p.isEmpty() || p.size() > 3 || !ok || n < 0 || n > 255 || p.startsWith(QLatin1Char('+'))
-            || p.startsWith(QLatin1Char('-')) || (p.size() > 1 && p.startsWith(QLatin1Char('0'))))
-            return false;
-    }
-    return true;
+    QStringList parts = stored.split(QLatin1Char('.'));
+    for (QString& part : parts)
+        part = part.trimmed();
+    const QString text = parts.join(QLatin1Char('.'));
+    return zavrin2::parseIpv4(text) ? text : QString();
 }
 
 QString storedText(const QVariant& v)
@@ -311,8 +306,8 @@ private:
         auto* field = qobject_cast<QLineEdit*>(key.control);
         const QString fixed = QString::fromLatin1(zavrin2::kDefaultAddress);
         const QVariant stored = m_settings->value(storedName(key), fixed);
-        QString text = storedText(stored).trimmed();
-        if (!isIpv4Text(text)) {
+        QString text = addressText(storedText(stored));
+        if (text.isEmpty()) {
             warnReplaced(key, storedText(stored), fixed);
             text = fixed;
         }

@@ -186,8 +186,9 @@ QVariant validValue(Options& panel, const KeyRow& row)
     QWidget* w = controlOf(panel, row);
     if (row.kind == QLatin1String("bool"))
         return row.defaultValue != QLatin1String("true");
+    // Zero-padded, as the field's mask lets a user type it: read back as shown, not as octal.
     if (row.rule == QLatin1String("A"))
-        return QStringLiteral("198.18.0.9");
+        return QStringLiteral("198.018.000.009");
     if (row.rule == QLatin1String("P"))
         return QStringLiteral("ttyUSB0");
     if (row.rule == QLatin1String("X"))
@@ -235,13 +236,13 @@ QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row)
         { "cbDashDotMode_2", 2 }, { "cbPttLine", 3 }, { "cbKeyLine", 3 }, { "cbPttLine_2", 3 },
         { "cbKeyLine_2", 3 } };
     const QString& rule = row.rule;
+    // The field's mask takes no more than three digits or four numbers: it would turn these into
+    // another address than the one stored.
     if (rule == QLatin1String("A"))
         return { { "300.1.2.3", QStringLiteral("300.1.2.3") }, { "abc", QStringLiteral("abc") },
-            { "three parts", QStringLiteral("10.0.9") },
-            // The address parser takes a leading zero for octal: 09 is no number there, and
-            // 010 would be 8, another transceiver than the one shown.
-            { "leading zero, no octal", QStringLiteral("10.0.0.09") },
-            { "leading zero, octal", QStringLiteral("10.010.0.9") } };
+            { "three parts", QStringLiteral("10.0.9") }, { "five parts", QStringLiteral("10.0.0.9.1") },
+            { "four digits", QStringLiteral("10.0.0.0009") }, { "hexadecimal", QStringLiteral("0x0a.0.0.9") },
+            { "blank inside a number", QStringLiteral("10.0.0.1 9") }, { "IPv6", QStringLiteral("::1") } };
     if (rule == QLatin1String("X"))
         return { { "item count", itemCount.value(row.control, -100) }, { "-1", -1 },
             { "abc", QStringLiteral("abc") } };

@@ -256,6 +256,19 @@ private slots:
                                            << QVariant(QString::fromLatin1(zavrin2::kDefaultAddress)) << true;
         QTest::newRow("address 10.0.0.9")
             << "ip_addr" << QVariant("10.0.0.9") << QVariant("10.0.0.9") << false;
+        // What the field's mask lets a user type comes back as typed: decimal, not octal.
+        QTest::newRow("address zero-padded")
+            << "ip_addr" << QVariant("010.001.000.009") << QVariant("010.001.000.009") << false;
+        QTest::newRow("address with a leading zero but no octal digits")
+            << "ip_addr" << QVariant("10.0.0.09") << QVariant("10.0.0.09") << false;
+        // Blanks around the numbers, as the field's mask pads them, are dropped.
+        QTest::newRow("address in blanks")
+            << "ip_addr" << QVariant(" 10.0.0.9 ") << QVariant("10.0.0.9") << false;
+        QTest::newRow("address padded by the mask")
+            << "ip_addr" << QVariant("10 .0  .0  .9  ") << QVariant("10.0.0.9") << false;
+        QTest::newRow("address with a blank inside a number")
+            << "ip_addr" << QVariant("10.0.0.1 9") << QVariant(QString::fromLatin1(zavrin2::kDefaultAddress))
+            << true;
         QTest::newRow("alpha 5123") << "PredistorterA" << QVariant(5123) << QVariant(5123) << false;
         QTest::newRow("alpha 7000") << "PredistorterA" << QVariant(7000) << QVariant(5100) << true;
         QTest::newRow("boolean text") << "rxLpf" << QVariant("abc") << QVariant(true) << false;
@@ -446,7 +459,7 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("tx17_5 1 grid 1")), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains(QStringLiteral("add 1 ttyUSB0")), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains(QStringLiteral("second2 1 ttyUSB0 2 2")), qPrintable(seen.join(", ")));
-        QVERIFY2(seen.contains(QStringLiteral("rate 2 198.18.0.9:50010")), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains(QStringLiteral("rate 2 198.018.000.009:50010")), qPrintable(seen.join(", ")));
     }
 
     void nullSettingsIsRefused()
