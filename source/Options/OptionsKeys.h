@@ -2,6 +2,7 @@
 // The panel's keys in the host's settings store: one table for the settings and the profiles.
 #include <QVector>
 
+class QObject;
 class QWidget;
 class QComboBox;
 class Ui_Options;
@@ -31,6 +32,9 @@ struct Key {
     bool inProfile;
     bool profileFixed; // a profile read falls back to the default too, not to the control
     QComboBox* port; // an enable box's port: the input stays off when that port is absent
+    // A control that follows this one and answers in coarser steps (a VOX threshold's slider):
+    // silenced while a read sets the value, so that the value read is the value shown.
+    QObject* twin = nullptr;
 };
 
 /// Every key in the order of both reads and writes.

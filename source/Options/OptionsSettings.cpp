@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <cmath>
 #include <limits>
@@ -277,6 +278,8 @@ private:
             value = fixedFallback(key) ? key.fallback : current;
             warnReplaced(key, storedText(stored), QString::number(value, 'g', 10));
         }
+        // Restoring exactly outranks the twin's rounding: it follows, but does not answer.
+        const QSignalBlocker silenced(key.twin);
         setValueOf(key.control, value);
     }
 

@@ -197,9 +197,6 @@ QVariant validValue(Options& panel, const KeyRow& row)
     const double third = min + (max - min) / 3;
     if (row.kind == QLatin1String("int"))
         return qRound(third);
-    // VOX thresholds in whole dB: the twin slider snaps the box to its whole value.
-    if (row.control.startsWith(QLatin1String("sbVoxThreshold")))
-        return double(qRound(third));
     const int decimals = qobject_cast<QDoubleSpinBox*>(w)->decimals();
     return std::round(third * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
 }
@@ -209,9 +206,12 @@ void show(Options& panel, const KeyRow& row, const QVariant& value)
     QWidget* w = controlOf(panel, row);
     if (auto* box = qobject_cast<QAbstractButton*>(w))
         box->setChecked(value.toBool());
-    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w))
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+        // The whole part first, as a user steps there: a VOX threshold's slider then stays
+        // put when the fraction follows and leaves the box at its fraction.
+        spin->setValue(std::trunc(value.toDouble()));
         spin->setValue(value.toDouble());
-    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w))
         spin->setValue(value.toInt());
     else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         slider->setValue(value.toInt());

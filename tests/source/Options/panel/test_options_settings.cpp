@@ -274,8 +274,9 @@ private slots:
         QTest::newRow("boolean text") << "rxLpf" << QVariant("abc") << QVariant(true) << false;
         QTest::newRow("boolean 0") << "rxLpf" << QVariant("0") << QVariant(false) << false;
         QTest::newRow("ext enable 7") << "ExtCtrlEnable" << QVariant(7) << QVariant(true) << false;
+        // The slider follows in whole dB; the box keeps the fraction read.
         QTest::newRow("vox threshold -42.5")
-            << "VoxThreshold1" << QVariant(-42.5) << QVariant(-42.0) << false;
+            << "VoxThreshold1" << QVariant(-42.5) << QVariant(-42.5) << false;
         QTest::newRow("nan threshold") << "VoxThreshold2" << QVariant("nan") << QVariant(-40.0) << true;
     }
 
