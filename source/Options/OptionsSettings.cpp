@@ -266,6 +266,11 @@ private:
         // A serial input whose stored port is not listed would open whatever port is selected.
         if (key.port && m_absentPorts.contains(key.port))
             on = false;
+        // The keyer takes the port's name when the input switches on: an input that stays on
+        // while the read moves its port is switched off and on, so that the port shown is the
+        // port open.
+        if (on && box->isChecked() && key.port && m_movedPorts.contains(key.port))
+            box->setChecked(false);
         box->setChecked(on);
     }
 
@@ -293,6 +298,8 @@ private:
         const QString name = QString::fromLatin1(bytes);
         const int index = Options::getIndex(box, name);
         if (index >= 0) {
+            if (index != box->currentIndex())
+                m_movedPorts.insert(box);
             box->setCurrentIndex(index);
         } else if (!name.isEmpty()) {
             m_absentPorts.insert(box);
@@ -327,6 +334,7 @@ private:
     Store m_store;
     const char* m_function;
     QSet<QComboBox*> m_absentPorts;
+    QSet<QComboBox*> m_movedPorts;
 };
 
 void readKeys(QSettings* settings, Ui_Options& ui, const QVector<Key>& keys, Store store, const char* function)
