@@ -1,5 +1,7 @@
 #pragma once
 // The panel's keys in the host's settings store: one table for the settings and the profiles.
+#include <QByteArray>
+#include <QHash>
 #include <QVector>
 
 class QObject;
@@ -36,6 +38,16 @@ struct Key {
     // silenced while a read sets the value, so that the value read is the value shown.
     QObject* twin = nullptr;
 };
+
+/// A serial input whose stored port was not listed at the last read: what the store said,
+/// written back unchanged until the user picks a port or switches the input, so that one
+/// session without the adapter does not lose the set-up.
+struct HeldInput {
+    QByteArray port;
+    bool enabled = false;
+};
+/// By port box.
+using HeldInputs = QHash<const QComboBox*, HeldInput>;
 
 /// Every key in the order of both reads and writes.
 QVector<Key> keys(Ui_Options& ui);

@@ -89,11 +89,13 @@ void setValueOf(QWidget* control, double value)
 
 // ---- Writing ----------------------------------------------------------------------------
 
-QVariant storedForm(const Key& key)
+QVariant storedForm(const Key& key, const optionskeys::HeldInputs& held)
 {
     switch (key.rule) {
     case Rule::Bool:
     case Rule::WriteOnly:
+        if (key.port && held.contains(key.port))
+            return held.value(key.port).enabled;
         return qobject_cast<QAbstractButton*>(key.control)->isChecked();
     case Rule::Real:
         return qobject_cast<QDoubleSpinBox*>(key.control)->value();
@@ -102,19 +104,22 @@ QVariant storedForm(const Key& key)
     case Rule::IntTruncated:
     case Rule::Index:
         return static_cast<int>(valueOf(key.control));
-    case Rule::Port:
-        return qobject_cast<QComboBox*>(key.control)->currentText().toLatin1();
+    case Rule::Port: {
+        auto* box = qobject_cast<QComboBox*>(key.control);
+        return held.contains(box) ? held.value(box).port : box->currentText().toLatin1();
+    }
     case Rule::Address:
         return qobject_cast<QLineEdit*>(key.control)->text();
     }
     return {};
 }
 
-void writeKeys(QSettings* settings, const QVector<Key>& keys, Store store)
+void writeKeys(
+    QSettings* settings, const QVector<Key>& keys, const optionskeys::HeldInputs& held, Store store)
 {
     for (const Key& key : keys) {
         if (included(key, store))
-            settings->setValue(storedName(key), storedForm(key));
+            settings->setValue(storedName(key), storedForm(key, held));
     }
 }
 
@@ -226,8 +231,9 @@ QString storedText(const QVariant& v)
 class Reader
 {
 public:
-    Reader(QSettings* settings, Store store, const char* function)
+    Reader(QSettings* settings, optionskeys::HeldInputs& held, Store store, const char* function)
         : m_settings(settings)
+        , m_held(held)
         , m_store(store)
         , m_function(function)
     {
@@ -263,9 +269,12 @@ private:
         auto* box = qobject_cast<QAbstractButton*>(key.control);
         const bool fallback = fixedFallback(key) ? key.defaultValue != 0 : box->isChecked();
         bool on = m_settings->value(storedName(key), fallback).toBool();
-        // A serial input whose stored port is not listed would open whatever port is selected.
-        if (key.port && m_absentPorts.contains(key.port))
+        // A serial input whose stored port is not listed would open whatever port is selected:
+        // it stays off, and the store's word on it is kept for the next write.
+        if (key.port && m_held.contains(key.port)) {
+            m_held[key.port].enabled = on;
             on = false;
+        }
         // The keyer takes the port's name when the input switches on: an input that stays on
         // while the read moves its port is switched off and on, so that the port shown is the
         // port open.
@@ -291,7 +300,9 @@ private:
     void readPort(const Key& key)
     {
         auto* box = qobject_cast<QComboBox*>(key.control);
-        QByteArray bytes = m_settings->value(storedName(key), QByteArray()).toByteArray();
+        m_held.remove(box);
+        const QByteArray stored = m_settings->value(storedName(key), QByteArray()).toByteArray();
+        QByteArray bytes = stored;
         const int zero = bytes.indexOf('\0');
         if (zero >= 0)
             bytes.truncate(zero);
@@ -302,10 +313,11 @@ private:
                 m_movedPorts.insert(box);
             box->setCurrentIndex(index);
         } else if (!name.isEmpty()) {
-            m_absentPorts.insert(box);
+            m_held.insert(box, { stored, false });
             qWarning().noquote() << QStringLiteral(
                 "%1: \"%2\" names the port \"%3\", which is not listed; the "
-                "selection \"%4\" stays and its key input stays off")
+                "selection \"%4\" stays and its key input stays off, both kept as stored "
+                "for the next write")
                                         .arg(QLatin1String(m_function), QLatin1String(key.name), name,
                                             box->currentText());
         }
@@ -331,15 +343,16 @@ private:
     }
 
     QSettings* m_settings;
+    optionskeys::HeldInputs& m_held;
     Store m_store;
     const char* m_function;
-    QSet<QComboBox*> m_absentPorts;
     QSet<QComboBox*> m_movedPorts;
 };
 
-void readKeys(QSettings* settings, Ui_Options& ui, const QVector<Key>& keys, Store store, const char* function)
+void readKeys(QSettings* settings, Ui_Options& ui, const QVector<Key>& keys, optionskeys::HeldInputs& held,
+    Store store, const char* function)
 {
-    Reader reader(settings, store, function);
+    Reader reader(settings, held, store, function);
     for (const Key& key : keys) {
         if (!included(key, store))
             continue;
@@ -361,23 +374,23 @@ bool haveSettings(QSettings* settings, const char* function)
 void Options::writeSettings(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        writeKeys(settings, m_keys, Store::Settings);
+        writeKeys(settings, m_keys, m_heldInputs, Store::Settings);
 }
 
 void Options::readSettings(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        readKeys(settings, ui, m_keys, Store::Settings, __PRETTY_FUNCTION__);
+        readKeys(settings, ui, m_keys, m_heldInputs, Store::Settings, __PRETTY_FUNCTION__);
 }
 
 void Options::writeProfile(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        writeKeys(settings, m_keys, Store::Profile);
+        writeKeys(settings, m_keys, m_heldInputs, Store::Profile);
 }
 
 void Options::readProfile(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        readKeys(settings, ui, m_keys, Store::Profile, __PRETTY_FUNCTION__);
+        readKeys(settings, ui, m_keys, m_heldInputs, Store::Profile, __PRETTY_FUNCTION__);
 }

@@ -424,6 +424,87 @@ private slots:
         }
     }
 
+    // A session without the adapter keeps the set-up: the absent port and its input's state are
+    // written back as stored, until the user picks a port or switches the input there.
+    void keySetUpSurvivesASessionWithoutItsPort_data()
+    {
+        QTest::addColumn<QString>("portKey");
+        QTest::addColumn<QString>("enableKey");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("profile");
+        const QStringList inputs[] = { { "PortName_Additional", "EnableAdditionalKey" },
+            { "PortName_Secondary", "EnableSecondaryKey" },
+            { "PortName_Additional2", "EnableAdditionalKey2" },
+            { "PortName_Secondary2", "EnableSecondaryKey2" } };
+        for (const QStringList& in : inputs) {
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::newRow(qPrintable(in[0] + QLatin1String(", ") + QLatin1String(what)))
+                    << in[0] << in[1];
+            };
+            row("settings, untouched") << "none" << false;
+            row("profile, untouched") << "none" << true;
+            row("settings, the user picks a port") << "port" << false;
+            row("settings, the user switches the input") << "input" << false;
+        }
+    }
+
+    void keySetUpSurvivesASessionWithoutItsPort()
+    {
+        QFETCH(QString, portKey);
+        QFETCH(QString, enableKey);
+        QFETCH(QString, user);
+        QFETCH(bool, profile);
+        const auto write = [&](Options& panel, QSettings& s) {
+            profile ? panel.writeProfile(&s) : panel.writeSettings(&s);
+        };
+        const auto read
+            = [&](Options& panel, QSettings& s) { profile ? panel.readProfile(&s) : panel.readSettings(&s); };
+        const auto portBox
+            = [&](Options& panel) { return qobject_cast<QComboBox*>(controlOf(panel, *rowOf(portKey))); };
+        const auto enableBox
+            = [&](Options& panel) { return qobject_cast<QCheckBox*>(controlOf(panel, *rowOf(enableKey))); };
+        QSettings settings(iniPath(), QSettings::IniFormat);
+        {
+            PanelUnderTest first; // the adapter on ttyACM3
+            addPorts(*first);
+            portBox(*first)->addItem(QStringLiteral("ttyACM3"));
+            portBox(*first)->setCurrentIndex(2);
+            enableBox(*first)->setChecked(true);
+            write(*first, settings);
+        }
+        {
+            PanelUnderTest second; // without it
+            addPorts(*second);
+            zvtest::MessageCapture messages;
+            read(*second, settings);
+            QVERIFY(!enableBox(*second)->isChecked());
+            QCOMPARE(messages.warnings().size(), 1);
+            if (user == QLatin1String("port")) {
+                portBox(*second)->setFocus();
+                QTest::keyClick(portBox(*second), Qt::Key_Down);
+                QCOMPARE(portBox(*second)->currentText(), QStringLiteral("ttyUSB0"));
+            } else if (user == QLatin1String("input")) {
+                enableBox(*second)->click();
+                enableBox(*second)->click();
+            }
+            write(*second, settings);
+        }
+        PanelUnderTest third; // with it again
+        addPorts(*third);
+        portBox(*third)->addItem(QStringLiteral("ttyACM3"));
+        zvtest::MessageCapture messages;
+        read(*third, settings);
+        QCOMPARE(messages.warnings(), QStringList());
+        if (user == QLatin1String("none")) {
+            QCOMPARE(portBox(*third)->currentText(), QStringLiteral("ttyACM3"));
+            QVERIFY(enableBox(*third)->isChecked());
+        } else {
+            QCOMPARE(portBox(*third)->currentText(),
+                user == QLatin1String("port") ? QStringLiteral("ttyUSB0") : QStringLiteral("ttyS0"));
+            QVERIFY(!enableBox(*third)->isChecked());
+        }
+    }
+
     // ---- the order of the read, as the watching components see it -------------------------------
 
     void readOrder()
