@@ -222,6 +222,12 @@ void show(Options& panel, const KeyRow& row, const QVariant& value)
         edit->setText(value.toString());
 }
 
+void showValidValues(Options& panel, const QVector<KeyRow>& rows)
+{
+    for (const KeyRow& row : rows)
+        show(panel, row, validValue(panel, row));
+}
+
 void addPorts(Options& panel)
 {
     for (QComboBox* box : { panel.ui.cbPortNameAdd, panel.ui.cbPortNameSecond, panel.ui.cbPortNameAdd_2,
@@ -253,6 +259,21 @@ QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row)
         { "below", rule == QLatin1String("IT") ? min - 0.5 : min - 1 }, { "abc", QStringLiteral("abc") } };
     if (rule == QLatin1String("I"))
         values.append({ "45.5", QStringLiteral("45.5") });
+    return values;
+}
+
+QVector<QPair<QString, QVariant>> typedUnusableValues(const KeyRow& row)
+{
+    const QString& rule = row.rule;
+    if (!QStringList { "I", "R", "IR", "IT", "X" }.contains(rule))
+        return {};
+    // A boolean reads as 1 where a number is asked: within the limits of most keys.
+    QVector<QPair<QString, QVariant>> values { { "typed boolean", true } };
+    // Within the limits, so that only the fraction makes it unusable.
+    if (rule == QLatin1String("I"))
+        values.append({ "typed real with a fraction", qRound(row.min.toDouble() + 1) + 0.5 });
+    if (rule == QLatin1String("X"))
+        values.append({ "typed real with a fraction", 0.5 });
     return values;
 }
 

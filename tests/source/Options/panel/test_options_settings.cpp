@@ -105,12 +105,44 @@ private slots:
         QCOMPARE(other->ui.leSdrAddr->text(), panel->ui.leSdrAddr->text());
     }
 
+    // Each key holds what its control shows, the write-only boxes' state included.
+    void writtenValues_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("every control moved, write-only boxes on") << true;
+        QTest::newRow("the form's start, write-only boxes off") << false;
+    }
+
+    void writtenValues()
+    {
+        QFETCH(bool, moved);
+        PanelUnderTest panel;
+        addPorts(*panel);
+        if (moved)
+            showValidValues(*panel, m_rows);
+        QCOMPARE(panel->ui.chbVoxEnable->isChecked(), moved);
+        QCOMPARE(panel->ui.chbPredistorter->isChecked(), moved);
+        {
+            QSettings settings(typedPath(), typedFormat());
+            panel->writeSettings(&settings);
+        }
+        QSettings written(typedPath(), typedFormat());
+        written.beginGroup(QStringLiteral("Zavrin2"));
+        for (const KeyRow& row : qAsConst(m_rows)) {
+            QVariant value = written.value(row.key);
+            if (row.rule == QLatin1String("P"))
+                value = QString::fromLatin1(value.toByteArray());
+            const QVariant shown = shownValue(*panel, row);
+            QVERIFY2(
+                value == shown, qPrintable(row.key + ": " + value.toString() + " for " + shown.toString()));
+        }
+    }
+
     void emptyGroupGivesTheDefaults()
     {
         PanelUnderTest panel;
         addPorts(*panel);
-        for (const KeyRow& row : qAsConst(m_rows))
-            show(*panel, row, validValue(*panel, row));
+        showValidValues(*panel, m_rows);
         panel->ui.chbVoxEnable->setChecked(true);
         panel->ui.chbPredistorter->setChecked(true);
         panel->ui.lbPredistorterAlpha->setText(QStringLiteral("x"));
@@ -145,8 +177,7 @@ private slots:
         QFETCH(bool, typed);
         PanelUnderTest source;
         addPorts(*source);
-        for (const KeyRow& row : qAsConst(m_rows))
-            show(*source, row, validValue(*source, row));
+        showValidValues(*source, m_rows);
         {
             QSettings settings(typed ? typedPath() : iniPath(), typed ? typedFormat() : QSettings::IniFormat);
             source->writeSettings(&settings);
@@ -182,9 +213,14 @@ private slots:
     {
         QTest::addColumn<int>("rowIndex");
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("typed");
         for (int i = 0; i < m_rows.size(); ++i) {
             for (const auto& v : optionspanel::unusableValues(m_rows[i]))
-                QTest::newRow(qPrintable(m_rows[i].key + QLatin1String(": ") + v.first)) << i << v.second;
+                QTest::newRow(qPrintable(m_rows[i].key + QLatin1String(": ") + v.first))
+                    << i << v.second << false;
+            for (const auto& v : optionspanel::typedUnusableValues(m_rows[i]))
+                QTest::newRow(qPrintable(m_rows[i].key + QLatin1String(": ") + v.first))
+                    << i << v.second << true;
         }
     }
 
@@ -192,10 +228,11 @@ private slots:
     {
         QFETCH(int, rowIndex);
         QFETCH(QVariant, stored);
+        QFETCH(bool, typed);
         const KeyRow& bad = m_rows[rowIndex];
         PanelUnderTest panel;
         addPorts(*panel);
-        QSettings settings(iniPath(), QSettings::IniFormat);
+        QSettings settings(typed ? typedPath() : iniPath(), typed ? typedFormat() : QSettings::IniFormat);
         writeValidStore(settings, *panel, m_rows, false);
         settings.setValue(QStringLiteral("Zavrin2/") + bad.key, stored);
         zvtest::MessageCapture messages;
