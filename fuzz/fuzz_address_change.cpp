@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Control/Controllers/AddressText.h"
+#include "interfaces/Zavrin2Address.h"
 
 namespace
 {
@@ -20,11 +20,11 @@ void check(bool cond)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
-    const std::optional<quint32> address = addresschange::parseIpv4(text);
+    const std::optional<quint32> address = zavrin2::parseIpv4(text);
     if (!address)
         return 0;
-    const QString back = addresschange::dotted(*address);
-    check(addresschange::parseIpv4(back) == address);
+    const QString back = zavrin2::dotted(*address);
+    check(zavrin2::parseIpv4(back) == address);
     check(text.trimmed().split(QLatin1Char('.')).size() == 4);
     for (const QChar c : text.trimmed())
         check(c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')));

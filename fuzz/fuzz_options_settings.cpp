@@ -1,14 +1,14 @@
 // Arbitrary bytes as the host's settings file: the panel's settings and profile reads must end
-// with a dotted address in the address field, every spin box within its limits and each port
-// box on one of the listed ports, never a stored name added.
+// with a dotted decimal address in the address field, every spin box within its limits and each
+// port box on one of the listed ports, never a stored name added.
 #include "Options/Options.h"
 #include "PrivateConfig.h"
 #include "UnshownPanel.h"
+#include "interfaces/Zavrin2Address.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QSettings>
 
 #include <cstdint>
@@ -20,7 +20,7 @@ void readAndCheck(Options& panel, const QString& path)
 {
     QSettings settings(path, QSettings::IniFormat);
     panel.readSettings(&settings);
-    if (QHostAddress(panel.ui.leSdrAddr->text()).protocol() != QAbstractSocket::IPv4Protocol)
+    if (!zavrin2::parseIpv4(panel.ui.leSdrAddr->text()))
         abort();
     panel.readProfile(&settings);
     // The panel makes no spin box after its construction.

@@ -27,6 +27,7 @@
 #include "interfaces/SoundOutAbstract.h"
 #include "interfaces/VacAbstract.h"
 #include "interfaces/VacManagerAbstract.h"
+#include "interfaces/Zavrin2Address.h"
 
 namespace
 {
@@ -188,7 +189,8 @@ void Zavrin2DX::useNewTransceiver(TransceiverZavrin2 trx)
     if (!components(__PRETTY_FUNCTION__))
         return;
     const Ui_Options& ui = m_options->ui;
-    const bool other = !trx.address.isEqual(QHostAddress(ui.leSdrAddr->text().trimmed()))
+    const std::optional<quint32> shown = zavrin2::parseIpv4(ui.leSdrAddr->text());
+    const bool other = !shown || !trx.address.isEqual(QHostAddress(*shown))
         || trx.port != static_cast<quint16>(ui.sbPort->value());
     m_options->setCurrent(trx);
     if (other)

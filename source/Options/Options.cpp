@@ -32,6 +32,16 @@ Options::Options(QWidget* parent)
 {
     ui.setupUi(this);
     m_keys = optionskeys::keys(ui);
+    // A serial input held as stored while its port is absent (see the settings read) is the
+    // user's again once the user picks a port or switches the input.
+    for (const optionskeys::Key& key : qAsConst(m_keys)) {
+        if (!key.port)
+            continue;
+        QComboBox* port = key.port;
+        const auto release = [this, port] { m_heldInputs.remove(port); };
+        connect(port, qOverload<int>(&QComboBox::activated), this, release);
+        connect(qobject_cast<QAbstractButton*>(key.control), &QAbstractButton::clicked, this, release);
+    }
     ui.tabWidget_6->setCurrentIndex(0);
     ui.swDsp->setCurrentIndex(0);
     ui.tabWidget->setCurrentIndex(0);

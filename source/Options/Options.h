@@ -94,6 +94,7 @@ private:
     // The settings keys and their controls, made once with the form: every settings or
     // profile read and write walks all of them.
     QVector<optionskeys::Key> m_keys;
+    optionskeys::HeldInputs m_heldInputs;
 };
 
 /// Replaces every item text of `box` by two blanks and back, so that the box measures its

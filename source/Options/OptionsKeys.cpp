@@ -23,6 +23,14 @@ Key portName(const char* name, QComboBox* box)
 {
     return { name, box, Rule::Port, 0, 0, kProfile, true, nullptr };
 }
+
+// A VOX threshold box, whose slider follows it in whole dB only.
+Key threshold(const char* name, QDoubleSpinBox* box, QAbstractSlider* slider, double value)
+{
+    Key key = number(name, box, Rule::Real, value);
+    key.twin = slider;
+    return key;
+}
 } // namespace
 
 // One output row of the Ext Ctrl page: the box chbExtCtrl<dir><row>_<n> under the key
@@ -146,9 +154,9 @@ QVector<Key> keys(Ui_Options& ui)
         flag("EnableSecondaryKey2", ui.chbEnableSecondKey_2, false, kProfile, ui.cbPortNameSecond_2),
         // VOX: the sliders follow their spin boxes.
         { "VoxEnable", ui.chbVoxEnable, Rule::WriteOnly, 0, 0, kProfile, false, nullptr },
-        number("VoxThreshold", ui.sbVoxThresholdMicPC, Rule::Real, -50),
-        number("VoxThreshold1", ui.sbVoxThresholdMic1, Rule::Real, -30),
-        number("VoxThreshold2", ui.sbVoxThresholdMic2, Rule::Real, -40),
+        threshold("VoxThreshold", ui.sbVoxThresholdMicPC, ui.hsVoxThresholdMicPC, -50),
+        threshold("VoxThreshold1", ui.sbVoxThresholdMic1, ui.hsVoxThresholdMic1, -30),
+        threshold("VoxThreshold2", ui.sbVoxThresholdMic2, ui.hsVoxThresholdMic2, -40),
         number("VoxTimeoutToRx", ui.sbVoxTimeouToRX, Rule::IntTruncated, 500),
         // Expert: the hidden predistorter
         { "Predistorter", ui.chbPredistorter, Rule::WriteOnly, 0, 0, kSettingsOnly, false, nullptr },

@@ -5,10 +5,12 @@
 
 #include <QSet>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <cmath>
 #include <limits>
 
+#include "interfaces/Zavrin2Address.h"
 #include "interfaces/Zavrin2Defaults.h"
 #include "utils/SettingsKeys.h"
 
@@ -87,11 +89,13 @@ void setValueOf(QWidget* control, double value)
 
 // ---- Writing ----------------------------------------------------------------------------
 
-QVariant storedForm(const Key& key)
+QVariant storedForm(const Key& key, const optionskeys::HeldInputs& held)
 {
     switch (key.rule) {
     case Rule::Bool:
     case Rule::WriteOnly:
+        if (key.port && held.contains(key.port))
+            return held.value(key.port).enabled;
         return qobject_cast<QAbstractButton*>(key.control)->isChecked();
     case Rule::Real:
         return qobject_cast<QDoubleSpinBox*>(key.control)->value();
@@ -100,19 +104,22 @@ QVariant storedForm(const Key& key)
     case Rule::IntTruncated:
     case Rule::Index:
         return static_cast<int>(valueOf(key.control));
-    case Rule::Port:
-        return qobject_cast<QComboBox*>(key.control)->currentText().toLatin1();
+    case Rule::Port: {
+        auto* box = qobject_cast<QComboBox*>(key.control);
+        return held.contains(box) ? held.value(box).port : box->currentText().toLatin1();
+    }
     case Rule::Address:
         return qobject_cast<QLineEdit*>(key.control)->text();
     }
     return {};
 }
 
-void writeKeys(QSettings* settings, const QVector<Key>& keys, Store store)
+void writeKeys(
+    QSettings* settings, const QVector<Key>& keys, const optionskeys::HeldInputs& held, Store store)
 {
     for (const Key& key : keys) {
         if (included(key, store))
-            settings->setValue(storedName(key), storedForm(key));
+            settings->setValue(storedName(key), storedForm(key, held));
     }
 }
 
@@ -200,22 +207,16 @@ bool usableNumber(const Key& key, const QVariant& stored, double* value)
     }
 }
 
-// An address the field can show: four dotted decimal numbers up to 255, none with a leading
-// zero. The address parser reads a leading zero as octal: "094" is no number there, and
-// "010" is 8, another transceiver than the one the field shows.
-bool isIpv4Text(const QString& text)
+// The stored address as the field takes it, or an empty text when the field could not show it.
+// The numbers are decimal, leading zeros included, as device control reads the field; blanks
+// around a number are dropped, as the field's mask drops the ones it pads a number with.
+QString addressText(const QString& stored)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& p : parts) {
-        bool ok = false;
-        const int n = p.toInt(&ok);
-        if (p.isEmpty() || p.size() > 3 || !ok || n < 0 || n > 255 || p.startsWith(QLatin1Char('+'))
-            || p.startsWith(QLatin1Char('-')) || (p.size() > 1 && p.startsWith(QLatin1Char('0'))))
-            return false;
-    }
-    return true;
+    QStringList parts = stored.split(QLatin1Char('.'));
+    for (QString& part : parts)
+        part = part.trimmed();
+    const QString text = parts.join(QLatin1Char('.'));
+    return zavrin2::parseIpv4(text) ? text : QString();
 }
 
 QString storedText(const QVariant& v)
@@ -230,8 +231,9 @@ QString storedText(const QVariant& v)
 class Reader
 {
 public:
-    Reader(QSettings* settings, Store store, const char* function)
+    Reader(QSettings* settings, optionskeys::HeldInputs& held, Store store, const char* function)
         : m_settings(settings)
+        , m_held(held)
         , m_store(store)
         , m_function(function)
     {
@@ -267,9 +269,17 @@ private:
         auto* box = qobject_cast<QAbstractButton*>(key.control);
         const bool fallback = fixedFallback(key) ? key.defaultValue != 0 : box->isChecked();
         bool on = m_settings->value(storedName(key), fallback).toBool();
-        // A serial input whose stored port is not listed would open whatever port is selected.
-        if (key.port && m_absentPorts.contains(key.port))
+        // A serial input whose stored port is not listed would open whatever port is selected:
+        // it stays off, and the store's word on it is kept for the next write.
+        if (key.port && m_held.contains(key.port)) {
+            m_held[key.port].enabled = on;
             on = false;
+        }
+        // The keyer takes the port's name when the input switches on: an input that stays on
+        // while the read moves its port is switched off and on, so that the port shown is the
+        // port open.
+        if (on && box->isChecked() && key.port && m_movedPorts.contains(key.port))
+            box->setChecked(false);
         box->setChecked(on);
     }
 
@@ -282,25 +292,32 @@ private:
             value = fixedFallback(key) ? key.fallback : current;
             warnReplaced(key, storedText(stored), QString::number(value, 'g', 10));
         }
+        // Restoring exactly outranks the twin's rounding: it follows, but does not answer.
+        const QSignalBlocker silenced(key.twin);
         setValueOf(key.control, value);
     }
 
     void readPort(const Key& key)
     {
         auto* box = qobject_cast<QComboBox*>(key.control);
-        QByteArray bytes = m_settings->value(storedName(key), QByteArray()).toByteArray();
+        m_held.remove(box);
+        const QByteArray stored = m_settings->value(storedName(key), QByteArray()).toByteArray();
+        QByteArray bytes = stored;
         const int zero = bytes.indexOf('\0');
         if (zero >= 0)
             bytes.truncate(zero);
         const QString name = QString::fromLatin1(bytes);
         const int index = Options::getIndex(box, name);
         if (index >= 0) {
+            if (index != box->currentIndex())
+                m_movedPorts.insert(box);
             box->setCurrentIndex(index);
         } else if (!name.isEmpty()) {
-            m_absentPorts.insert(box);
+            m_held.insert(box, { stored, false });
             qWarning().noquote() << QStringLiteral(
                 "%1: \"%2\" names the port \"%3\", which is not listed; the "
-                "selection \"%4\" stays and its key input stays off")
+                "selection \"%4\" stays and its key input stays off, both kept as stored "
+                "for the next write")
                                         .arg(QLatin1String(m_function), QLatin1String(key.name), name,
                                             box->currentText());
         }
@@ -311,8 +328,8 @@ private:
         auto* field = qobject_cast<QLineEdit*>(key.control);
         const QString fixed = QString::fromLatin1(zavrin2::kDefaultAddress);
         const QVariant stored = m_settings->value(storedName(key), fixed);
-        QString text = storedText(stored).trimmed();
-        if (!isIpv4Text(text)) {
+        QString text = addressText(storedText(stored));
+        if (text.isEmpty()) {
             warnReplaced(key, storedText(stored), fixed);
             text = fixed;
         }
@@ -326,14 +343,16 @@ private:
     }
 
     QSettings* m_settings;
+    optionskeys::HeldInputs& m_held;
     Store m_store;
     const char* m_function;
-    QSet<QComboBox*> m_absentPorts;
+    QSet<QComboBox*> m_movedPorts;
 };
 
-void readKeys(QSettings* settings, Ui_Options& ui, const QVector<Key>& keys, Store store, const char* function)
+void readKeys(QSettings* settings, Ui_Options& ui, const QVector<Key>& keys, optionskeys::HeldInputs& held,
+    Store store, const char* function)
 {
-    Reader reader(settings, store, function);
+    Reader reader(settings, held, store, function);
     for (const Key& key : keys) {
         if (!included(key, store))
             continue;
@@ -355,23 +374,23 @@ bool haveSettings(QSettings* settings, const char* function)
 void Options::writeSettings(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        writeKeys(settings, m_keys, Store::Settings);
+        writeKeys(settings, m_keys, m_heldInputs, Store::Settings);
 }
 
 void Options::readSettings(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        readKeys(settings, ui, m_keys, Store::Settings, __PRETTY_FUNCTION__);
+        readKeys(settings, ui, m_keys, m_heldInputs, Store::Settings, __PRETTY_FUNCTION__);
 }
 
 void Options::writeProfile(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        writeKeys(settings, m_keys, Store::Profile);
+        writeKeys(settings, m_keys, m_heldInputs, Store::Profile);
 }
 
 void Options::readProfile(QSettings* settings)
 {
     if (haveSettings(settings, __PRETTY_FUNCTION__))
-        readKeys(settings, ui, m_keys, Store::Profile, __PRETTY_FUNCTION__);
+        readKeys(settings, ui, m_keys, m_heldInputs, Store::Profile, __PRETTY_FUNCTION__);
 }

@@ -11,6 +11,7 @@
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
 #include "interfaces/DeviceManagerAbstract.h"
+#include "interfaces/Zavrin2Address.h"
 
 using controllers::tr;
 
@@ -52,7 +53,7 @@ void ControlZavrin2::setIpAddress()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    const std::optional<quint32> address = addresschange::parseIpv4(newText);
+    const std::optional<quint32> address = zavrin2::parseIpv4(newText);
     if (!address) {
         qWarning() << __PRETTY_FUNCTION__ << "not an IPv4 address:" << newText;
         addressBox(parent, QMessageBox::Critical, tr("Incorrect IP address!"));
@@ -80,7 +81,7 @@ void ControlZavrin2::setIpAddress()
     }
     // The next open goes to the new address; closing takes a running stream with it.
     failedExchange(wasStreaming);
-    leSdrAddr->setText(addresschange::dotted(*address));
+    leSdrAddr->setText(zavrin2::dotted(*address));
     sbPort->setValue(newPort);
 }
 

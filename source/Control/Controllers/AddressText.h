@@ -1,18 +1,11 @@
 #pragma once
 #include <QByteArray>
-#include <QString>
 #include <QtGlobal>
 
-#include <optional>
-
-/// The address change's input and request: plain functions, no channel.
+/// The address change's request: plain functions, no channel. The new address is read as the
+/// address fields are (zavrin2::parseIpv4).
 namespace addresschange
 {
-/// An IPv4 address written as exactly four dot-separated decimal numbers 0..255 (no octal, no
-/// hexadecimal, no short forms, no names), as a host-order value.
-std::optional<quint32> parseIpv4(const QString& text);
-/// The plain dotted decimal form.
-QString dotted(quint32 address);
 /// A port the transceiver stays reachable on: its stream port (one above) must exist too.
 constexpr bool portUsable(int port)
 {

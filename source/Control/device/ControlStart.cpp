@@ -24,6 +24,7 @@
 #include "Dsp/hub/Dsp.h"
 #include "interfaces/DeviceManagerAbstract.h"
 #include "interfaces/SensorsAbstract.h"
+#include "interfaces/Zavrin2Address.h"
 
 namespace
 {
@@ -81,13 +82,15 @@ void ControlZavrin2::Open(bool on)
 
 bool ControlZavrin2::formAddress(const char* caller, QHostAddress& out) const
 {
-    bool ok = false;
-    out = QHostAddress(leSdrAddr->text().trimmed());
-    out.toIPv4Address(&ok);
-    if (!ok)
+    // Read as the field shows it: 192.168.001.010 is 192.168.1.10, not an octal 192.168.1.8.
+    const std::optional<quint32> address = zavrin2::parseIpv4(leSdrAddr->text());
+    if (!address) {
         qWarning().noquote() << caller << "the transceiver's address" << ('"' + leSdrAddr->text() + '"')
                              << "is no IPv4 address";
-    return ok;
+        return false;
+    }
+    out = QHostAddress(*address);
+    return true;
 }
 
 void ControlZavrin2::Start(bool on)

@@ -775,32 +775,48 @@ private slots:
         QTest::addColumn<bool>("cts");
         QTest::addColumn<bool>("dsr");
         QTest::addColumn<QStringList>("first");
+        QTest::addColumn<bool>("profile");
+        QTest::addColumn<bool>("wasOpen");
+        struct Input {
+            const char* name;
+            Port port;
+            QVariantMap stored;
+            bool cts;
+            bool dsr;
+            QStringList first;
+        };
         // "zvKeyB" is the second listed name: an enable box restored before the name would
         // open "zvKeyA", the selection the form starts with.
-        QTest::newRow("channel 0 additional, mode 1, DSR")
-            << int(Add1)
-            << QVariantMap { { "PortName_Additional", QByteArray("zvKeyB") }, { "DashDotModeAdditional", 1 },
-                   { "EnableAdditionalKey", true } }
-            << false << true << QStringList { "keyer(0,0,1)" };
-        QTest::newRow("channel 1 additional, mode 1, CTS")
-            << int(Add2)
-            << QVariantMap { { "PortName_Additional2", QByteArray("zvKeyB") },
-                   { "DashDotModeAdditional2", 1 }, { "EnableAdditionalKey2", true } }
-            << true << false << QStringList { "keyer2(1,1,0)" };
-        QTest::newRow("channel 0 secondary, PTT on RTS, CTS")
-            << int(Second1)
-            << QVariantMap { { "PortName_Secondary", QByteArray("zvKeyB") }, { "PttLineSecondary", 2 },
-                   { "KeyLineSecondary", 1 }, { "EnableSecondaryKey", true } }
-            << true << false << QStringList { "ptt(0,1)" };
-        QTest::newRow("channel 1 secondary, key on RTS, CTS")
-            << int(Second2)
-            << QVariantMap { { "PortName_Secondary2", QByteArray("zvKeyB") }, { "PttLineSecondary2", 1 },
-                   { "KeyLineSecondary2", 2 }, { "EnableSecondaryKey2", true } }
-            << true << false << QStringList { "keyer2(1,1)" };
+        const Input inputs[] = {
+            { "channel 0 additional, mode 1, DSR", Add1,
+                { { "PortName_Additional", QByteArray("zvKeyB") }, { "DashDotModeAdditional", 1 },
+                    { "EnableAdditionalKey", true } },
+                false, true, { "keyer(0,0,1)" } },
+            { "channel 1 additional, mode 1, CTS", Add2,
+                { { "PortName_Additional2", QByteArray("zvKeyB") }, { "DashDotModeAdditional2", 1 },
+                    { "EnableAdditionalKey2", true } },
+                true, false, { "keyer2(1,1,0)" } },
+            { "channel 0 secondary, PTT on RTS, CTS", Second1,
+                { { "PortName_Secondary", QByteArray("zvKeyB") }, { "PttLineSecondary", 2 },
+                    { "KeyLineSecondary", 1 }, { "EnableSecondaryKey", true } },
+                true, false, { "ptt(0,1)" } },
+            { "channel 1 secondary, key on RTS, CTS", Second2,
+                { { "PortName_Secondary2", QByteArray("zvKeyB") }, { "PttLineSecondary2", 1 },
+                    { "KeyLineSecondary2", 2 }, { "EnableSecondaryKey2", true } },
+                true, false, { "keyer2(1,1)" } },
+        };
+        // A profile read that moves an input which is on to another port: the keyer must let go
+        // of the old port and open the new one, not go on keying from the old one.
+        for (const Input& in : inputs) {
+            QTest::newRow(qPrintable(QStringLiteral("settings, %1").arg(in.name)))
+                << int(in.port) << in.stored << in.cts << in.dsr << in.first << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("profile, open on zvKeyA, %1").arg(in.name)))
+                << int(in.port) << in.stored << in.cts << in.dsr << in.first << true << true;
+        }
     }
 
-    // The host's settings, read by the panel: the port is opened under the stored name, its
-    // combos are locked, and the first report follows the stored mode or lines.
+    // The host's settings or a profile, read by the panel: the port is opened under the stored
+    // name, its combos are locked, and the first report follows the stored mode or lines.
     void openedByTheSettingsRead()
     {
         QFETCH(int, port);
@@ -808,6 +824,8 @@ private slots:
         QFETCH(bool, cts);
         QFETCH(bool, dsr);
         QFETCH(QStringList, first);
+        QFETCH(bool, profile);
+        QFETCH(bool, wasOpen);
         const Port p = Port(port);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -815,15 +833,21 @@ private slots:
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             settings.setValue(QStringLiteral("Zavrin2/") + it.key(), it.value());
         settings.sync();
-
         KeyerRig rig;
+        const auto read
+            = [&] { profile ? rig.options.readProfile(&settings) : rig.options.readSettings(&settings); };
         QCOMPARE(rig.nameCombo(p)->currentText(), QStringLiteral("zvKeyA"));
+        if (wasOpen) {
+            rig.box(p)->setChecked(true);
+            QVERIFY(rig.port(p).isOpen());
+        }
         for (Port q : kPollOrder)
             rig.port(q).clearCalls();
-        rig.options.readSettings(&settings);
+        read();
 
         QVERIFY(rig.box(p)->isChecked());
-        QCOMPARE(callsOf(rig.port(p)), openingCalls("zvKeyB"));
+        QCOMPARE(callsOf(rig.port(p)),
+            (wasOpen ? QStringList { "close()" } : QStringList()) + openingCalls("zvKeyB"));
         QVERIFY(rig.port(p).isOpen());
         for (Port q : kPollOrder) {
             if (q != p)
@@ -841,6 +865,12 @@ private slots:
         QCOMPARE(rig.recorder.take(), first);
         rig.tick();
         QCOMPARE(rig.recorder.take(), QStringList());
+
+        // Read again, the port stays as it is.
+        rig.port(p).clearCalls();
+        read();
+        QCOMPARE(callsOf(rig.port(p)), QStringList());
+        QVERIFY(rig.port(p).isOpen());
     }
 
     // The Qt backend on a pty: the box opens and closes it, a tick with the lines down

@@ -373,19 +373,25 @@ private slots:
 
     void chooserPick_data()
     {
+        QTest::addColumn<QString>("shown"); // the field's text before the pick
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("closed");
-        QTest::newRow("the configured one") << simAddress() << kPort << 0;
-        QTest::newRow("another port") << simAddress() << kPort + 10 << 1;
-        QTest::newRow("another address") << QString("198.18.0.3") << kPort << 1;
+        QTest::newRow("the configured one") << simAddress() << simAddress() << kPort << 0;
+        QTest::newRow("another port") << simAddress() << simAddress() << kPort + 10 << 1;
+        QTest::newRow("another address") << simAddress() << QString("198.18.0.3") << kPort << 1;
+        // Zero-padded as the field's mask lets a user type it: decimal, not octal.
+        QTest::newRow("the configured one, zero-padded")
+            << QString("198.018.000.002") << simAddress() << kPort << 0;
     }
     void chooserPick()
     {
+        QFETCH(QString, shown);
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(int, closed);
         SimRig rig;
+        rig.ui().leSdrAddr->setText(shown);
         QSignalSpy spy(rig.root.get(), &DeviceAbstract::devClosed);
         TransceiverZavrin2 trx;
         trx.address = QHostAddress(address);

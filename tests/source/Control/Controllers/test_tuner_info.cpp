@@ -55,25 +55,37 @@ void TestTunerInfo::information_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address"); // the field's text; empty: the simulator's, plain
     QTest::newRow("series model, PA, PLL good")
         << "model 0x00012A3F;serial 1234;clock 1;pcb 5;pa 3 0 14 0 2"
         << "Transceiver Zavrin2DX \nSN: TQD0612a3f1234\nVersion: 72.8\nPCB revision: 5\nPA firmware version: 14"
            "\nPA PCB revision: 2"
-            + clockAllNo();
+            + clockAllNo()
+        << QString();
     QTest::newRow("plain model, PA silent, no PLL")
         << "serial 4711;clock 0;drop 0x54 100"
         << "Transceiver Zavrin2DX \nSN: 4711\nVersion: 72.8\nPCB revision: 3\nPA firmware version: 0"
-           "\nPA PCB revision: 0\nPLL: NO";
+           "\nPA PCB revision: 0\nPLL: NO"
+        << QString();
+    // As the field's mask lets a user type it: decimal, where the general parser reads octal.
+    QTest::newRow("zero-padded address")
+        << "serial 4711;clock 0;drop 0x54 100"
+        << "Transceiver Zavrin2DX \nSN: 4711\nVersion: 72.8\nPCB revision: 3\nPA firmware version: 0"
+           "\nPA PCB revision: 0\nPLL: NO"
+        << "198.018.000.002";
 }
 
 void TestTunerInfo::information()
 {
     QFETCH(QString, setup);
     QFETCH(QString, text);
+    QFETCH(QString, address);
     for (const QString& r : setup.split(QLatin1Char(';')))
         QVERIFY2(sim->request(r.toStdString()), qPrintable(r));
     AppMainWindow app;
     ControlRig rig;
+    if (!address.isEmpty())
+        rig.ui().leSdrAddr->setText(address);
     Boxes boxes({ QMessageBox::Ok });
     BoxDetails answers(boxes);
     rig.ui().pbZavrin2Info->click();

@@ -11,6 +11,7 @@
 #include "Control/Controllers/ControllerReplies.h"
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/DevCmdCode.h"
+#include "interfaces/Zavrin2Address.h"
 
 namespace
 {
@@ -251,11 +252,11 @@ void TestTunerReplies::address()
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(quint32, value);
-    const std::optional<quint32> a = addresschange::parseIpv4(text);
+    const std::optional<quint32> a = zavrin2::parseIpv4(text);
     QCOMPARE(a.has_value(), valid);
     if (valid) {
         QCOMPARE(*a, value);
-        QCOMPARE(addresschange::dotted(*a), text.trimmed().replace(QStringLiteral("010."), QStringLiteral("10.")));
+        QCOMPARE(zavrin2::dotted(*a), text.trimmed().replace(QStringLiteral("010."), QStringLiteral("10.")));
     }
 }
 

@@ -133,6 +133,8 @@ void TestControlStart::startVariations_data()
     QTest::newRow("external reference") << "pll";
     QTest::newRow("no manager") << "nomanager";
     QTest::newRow("model with a current meter") << "model";
+    // As the field's mask lets a user type it: decimal, where the general parser reads octal.
+    QTest::newRow("zero-padded address") << "padded";
 }
 
 void TestControlStart::startVariations()
@@ -156,6 +158,8 @@ void TestControlStart::startVariations()
         rig.ui().chbPll->setChecked(true);
     } else if (variation == "model") {
         QVERIFY(m_sim->setModelCode(0x00015A32u));
+    } else if (variation == "padded") {
+        rig.ui().leSdrAddr->setText(QStringLiteral("198.018.000.002"));
     }
     rig.c().Open(true);
     if (variation == "second") {

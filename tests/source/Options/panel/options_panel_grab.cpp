@@ -1,10 +1,12 @@
-// Grabs the options panel as built, with its device menu, to PNG files for review by eye.
-// Run offscreen: QT_QPA_PLATFORM=offscreen options_panel_grab <dir>
+// Grabs the options panel as built, with its device menu, to PNG files for review by eye; with a
+// settings file, as the panel shows that file's settings.
+// Run offscreen: QT_QPA_PLATFORM=offscreen options_panel_grab <dir> [settings.ini]
 #include "Options/Options.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QSettings>
 #include <QTextStream>
 #include <QWidgetAction>
 
@@ -14,6 +16,10 @@ int main(int argc, char** argv)
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     auto* panel = new Options(nullptr);
     QMenu* menu = panel->menu();
+    if (argc > 2) {
+        QSettings settings(QString::fromLocal8Bit(argv[2]), QSettings::IniFormat);
+        panel->readSettings(&settings);
+    }
     panel->resize(panel->sizeHint());
     panel->show();
     QStringList written;

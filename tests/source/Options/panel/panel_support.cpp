@@ -186,8 +186,9 @@ QVariant validValue(Options& panel, const KeyRow& row)
     QWidget* w = controlOf(panel, row);
     if (row.kind == QLatin1String("bool"))
         return row.defaultValue != QLatin1String("true");
+    // Zero-padded, as the field's mask lets a user type it: read back as shown, not as octal.
     if (row.rule == QLatin1String("A"))
-        return QStringLiteral("198.18.0.9");
+        return QStringLiteral("198.018.000.009");
     if (row.rule == QLatin1String("P"))
         return QStringLiteral("ttyUSB0");
     if (row.rule == QLatin1String("X"))
@@ -196,9 +197,6 @@ QVariant validValue(Options& panel, const KeyRow& row)
     const double third = min + (max - min) / 3;
     if (row.kind == QLatin1String("int"))
         return qRound(third);
-    // VOX thresholds in whole dB: the twin slider snaps the box to its whole value.
-    if (row.control.startsWith(QLatin1String("sbVoxThreshold")))
-        return double(qRound(third));
     const int decimals = qobject_cast<QDoubleSpinBox*>(w)->decimals();
     return std::round(third * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
 }
@@ -208,9 +206,12 @@ void show(Options& panel, const KeyRow& row, const QVariant& value)
     QWidget* w = controlOf(panel, row);
     if (auto* box = qobject_cast<QAbstractButton*>(w))
         box->setChecked(value.toBool());
-    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w))
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+        // The whole part first, as a user steps there: a VOX threshold's slider then stays
+        // put when the fraction follows and leaves the box at its fraction.
+        spin->setValue(std::trunc(value.toDouble()));
         spin->setValue(value.toDouble());
-    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w))
         spin->setValue(value.toInt());
     else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         slider->setValue(value.toInt());
@@ -219,6 +220,12 @@ void show(Options& panel, const KeyRow& row, const QVariant& value)
             row.rule == QLatin1String("P") ? combo->findText(value.toString()) : value.toInt());
     else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(value.toString());
+}
+
+void showValidValues(Options& panel, const QVector<KeyRow>& rows)
+{
+    for (const KeyRow& row : rows)
+        show(panel, row, validValue(panel, row));
 }
 
 void addPorts(Options& panel)
@@ -235,13 +242,13 @@ QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row)
         { "cbDashDotMode_2", 2 }, { "cbPttLine", 3 }, { "cbKeyLine", 3 }, { "cbPttLine_2", 3 },
         { "cbKeyLine_2", 3 } };
     const QString& rule = row.rule;
+    // The field's mask takes no more than three digits or four numbers: it would turn these into
+    // another address than the one stored.
     if (rule == QLatin1String("A"))
         return { { "300.1.2.3", QStringLiteral("300.1.2.3") }, { "abc", QStringLiteral("abc") },
-            { "three parts", QStringLiteral("10.0.9") },
-            // The address parser takes a leading zero for octal: 09 is no number there, and
-            // 010 would be 8, another transceiver than the one shown.
-            { "leading zero, no octal", QStringLiteral("10.0.0.09") },
-            { "leading zero, octal", QStringLiteral("10.010.0.9") } };
+            { "three parts", QStringLiteral("10.0.9") }, { "five parts", QStringLiteral("10.0.0.9.1") },
+            { "four digits", QStringLiteral("10.0.0.0009") }, { "hexadecimal", QStringLiteral("0x0a.0.0.9") },
+            { "blank inside a number", QStringLiteral("10.0.0.1 9") }, { "IPv6", QStringLiteral("::1") } };
     if (rule == QLatin1String("X"))
         return { { "item count", itemCount.value(row.control, -100) }, { "-1", -1 },
             { "abc", QStringLiteral("abc") } };
@@ -252,6 +259,21 @@ QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row)
         { "below", rule == QLatin1String("IT") ? min - 0.5 : min - 1 }, { "abc", QStringLiteral("abc") } };
     if (rule == QLatin1String("I"))
         values.append({ "45.5", QStringLiteral("45.5") });
+    return values;
+}
+
+QVector<QPair<QString, QVariant>> typedUnusableValues(const KeyRow& row)
+{
+    const QString& rule = row.rule;
+    if (!QStringList { "I", "R", "IR", "IT", "X" }.contains(rule))
+        return {};
+    // A boolean reads as 1 where a number is asked: within the limits of most keys.
+    QVector<QPair<QString, QVariant>> values { { "typed boolean", true } };
+    // Within the limits, so that only the fraction makes it unusable.
+    if (rule == QLatin1String("I"))
+        values.append({ "typed real with a fraction", qRound(row.min.toDouble() + 1) + 0.5 });
+    if (rule == QLatin1String("X"))
+        values.append({ "typed real with a fraction", 0.5 });
     return values;
 }
 

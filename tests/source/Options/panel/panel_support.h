@@ -74,11 +74,16 @@ QVariant shownValue(Options& panel, const KeyRow& row);
 QVariant validValue(Options& panel, const KeyRow& row);
 // Puts a value of shownValue's kind into the control.
 void show(Options& panel, const KeyRow& row, const QVariant& value);
+// Shows every key's validValue.
+void showValidValues(Options& panel, const QVector<KeyRow>& rows);
 // The serial ports the keyer would have listed: "ttyS0" and "ttyUSB0" in each port box.
 void addPorts(Options& panel);
 // Stored values a read must refuse for a key of the number, index and address rules: above and
 // below its limits, text that is no number or no address; named for the test rows.
 QVector<QPair<QString, QVariant>> unusableValues(const KeyRow& row);
+// Stored values of those rules that only a typed store holds (the host's native store may be
+// one): a boolean for a number, a real with a fraction for a whole number or an index.
+QVector<QPair<QString, QVariant>> typedUnusableValues(const KeyRow& row);
 // Every read key of the table set to validValue, in group "Zavrin2".
 void writeValidStore(QSettings& settings, Options& panel, const QVector<KeyRow>& rows, bool profileOnly);
 

@@ -36,6 +36,8 @@ private slots:
     {
         PanelUnderTest panel;
         addPorts(*panel);
+        showValidValues(*panel, m_rows);
+        QVERIFY(panel->ui.chbVoxEnable->isChecked());
         QSettings settings(typedPath(), typedFormat());
         settings.beginGroup(QStringLiteral("Host"));
         panel->writeProfile(&settings);
@@ -56,6 +58,9 @@ private slots:
                 { "int", QMetaType::Int }, { "real", QMetaType::Double },
                 { "bytes", QMetaType::QByteArray } };
             QVERIFY2(v.userType() == typeOfKind.value(row.kind), qPrintable(row.key));
+            // What the control shows, the written-only VOX box's state included.
+            const QVariant value = row.rule == QLatin1String("P") ? QString::fromLatin1(v.toByteArray()) : v;
+            QVERIFY2(value == shownValue(*panel, row), qPrintable(row.key + ": " + value.toString()));
             kinds[row.kind] += 1;
         }
         std::sort(keys.begin(), keys.end());
@@ -102,8 +107,7 @@ private slots:
     {
         PanelUnderTest source;
         addPorts(*source);
-        for (const KeyRow& row : qAsConst(m_rows))
-            show(*source, row, validValue(*source, row));
+        showValidValues(*source, m_rows);
         QSettings settings(iniPath(), QSettings::IniFormat);
         source->writeProfile(&settings);
         PanelUnderTest target;
@@ -127,8 +131,7 @@ private slots:
     {
         PanelUnderTest panel;
         addPorts(*panel);
-        for (const KeyRow& row : qAsConst(m_rows))
-            show(*panel, row, validValue(*panel, row));
+        showValidValues(*panel, m_rows);
         QVERIFY(panel->ui.chbExtCtrlEnable->isChecked());
         QVERIFY(panel->ui.sbDspTxNfmFreqBand->value() != 8500);
         const QMap<QString, QVariant> before = valueSnapshot(panel->ui);
@@ -147,6 +150,7 @@ private slots:
     {
         QTest::addColumn<int>("rowIndex");
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("typed");
         // The profile's rules check the same limits as the settings rules of the same keys.
         const QHash<QString, QString> settingsRule { { "int", "I" }, { "int 8500", "I" }, { "real", "R" },
             { "int via real", "IR" }, { "int truncated", "IT" }, { "index", "X" } };
@@ -156,7 +160,9 @@ private slots:
                 continue;
             QVERIFY2(settingsRule.value(row.profile) == row.rule, qPrintable(row.key));
             for (const auto& v : optionspanel::unusableValues(row))
-                QTest::newRow(qPrintable(row.key + QLatin1String(": ") + v.first)) << i << v.second;
+                QTest::newRow(qPrintable(row.key + QLatin1String(": ") + v.first)) << i << v.second << false;
+            for (const auto& v : optionspanel::typedUnusableValues(row))
+                QTest::newRow(qPrintable(row.key + QLatin1String(": ") + v.first)) << i << v.second << true;
         }
     }
 
@@ -164,11 +170,12 @@ private slots:
     {
         QFETCH(int, rowIndex);
         QFETCH(QVariant, stored);
+        QFETCH(bool, typed);
         const KeyRow& bad = m_rows[rowIndex];
         PanelUnderTest panel;
         addPorts(*panel);
         // The panel shows a value of its own that the store's valid value differs from.
-        QSettings settings(iniPath(), QSettings::IniFormat);
+        QSettings settings(typed ? typedPath() : iniPath(), typed ? typedFormat() : QSettings::IniFormat);
         writeValidStore(settings, *panel, m_rows, true);
         settings.setValue(QStringLiteral("Zavrin2/") + bad.key, stored);
         const QVariant before = shownValue(*panel, bad);

@@ -105,12 +105,44 @@ private slots:
         QCOMPARE(other->ui.leSdrAddr->text(), panel->ui.leSdrAddr->text());
     }
 
+    // Each key holds what its control shows, the write-only boxes' state included.
+    void writtenValues_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("every control moved, write-only boxes on") << true;
+        QTest::newRow("the form's start, write-only boxes off") << false;
+    }
+
+    void writtenValues()
+    {
+        QFETCH(bool, moved);
+        PanelUnderTest panel;
+        addPorts(*panel);
+        if (moved)
+            showValidValues(*panel, m_rows);
+        QCOMPARE(panel->ui.chbVoxEnable->isChecked(), moved);
+        QCOMPARE(panel->ui.chbPredistorter->isChecked(), moved);
+        {
+            QSettings settings(typedPath(), typedFormat());
+            panel->writeSettings(&settings);
+        }
+        QSettings written(typedPath(), typedFormat());
+        written.beginGroup(QStringLiteral("Zavrin2"));
+        for (const KeyRow& row : qAsConst(m_rows)) {
+            QVariant value = written.value(row.key);
+            if (row.rule == QLatin1String("P"))
+                value = QString::fromLatin1(value.toByteArray());
+            const QVariant shown = shownValue(*panel, row);
+            QVERIFY2(
+                value == shown, qPrintable(row.key + ": " + value.toString() + " for " + shown.toString()));
+        }
+    }
+
     void emptyGroupGivesTheDefaults()
     {
         PanelUnderTest panel;
         addPorts(*panel);
-        for (const KeyRow& row : qAsConst(m_rows))
-            show(*panel, row, validValue(*panel, row));
+        showValidValues(*panel, m_rows);
         panel->ui.chbVoxEnable->setChecked(true);
         panel->ui.chbPredistorter->setChecked(true);
         panel->ui.lbPredistorterAlpha->setText(QStringLiteral("x"));
@@ -145,8 +177,7 @@ private slots:
         QFETCH(bool, typed);
         PanelUnderTest source;
         addPorts(*source);
-        for (const KeyRow& row : qAsConst(m_rows))
-            show(*source, row, validValue(*source, row));
+        showValidValues(*source, m_rows);
         {
             QSettings settings(typed ? typedPath() : iniPath(), typed ? typedFormat() : QSettings::IniFormat);
             source->writeSettings(&settings);
@@ -182,9 +213,14 @@ private slots:
     {
         QTest::addColumn<int>("rowIndex");
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("typed");
         for (int i = 0; i < m_rows.size(); ++i) {
             for (const auto& v : optionspanel::unusableValues(m_rows[i]))
-                QTest::newRow(qPrintable(m_rows[i].key + QLatin1String(": ") + v.first)) << i << v.second;
+                QTest::newRow(qPrintable(m_rows[i].key + QLatin1String(": ") + v.first))
+                    << i << v.second << false;
+            for (const auto& v : optionspanel::typedUnusableValues(m_rows[i]))
+                QTest::newRow(qPrintable(m_rows[i].key + QLatin1String(": ") + v.first))
+                    << i << v.second << true;
         }
     }
 
@@ -192,10 +228,11 @@ private slots:
     {
         QFETCH(int, rowIndex);
         QFETCH(QVariant, stored);
+        QFETCH(bool, typed);
         const KeyRow& bad = m_rows[rowIndex];
         PanelUnderTest panel;
         addPorts(*panel);
-        QSettings settings(iniPath(), QSettings::IniFormat);
+        QSettings settings(typed ? typedPath() : iniPath(), typed ? typedFormat() : QSettings::IniFormat);
         writeValidStore(settings, *panel, m_rows, false);
         settings.setValue(QStringLiteral("Zavrin2/") + bad.key, stored);
         zvtest::MessageCapture messages;
@@ -256,13 +293,27 @@ private slots:
                                            << QVariant(QString::fromLatin1(zavrin2::kDefaultAddress)) << true;
         QTest::newRow("address 10.0.0.9")
             << "ip_addr" << QVariant("10.0.0.9") << QVariant("10.0.0.9") << false;
+        // What the field's mask lets a user type comes back as typed: decimal, not octal.
+        QTest::newRow("address zero-padded")
+            << "ip_addr" << QVariant("010.001.000.009") << QVariant("010.001.000.009") << false;
+        QTest::newRow("address with a leading zero but no octal digits")
+            << "ip_addr" << QVariant("10.0.0.09") << QVariant("10.0.0.09") << false;
+        // Blanks around the numbers, as the field's mask pads them, are dropped.
+        QTest::newRow("address in blanks")
+            << "ip_addr" << QVariant(" 10.0.0.9 ") << QVariant("10.0.0.9") << false;
+        QTest::newRow("address padded by the mask")
+            << "ip_addr" << QVariant("10 .0  .0  .9  ") << QVariant("10.0.0.9") << false;
+        QTest::newRow("address with a blank inside a number")
+            << "ip_addr" << QVariant("10.0.0.1 9") << QVariant(QString::fromLatin1(zavrin2::kDefaultAddress))
+            << true;
         QTest::newRow("alpha 5123") << "PredistorterA" << QVariant(5123) << QVariant(5123) << false;
         QTest::newRow("alpha 7000") << "PredistorterA" << QVariant(7000) << QVariant(5100) << true;
         QTest::newRow("boolean text") << "rxLpf" << QVariant("abc") << QVariant(true) << false;
         QTest::newRow("boolean 0") << "rxLpf" << QVariant("0") << QVariant(false) << false;
         QTest::newRow("ext enable 7") << "ExtCtrlEnable" << QVariant(7) << QVariant(true) << false;
+        // The slider follows in whole dB; the box keeps the fraction read.
         QTest::newRow("vox threshold -42.5")
-            << "VoxThreshold1" << QVariant(-42.5) << QVariant(-42.0) << false;
+            << "VoxThreshold1" << QVariant(-42.5) << QVariant(-42.5) << false;
         QTest::newRow("nan threshold") << "VoxThreshold2" << QVariant("nan") << QVariant(-40.0) << true;
     }
 
@@ -410,6 +461,87 @@ private slots:
         }
     }
 
+    // A session without the adapter keeps the set-up: the absent port and its input's state are
+    // written back as stored, until the user picks a port or switches the input there.
+    void keySetUpSurvivesASessionWithoutItsPort_data()
+    {
+        QTest::addColumn<QString>("portKey");
+        QTest::addColumn<QString>("enableKey");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("profile");
+        const QStringList inputs[] = { { "PortName_Additional", "EnableAdditionalKey" },
+            { "PortName_Secondary", "EnableSecondaryKey" },
+            { "PortName_Additional2", "EnableAdditionalKey2" },
+            { "PortName_Secondary2", "EnableSecondaryKey2" } };
+        for (const QStringList& in : inputs) {
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::newRow(qPrintable(in[0] + QLatin1String(", ") + QLatin1String(what)))
+                    << in[0] << in[1];
+            };
+            row("settings, untouched") << "none" << false;
+            row("profile, untouched") << "none" << true;
+            row("settings, the user picks a port") << "port" << false;
+            row("settings, the user switches the input") << "input" << false;
+        }
+    }
+
+    void keySetUpSurvivesASessionWithoutItsPort()
+    {
+        QFETCH(QString, portKey);
+        QFETCH(QString, enableKey);
+        QFETCH(QString, user);
+        QFETCH(bool, profile);
+        const auto write = [&](Options& panel, QSettings& s) {
+            profile ? panel.writeProfile(&s) : panel.writeSettings(&s);
+        };
+        const auto read
+            = [&](Options& panel, QSettings& s) { profile ? panel.readProfile(&s) : panel.readSettings(&s); };
+        const auto portBox
+            = [&](Options& panel) { return qobject_cast<QComboBox*>(controlOf(panel, *rowOf(portKey))); };
+        const auto enableBox
+            = [&](Options& panel) { return qobject_cast<QCheckBox*>(controlOf(panel, *rowOf(enableKey))); };
+        QSettings settings(iniPath(), QSettings::IniFormat);
+        {
+            PanelUnderTest first; // the adapter on ttyACM3
+            addPorts(*first);
+            portBox(*first)->addItem(QStringLiteral("ttyACM3"));
+            portBox(*first)->setCurrentIndex(2);
+            enableBox(*first)->setChecked(true);
+            write(*first, settings);
+        }
+        {
+            PanelUnderTest second; // without it
+            addPorts(*second);
+            zvtest::MessageCapture messages;
+            read(*second, settings);
+            QVERIFY(!enableBox(*second)->isChecked());
+            QCOMPARE(messages.warnings().size(), 1);
+            if (user == QLatin1String("port")) {
+                portBox(*second)->setFocus();
+                QTest::keyClick(portBox(*second), Qt::Key_Down);
+                QCOMPARE(portBox(*second)->currentText(), QStringLiteral("ttyUSB0"));
+            } else if (user == QLatin1String("input")) {
+                enableBox(*second)->click();
+                enableBox(*second)->click();
+            }
+            write(*second, settings);
+        }
+        PanelUnderTest third; // with it again
+        addPorts(*third);
+        portBox(*third)->addItem(QStringLiteral("ttyACM3"));
+        zvtest::MessageCapture messages;
+        read(*third, settings);
+        QCOMPARE(messages.warnings(), QStringList());
+        if (user == QLatin1String("none")) {
+            QCOMPARE(portBox(*third)->currentText(), QStringLiteral("ttyACM3"));
+            QVERIFY(enableBox(*third)->isChecked());
+        } else {
+            QCOMPARE(portBox(*third)->currentText(),
+                user == QLatin1String("port") ? QStringLiteral("ttyUSB0") : QStringLiteral("ttyS0"));
+            QVERIFY(!enableBox(*third)->isChecked());
+        }
+    }
+
     // ---- the order of the read, as the watching components see it -------------------------------
 
     void readOrder()
@@ -446,7 +578,7 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("tx17_5 1 grid 1")), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains(QStringLiteral("add 1 ttyUSB0")), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains(QStringLiteral("second2 1 ttyUSB0 2 2")), qPrintable(seen.join(", ")));
-        QVERIFY2(seen.contains(QStringLiteral("rate 2 198.18.0.9:50010")), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains(QStringLiteral("rate 2 198.018.000.009:50010")), qPrintable(seen.join(", ")));
     }
 
     void nullSettingsIsRefused()
