@@ -33,6 +33,7 @@ MicrophoneZavrin2::MicrophoneZavrin2()
     , converted(resampler->buffer())
 {
     setObjectName(QStringLiteral("MicrophoneZavrin2DX"));
+    resampler->setObjectName(QStringLiteral("RsMicrophone"));
     resampler->init(kHostRate, VoxDetector::kRate);
 }
 
