@@ -464,8 +464,11 @@ bool runIdle(DeviceAbstract& device, Host& host, zvsim::SimControl& sim)
         printIdle("e2e_idle_silent");
     else
         std::fprintf(stderr, "bench_e2e: idle: the simulator refused to fall silent: %s\n", sim.lastError().c_str());
-    device.stop();
-    device.close();
+    // The watchdog has closed the device by now, as it tells the host.
+    if (device.isStart())
+        device.stop();
+    if (device.isOpen())
+        device.close();
     sim.resetFaults();
     zvroad::pause(kWarmUpMs / 5);
     printIdle("e2e_idle_closed");

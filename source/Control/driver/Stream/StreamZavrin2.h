@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "ButtonsPacket.h"
@@ -164,6 +165,11 @@ private:
     int m_poolIndex = 0;
     std::vector<_STRHDR> m_pool;
     std::atomic_flag m_binding = ATOMIC_FLAG_INIT;
+
+    // The socket thread's descriptor while it reads, for close() to end its read; the lock
+    // keeps close() from shutting down a descriptor the thread has already closed.
+    std::atomic<int> m_socketFd{-1};
+    std::mutex m_socketLock;
 
     // Socket thread only.
     alignas(8) _STRHDR m_work{};
