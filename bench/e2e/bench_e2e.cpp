@@ -41,6 +41,8 @@
 // the plug-in's. tests/support/ThreadProbes.h says how the threads are watched from outside
 // the library. Pin it with taskset (the simulator shares the cores it is given), and note the
 // machine's load beside the figures: the wake-up counts hold under load, the times do not.
+// ZV_E2E_CASES, a regular expression, runs only the cases whose names it matches (for a
+// profile of one of them).
 //   zv_netns_run bench_e2e <plug-in library> [seconds, default 60]
 #include <QApplication>
 #include <QDir>
@@ -548,10 +550,16 @@ int main(int argc, char** argv)
         const std::vector<Case> cases = {{"e2e_rx_2x39k", 0, false}, {"e2e_rx_2x78k", 1, false},
             {"e2e_rx_2x156k", 2, false}, {"e2e_rx_2x312k", kTopRateIndex, false},
             {"e2e_rx_2x312k_tx_bursts", kTopRateIndex, true}};
+        const QRegularExpression only(qEnvironmentVariable("ZV_E2E_CASES", QStringLiteral(".")));
+        if (!only.isValid()) {
+            cli.error("ZV_E2E_CASES is no regular expression: " + only.errorString().toStdString());
+            status = 2;
+        }
         for (const Case& c : cases)
-            if (!runCase(c, *device, host, *sim, int(seconds), simPid))
+            if (only.isValid() && only.match(QString::fromStdString(c.name)).hasMatch()
+                && !runCase(c, *device, host, *sim, int(seconds), simPid))
                 status = 1;
-        if (!runIdle(*device, host, *sim))
+        if (only.isValid() && only.match(QStringLiteral("e2e_idle")).hasMatch() && !runIdle(*device, host, *sim))
             status = 1;
         device->deinit();
         delete device;

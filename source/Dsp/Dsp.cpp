@@ -465,3 +465,10 @@ uint DspZavrin2DX::micID() const
 {
     return micId.load();
 }
+
+int DspZavrin2DX::StreamAdapter::framesPerHandOver() const
+{
+    // The receivers' decimation, read without their locks (it is atomic): the list of
+    // receivers is fixed once the hub is built.
+    return m_hub.receivers.empty() ? 1 : m_hub.receivers.front().unsafe_get()->decimation();
+}

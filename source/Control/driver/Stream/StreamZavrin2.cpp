@@ -432,9 +432,14 @@ void StreamZavrin2::answerReceive(_STRHDR& p)
         _STRHDR* slot = nextPoolBuffer();
         *slot = m_last;
         // Receiver 0's packet of a two-receiver frame waits for receiver 1's, which the hub
-        // takes with it: the worker is woken once per frame, not once per packet.
-        const bool frameDone = m_last.index + 1 >= m_last.receivers;
-        if (!m_rxWorker->buffer()->push(slot, frameDone))
+        // takes with it, and the receivers run a pass only once per hand-over's worth of
+        // frames: the worker is woken once per hand-over, not once per packet.
+        bool wake = false;
+        if (m_last.index + 1 >= m_last.receivers && ++m_framesQueued >= (m_hub ? m_hub->framesPerHandOver() : 1)) {
+            wake = true;
+            m_framesQueued = 0;
+        }
+        if (!m_rxWorker->buffer()->push(slot, wake))
             m_queueDrops.fetch_add(1, std::memory_order_relaxed);
         p.length = 0;
         if (m_audio.read(reinterpret_cast<qint8*>(p.data), StreamLayout::kPayloadBytes))

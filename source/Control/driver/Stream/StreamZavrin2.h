@@ -173,6 +173,7 @@ private:
 
     // Socket thread only.
     alignas(8) _STRHDR m_work{};
+    int m_framesQueued = 0; // complete receive frames queued since the receive worker was woken
     quint32 m_addressV4 = 0;
     int m_replyFd = -1;
     std::atomic<quint64> m_received{0};
