@@ -1,28 +1,55 @@
 // The whole plug-in as the host runs it, loaded from its file through QPluginLoader with the
-// fake host's services, against the simulator in its own process: both receivers at
-// 312500 Hz with the default receive settings, the panorama read at every 16 ms line, no IQ
-// recording, the sound card playing. After a warm-up each case measures for its seconds:
-//   e2e_rx_2x312k            receive only
-//   e2e_rx_2x312k_tx_bursts  the same with a transmit burst (MOX) every 5 s
-// and prints one line: ours, this process's CPU as a share of one core (the plug-in with
-// the fake host around it); stream_p999_us, the socket thread's handling of one datagram,
-// reply included; receiver_p999_us, one receiver pass; audio_underruns, sound-card
-// periods that came back silent after the audio had begun, outside the transmit bursts
-// (transmit_silent_periods: from a key-down until the audio is back); queue_drops, what
-// the stream's workers refused (from the line the plug-in logs when the stream closes);
-// allocs_per_packet, the socket thread's heap allocations per datagram (operator new in
-// plain builds); device_closed, the closes the device told the host of (the stream's
-// watchdog); stream_gap_max_us, the socket thread's longest time between two datagrams
-// (waiting, or not running); sim_skipped, packets the simulator did not send because its
-// loop fell behind; sim_pct_core, the simulator's own process beside it. The fake host keeps
-// no record of the calls it gets, so that its own work is not counted as the plug-in's.
-// tests/support/ThreadProbes.h says how the threads are watched from outside the library.
+// fake host's services, against the simulator in its own process: both receivers with the
+// default receive settings, the panorama read at every 16 ms line, no IQ recording, the sound
+// card playing. After a warm-up each case measures for its seconds:
+//   e2e_rx_2x39k, _2x78k, _2x156k, _2x312k   receive only, at each of the four stream rates
+//   e2e_rx_2x312k_tx_bursts                  the top rate with a transmit burst (MOX) every 5 s
+// and prints one line:
+//   ours (= plugin_pct_core), the plug-in's own threads as a share of one core: every thread of
+//   this process but the fake host's ("host..."), and the high-resolution timer's
+//   ("HighResTimer", "HighResTick", the host's instance in a real host, reported apart as
+//   timer_pct_core), from the kernel's per-thread counters. The GUI thread ("main") counts as
+//   the plug-in's: the fake host does next to nothing there, so what it does is the plug-in's
+//   slots, meters and panorama relays. bound, the goal at the top rate (10 %);
+//   ratio = plugin_pct_core / dsp_alone_pct_core, the integration's own overhead:
+//   dsp_alone_pct_core is the same two receivers' chains fed the same scene inline on one
+//   thread (bench_e2e_dsp, run after the case for the same amount of signal, at most 20 s);
+//   process_pct_core, the whole process (what "ours" was before the split); host_pct_core, the
+//   fake host's threads (sound card, worker pool: the panorama's FFT jobs run there);
+//   plugin_wakeups_per_s, how often the plug-in's threads went to sleep and were woken again
+//   (voluntary context switches, a count that the machine's load does not inflate);
+//   rss_mib, the process's resident memory after the warm-up;
+//   stream_p999_us, the socket thread's handling of one datagram, reply included;
+//   receiver_p999_us, one receiver pass; audio_underruns, sound-card periods that came back
+//   silent after the audio had begun, outside the transmit bursts (transmit_silent_periods:
+//   from a key-down until the audio is back); queue_drops, what the stream's workers refused
+//   (from the line the plug-in logs when the stream closes); allocs_per_packet, the socket
+//   thread's heap allocations per datagram (operator new in plain builds); device_closed, the
+//   closes the device told the host of (the stream's watchdog); stream_gap_max_us, the
+//   socket thread's longest time between two datagrams (waiting, or not running);
+//   sim_skipped, packets the simulator did not send because its loop fell behind;
+//   sim_pct_core, the simulator's own process beside it; late, replies that came later than
+//   the next two packets; threads=, last, the split by thread name, largest first, each
+//   "name[*threads]:pct_core:wake-ups per second", comma-separated.
+// Then the idle cases, 5 s each, one line each with the same split (ours = idle_pct_core, the
+// plug-in's threads; bound 0.2 %; ratio = ours / bound):
+//   e2e_idle_open     the device open, not started (the command channel up, no stream)
+//   e2e_idle_silent   started, then the transceiver falls silent (the stream's watchdog
+//                     closes the device within a second; the rest is what stays)
+//   e2e_idle_closed   the device closed
+// The fake host keeps no record of the calls it gets, so that its own work is not counted as
+// the plug-in's. tests/support/ThreadProbes.h says how the threads are watched from outside
+// the library. Pin it with taskset (the simulator shares the cores it is given), and note the
+// machine's load beside the figures: the wake-up counts hold under load, the times do not.
+// ZV_E2E_CASES, a regular expression, runs only the cases whose names it matches (for a
+// profile of one of them).
 //   zv_netns_run bench_e2e <plug-in library> [seconds, default 60]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPluginLoader>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,6 +77,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
+#include "support/ThreadCounters.h"
 #include "support/ThreadProbes.h"
 
 namespace
@@ -58,8 +86,9 @@ namespace probes = zvtest::probes;
 
 const char* const kUsage = "usage: zv_netns_run bench_e2e <plug-in library> [seconds]\n"
                            "  Runs the built plug-in in the test host against the simulator, both receivers\n"
-                           "  at 312500 Hz, and prints one line per case: CPU, the stream's and the\n"
-                           "  receivers' p99.9 handling times, underruns, queue drops, allocations.\n"
+                           "  at each stream rate, and prints one line per case: the plug-in's CPU with its\n"
+                           "  split by thread and against its DSP alone, the stream's and the receivers'\n"
+                           "  p99.9 handling times, underruns, queue drops, allocations; then its idle CPU.\n"
                            "  seconds  measured per case after the warm-up, 5-600 (60)\n"
                            "  --help   this text\n";
 const zvcli::Arg kLibrary{"<plug-in library>", "a shared library file (such as build/plain/plugins/libZavrin2dx.so)"};
@@ -70,7 +99,10 @@ constexpr int kWarmUpMs = 5000;
 constexpr unsigned kPanoramaMs = 16;
 constexpr int kBurstEveryMs = 5000;
 constexpr int kBurstMs = 500;
-constexpr double kBoundPct = 5.0;
+constexpr double kBoundPct = 10.0;
+constexpr double kIdleBoundPct = 0.2;
+constexpr int kIdleMs = 5000;
+constexpr int kDspAloneMaxSeconds = 20;
 
 // The simulator's process: the runner's other child.
 pid_t simulatorPid()
@@ -113,6 +145,98 @@ double processCpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Whose a thread is, by its name: the fake host names its threads "host...", the timer's
+// two threads are the host's instance in a real host; the rest is the plug-in's.
+enum class Side { Plugin, Host, Timer };
+
+Side sideOf(const std::string& name)
+{
+    if (name.rfind("host", 0) == 0)
+        return Side::Host;
+    if (name == "HighResTimer" || name == "HighResTick")
+        return Side::Timer;
+    return Side::Plugin;
+}
+
+// What the threads of this process did over a window, by side and by name.
+struct Split
+{
+    double wall = 0.0;
+    long long pluginNs = 0;
+    long long hostNs = 0;
+    long long timerNs = 0;
+    long long pluginWakeUps = 0;
+    std::string threads; // name[*n]:pct:wake-ups per second, ...
+
+    double pct(long long ns) const { return zvtest::percentOfCore(ns, wall); }
+};
+
+Split splitOf(const std::vector<zvtest::ThreadSample>& before, const std::vector<zvtest::ThreadSample>& after,
+    double wall)
+{
+    Split s;
+    s.wall = wall;
+    for (const zvtest::ThreadUse& u : zvtest::threadUse(before, after)) {
+        switch (sideOf(u.name)) {
+        case Side::Plugin:
+            s.pluginNs += u.cpuNs;
+            s.pluginWakeUps += u.wakeUps;
+            break;
+        case Side::Host:
+            s.hostNs += u.cpuNs;
+            break;
+        case Side::Timer:
+            s.timerNs += u.cpuNs;
+            break;
+        }
+        if (u.cpuNs == 0 && u.wakeUps == 0)
+            continue;
+        char item[96];
+        std::string name = u.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        std::replace(name.begin(), name.end(), ',', '_');
+        if (u.threads > 1)
+            name += "*" + std::to_string(u.threads);
+        std::snprintf(item, sizeof item, "%s:%.2f:%.0f", name.c_str(), s.pct(u.cpuNs),
+            wall > 0.0 ? double(u.wakeUps) / wall : 0.0);
+        if (!s.threads.empty())
+            s.threads += ',';
+        s.threads += item;
+    }
+    if (s.threads.empty())
+        s.threads = "na";
+    return s;
+}
+
+// The process's resident memory in MiB; 0 when it cannot be read.
+double residentMib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0; // kB
+    return 0.0;
+}
+
+// The two receivers' chains alone (bench_e2e_dsp, beside this program) over seconds of
+// signal at the rate: their processor time as a share of one core in real time; a negative
+// value when it could not run.
+double dspAlonePercent(int rateIndex, int seconds)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_e2e_dsp");
+    QProcess run;
+    run.start(program, {QString::number(rateIndex), QString::number(seconds)});
+    if (!run.waitForFinished(600000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fprintf(stderr, "bench_e2e: %s did not run: %s\n", qPrintable(program), qPrintable(run.errorString()));
+        return -1.0;
+    }
+    static const QRegularExpression figures(QStringLiteral(R"(cpu_seconds=([0-9.]+) signal_seconds=([0-9.]+))"));
+    const QRegularExpressionMatch m = figures.match(QString::fromLatin1(run.readAllStandardOutput()));
+    const double signal = m.hasMatch() ? m.captured(2).toDouble() : 0.0;
+    return signal > 0.0 ? 100.0 * m.captured(1).toDouble() / signal : -1.0;
 }
 
 // The stream's close line, as the plug-in logs it, through the host's message handler.
@@ -179,7 +303,8 @@ struct SoundCard
 
 struct Case
 {
-    const char* name;
+    std::string name;
+    int rateIndex;
     bool bursts;
 };
 
@@ -190,19 +315,35 @@ struct Host
     QWidget panel;
     QVBoxLayout* layout = new QVBoxLayout(&panel);
     SoundCard soundCard;
+    QString settingsFolder;
     long long spectrumLines = 0;
     long long closed = 0; // the device told the host it closed (the stream's watchdog)
 };
 
+// The stream rate for the next start: the host's setting, read as the host reads it.
+void setRate(DeviceAbstract& device, Host& host, int rateIndex)
+{
+    zvroad::RoadOptions options;
+    options.rateIndex = rateIndex;
+    zvroad::readHostSettings(device, host.settingsFolder, options);
+}
+
+std::string figure(bool seen, double v)
+{
+    return seen ? QString::number(v, 'f', 1).toStdString() : std::string("na");
+}
+
 bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimControl& sim, int seconds, pid_t simPid)
 {
     const long long dropsBefore = std::max(0LL, queueDropsLogged());
+    setRate(device, host, c.rateIndex);
     if (!device.open() || !device.start()) {
-        std::fprintf(stderr, "bench_e2e: %s: the device did not start\n", c.name);
+        std::fprintf(stderr, "bench_e2e: %s: the device did not start\n", c.name.c_str());
         return false;
     }
     host.soundCard.attach(host.bridge);
     zvroad::pause(kWarmUpMs);
+    const double rss = residentMib();
 
     zvsim::StreamCounters before;
     sim.streamStats(before);
@@ -224,10 +365,12 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
         bursts.start(kBurstEveryMs);
     }
     const zvroad::CpuMark start = zvroad::CpuMark::now();
+    const std::vector<zvtest::ThreadSample> threadsBefore = zvtest::sampleThreads();
     const double simStart = processCpuSeconds(simPid);
     probes::measure(true);
     zvroad::pause(seconds * 1000);
     probes::measure(false);
+    const std::vector<zvtest::ThreadSample> threadsAfter = zvtest::sampleThreads();
     const zvroad::CpuMark end = zvroad::CpuMark::now();
     const double simSeconds = processCpuSeconds(simPid) - simStart;
     bursts.stop();
@@ -246,32 +389,92 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
     // The stream's counts run on from its last close unless the stream was built anew.
     const long long drops = dropsAfter < 0 ? -1 : dropsAfter >= dropsBefore ? dropsAfter - dropsBefore : dropsAfter;
 
-    const double ours = zvroad::CpuMark::percentOfCore(start, end);
     const double wall = end.wallSeconds - start.wallSeconds;
+    const Split split = splitOf(threadsBefore, threadsAfter, wall);
+    const double plugin = split.pct(split.pluginNs);
+    // The receivers alone, after the case, so that neither disturbs the other.
+    const double dspAlone = dspAlonePercent(c.rateIndex, std::min(seconds, kDspAloneMaxSeconds));
     const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
     const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
     const auto sent = (long long)(after.rxSent + after.txSent - before.rxSent - before.txSent);
     const auto answered = (long long)(after.rxReplies + after.txReplies - before.rxReplies - before.txReplies);
-    const auto figure = [](bool seen, double v) { return seen ? QString::number(v, 'f', 1) : QStringLiteral("na"); };
-    std::printf("case=%s ours=%.2f unit=pct_core bound=%.0f ratio=%.3f stream_p999_us=%s receiver_p999_us=%s "
+    const auto perEvent = [](long long n, long long events) {
+        return events ? QString::number(double(n) / double(events), 'f', 4).toStdString() : std::string("na");
+    };
+    std::printf("case=%s ours=%.2f unit=pct_core bound=%.0f ratio=%s plugin_pct_core=%.2f dsp_alone_pct_core=%s "
+                "process_pct_core=%.2f host_pct_core=%.2f timer_pct_core=%.2f plugin_wakeups_per_s=%.0f rss_mib=%.1f "
+                "stream_p999_us=%s receiver_p999_us=%s "
                 "audio_underruns=%lld queue_drops=%s allocs_per_packet=%s stream_p50_us=%s stream_max_us=%s "
                 "receiver_p50_us=%s receiver_max_us=%s receiver_passes=%lld allocs_per_pass=%s packets=%lld "
                 "unanswered=%lld late=%llu spectrum_lines=%lld transmit_silent_periods=%lld device_closed=%lld "
-                "stream_gap_max_us=%s sim_skipped=%llu sim_pct_core=%.2f seconds=%.1f\n",
-        c.name, ours, kBoundPct, ours / kBoundPct, qPrintable(figure(probes::seen(probes::Probe::Stream), stream.p999Us)),
-        qPrintable(figure(probes::seen(probes::Probe::Receiver), receiver.p999Us)), underruns,
-        drops < 0 ? "na" : qPrintable(QString::number(drops)),
-        stream.events ? qPrintable(QString::number(double(stream.allocations) / double(stream.events), 'f', 4)) : "na",
-        qPrintable(figure(stream.events > 0, stream.p50Us)), qPrintable(figure(stream.events > 0, stream.maxUs)),
-        qPrintable(figure(receiver.events > 0, receiver.p50Us)), qPrintable(figure(receiver.events > 0, receiver.maxUs)),
-        receiver.events,
-        receiver.events ? qPrintable(QString::number(double(receiver.allocations) / double(receiver.events), 'f', 4))
-                        : "na",
-        stream.events, std::max(0LL, sent - answered), (unsigned long long)(after.late - before.late), lines,
-        keyedSilent, closed, qPrintable(figure(stream.events > 0, stream.maxGapUs)),
-        (unsigned long long)(after.skipped - before.skipped), wall > 0.0 ? 100.0 * simSeconds / wall : 0.0, wall);
+                "stream_gap_max_us=%s sim_skipped=%llu sim_pct_core=%.2f seconds=%.1f threads=%s\n",
+        c.name.c_str(), plugin, kBoundPct,
+        dspAlone > 0.0 ? QString::number(plugin / dspAlone, 'f', 3).toStdString().c_str() : "na", plugin,
+        dspAlone >= 0.0 ? QString::number(dspAlone, 'f', 2).toStdString().c_str() : "na",
+        zvroad::CpuMark::percentOfCore(start, end), split.pct(split.hostNs), split.pct(split.timerNs),
+        wall > 0.0 ? double(split.pluginWakeUps) / wall : 0.0, rss,
+        figure(probes::seen(probes::Probe::Stream), stream.p999Us).c_str(),
+        figure(probes::seen(probes::Probe::Receiver), receiver.p999Us).c_str(), underruns,
+        drops < 0 ? "na" : std::to_string(drops).c_str(), perEvent(stream.allocations, stream.events).c_str(),
+        figure(stream.events > 0, stream.p50Us).c_str(), figure(stream.events > 0, stream.maxUs).c_str(),
+        figure(receiver.events > 0, receiver.p50Us).c_str(), figure(receiver.events > 0, receiver.maxUs).c_str(),
+        receiver.events, perEvent(receiver.allocations, receiver.events).c_str(), stream.events,
+        std::max(0LL, sent - answered), (unsigned long long)(after.late - before.late), lines, keyedSilent, closed,
+        figure(stream.events > 0, stream.maxGapUs).c_str(), (unsigned long long)(after.skipped - before.skipped),
+        wall > 0.0 ? 100.0 * simSeconds / wall : 0.0, wall, split.threads.c_str());
     std::fflush(stdout);
     return true;
+}
+
+// One idle line: what the threads did over kIdleMs in the state the caller left.
+void printIdle(const char* name)
+{
+    const zvroad::CpuMark start = zvroad::CpuMark::now();
+    const std::vector<zvtest::ThreadSample> before = zvtest::sampleThreads();
+    zvroad::pause(kIdleMs);
+    const std::vector<zvtest::ThreadSample> after = zvtest::sampleThreads();
+    const zvroad::CpuMark end = zvroad::CpuMark::now();
+    const double wall = end.wallSeconds - start.wallSeconds;
+    const Split split = splitOf(before, after, wall);
+    const double idle = split.pct(split.pluginNs);
+    std::printf("case=%s ours=%.3f unit=pct_core bound=%.1f ratio=%.3f idle_pct_core=%.3f process_pct_core=%.3f "
+                "host_pct_core=%.3f timer_pct_core=%.3f plugin_wakeups_per_s=%.0f seconds=%.1f threads=%s\n",
+        name, idle, kIdleBoundPct, idle / kIdleBoundPct, idle, zvroad::CpuMark::percentOfCore(start, end),
+        split.pct(split.hostNs), split.pct(split.timerNs), wall > 0.0 ? double(split.pluginWakeUps) / wall : 0.0,
+        wall, split.threads.c_str());
+    std::fflush(stdout);
+}
+
+// The device open but not started, started with the transceiver falling silent, and closed.
+bool runIdle(DeviceAbstract& device, Host& host, zvsim::SimControl& sim)
+{
+    setRate(device, host, kTopRateIndex);
+    if (!device.open()) {
+        std::fprintf(stderr, "bench_e2e: idle: the device did not open\n");
+        return false;
+    }
+    zvroad::pause(kWarmUpMs / 5);
+    printIdle("e2e_idle_open");
+    if (!device.start()) {
+        std::fprintf(stderr, "bench_e2e: idle: the device did not start\n");
+        device.close();
+        return false;
+    }
+    zvroad::pause(kWarmUpMs / 5);
+    const bool silenced = sim.setSilent(true);
+    if (silenced)
+        printIdle("e2e_idle_silent");
+    else
+        std::fprintf(stderr, "bench_e2e: idle: the simulator refused to fall silent: %s\n", sim.lastError().c_str());
+    // The watchdog has closed the device by now, as it tells the host.
+    if (device.isStart())
+        device.stop();
+    if (device.isOpen())
+        device.close();
+    sim.resetFaults();
+    zvroad::pause(kWarmUpMs / 5);
+    printIdle("e2e_idle_closed");
+    return silenced;
 }
 
 // Two receivers hear a station and noise, so their audio never falls to exact zeros.
@@ -326,6 +529,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         Host host;
+        host.settingsFolder = folder.path();
         if (!device->init(host.bridge, host.layout, false, true)) {
             cli.error("the device's init failed");
             return 1;
@@ -334,9 +538,7 @@ int main(int argc, char** argv)
         // The fake host keeps no calls: the receivers report their meters to it every pass,
         // and a kept call's allocations and growth would be counted as the plug-in's.
         fakehost::Recorder::setKeeping(false);
-        zvroad::RoadOptions options;
-        options.rateIndex = kTopRateIndex;
-        zvroad::readHostSettings(*device, folder.path(), options);
+        setRate(*device, host, kTopRateIndex);
         device->receiverEnabled(1, true);
         device->setFftUpdateTime(kPanoramaMs);
         // The host reads both receivers' lines as each is announced.
@@ -345,9 +547,20 @@ int main(int argc, char** argv)
             if (device->receiverSpectrum(r).size > 0)
                 ++host.spectrumLines;
         });
-        for (const Case& c : {Case{"e2e_rx_2x312k", false}, Case{"e2e_rx_2x312k_tx_bursts", true}})
-            if (!runCase(c, *device, host, *sim, int(seconds), simPid))
+        const std::vector<Case> cases = {{"e2e_rx_2x39k", 0, false}, {"e2e_rx_2x78k", 1, false},
+            {"e2e_rx_2x156k", 2, false}, {"e2e_rx_2x312k", kTopRateIndex, false},
+            {"e2e_rx_2x312k_tx_bursts", kTopRateIndex, true}};
+        const QRegularExpression only(qEnvironmentVariable("ZV_E2E_CASES", QStringLiteral(".")));
+        if (!only.isValid()) {
+            cli.error("ZV_E2E_CASES is no regular expression: " + only.errorString().toStdString());
+            status = 2;
+        }
+        for (const Case& c : cases)
+            if (only.isValid() && only.match(QString::fromStdString(c.name)).hasMatch()
+                && !runCase(c, *device, host, *sim, int(seconds), simPid))
                 status = 1;
+        if (only.isValid() && only.match(QStringLiteral("e2e_idle")).hasMatch() && !runIdle(*device, host, *sim))
+            status = 1;
         device->deinit();
         delete device;
     }

@@ -1,6 +1,9 @@
 #include "host/fake/AudioPump.h"
 
 #include <QThread>
+
+#include <pthread.h>
+
 #include <chrono>
 
 namespace fakehost {
@@ -79,6 +82,8 @@ void AudioPump::start(std::size_t frames, std::size_t inChannels, std::size_t ou
         source = m_source;
     }
     m_streamer = std::thread([=] {
+        // Named, so that what the host's audio thread costs is told apart from the plug-in's.
+        pthread_setname_np(pthread_self(), "hostAudio");
         // A sound card's clock: a call every period on the whole, however long each call took,
         // so the plug-in's resamplers see the card's own rate; after a stall of many periods the
         // card starts afresh from now, as after an underrun, instead of catching up in a burst.

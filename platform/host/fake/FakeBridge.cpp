@@ -1,5 +1,7 @@
 #include "host/fake/FakeBridge.h"
 
+#include <pthread.h>
+
 namespace fakehost {
 
 tp::ThreadPoolOptions FakeBridge::smallPool()
@@ -14,6 +16,10 @@ FakeBridge::FakeBridge(const tp::ThreadPoolOptions& pool, QObject* parent)
     : BridgeAbstract(parent)
     , m_pool(std::make_unique<tp::HostThreadPool>(pool))
 {
+    // Named, so that what the host's workers cost is told apart from the plug-in's threads.
+    // Posts from outside the pool go to its workers in turn: one each.
+    for (std::size_t i = 0; i < m_pool->size(); ++i)
+        m_pool->tryPost([] { pthread_setname_np(pthread_self(), "hostPool"); });
 }
 
 // The pool goes first: its jobs may still touch the other fakes.

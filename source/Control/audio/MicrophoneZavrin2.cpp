@@ -33,13 +33,19 @@ MicrophoneZavrin2::MicrophoneZavrin2()
     , converted(resampler->buffer())
 {
     setObjectName(QStringLiteral("MicrophoneZavrin2DX"));
+    resampler->setObjectName(QStringLiteral("RsMicrophone"));
     resampler->init(kHostRate, VoxDetector::kRate);
+    resampler->setOutputWake(&converterOutput);
 }
 
 MicrophoneZavrin2::~MicrophoneZavrin2()
 {
-    if (voxRunning.exchange(false))
+    if (voxRunning.exchange(false)) {
+        converterOutput.post();
         wait();
+    }
+    // The converter's worker posts to converterOutput, which goes with this object.
+    resampler->close();
 }
 
 std::int64_t MicrophoneZavrin2::nowUs()
@@ -113,10 +119,12 @@ void MicrophoneZavrin2::setVox(bool on)
         changeTime = nowUs();
     }
     // The detector takes settingsMutex on every pass, so it is never held here while waiting.
-    if (on)
+    if (on) {
         start(QThread::InheritPriority);
-    else
+    } else {
+        converterOutput.post();
         wait();
+    }
 }
 
 void MicrophoneZavrin2::setVoxTimeout(unsigned ms)
@@ -195,7 +203,8 @@ void MicrophoneZavrin2::run()
     // waiting.
     while (voxRunning.load()) {
         if (!converted->read(block, false)) {
-            QThread::msleep(1);
+            // Until the converter's next output, or setVox(false).
+            converterOutput.wait();
             continue;
         }
         {

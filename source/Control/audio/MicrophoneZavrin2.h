@@ -12,6 +12,7 @@
 #include "Dsp/blocks/DspTypes.h"
 #include "buffers/CircularBuffer.h"
 #include "buffers/RingBuffer.h"
+#include "thread/WakeEvent.h"
 
 class orvxResamplerThread;
 
@@ -89,5 +90,7 @@ private:
     std::unique_ptr<orvxResamplerThread> resampler;
     // The converter's output ring: what VOX watches, or what the transmit road reads.
     std::shared_ptr<CircularBuffer<COMPLEX>> converted;
+    // The detector sleeps on it until the converter has output, or VOX is switched off.
+    WakeEvent converterOutput;
     std::mutex settingsMutex;
 };

@@ -2,14 +2,18 @@
 
 #include <QFile>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
 namespace
 {
-// Short enough that the ring never fills, long enough to write in large pieces.
-constexpr std::chrono::milliseconds kPollInterval { 2 };
 constexpr unsigned kChunkSamples = 8192;
+// The writer is woken when half a chunk waits (about 0.1 s of audio, far below the ring's
+// 6.7 s), and looks by itself after a tenth of a second with less.
+constexpr unsigned kWakeSamples = kChunkSamples / 2;
+constexpr std::chrono::milliseconds kLongestWait { 100 };
 } // namespace
 
 VoiceFileWriter::~VoiceFileWriter()
@@ -27,7 +31,7 @@ void VoiceFileWriter::start(QFile* file)
     m_file = file;
     m_written = 0;
     m_dropped.store(0);
-    m_stopping = false;
+    m_stopping.store(false);
     m_thread = std::thread(&VoiceFileWriter::run, this);
 }
 
@@ -35,8 +39,11 @@ bool VoiceFileWriter::push(const Tamrel::complex<double>* samples, unsigned coun
 {
     if (count == 0)
         return true;
-    if (m_ring.write(samples, count))
+    if (m_ring.write(samples, count)) {
+        if (m_ring.readAvailable() >= kWakeSamples)
+            m_wake.post();
         return true;
+    }
     m_dropped.fetch_add(1);
     return false;
 }
@@ -45,11 +52,8 @@ std::uint64_t VoiceFileWriter::finish()
 {
     if (!m_thread.joinable())
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
+    m_stopping.store(true);
+    m_wake.post();
     m_thread.join();
     // Blocks pushed after the thread's last pass.
     drain();
@@ -59,12 +63,11 @@ std::uint64_t VoiceFileWriter::finish()
 
 void VoiceFileWriter::run()
 {
-    std::unique_lock<std::mutex> lock(m_wakeMutex);
-    while (!m_stopping) {
-        lock.unlock();
+    // Named, so that what it costs is seen apart from the threads around it.
+    pthread_setname_np(pthread_self(), "VoiceFileWriter");
+    while (!m_stopping.load()) {
         drain();
-        lock.lock();
-        m_wake.wait_for(lock, kPollInterval, [this] { return m_stopping; });
+        m_wake.wait(kLongestWait);
     }
 }
 

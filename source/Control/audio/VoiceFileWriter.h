@@ -1,19 +1,19 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "buffers/RingBuffer.h"
 #include "buffers/TamrelComplex.h"
+#include "thread/WakeEvent.h"
 
 class QFile;
 
 // Moves recorded audio from the stream threads to disk. push() only copies a block into a
-// ring under its spin lock; a thread of its own empties the ring into the file every few
-// milliseconds, so no stream thread ever waits for the disk.
+// ring under its spin lock and wakes the writer's own thread once a chunk's worth waits; the
+// thread empties the ring into the file then, or when a tenth of a second has passed with
+// less, so no stream thread ever waits for the disk.
 class VoiceFileWriter
 {
 public:
@@ -45,7 +45,6 @@ private:
     std::uint64_t m_written = 0;
     std::atomic<std::uint64_t> m_dropped { 0 };
     std::thread m_thread;
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    WakeEvent m_wake;
+    std::atomic<bool> m_stopping { false };
 };

@@ -74,7 +74,12 @@ bool UdpCmd2::Open(quint16 port, QHostAddress address)
     QThread::wait();
     m_port = port;
     m_address = address;
-    m_queue.get_for_write()->clear();
+    {
+        auto q = m_queue.get_for_write();
+        q->clear();
+        // The thread starts its time base; its first pass stops it again while nothing is queued.
+        m_ticking = true;
+    }
     m_binding.store(true);
     start(QThread::InheritPriority);
     waitPortOpen();
@@ -139,6 +144,7 @@ void UdpCmd2::run()
             sendConnection = connect(this, &UdpCmd2::sendDataramm, &socket,
                 [this](const QByteArray& data, const QHostAddress& address, quint16 port) { writeNative(data, address, port); },
                 Qt::DirectConnection);
+            m_timeBase = &timer;
         }
         readConnection = connect(&socket, &QUdpSocket::readyRead, &socket, [this, &socket] {
             while (socket.hasPendingDatagrams())
@@ -160,6 +166,7 @@ void UdpCmd2::run()
     {
         std::lock_guard<std::mutex> lock(m_sendLock);
         m_fd = -1;
+        m_timeBase = nullptr;
         disconnect(sendConnection);
     }
     socket.close();
@@ -214,7 +221,15 @@ std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::addInQueue(const std::shared_ptr<Qu
     // thread's, which puts the reply there.
     const QByteArray request(item->data.constData(), item->data.size());
     item->timer.start();
-    m_queue.get_for_write()->push_back(item);
+    bool startTimeBase = false;
+    {
+        auto q = m_queue.get_for_write();
+        q->push_back(item);
+        startTimeBase = !m_ticking;
+        m_ticking = true;
+    }
+    if (startTimeBase)
+        runTimeBase();
     transmit(request);
     return item;
 }
@@ -355,6 +370,25 @@ void UdpCmd2::checkSend()
             transmit(i->data);
         }
     }
+    // Nothing left to resend or erase: a pass now would find nothing to do, so none runs
+    // until the next request. (A pass called from another thread leaves that to the next one.)
+    if (q->empty() && m_ticking && QThread::currentThread() == this) {
+        m_ticking = false;
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        if (m_timeBase)
+            m_timeBase->stop();
+    }
+}
+
+void UdpCmd2::runTimeBase()
+{
+    // From the caller's thread: the timer belongs to the channel thread, which starts it.
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    if (m_timeBase)
+        QMetaObject::invokeMethod(m_timeBase, [timer = m_timeBase] {
+            if (!timer->isActive())
+                timer->start();
+        }, Qt::QueuedConnection);
 }
 
 int UdpCmd2::queuedCount() const

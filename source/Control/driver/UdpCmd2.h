@@ -16,7 +16,10 @@
 
 // The UDP command channel to the transceiver: a queue of sent requests, matched to replies
 // by command code and sender address, resent and expired on a 1 ms time base, with callers
-// that may wait for their reply.
+// that may wait for their reply. The time base runs only while requests are queued: an idle
+// channel's thread sleeps until a reply, a request or a close wakes it.
+class QTimer;
+
 class UdpCmd2 : public QThread
 {
     Q_OBJECT
@@ -90,6 +93,8 @@ private:
     void onDatagram(QNetworkDatagram&& datagram);
 
     bool send(QByteArray& data, bool wait, int timeout, int startCount);
+    // Asks the channel thread to start its time base.
+    void runTimeBase();
     void transmit(const QByteArray& data);
     void writeNative(const QByteArray& data, const QHostAddress& address, quint16 port);
     // Opens a closed channel for the one exchange fn makes, as the information and
@@ -110,4 +115,9 @@ private:
     std::mutex m_sendLock;
     int m_fd = -1;
     int m_fdFamily = 0;
+    // The time base (in the channel thread, under m_sendLock) and whether it runs or is asked
+    // to (under the queue's lock): the pass that finds the queue empty stops it, the request
+    // that finds it stopped starts it again.
+    QTimer* m_timeBase = nullptr;
+    bool m_ticking = false;
 };

@@ -20,6 +20,7 @@
 #include "Dsp/hub/AudioServerNotifyer.h"
 #include "Dsp/hub/IQNotchFilter.h"
 #include "Dsp/receiver/orvxMixer.h"
+#include "Dsp/receiver/ReceiverStart.h"
 #include "Dsp/receiver/orvxReceiver.h"
 #include "Dsp/transmitter/orvxTone.h"
 #include "Dsp/transmitter/orvxTransmitter.h"
@@ -36,20 +37,18 @@
 namespace {
 constexpr double kStartDds = 1900000.0;
 constexpr double kTuneHz = 700.0;
-constexpr unsigned kStartTaps = 1537;
-constexpr double kStartBandLow = -3000.0;
-constexpr double kStartBandHigh = -60.0;
 constexpr double kStartNb1 = 2.65;
 constexpr double kStartNb2 = 2.48;
-constexpr double kStartSqlValue = -100.0;
 constexpr int kBandScopeSize = 4096;
 constexpr int kBandScopeDepth = 25;
 constexpr int kAnalysisDepth = 5;
 constexpr int kAnalysisIntervalMs = 30;
 constexpr int kEqualizerBands = 18;
 constexpr int kEqualizerRows = 2;
-constexpr DspZavrin2DX::Lms kStartNr { 45, 64, 0.00001, 0.0001 };
-constexpr DspZavrin2DX::Lms kStartAnf { 60, 64, 0.0007, 0.00001 };
+constexpr DspZavrin2DX::Lms lmsOf(const rxstart::Lms& p)
+{
+    return DspZavrin2DX::Lms { p.taps, p.delay, p.rate, p.leak };
+}
 } // namespace
 
 DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnalyzerAbstract& analyzer,
@@ -80,8 +79,7 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
 
     for (unsigned i = 0; i < n; ++i) {
         SafePtr<orvxReceiverZavrin2> rx = tq::memory::make_safe_ptr<orvxReceiverZavrin2>(i);
-        rx.get_for_write()->setSampleRate(sampleRate);
-        rx.get_for_write()->setBandFilterTaps(kStartTaps);
+        rxstart::apply(*rx.get_for_write(), sampleRate);
         receivers.push_back(rx);
         notchBanks.push_back(tq::memory::make_safe_ptr<IQNotchFilter>(kNotches));
         connect(rx.unsafe_get(), &orvxReceiverZavrin2::dBmMeter, this, &DspZavrin2DX::setDBmMeter);
@@ -96,10 +94,8 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
         txSpectra.push_back(txs);
 
         agcModes.push_back(AGC_MODE { 1, 1, 0.0, 0.0, 0, false, 0.0, 0.0, 0, false });
-        bandFilters.push_back(FilterBand { kStartBandLow, kStartBandHigh });
-        modes.push_back(DeviceFunctionsAbstract::LSB);
-        rx.get_for_write()->setBandFilter(0, kStartBandLow, kStartBandHigh);
-        rx.get_for_write()->setMode(DeviceFunctionsAbstract::LSB);
+        bandFilters.push_back(FilterBand { rxstart::kBandLow, rxstart::kBandHigh });
+        modes.push_back(rxstart::kMode);
 
         auto audio = std::make_shared<Tamrel::QRingBuffer64fc>();
         audio->resize(kAudioRingSize);
@@ -107,32 +103,18 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
         iqRings.push_back(std::make_shared<CircularBuffer<COMPLEX>>(kIqRingSize));
         mixInputs.emplace_back(kAudioRingSize, COMPLEX { 0.0, 0.0 });
 
-        rx.get_for_write()->clear();
         binEnable.push_back(false);
         nrEnable.push_back(false);
         anfEnable.push_back(false);
-        rx.get_for_write()->setEnableAnf(false);
-        rx.get_for_write()->setEnableBIN(false);
-        rx.get_for_write()->setEnableNr(false);
 
         noiseBlankers.push_back(tq::memory::make_safe_ptr<NoiseBlanker>());
         noiseBlankers.back().get_for_write()->init(false, false, kStartNb1, kStartNb2);
 
-        nrParams.push_back(kStartNr);
-        rx.get_for_write()->setNrTaps(kStartNr.taps);
-        rx.get_for_write()->setNrDelay(kStartNr.delay);
-        rx.get_for_write()->setNrRate(kStartNr.rate);
-        rx.get_for_write()->setNrLeak(kStartNr.leak);
-        anfParams.push_back(kStartAnf);
-        rx.get_for_write()->setAnfTaps(kStartAnf.taps);
-        rx.get_for_write()->setAnfDelay(kStartAnf.delay);
-        rx.get_for_write()->setAnfRate(kStartAnf.rate);
-        rx.get_for_write()->setAnfLeak(kStartAnf.leak);
+        nrParams.push_back(lmsOf(rxstart::kNr));
+        anfParams.push_back(lmsOf(rxstart::kAnf));
 
         sqlEnable.push_back(false);
-        sqlValue.push_back(kStartSqlValue);
-        rx.get_for_write()->setSqlEnable(0, false);
-        rx.get_for_write()->setSqlValue(0, int(kStartSqlValue));
+        sqlValue.push_back(rxstart::kSqlValue);
         eqEnable.push_back(false);
         vfoBEnable.push_back(false);
         channelBInRange.push_back(false);
@@ -195,6 +177,7 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
     const unsigned long threshold = resamplerThreshold(sampleRate, audioRate);
     for (std::shared_ptr<orvxResamplerThread>* r : { &soundCardResampler, &pcStreamResampler }) {
         *r = std::make_shared<orvxResamplerThread>();
+        (*r)->setObjectName(r == &soundCardResampler ? QStringLiteral("RsSoundCard") : QStringLiteral("RsPcStream"));
         (*r)->init(audioRate, soundCardRate);
         (*r)->setThreshold(threshold);
     }
@@ -481,4 +464,11 @@ bool DspZavrin2DX::setZone(int value)
 uint DspZavrin2DX::micID() const
 {
     return micId.load();
+}
+
+int DspZavrin2DX::StreamAdapter::framesPerHandOver() const
+{
+    // The receivers' decimation, read without their locks (it is atomic): the list of
+    // receivers is fixed once the hub is built.
+    return m_hub.receivers.empty() ? 1 : m_hub.receivers.front().unsafe_get()->decimation();
 }

@@ -399,6 +399,7 @@ private:
         void setAlcValue(float value) override { m_hub.setAlcValue(value); }
         // Its spectrum posts to the host's pool.
         void prepareThread() override { tp::HostThreadPool::prepareThread(); }
+        int framesPerHandOver() const override;
 
     private:
         DspZavrin2DX& m_hub;

@@ -93,6 +93,11 @@ orvxReceiverZavrin2::orvxReceiverZavrin2(unsigned int receiver)
     m_vacScratch.resize(kWorkSize);
     m_lineRxScratch.resize(kWorkSize);
     m_lineTxScratch.resize(kWorkSize);
+    // Named, so that each converter's thread is seen apart (at most 15 characters).
+    m_vacOut->setObjectName(QStringLiteral("RsVacOut"));
+    m_vacIn->setObjectName(QStringLiteral("RsVacIn"));
+    m_lineRx->setObjectName(QStringLiteral("RsLineOutRx"));
+    m_lineTx->setObjectName(QStringLiteral("RsLineOutTx"));
 
     const double drm = Heterodyne::frequencyFor(kDrmShift, kOutputRate);
     const auto agcLine = static_cast<std::size_t>(std::ceil(kAgcMaxAttackMs * kOutputRate * 0.03)) + 1;

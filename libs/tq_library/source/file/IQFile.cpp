@@ -4,6 +4,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <cerrno>
@@ -26,6 +27,12 @@ namespace {
 
 // The writer waits for a little more than one stream frame before it touches the disk.
 constexpr unsigned kMinPassBytes = 101;
+// It is woken once four stream packets' worth waits (a quarter of a second at the lowest
+// rate, 2.6 ms at the highest; 50 packets of room are left), and looks by itself when a tenth
+// of a second passed with less: few wake-ups, and the file on disk stays that close to the
+// stream.
+constexpr unsigned kWakeBytes = 4 * 1200;
+constexpr std::chrono::milliseconds kLongestWait{100};
 constexpr std::size_t kMaxHeaderBytes = sizeof(WaveHeader) + sizeof(WinradHeader) + 8;
 // Where the size fields lie in the file.
 constexpr off_t kRiffSizeOffset = offsetof(WaveHeader, riffSize);
@@ -115,6 +122,7 @@ void IQFile::close()
     if (!m_open.load())
         return;
     m_open.store(false);
+    m_wake.post();
     wait();
 }
 
@@ -130,6 +138,8 @@ bool IQFile::write(unsigned char* data, unsigned int length)
     if (!m_ring.write(data, length))
         return false;
     m_accepted += length;
+    if (m_ring.readAvailable() >= kWakeBytes)
+        m_wake.post();
     return true;
 }
 
@@ -192,7 +202,7 @@ void IQFile::run()
     while (m_open.load()) {
         reportLimit();
         if (!pass(kMinPassBytes))
-            QThread::msleep(1);
+            m_wake.wait(kLongestWait);
     }
     // Blocks that write() accepted before close() belong to the recording.
     pass(static_cast<unsigned>(kIqFrameBytes));

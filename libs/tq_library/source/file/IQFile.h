@@ -10,6 +10,7 @@
 #include "buffers/RingBuffer.h"
 #include "buffers/TamrelComplex.h"
 #include "file/IQFileHeaders.h"
+#include "thread/WakeEvent.h"
 
 class QDateTime;
 
@@ -17,8 +18,9 @@ namespace tq {
 namespace file {
 
 // Records one receiver's IQ stream to a 24-bit stereo WAV file. The stream thread hands
-// raw frames to write(), which only copies them into a ring; the object's own thread
-// empties the ring to disk every millisecond and writes the final headers at close().
+// raw frames to write(), which only copies them into a ring; the object's own thread sleeps
+// until a few stream packets' worth waits (or a tenth of a second has passed with less),
+// empties the ring to disk and writes the final headers at close().
 class IQFile : public QThread
 {
     Q_OBJECT
@@ -97,6 +99,7 @@ private:
     Tamrel::RingBuffer<std::uint8_t> m_ring;
     std::vector<std::uint8_t> m_conversion;
     std::atomic<bool> m_open{false};
+    WakeEvent m_wake; // posted by write() once a batch waits, and by close()
 
     // The layout of the running recording, fixed at open so that a change of the format
     // field cannot mix two layouts in one file.

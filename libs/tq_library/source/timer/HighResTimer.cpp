@@ -4,9 +4,43 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <pthread.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 // The timer whose callbacks the current thread is running, if any.
 thread_local const HighResTimer* t_ticking = nullptr;
+
+// Arms the kernel timer to expire every ms from now on; 0 disarms it.
+void armEvery(int fd, int ms)
+{
+    itimerspec spec{};
+    spec.it_interval.tv_sec = ms / 1000;
+    spec.it_interval.tv_nsec = long(ms % 1000) * 1000000L;
+    spec.it_value = spec.it_interval;
+    ::timerfd_settime(fd, 0, &spec, nullptr);
+}
+
+// Takes the expiries counted so far, sleeping until there is one. False, with a warning, when
+// the timer cannot be read any more.
+bool takeExpiries(int fd)
+{
+    std::uint64_t expiries = 0;
+    for (;;) {
+        if (::read(fd, &expiries, sizeof expiries) == ssize_t(sizeof expiries))
+            return true;
+        if (errno != EINTR) {
+            qWarning() << __PRETTY_FUNCTION__ << ": the kernel timer cannot be read:" << std::strerror(errno);
+            return false;
+        }
+    }
+}
 }
 
 HighResTimer::ThreadTimer::~ThreadTimer()
@@ -14,17 +48,38 @@ HighResTimer::ThreadTimer::~ThreadTimer()
     close();
 }
 
-void HighResTimer::ThreadTimer::open(std::function<void()> callback)
+void HighResTimer::ThreadTimer::open(std::function<void()> callback, int tickFd, int periodMs)
 {
     if (m_running.load())
         return;
     m_running.store(true);
     m_callback = std::move(callback);
-    m_thread = std::make_unique<std::thread>(&ThreadTimer::process, this);
+    m_thread = std::make_unique<std::thread>(&ThreadTimer::process, this, tickFd, periodMs);
 }
 
-void HighResTimer::ThreadTimer::process()
+void HighResTimer::ThreadTimer::process(int tickFd, int periodMs)
 {
+    // Named, so that what the ticks cost is seen apart from the threads around them.
+    pthread_setname_np(pthread_self(), "HighResTick");
+    if (tickFd >= 0) {
+        // One system call a tick, the blocking read: the clock is read where the C library
+        // reads it without one.
+        const std::chrono::milliseconds period(periodMs);
+        while (m_running.load()) {
+            if (!takeExpiries(tickFd))
+                return;
+            // close() clears the flag before it fires the timer to wake us: no tick after it.
+            if (!m_running.load())
+                break;
+            const auto woke = std::chrono::steady_clock::now();
+            m_callback();
+            // A tick that outlasted the period met the next expiry while it ran: that time-out is
+            // lost, not caught up (it is due, so this read does not sleep).
+            if (std::chrono::steady_clock::now() - woke >= period && !takeExpiries(tickFd))
+                return;
+        }
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_running.load()) {
         m_condition.wait(lock);
@@ -37,7 +92,7 @@ void HighResTimer::ThreadTimer::process()
     }
 }
 
-void HighResTimer::ThreadTimer::close()
+void HighResTimer::ThreadTimer::close(int tickFd)
 {
     if (!m_thread)
         return;
@@ -46,6 +101,12 @@ void HighResTimer::ThreadTimer::close()
         m_running.store(false);
     }
     m_condition.notify_all();
+    if (tickFd >= 0) {
+        // An expiry now, whatever the period: the worker sees the cleared flag at once.
+        itimerspec now{};
+        now.it_value.tv_nsec = 1;
+        ::timerfd_settime(tickFd, 0, &now, nullptr);
+    }
     if (m_thread->get_id() == std::this_thread::get_id()) {
         // Closed from one of its own callbacks: the worker ends after this tick returns.
         m_thread->detach();
@@ -75,9 +136,12 @@ bool HighResTimer::open(int ms)
     if (m_open)
         return true;
     m_interval = ms <= 0 ? 1 : ms;
+    m_tickFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (m_tickFd < 0)
+        qWarning() << Q_FUNC_INFO << ": no kernel timer, the ticks go through the event loop:" << std::strerror(errno);
     start(QThread::TimeCriticalPriority);
     m_open = true;
-    m_worker.open(m_tick);
+    m_worker.open(m_tick, m_tickFd, m_interval);
     return true;
 }
 
@@ -87,9 +151,13 @@ void HighResTimer::close()
         return;
     if (calledFromTick(Q_FUNC_INFO))
         return;
-    m_worker.close();
+    m_worker.close(m_tickFd);
     quit();
     wait();
+    if (m_tickFd >= 0) {
+        ::close(m_tickFd);
+        m_tickFd = -1;
+    }
     m_open = false;
 }
 
@@ -150,6 +218,14 @@ void HighResTimer::deattach(std::function<void()> callback)
 
 void HighResTimer::run()
 {
+    if (m_tickFd >= 0) {
+        // The kernel wakes the worker on every expiry; this thread only holds the timer
+        // armed until quit().
+        armEvery(m_tickFd, m_interval);
+        exec();
+        armEvery(m_tickFd, 0);
+        return;
+    }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(m_interval);

@@ -11,10 +11,13 @@
 #include "thread/SpinLock.h"
 
 // Calls the attached callbacks, in order of attachment, at a fixed period of whole
-// milliseconds. This QThread, at time-critical priority, only runs the precise timer; each
-// time-out wakes a separate worker thread that runs the callbacks, so a slow callback delays
-// the next tick but never the timer. A time-out that comes while the worker is still busy is
-// lost: callbacks are never called twice to catch up.
+// milliseconds. This QThread, at time-critical priority, runs the precise timer: a kernel
+// timer (timerfd) that it arms for the period, whose every expiry wakes the separate worker
+// thread that runs the callbacks, directly and with nothing else to do, so a tick costs one
+// wake-up of one thread; a slow callback delays the next tick but never the timer. A time-out
+// that comes while the worker is still busy is lost: callbacks are never called twice to catch
+// up. Where the kernel timer cannot be had, a precise QTimer in this thread's event loop wakes
+// the worker through its condition variable instead.
 //
 // The host creates the instance the plug-in attaches to, so both build from this
 // declaration: the fields up to m_lock keep their order; later additions go after it.
@@ -34,7 +37,8 @@ class HighResTimer : public QThread
 public:
     enum class CallbackId : quint64 { None = 0 };
 
-    // The thread that runs the tick; woken by the timer thread through the condition variable.
+    // The thread that runs the tick: it waits for the expiries of the kernel timer tickFd, or,
+    // without one (tickFd < 0), for the timer thread's wake() through the condition variable.
     class ThreadTimer
     {
     public:
@@ -43,12 +47,14 @@ public:
         ThreadTimer(const ThreadTimer&) = delete;
         ThreadTimer& operator=(const ThreadTimer&) = delete;
 
-        void open(std::function<void()> callback);
-        void process();
-        // One tick, if the worker is waiting (never blocks the timer thread).
+        void open(std::function<void()> callback, int tickFd = -1, int periodMs = 1);
+        void process(int tickFd = -1, int periodMs = 1);
+        // One tick, if the worker is waiting on the condition variable (never blocks the timer
+        // thread).
         void wake() { m_condition.notify_one(); }
-        // Ends the worker and joins it: when this returns no tick runs any more.
-        void close();
+        // Ends the worker and joins it: when this returns no tick runs any more. A worker that
+        // waits on tickFd is woken through it at once.
+        void close(int tickFd = -1);
 
     private:
         std::condition_variable m_condition;
@@ -93,4 +99,5 @@ private:
 
     std::vector<CallbackId> m_ids; // parallel to m_callbacks
     quint64 m_lastId = 0;
+    int m_tickFd = -1; // the kernel timer while open; -1 without one
 };

@@ -2,7 +2,7 @@
 
 HeaderRingBufferZavrin2::HeaderRingBufferZavrin2() : m_slots(kPositions, nullptr) {}
 
-bool HeaderRingBufferZavrin2::push(_STRHDR* packet)
+bool HeaderRingBufferZavrin2::push(_STRHDR* packet, bool wake)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -12,7 +12,8 @@ bool HeaderRingBufferZavrin2::push(_STRHDR* packet)
         ++m_waiting;
         m_slots[m_write++] = packet;
     }
-    m_added.notify_one();
+    if (wake)
+        m_added.notify_one();
     return true;
 }
 
@@ -27,6 +28,24 @@ _STRHDR* HeaderRingBufferZavrin2::read(std::chrono::milliseconds timeout)
     ++m_free;
     --m_waiting;
     return m_slots[m_read++];
+}
+
+_STRHDR* HeaderRingBufferZavrin2::read(const std::atomic<bool>& open)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_added.wait(lock, [&] { return m_waiting > 0 || !open.load(); });
+    if (m_waiting == 0)
+        return nullptr;
+    ++m_free;
+    --m_waiting;
+    return m_slots[m_read++];
+}
+
+void HeaderRingBufferZavrin2::wakeAll()
+{
+    // Under the mutex: a reader between its look at the flag and its wait cannot miss this.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_added.notify_all();
 }
 
 void HeaderRingBufferZavrin2::clear()

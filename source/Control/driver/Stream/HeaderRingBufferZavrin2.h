@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,10 +19,17 @@ public:
 
     HeaderRingBufferZavrin2();
 
-    // false when the queue was full and the packet was dropped.
-    bool push(_STRHDR* packet);
+    // false when the queue was full and the packet was dropped. Without wake, a waiting
+    // reader is left asleep: the packet waits for the next push that wakes it (or for a
+    // reader that looks by itself), for a packet that is no use without the one after it.
+    bool push(_STRHDR* packet, bool wake = true);
     // The oldest packet, or null when none came within timeout.
     _STRHDR* read(std::chrono::milliseconds timeout);
+    // The oldest packet, waiting for one as long as it takes; null once open is clear and
+    // wakeAll() has been called after clearing it.
+    _STRHDR* read(const std::atomic<bool>& open);
+    // Wakes a reader that waits, so that it looks at its open flag again.
+    void wakeAll();
     // Discards every waiting packet.
     void clear();
     int waiting() const;

@@ -27,4 +27,8 @@ public:
     // Called on the socket thread when it starts, before its first datagram: the hub sets up
     // there what its first transmit request would otherwise set up with an allocation.
     virtual void prepareThread() {}
+    // How many receive frames the receive worker may be handed at one wake-up: the receivers
+    // run a pass only once that many frames have come (their decimation), so waking the
+    // worker for each frame would bring their audio no sooner. Socket thread.
+    virtual int framesPerHandOver() const { return 1; }
 };

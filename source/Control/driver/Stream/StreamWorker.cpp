@@ -1,8 +1,8 @@
 #include "StreamWorker.h"
 
-StreamWorker::StreamWorker(QObject* parent, std::chrono::milliseconds readTimeout)
-    : QThread(parent), m_readTimeout(readTimeout)
+StreamWorker::StreamWorker(QObject* parent, const char* name) : QThread(parent)
 {
+    setObjectName(QString::fromLatin1(name));
 }
 
 StreamWorker::~StreamWorker()
@@ -24,17 +24,14 @@ void StreamWorker::close()
 {
     if (!m_running.load())
         return;
-    // The handlers never wait for another thread once the flag is clear, so this ends
-    // within one read time-out.
+    // The handlers never wait for another thread once the flag is clear, and an idle
+    // worker is woken: this ends as soon as the handler in hand has.
     m_running.store(false);
+    m_queue.wakeAll();
     wait();
 }
 
 _STRHDR* StreamWorker::nextPacket()
 {
-    while (m_running.load()) {
-        if (_STRHDR* packet = m_queue.read(m_readTimeout))
-            return packet;
-    }
-    return nullptr;
+    return m_queue.read(m_running);
 }

@@ -7,11 +7,13 @@
 #include "HeaderRingBufferZavrin2.h"
 
 // A stream worker thread: its run() takes packets with nextPacket() until that gives none.
-// Reads wait at most the read time-out, so close() returns within one of them.
+// An idle worker sleeps until a packet comes or close() wakes it, so close() returns as soon
+// as the handler in hand has finished.
 class StreamWorker : public QThread
 {
 public:
-    StreamWorker(QObject* parent, std::chrono::milliseconds readTimeout);
+    // name: the thread's name, so that each worker's cost is seen apart.
+    StreamWorker(QObject* parent, const char* name);
     ~StreamWorker() override;
 
     void open();
@@ -20,12 +22,11 @@ public:
     HeaderRingBufferZavrin2* buffer() { return &m_queue; }
 
 protected:
-    // The next queued packet, waiting for one in read time-outs; null once the worker is
+    // The next queued packet, waiting for one as long as it takes; null once the worker is
     // closed.
     _STRHDR* nextPacket();
 
 private:
     std::atomic<bool> m_running{false};
-    const std::chrono::milliseconds m_readTimeout;
     HeaderRingBufferZavrin2 m_queue;
 };

@@ -4,8 +4,8 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cmath>
@@ -25,9 +25,10 @@ namespace {
 constexpr int kReadBufferBytes = 38976;
 // Room for a few tens of milliseconds at the top rate, so a late wake-up loses nothing.
 constexpr int kSocketReceiveBytes = 1 << 20;
-// The GUI thread waits for the socket thread to see a close (the watchdog's too, which comes
-// exactly when nothing arrives): it sees it within one slice, well inside the GUI's 50 ms.
-constexpr int kPollMs = 10;
+// The socket's read time-out: a read that sees no datagram for this long looks at the open
+// flag again. close() does not wait for it: it shuts the socket's reading down, which ends
+// the read at once.
+constexpr int kReadTimeoutMs = 100;
 constexpr int kReceiveMissLimit = 10;
 constexpr int kTransmitMissLimit = 2;
 constexpr int kRelabelAhead = 8;
@@ -137,6 +138,12 @@ void StreamZavrin2::shutDown()
 {
     m_watchdog.stop();
     m_open.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        const int fd = m_socketFd.load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RD);
+    }
     wait();
     m_rxWorker->close();
     m_sideWorker->close();
@@ -280,41 +287,51 @@ void StreamZavrin2::run()
     // What Qt documents DefaultForPlatform to mean on Unix, but does not do for UDP: a
     // socket of the transceiver's side on a specific local address may share the port.
     const bool bound = socket.bind(QHostAddress::AnyIPv4, m_port, QAbstractSocket::ReuseAddressHint);
+    // Native calls on Qt's descriptor: QUdpSocket's datagram calls build a sender address
+    // object per datagram, and this thread must not allocate. The reads block, each up to the
+    // read time-out: a datagram wakes the thread at once, and nothing else does but close(),
+    // which shuts the socket's reading down.
+    const int fd = bound ? int(socket.socketDescriptor()) : -1;
+    if (bound) {
+        socket.setReadBufferSize(kReadBufferBytes);
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketReceiveBytes);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        timeval timeout{0, kReadTimeoutMs * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        m_socketFd.store(fd);
+    }
     m_open.store(bound);
     m_binding.clear(std::memory_order_release);
     if (!bound)
         return;
-    socket.setReadBufferSize(kReadBufferBytes);
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketReceiveBytes);
 
     if (m_hub)
         m_hub->prepareThread();
-    // Native calls on Qt's descriptor: QUdpSocket's datagram calls build a sender address
-    // object per datagram, and this thread must not allocate.
-    const int fd = int(socket.socketDescriptor());
     alignas(8) char buffer[kDatagramBuffer];
+    m_replyFd = fd;
     while (m_open.load()) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kPollMs) <= 0)
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        // close() (its shut-down ends the read with nothing), a time-out or an interrupted wait.
+        if (!m_open.load())
+            break;
+        if (n < 0)
             continue;
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
-                reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (n < 0)
-                break;
-            if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != m_addressV4) {
-                m_rejected.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
-            m_received.fetch_add(1, std::memory_order_relaxed);
-            m_replyFd = fd;
-            dispatch(buffer, int(std::min<ssize_t>(n, kDatagramBuffer)));
+        if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != m_addressV4) {
+            m_rejected.fetch_add(1, std::memory_order_relaxed);
+            continue;
         }
+        m_received.fetch_add(1, std::memory_order_relaxed);
+        dispatch(buffer, int(std::min<ssize_t>(n, kDatagramBuffer)));
     }
     m_replyFd = -1;
+    {
+        // close() shuts down only a socket that is still there.
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        m_socketFd.store(-1);
+    }
     socket.close();
 }
 
@@ -322,8 +339,9 @@ bool StreamZavrin2::acceptable(const char* data, int size)
 {
     if (!data || size < StreamLayout::kHeaderBytes || size > StreamLayout::kDatagramBytes)
         return false;
-    _STRHDR h{};
-    std::memcpy(&h, data, size_t(size));
+    // The header alone (not the 1200 bytes after it): the fields judged here are all in it.
+    _STRHDR h;
+    std::memcpy(&h, data, size_t(StreamLayout::kHeaderBytes));
     switch (h.type) {
     case StreamPacketType::ReceiverIQ:
         // A packet that announces samples must carry them all.
@@ -413,7 +431,15 @@ void StreamZavrin2::answerReceive(_STRHDR& p)
         m_rxMisses = 0;
         _STRHDR* slot = nextPoolBuffer();
         *slot = m_last;
-        if (!m_rxWorker->buffer()->push(slot))
+        // Receiver 0's packet of a two-receiver frame waits for receiver 1's, which the hub
+        // takes with it, and the receivers run a pass only once per hand-over's worth of
+        // frames: the worker is woken once per hand-over, not once per packet.
+        bool wake = false;
+        if (m_last.index + 1 >= m_last.receivers && ++m_framesQueued >= (m_hub ? m_hub->framesPerHandOver() : 1)) {
+            wake = true;
+            m_framesQueued = 0;
+        }
+        if (!m_rxWorker->buffer()->push(slot, wake))
             m_queueDrops.fetch_add(1, std::memory_order_relaxed);
         p.length = 0;
         if (m_audio.read(reinterpret_cast<qint8*>(p.data), StreamLayout::kPayloadBytes))

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "ButtonsPacket.h"
@@ -165,8 +166,14 @@ private:
     std::vector<_STRHDR> m_pool;
     std::atomic_flag m_binding = ATOMIC_FLAG_INIT;
 
+    // The socket thread's descriptor while it reads, for close() to end its read; the lock
+    // keeps close() from shutting down a descriptor the thread has already closed.
+    std::atomic<int> m_socketFd{-1};
+    std::mutex m_socketLock;
+
     // Socket thread only.
     alignas(8) _STRHDR m_work{};
+    int m_framesQueued = 0; // complete receive frames queued since the receive worker was woken
     quint32 m_addressV4 = 0;
     int m_replyFd = -1;
     std::atomic<quint64> m_received{0};

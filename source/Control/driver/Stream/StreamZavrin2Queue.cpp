@@ -2,7 +2,7 @@
 
 #include "StreamZavrin2Abstract.h"
 
-StreamZavrin2Queue::StreamZavrin2Queue(StreamZavrin2Abstract* owner) : StreamWorker(owner, kReadTimeout), m_owner(owner) {}
+StreamZavrin2Queue::StreamZavrin2Queue(StreamZavrin2Abstract* owner) : StreamWorker(owner, "StreamRxQueue"), m_owner(owner) {}
 
 StreamZavrin2Queue::~StreamZavrin2Queue()
 {

@@ -9,8 +9,6 @@ class StreamZavrin2Queue : public StreamWorker
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kReadTimeout{10};
-
     explicit StreamZavrin2Queue(StreamZavrin2Abstract* owner);
     ~StreamZavrin2Queue() override;
 

@@ -6,7 +6,7 @@
 #include "StreamZavrin2Abstract.h"
 
 StreamZavrin2QueueSensors::StreamZavrin2QueueSensors(StreamZavrin2Abstract* owner)
-    : StreamWorker(owner, kReadTimeout), m_owner(owner)
+    : StreamWorker(owner, "StreamSideQueue"), m_owner(owner)
 {
 }
 

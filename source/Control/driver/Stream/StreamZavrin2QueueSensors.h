@@ -8,9 +8,6 @@ class StreamZavrin2QueueSensors : public StreamWorker
 {
     Q_OBJECT
 public:
-    // A close waits one read time-out on the GUI thread after the socket thread's slice.
-    static constexpr std::chrono::milliseconds kReadTimeout{10};
-
     explicit StreamZavrin2QueueSensors(StreamZavrin2Abstract* owner);
     ~StreamZavrin2QueueSensors() override;
 

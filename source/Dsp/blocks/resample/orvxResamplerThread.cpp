@@ -47,13 +47,9 @@ void orvxResamplerThread::close()
 {
     if (!opened.load())
         return;
-    {
-        // Cleared under the worker's lock: a worker between its test of `running` and its
-        // wait cannot miss it.
-        std::lock_guard<std::mutex> lock(mutex);
-        running.store(false);
-    }
-    wakeUp.notify_all();
+    running.store(false);
+    // A wake-up is never lost: a worker that has not gone to sleep yet returns at once.
+    wakeUp.post();
     wait();
     opened.store(false);
 }
@@ -95,26 +91,31 @@ bool orvxResamplerThread::write(COMPLEX* data, int n)
 void orvxResamplerThread::wakeIfDue()
 {
     // Without the worker's lock: a producer on an audio thread must never wait for a
-    // conversion pass. A wake-up that arrives mid-pass is not lost either: the worker looks
-    // at the fill level again before it sleeps.
-    if (inputRing.readAvailable() >= unsigned(threshold.load()))
-        wakeUp.notify_one();
+    // conversion pass. A wake-up that arrives mid-pass is not lost either: the worker's next
+    // wait returns at once and it looks at the fill level again.
+    if (conversionDue())
+        wakeUp.post();
+}
+
+bool orvxResamplerThread::conversionDue() const
+{
+    return inputRing.readAvailable() >= unsigned(threshold.load());
 }
 
 void orvxResamplerThread::run()
 {
     tqv::FlushDenormalsGuard flushToZero;
-    std::unique_lock<std::mutex> lock(mutex);
     while (running.load()) {
-        // Producers notify without the lock, so a wake-up can fall between the test of the
-        // fill level and the wait; the bounded wait looks again instead of sleeping until
-        // the next write.
-        const bool due = wakeUp.wait_for(lock, kLostWakeUpBound,
-            [this] { return !running.load() || inputRing.readAvailable() >= unsigned(threshold.load()); });
-        if (!running.load())
-            break;
-        if (due)
-            convertWaiting();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!running.load())
+                break;
+            if (conversionDue())
+                convertWaiting();
+        }
+        // Sleeps until a producer finds a conversion due (or did so since the last look) or
+        // close() posts: never on a time-out.
+        wakeUp.wait();
     }
 }
 
@@ -130,7 +131,10 @@ void orvxResamplerThread::convertWaiting()
         int k = 0;
         resampler->process(chunkIn.data(), chunkOut.data(), m, k);
         // The ring takes all k or nothing, so a slow reader loses whole chunks.
-        if (k > 0)
+        if (k > 0) {
             outputRing->write(chunkOut.data(), k);
+            if (WakeEvent* consumer = outputWake.load())
+                consumer->post();
+        }
     }
 }

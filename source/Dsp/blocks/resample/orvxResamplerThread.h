@@ -2,20 +2,20 @@
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Dsp/blocks/DspTypes.h"
 #include "buffers/CircularBuffer.h"
+#include "thread/WakeEvent.h"
 
 class orvxResampler;
 
 // Rate converter between two rings: producers write complex audio (re left, im right) into
 // the input ring, a worker thread converts it once enough has gathered, and consumers read
-// the output ring at their own pace. Writers and readers never wait for the worker.
+// the output ring at their own pace. Writers and readers never wait for the worker, which
+// sleeps until a write makes a conversion due or close() wakes it.
 class orvxResamplerThread : public QThread
 {
     Q_OBJECT
@@ -24,8 +24,6 @@ public:
     // The worker converts while at least this many samples wait, in chunks of at most kChunk.
     static constexpr unsigned kMinimumChunk = 200;
     static constexpr unsigned kChunk = 512;
-    // Longest a wake-up lost between the worker's test and its wait can delay a conversion.
-    static constexpr std::chrono::milliseconds kLostWakeUpBound { 5 };
     static constexpr int kThresholdLow = 200;
     static constexpr int kThresholdHigh = 1000;
 
@@ -46,6 +44,10 @@ public:
     // False when fewer than n positions are free or data is null; n below 1 stores nothing.
     bool write(COMPLEX* data, int n);
     std::shared_ptr<CircularBuffer<COMPLEX>> buffer() const { return outputRing; }
+    // Posted after every conversion pass that put samples into the output ring, for a
+    // consumer that sleeps until there are some; null for none. The event must outlive the
+    // worker (close() first).
+    void setOutputWake(WakeEvent* wake) { outputWake.store(wake); }
 
 protected:
     void run() override;
@@ -54,6 +56,7 @@ protected:
 
 private:
     void wakeIfDue();
+    bool conversionDue() const;
     void convertWaiting();
 
     std::atomic<bool> opened { false };
@@ -63,7 +66,8 @@ private:
     std::shared_ptr<CircularBuffer<COMPLEX>> outputRing;
     std::unique_ptr<orvxResampler> resampler;
     std::mutex mutex;
-    std::condition_variable wakeUp;
+    WakeEvent wakeUp;
+    std::atomic<WakeEvent*> outputWake { nullptr };
     std::vector<COMPLEX> chunkIn;
     std::vector<COMPLEX> chunkOut;
 };

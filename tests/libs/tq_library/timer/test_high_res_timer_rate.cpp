@@ -1,5 +1,6 @@
 // The timer's rate as the CW keyer sees it: ticks counted over one second, bounded on both
-// sides, so that a period that runs free, halves or doubles fails.
+// sides, so that a period that runs free, halves or doubles fails. And what a tick costs the
+// machine: one wake-up of the worker that runs the callbacks, none of the timer's own thread.
 #include <QtTest>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ThreadCounters.h"
 #include "timer/HighResTimer.h"
 
 using Clock = std::chrono::steady_clock;
@@ -60,6 +62,37 @@ private slots:
         const int high = expected + expected / 50 + 2;
         QVERIFY2(ticks >= low && ticks <= high,
             qPrintable(QString("%1 ticks in one second, expected %2 (%3..%4)").arg(ticks).arg(expected).arg(low).arg(high)));
+    }
+
+    void aTickWakesOnlyTheWorker()
+    {
+        std::atomic<int> ticks{0};
+        HighResTimer timer;
+        timer.attach([&] { ticks.fetch_add(1, std::memory_order_relaxed); });
+        QVERIFY(timer.open(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::vector<zvtest::ThreadSample> before = zvtest::sampleThreads();
+        const int ticksBefore = ticks.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const int ticked = ticks.load() - ticksBefore;
+        const std::vector<zvtest::ThreadSample> after = zvtest::sampleThreads();
+        timer.close();
+
+        long long timerThread = -1;
+        long long worker = -1;
+        for (const zvtest::ThreadUse& u : zvtest::threadUse(before, after)) {
+            if (u.name == "HighResTimer")
+                timerThread = u.wakeUps;
+            if (u.name == "HighResTick")
+                worker = u.wakeUps;
+        }
+        QVERIFY2(timerThread >= 0 && worker >= 0, "the timer's two threads were not seen by their names");
+        QVERIFY2(ticked > 500, qPrintable(QString("only %1 ticks in one second").arg(ticked)));
+        // The worker sleeps once per tick (a tick that came late may find the next one due).
+        QVERIFY2(worker <= ticked + 10,
+            qPrintable(QString("the worker woke %1 times for %2 ticks").arg(worker).arg(ticked)));
+        QVERIFY2(timerThread <= 5,
+            qPrintable(QString("the timer's own thread woke %1 times in %2 ticks: it relays them").arg(timerThread).arg(ticked)));
     }
 };
 

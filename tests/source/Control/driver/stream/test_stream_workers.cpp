@@ -1,6 +1,6 @@
-// The stream channel's two worker threads on their own, with a stand-in owner: how long
-// each waits for its next packet (so how soon it sees a close), and where the side-channel
-// worker sends each packet type.
+// The stream channel's two worker threads on their own, with a stand-in owner: that each
+// sleeps while it has no packet and sees a close at once, and where the side-channel worker
+// sends each packet type.
 #include <QtTest>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include "Control/driver/Stream/StreamZavrin2Queue.h"
 #include "Control/driver/Stream/StreamZavrin2QueueSensors.h"
 #include "support/MessageCapture.h"
+#include "support/ThreadCounters.h"
 
 namespace {
 std::int64_t nowNs()
@@ -54,14 +55,17 @@ _STRHDR packetOfType(quint16 type)
 }
 } // namespace
 
+constexpr int kIdleMs = 300;
+
 class TestStreamWorkers : public QObject
 {
     Q_OBJECT
 
-    // Closes the worker right after it handled a packet: the worker is then in a fresh read
-    // and sees the close when that read times out.
+    // Lets the worker handle a packet, then leaves it idle for a while and closes it: how often
+    // its thread woke while idle (it sleeps until a packet or the close comes) and how long the
+    // close took. Empty when the worker took no packet.
     template <typename Worker>
-    double closeAfterAPacket(quint16 type)
+    QString idleThenClose(quint16 type, const char* threadName, long long& wakeUps, double& closeMs)
     {
         Owner owner;
         Worker worker(&owner);
@@ -73,32 +77,46 @@ class TestStreamWorkers : public QObject
         while (owner.lastNs.load() == 0 && t.elapsed() < 2000)
             QThread::usleep(100);
         if (owner.lastNs.load() == 0)
-            return -1;
-        QThread::msleep(2);
+            return QStringLiteral("the worker took no packet");
+        const std::vector<zvtest::ThreadSample> before = zvtest::sampleThreads();
+        QThread::msleep(kIdleMs);
+        const std::vector<zvtest::ThreadSample> after = zvtest::sampleThreads();
+        wakeUps = -1;
+        for (const zvtest::ThreadUse& u : zvtest::threadUse(before, after))
+            if (u.name == threadName)
+                wakeUps = u.wakeUps;
+        const std::int64_t from = nowNs();
         worker.close();
-        return double(nowNs() - owner.lastNs.load()) / 1e6;
+        closeMs = double(nowNs() - from) / 1e6;
+        return wakeUps < 0 ? QStringLiteral("no thread named %1").arg(QLatin1String(threadName)) : QString();
     }
 
 private slots:
-    // Both workers wait 10 ms for a packet: a close, the watchdog's included, waits for them on
-    // the GUI thread, which must not stall for 50 ms.
-    void readTimeouts_data()
+    // An idle worker sleeps until a packet or the close wakes it (no read slices), and a close,
+    // the watchdog's included, waits for it on the GUI thread, which must not stall: within
+    // the 10 ms a read slice took plus the machine's scheduling.
+    void idleWorkersSleepUntilClosed_data()
     {
         QTest::addColumn<bool>("side");
-        QTest::addColumn<int>("timeoutMs");
-        QTest::newRow("receive worker") << false << 10;
-        QTest::newRow("side-channel worker") << true << 10;
+        QTest::addColumn<QString>("thread");
+        QTest::newRow("receive worker") << false << QStringLiteral("StreamRxQueue");
+        QTest::newRow("side-channel worker") << true << QStringLiteral("StreamSideQueue");
     }
 
-    void readTimeouts()
+    void idleWorkersSleepUntilClosed()
     {
         QFETCH(bool, side);
-        QFETCH(int, timeoutMs);
-        const double took = side ? closeAfterAPacket<StreamZavrin2QueueSensors>(StreamPacketType::Sensors)
-                                 : closeAfterAPacket<StreamZavrin2Queue>(StreamPacketType::ReceiverIQ);
-        QVERIFY2(took >= 0, "the worker took no packet");
-        // Never before the time-out; late only by the scheduling of this machine.
-        QVERIFY2(took >= timeoutMs && took < timeoutMs + 25, qPrintable(QString::number(took)));
+        QFETCH(QString, thread);
+        const QByteArray name = thread.toLatin1();
+        long long wakeUps = 0;
+        double closeMs = 0.0;
+        const QString failed = side
+            ? idleThenClose<StreamZavrin2QueueSensors>(StreamPacketType::Sensors, name.constData(), wakeUps, closeMs)
+            : idleThenClose<StreamZavrin2Queue>(StreamPacketType::ReceiverIQ, name.constData(), wakeUps, closeMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        // A worker polling in 10 ms read slices wakes 30 times in the idle 300 ms.
+        QVERIFY2(wakeUps <= 2, qPrintable(QStringLiteral("the idle worker woke %1 times in %2 ms").arg(wakeUps).arg(kIdleMs)));
+        QVERIFY2(closeMs < 10 + 25, qPrintable(QString::number(closeMs)));
     }
 
     void sideWorkerDispatchesByType_data()

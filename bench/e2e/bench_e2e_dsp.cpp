@@ -1,0 +1,93 @@
+// The DSP that bench_e2e's plug-in must do, alone: the same two receivers' chains, started as
+// the hub starts them (ReceiverStart.h) at the stream rate, fed the bench's scene (receiver 0
+// an AM station at the centre, receiver 1 one 3000 Hz above it, each at -40 dBFS over noise of
+// -70 dBFS, seeded as the simulator seeds them) in 200-sample packets, inline on this one thread
+// (no stream, no hub threads, no sound card). It prints the processor time that took:
+//   cpu_seconds=<s> signal_seconds=<s>
+// bench_e2e runs it beside each case, so its ratio plugin/dsp_alone is the integration's
+// overhead on whatever machine it runs on. A program of its own because bench_e2e loads the
+// plug-in, which carries its own copy of these classes.
+//   bench_e2e_dsp <rate exponent 0-3> <seconds>
+#include <time.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dsp/receiver/orvxReceiver.h"
+#include "Dsp/receiver/ReceiverStart.h"
+#include "cli/CommandLine.h"
+#include "scene/Scene.h"
+
+namespace
+{
+const char* const kUsage = "usage: bench_e2e_dsp <rate exponent> <seconds>\n"
+                           "  Runs bench_e2e's two receivers inline on one thread over its scene for that\n"
+                           "  much signal and prints the processor time they took.\n"
+                           "  rate exponent  0-3: the stream rate 39062.5 x 2^k Hz\n"
+                           "  seconds        1-600 seconds of signal\n"
+                           "  --help         this text\n";
+const zvcli::Arg kRate{"<rate exponent>", "a whole number 0-3"};
+const zvcli::Arg kSeconds{"<seconds>", "a whole number of seconds (1-600)"};
+
+constexpr double kBaseRate = 39062.5;
+constexpr int kPacket = orvxReceiverZavrin2::kPacket;
+constexpr int kReceivers = 2;
+constexpr double kStationDbfs = -40.0;
+constexpr double kNoiseDbfs = -70.0;
+constexpr double kStationSpacingHz = 3000.0;
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const zvcli::CommandLine cli("bench_e2e_dsp", kUsage);
+    std::vector<std::string> args;
+    bool help = false;
+    std::string problem;
+    if (!cli.positionals(argc, argv, {kRate, kSeconds}, 2, args, help, problem))
+        return cli.refuse(problem);
+    if (help)
+        return cli.help();
+    long long exponent = 0;
+    long long seconds = 0;
+    if (!zvcli::integer(kRate, args[0].c_str(), 0, 3, exponent, problem)
+        || !zvcli::integer(kSeconds, args[1].c_str(), 1, 600, seconds, problem))
+        return cli.refuse(problem);
+
+    const double rate = kBaseRate * double(1 << exponent);
+    std::array<std::unique_ptr<orvxReceiverZavrin2>, kReceivers> receivers;
+    std::vector<std::unique_ptr<zvscene::Scene>> scenes;
+    for (int r = 0; r < kReceivers; ++r) {
+        receivers[std::size_t(r)] = std::make_unique<orvxReceiverZavrin2>(unsigned(r));
+        rxstart::apply(*receivers[std::size_t(r)], rate);
+        // The simulator's default seed for a receiver's own scene.
+        scenes.push_back(std::make_unique<zvscene::Scene>(rate, unsigned(r + 1)));
+        scenes.back()->add(zvscene::SceneSignal::am(r * kStationSpacingHz, kStationDbfs));
+        scenes.back()->setNoiseDbfs(kNoiseDbfs);
+    }
+
+    const long long packets = (long long)(double(seconds) * rate) / kPacket;
+    std::vector<COMPLEX> in(kPacket);
+    std::vector<COMPLEX> out(kPacket);
+    double cpu = 0.0;
+    for (long long p = 0; p < packets; ++p) {
+        for (int r = 0; r < kReceivers; ++r) {
+            // The scene's cost is the simulator's, not the receivers'.
+            scenes[std::size_t(r)]->generate(reinterpret_cast<double*>(in.data()), kPacket);
+            const double from = threadCpuSeconds();
+            receivers[std::size_t(r)]->processInline(in.data(), out.data(), kPacket);
+            cpu += threadCpuSeconds() - from;
+        }
+    }
+    std::printf("cpu_seconds=%.4f signal_seconds=%.2f\n", cpu, double(packets * kPacket) / rate);
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What each thread of this process cost between two moments, from the kernel's own per-thread
+// counters (/proc/self/task/<tid>/schedstat and status): its time on a processor in
+// nanoseconds and how often it went to sleep by itself (voluntary context switches, one per
+// blocking wait that had to sleep, so one per wake-up). A thread that polls with a short
+// time-out shows as many wake-ups however little it does per wake-up; a thread that sleeps in
+// a blocking wait shows only the wake-ups its work brings.
+//
+// Threads are told apart by the name the kernel holds (at most 15 characters): Qt names a
+// QThread after its object name or class, other threads carry what pthread_setname_np gave
+// them, or their creator's name. The main thread (the GUI thread of a Qt program) is named
+// "main" here, whatever the program is called.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+struct ThreadSample
+{
+    pid_t tid = 0;
+    std::string name;
+    long long cpuNs = 0;
+    long long voluntary = 0; // sleeps, so wake-ups
+    long long involuntary = 0; // preemptions
+};
+
+// Every thread of this process now.
+std::vector<ThreadSample> sampleThreads();
+
+// What a group of threads of one name (and role) did between two samples.
+struct ThreadUse
+{
+    std::string name;
+    int threads = 0;
+    long long cpuNs = 0;
+    long long wakeUps = 0;
+    long long preemptions = 0;
+};
+
+// The threads of the second sample, grouped by name and ordered by processor time, largest
+// first. A thread that started between the two counts from zero; one that ended between them
+// is missing, with what it did.
+std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after);
+
+// The share of one core that cpuNs is over wallSeconds, in percent.
+double percentOfCore(long long cpuNs, double wallSeconds);
+
+} // namespace zvtest
