@@ -357,9 +357,11 @@ void TrxControl::setPtt_VOX(bool on)
     }
     const int vox = voxTranceiver();
     const int m = moxChannel();
-    if (activeChannels() == 0 || !voxAvalible() || pressBlocked(current, Asker::Unattended) || vox < 0)
+    if (activeChannels() == 0 || !voxAvalible() || vox < 0 || current >= activeChannels() || toneChannel() >= 0
+        || !mayKey(current, Asker::Unattended) || !mayKey(unsigned(vox), Asker::Unattended))
         return;
-    // Another channel transmitting keeps VOX off, as it does every other source.
+    // VOX joins a transmission of its own channel; another channel transmitting keeps it
+    // off, as it does every other source.
     if (m >= 0 && m != vox)
         return;
     voxTimer.stop();

@@ -166,31 +166,45 @@ private slots:
             (QStringList { "hub.setTxMute", "moxChacked(0,0)", "moxEnable(0,1)", "hub.setRxTxMode(0,0)", "mox(0)" }));
     }
 
-    // Joins by the host's keying sources and the device's inputs while the host's button holds.
+    // Joins by the host's keying sources and the device's inputs while the host's button holds;
+    // the joined source then holds the channel past the button's release. VOX joins on the
+    // channel it may key, also when that is not the one the device's inputs act on.
     void joinTheHostButton_data()
     {
         QTest::addColumn<Source>("source");
-        QTest::newRow("ECoder") << Source::ECoder;
-        QTest::newRow("COM2") << Source::COM2;
-        QTest::newRow("FootSw") << Source::FootSw;
-        QTest::newRow("PB") << Source::PB;
-        QTest::newRow("MH31") << Source::MH31;
-        QTest::newRow("serial PTT 1") << Source::Serial1;
-        QTest::newRow("VOX") << Source::VOX;
+        QTest::addColumn<unsigned>("ch");
+        QTest::newRow("ECoder") << Source::ECoder << 0u;
+        QTest::newRow("COM2") << Source::COM2 << 0u;
+        QTest::newRow("FootSw") << Source::FootSw << 0u;
+        QTest::newRow("COM2 on channel 1") << Source::COM2 << 1u;
+        QTest::newRow("PB") << Source::PB << 0u;
+        QTest::newRow("MH31") << Source::MH31 << 0u;
+        QTest::newRow("serial PTT 1") << Source::Serial1 << 0u;
+        QTest::newRow("VOX") << Source::VOX << 0u;
+        QTest::newRow("VOX allowed on channel 1 alone") << Source::VOX << 1u;
     }
     void joinTheHostButton()
     {
         QFETCH(Source, source);
+        QFETCH(unsigned, ch);
         TrxRig rig;
-        prepareFor(rig, source, 0);
-        rig.trx.setPtt_GUI(0, true);
+        prepareFor(rig, source, ch);
+        rig.trx.setPtt_GUI(ch, true);
         rig.log.clear();
-        press(rig, source, 0, true);
-        QCOMPARE(rig.log.all(), (QStringList { "moxChacked(0,1)", "moxEnable(0,0)" }));
+        press(rig, source, ch, true);
+        QCOMPARE(rig.log.all(), (QStringList { QStringLiteral("moxChacked(%1,1)").arg(ch),
+                                    QStringLiteral("moxEnable(%1,0)").arg(ch) }));
         // A third holder: no further notice.
         rig.log.clear();
-        rig.trx.setPtt_COM(0, true);
+        rig.trx.setPtt_COM(ch, true);
         QVERIFY(rig.log.all().isEmpty());
+        rig.trx.setPtt_COM(ch, false);
+        // The button lets go: the joined source keeps the channel transmitting.
+        rig.trx.setPtt_GUI(ch, false);
+        TrxRig::settle(kShortHangMs + 20);
+        QVERIFY(rig.trx.isTX(ch));
+        press(rig, source, ch, false);
+        QVERIFY(TrxRig::waitFor([&] { return !rig.trx.isMox(); }));
     }
 
     // The host's button joins nothing: beside another holder it is stored and does nothing.
