@@ -21,6 +21,7 @@
 #include "source/Control/control/ControlWire.h"
 #include "source/Dsp/hub/HubAccess.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
+#include "support/MessageCapture.h"
 #include "support/serialport/ScriptedSerialPort.h"
 
 // The squelch names this struct as its friend: the CTCSS switch has no reader of its own.
@@ -181,6 +182,58 @@ const std::vector<HubRow>& hubRows()
     };
     return rows;
 }
+// Every root setter that names a transceiver, receiver or channel, called with a number past
+// the two of each: one warning, and no component reached (some would index past their
+// tables). setMute's negative channel means the whole output and is no such number.
+struct RangeRow {
+    enum Takes { Transceiver, AndChannel, SignedTransceiver };
+    const char* name;
+    std::function<void(Zavrin2DX&, int, int)> call; // transceiver, channel
+    Takes takes;
+};
+
+const std::vector<RangeRow>& rangeRows()
+{
+    static const std::vector<RangeRow> rows = {
+        { "setVolume", [](Zavrin2DX& r, int t, int c) { r.setVolume(uint(t), uint(c), -10); }, RangeRow::AndChannel },
+        { "setBalance", [](Zavrin2DX& r, int t, int c) { r.setBalance(uint(t), uint(c), 3); }, RangeRow::AndChannel },
+        { "setMute", [](Zavrin2DX& r, int t, int c) { r.setMute(uint(t), c, true); }, RangeRow::AndChannel },
+        { "setAgcGain", [](Zavrin2DX& r, int t, int c) { r.setAgcGain(uint(t), uint(c), 40); }, RangeRow::AndChannel },
+        { "setAgcMode", [](Zavrin2DX& r, int t, int c) { r.setAgcMode(uint(t), uint(c), 2); }, RangeRow::AndChannel },
+        { "setDownConverter", [](Zavrin2DX& r, int t, int c) { r.setDownConverter(uint(t), uint(c), 1000.0); }, RangeRow::AndChannel },
+        { "setBandFilterIf", [](Zavrin2DX& r, int t, int c) { r.setBandFilterIf(uint(t), uint(c), -2700, -300); }, RangeRow::AndChannel },
+        { "setDspMode", [](Zavrin2DX& r, int t, int c) { r.setDspMode(uint(t), uint(c), 7); }, RangeRow::AndChannel },
+        { "setSqlEnable", [](Zavrin2DX& r, int t, int c) { r.setSqlEnable(uint(t), uint(c), true); }, RangeRow::AndChannel },
+        { "setSqlValue", [](Zavrin2DX& r, int t, int c) { r.setSqlValue(uint(t), uint(c), -90); }, RangeRow::AndChannel },
+        { "setRit", [](Zavrin2DX& r, int t, int c) { r.setRit(uint(t), uint(c), 100.0); }, RangeRow::AndChannel },
+        { "receiverChannelEnable", [](Zavrin2DX& r, int t, int c) { r.receiverChannelEnable(uint(t), uint(c), true); }, RangeRow::AndChannel },
+        { "setBin", [](Zavrin2DX& r, int t, int) { r.setBin(uint(t), true); }, RangeRow::Transceiver },
+        { "setNb1", [](Zavrin2DX& r, int t, int) { r.setNb1(uint(t), true); }, RangeRow::Transceiver },
+        { "setNb2", [](Zavrin2DX& r, int t, int) { r.setNb2(uint(t), true); }, RangeRow::Transceiver },
+        { "setNr", [](Zavrin2DX& r, int t, int) { r.setNr(uint(t), true); }, RangeRow::Transceiver },
+        { "setAnf", [](Zavrin2DX& r, int t, int) { r.setAnf(uint(t), true); }, RangeRow::Transceiver },
+        { "setEnableCTCSS", [](Zavrin2DX& r, int t, int) { r.setEnableCTCSS(t, true); }, RangeRow::SignedTransceiver },
+        { "setToneCTCSS", [](Zavrin2DX& r, int t, int) { r.setToneCTCSS(t, 3); }, RangeRow::SignedTransceiver },
+        { "setEnableTxCTCSS", [](Zavrin2DX& r, int t, int) { r.setEnableTxCTCSS(t, true); }, RangeRow::SignedTransceiver },
+        { "setToneTxCTCSS", [](Zavrin2DX& r, int t, int) { r.setToneTxCTCSS(t, 3); }, RangeRow::SignedTransceiver },
+        { "setEqualizerEnable", [](Zavrin2DX& r, int t, int) { r.setEqualizerEnable(uint(t), true); }, RangeRow::Transceiver },
+        { "setEqualizerGains", [](Zavrin2DX& r, int t, int) { r.setEqualizerGains(uint(t), kEqGains); }, RangeRow::Transceiver },
+        { "setWfmStereo", [](Zavrin2DX& r, int t, int) { r.setWfmStereo(uint(t), true); }, RangeRow::Transceiver },
+        { "setBurstToneEnable", [](Zavrin2DX& r, int t, int) { r.setBurstToneEnable(uint(t), true); }, RangeRow::Transceiver },
+        { "setBurstToneParam", [](Zavrin2DX& r, int t, int) { r.setBurstToneParam(uint(t), 1750.0, 3.0); }, RangeRow::Transceiver },
+        { "setSplit", [](Zavrin2DX& r, int t, int) { r.setSplit(uint(t), true); }, RangeRow::Transceiver },
+        { "setXit", [](Zavrin2DX& r, int t, int) { r.setXit(uint(t), 0, 500.0); }, RangeRow::Transceiver },
+        { "setDrive", [](Zavrin2DX& r, int t, int) { r.setDrive(uint(t), 40); }, RangeRow::Transceiver },
+        { "setTonMode", [](Zavrin2DX& r, int t, int) { r.setTonMode(uint(t), 0, true); }, RangeRow::Transceiver },
+        { "setKeyer(uint,uint,bool)", [](Zavrin2DX& r, int t, int) { r.setKeyer(uint(t), 1, true); }, RangeRow::Transceiver },
+        { "setKeyer(uint,uint,bool,bool)", [](Zavrin2DX& r, int t, int) { r.setKeyer(uint(t), 1, true, false); }, RangeRow::Transceiver },
+        { "setRxFreq", [](Zavrin2DX& r, int t, int) { QVERIFY(!r.setRxFreq(t, 7100000)); }, RangeRow::SignedTransceiver },
+        { "receiverEnabled", [](Zavrin2DX& r, int t, int) { r.receiverEnabled(uint(t), true); }, RangeRow::Transceiver },
+        { "setTrxMode", [](Zavrin2DX& r, int t, int) { r.setTrxMode(uint(t), 0, true); }, RangeRow::Transceiver },
+    };
+    return rows;
+}
+
 // A PTT source index as the host names it, and the request of transmit/receive control it must
 // reach: the release of that request alone lets the transmitter go (or, for ANY, unblocks it).
 struct PttRoute {
@@ -281,6 +334,38 @@ private slots:
         w.call(*rig.root);
         const double after = w.read(hub);
         QVERIFY2(near(after), qPrintable(QString("%1, expected %2").arg(after, 0, 'g', 9).arg(w.expected, 0, 'g', 9)));
+    }
+
+    void indexOutOfRange_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("transceiver");
+        QTest::addColumn<int>("channel");
+        for (std::size_t i = 0; i < rangeRows().size(); ++i) {
+            const RangeRow& w = rangeRows()[i];
+            QTest::addRow("%s, transceiver 2", w.name) << int(i) << 2 << 0;
+            if (w.takes == RangeRow::AndChannel)
+                QTest::addRow("%s, channel 2", w.name) << int(i) << 0 << 2;
+            if (w.takes == RangeRow::SignedTransceiver)
+                QTest::addRow("%s, transceiver -1", w.name) << int(i) << -1 << 0;
+        }
+    }
+    void indexOutOfRange()
+    {
+        QFETCH(int, row);
+        QFETCH(int, transceiver);
+        QFETCH(int, channel);
+        const RangeRow& w = rangeRows()[std::size_t(row)];
+        RootRig& rig = sharedRig([](RootRig& r) { A::trxEnable(*r.root).setGenTX(true); });
+        zvtest::MessageCapture log;
+        w.call(*rig.root, transceiver, channel);
+        const QStringList warnings = log.warnings();
+        QCOMPARE(warnings.size(), 1);
+        const QString name = QString::fromLatin1(w.name).section(QLatin1Char('('), 0, 0);
+        QVERIFY2(warnings.first().contains(QStringLiteral("Zavrin2DX::") + name + QLatin1Char('(')),
+            qPrintable(warnings.first()));
+        // Nothing of it reached transmit/receive control.
+        QVERIFY(!A::trxControl(*rig.root).isMox() && !A::trxControl(*rig.root).isTone());
     }
 
     void cwParamSendsThirteenWords()
