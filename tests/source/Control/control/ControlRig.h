@@ -1,8 +1,9 @@
 #pragma once
 // Device control as the root builds it: the real DSP hub on the fake host, a default options
 // form pointed at the simulator's address, monitor switching, transmit permission and
-// transmit/receive control. The hub's transmit/receive adapter is not on main yet: transmit/
-// receive control and monitor switching run on the recording double of their tests.
+// transmit/receive control. Transmit/receive control and monitor switching talk to the
+// recording double of their own tests rather than to the hub's adapter, so that what the
+// real hub shows is device control's own doing; LinkRig puts them on the hub's adapter.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
