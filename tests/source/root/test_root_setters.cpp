@@ -182,6 +182,149 @@ const std::vector<HubRow>& hubRows()
     };
     return rows;
 }
+// One row of the reach table: a setter of the root with what it needs set up beforehand, and
+// every component it reaches with what that component shows afterwards, transcribed from the
+// documented order of the root's calls. The values differ from the components' own beforehand.
+struct Reach {
+    const char* component;
+    std::function<double(RootRig&)> read;
+    double expected;
+};
+struct ReachRow {
+    const char* name;
+    std::function<void(RootRig&)> prepare;
+    std::function<void(Zavrin2DX&)> call;
+    std::vector<Reach> reaches;
+};
+
+using CA = ControlTestAccess;
+
+std::function<double(RootRig&)> txFreqOf(unsigned t)
+{
+    return [t](RootRig& g) { return A::trxEnable(g.r()).getTxFreq(t); };
+}
+double hubMonitor(RootRig& g)
+{
+    return double(DA::monitorEnable(g.dsp()));
+}
+MicrophoneZavrin2& microphone()
+{
+    return *MicrophoneZavrin2::instance();
+}
+
+const std::vector<ReachRow>& reachRows()
+{
+    using M = DeviceFunctionsAbstract;
+    static const std::vector<ReachRow> rows = {
+        { "setPreamp", {}, [](Zavrin2DX& r) { r.setPreamp(3); },
+            { { "device control", [](RootRig& g) { return double(CA::preamp(A::control(g.r()))); }, 3 } } },
+        { "setPA", {}, [](Zavrin2DX& r) { r.setPA(1, true); },
+            { { "device control", [](RootRig& g) { return double(CA::pa(A::control(g.r()))); }, 1 } } },
+        // 10 MHz lies outside every amateur band.
+        { "setGenTX", [](RootRig& g) { QVERIFY(g.r().setRxFreq(0, 10000000)); }, [](Zavrin2DX& r) { r.setGenTX(true); },
+            { { "transmit permission", [](RootRig& g) { return double(A::trxEnable(g.r()).isTxEnabled(0)); }, 1 } } },
+        // The transceivers start at 1.8 MHz.
+        { "setSplit", [](RootRig& g) { A::trxEnable(g.r()).setIfFreq(0, 1, 7000.0); },
+            [](Zavrin2DX& r) { r.setSplit(0, true); }, { { "transmit permission", txFreqOf(0), 1807000 } } },
+        { "setXit", {}, [](Zavrin2DX& r) { r.setXit(0, 1, 500.0); },
+            { { "transmit permission", txFreqOf(0), 1800500 } } },
+        // Device control's filter choice in its automatic mode: receiver 1 moved from 160 m to
+        // 20 m needs the wide filter.
+        { "setDownConverter",
+            [](RootRig& g) {
+                DeviceFilterControl& filter = CA::filterControl(A::control(g.r()));
+                filter.setAutoMode(true);
+                filter.setReceivers(2);
+            },
+            [](Zavrin2DX& r) { r.setDownConverter(1, 0, 12200000.0); },
+            { { "transmit permission", txFreqOf(1), 14000000 },
+                { "DSP hub", [](RootRig& g) { return receiver(g.dsp(), 1).downConverter(0); }, 12200000 },
+                { "device control",
+                    [](RootRig& g) { return double(CA::filterControl(A::control(g.r())).request()); }, 1 } } },
+        { "receiverChannelEnable", [](RootRig& g) { g.dsp().setDownConvert(1, 1, 1000.0); },
+            [](Zavrin2DX& r) { r.receiverChannelEnable(1, 1, true); },
+            { { "DSP hub", [](RootRig& g) { return double(RA::channelB(receiver(g.dsp(), 1))); }, 1 } } },
+        { "setMonEnable", {}, [](Zavrin2DX& r) { r.setMonEnable(true); }, { { "monitor switching", hubMonitor, 1 } } },
+        { "setMonValue", {}, [](Zavrin2DX& r) { r.setMonValue(37); },
+            { { "DSP hub", [](RootRig& g) { return DA::monitorValue(g.dsp()); }, 37 },
+                { "device control", [](RootRig& g) { return double(CA::monValue(A::control(g.r()))); }, 37 } } },
+        { "setMonEnableInSsbForVac", [](RootRig& g) { A::monControl(g.r()).setVacTxEnable(true); },
+            [](Zavrin2DX& r) { r.setMonEnableInSsbForVac(true); }, { { "monitor switching", hubMonitor, 1 } } },
+        { "setMonEnableInSsbForVoiceRecorder", [](RootRig& g) { emit g.dsp().sTxVoicePlaying(true); },
+            [](Zavrin2DX& r) { r.setMonEnableInSsbForVoiceRecorder(true); },
+            { { "monitor switching", hubMonitor, 1 } } },
+        { "setDrive", {}, [](Zavrin2DX& r) { r.setDrive(1, 60); },
+            { { "transmit/receive control", [](RootRig& g) { return double(A::trxControl(g.r()).drive(1)); }, 60 },
+                { "device control", [](RootRig& g) { return double(CA::drive(A::control(g.r()))); }, 60 } } },
+        { "setVoxEnable", [](RootRig& g) { g.ui().chbVoxEnable->setChecked(false); },
+            [](Zavrin2DX& r) { r.setVoxEnable(1, true); },
+            { { "options panel", [](RootRig& g) { return double(g.ui().chbVoxEnable->isChecked()); }, 1 },
+                { "transmit/receive control",
+                    [](RootRig& g) { return double(A::trxControl(g.r()).voxAvalible(0)); }, 1 } } },
+        { "receiverEnabled", [](RootRig& g) { QVERIFY(g.r().setRxFreq(1, 14100000)); },
+            [](Zavrin2DX& r) { r.receiverEnabled(1, true); },
+            { { "device control", [](RootRig& g) { return double(CA::receivers(A::control(g.r()))); }, 2 },
+                { "DSP hub", [](RootRig& g) { return double(RA::multiRx(receiver(g.dsp(), 0))); }, 1 },
+                { "transmit/receive control",
+                    [](RootRig& g) { return double(A::trxControl(g.r()).txAvalible(1)); }, 1 } } },
+        { "setCwParam", {},
+            [](Zavrin2DX& r) {
+                SDR::CwParam p = r.cwParam();
+                p.pitch = 650;
+                r.setCwParam(p);
+            },
+            { { "DSP hub, receiver 0", [](RootRig& g) { return receiver(g.dsp(), 0).cwPitch(); }, 650 },
+                { "DSP hub, receiver 1", [](RootRig& g) { return receiver(g.dsp(), 1).cwPitch(); }, 650 } } },
+        // The PC microphone takes the options panel's threshold, truncated.
+        { "setMicId, PC microphone",
+            [](RootRig& g) {
+                microphone().setMicrophone(0);
+                g.ui().sbVoxThresholdMicPC->setValue(-37.6);
+                microphone().setVoxThreshold(-20);
+            },
+            [](Zavrin2DX& r) { r.setMicId(0, 2); },
+            { { "DSP hub", [](RootRig& g) { return double(g.dsp().micID()); }, 2 },
+                { "device control", [](RootRig& g) { return double(CA::micId(A::control(g.r()))); }, 2 },
+                { "microphone", [](RootRig&) { return double(microphone().microphone()); }, 2 },
+                { "microphone's VOX threshold", [](RootRig&) { return double(microphone().voxThreshold()); }, -37 } } },
+        // A further host input takes the threshold the host's PC audio stream last reported.
+        { "setMicId, host input",
+            [](RootRig& g) {
+                microphone().setMicrophone(0);
+                DA::notifier(g.dsp())->setVoxThreshold(-44.5f);
+                microphone().setVoxThreshold(-20);
+            },
+            [](Zavrin2DX& r) { r.setMicId(0, 3); },
+            { { "microphone", [](RootRig&) { return double(microphone().microphone()); }, 3 },
+                { "microphone's VOX threshold", [](RootRig&) { return double(microphone().voxThreshold()); }, -44 } } },
+        // The stored DIGL offset reaches transmit/receive control even when the box it comes
+        // through keeps its value: a DIGL transmission on transceiver 0 carries it.
+        { "readSettings",
+            [](RootRig& g) {
+                QVERIFY(g.r().setRxFreq(0, 14100000));
+                g.r().setDspMode(0, 0, M::DIGL);
+                g.ui().sbDspDiglOffset->setValue(1500);
+                TrxControl& t = A::trxControl(g.r());
+                t.setDigLOffset(0);
+                t.setStart(true);
+                t.setPtt_GUI(0, true);
+                QVERIFY(t.isMox());
+            },
+            [](Zavrin2DX& r) {
+                QTemporaryDir folder;
+                QSettings store(folder.filePath("host.ini"), QSettings::IniFormat);
+                r.writeSettings(&store);
+                r.readSettings(&store);
+            },
+            { { "transmit/receive control",
+                [](RootRig& g) {
+                    return A::trxControl(g.r()).currentTxFreq() - A::trxEnable(g.r()).getTxFreq(0);
+                },
+                1500 } } },
+    };
+    return rows;
+}
+
 // Every root setter that names a transceiver, receiver or channel, called with a number past
 // the two of each: one warning, and no component reached (some would index past their
 // tables). setMute's negative channel means the whole output and is no such number.
@@ -334,6 +477,36 @@ private slots:
         w.call(*rig.root);
         const double after = w.read(hub);
         QVERIFY2(near(after), qPrintable(QString("%1, expected %2").arg(after, 0, 'g', 9).arg(w.expected, 0, 'g', 9)));
+    }
+
+    void reachesEveryComponent_data()
+    {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < reachRows().size(); ++i)
+            QTest::newRow(reachRows()[i].name) << int(i);
+    }
+    void reachesEveryComponent()
+    {
+        QFETCH(int, row);
+        const ReachRow& w = reachRows()[std::size_t(row)];
+        SimRig rig;
+        if (w.prepare)
+            w.prepare(rig);
+        if (QTest::currentTestFailed())
+            return;
+        const auto near = [](double v, double want) { return std::fabs(v - want) <= 1e-6 * std::max(1.0, std::fabs(want)); };
+        for (const Reach& r : w.reaches) {
+            const double before = r.read(rig);
+            QVERIFY2(!near(before, r.expected), qPrintable(QStringLiteral("%1 already at %2").arg(r.component).arg(before)));
+        }
+        w.call(*rig.root);
+        for (const Reach& r : w.reaches) {
+            const double after = r.read(rig);
+            QVERIFY2(near(after, r.expected),
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(r.component).arg(after, 0, 'g', 10).arg(r.expected, 0, 'g', 10)));
+        }
+        A::trxControl(*rig.root).setStart(false);
+        MicrophoneZavrin2::instance()->setMicrophone(0);
     }
 
     void indexOutOfRange_data()

@@ -16,6 +16,7 @@
 #include "AmateurRegion.h"
 #include "Control/ButtonPanel/ButtonPanel.h"
 #include "Control/Control.h"
+#include "Control/DeviceFilterControl.h"
 #include "Control/MonControl/MonControl.h"
 #include "Control/SwrMeterControl.h"
 #include "Control/TrxControl.h"
@@ -52,6 +53,11 @@ struct ControlTestAccess {
     static QCheckBox* atuIndicator(C& c) { return c.chbAtuIndicator; }
     static bool vhfZone(C& c) { return c.vhfZone; }
     static int drive(C& c) { return c.drive; }
+    static quint32 preamp(C& c) { return c.preamp; }
+    static bool pa(C& c) { return c.pa; }
+    static quint32 micId(C& c) { return c.micId; }
+    static int monValue(C& c) { return c.monValue; }
+    static DeviceFilterControl& filterControl(C& c) { return *c.filterControl; }
     static int toneDrive(C& c) { return c.toneDrive; }
     static bool tone(C& c) { return c.tone; }
     static ExtControl& extControl(C& c) { return *c.extControl; }
