@@ -208,8 +208,6 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
     changedAnf(0.0);
     changedNr(0.0);
 
-    diglOscillator = makeOscillator(diglOffset.load(), audioRate);
-    diguOscillator = makeOscillator(diguOffset.load(), audioRate);
     cwLsbOscillator = makeOscillator(kTuneHz, audioRate);
     cwUsbOscillator = makeOscillator(-kTuneHz, audioRate);
     initTxRoad();

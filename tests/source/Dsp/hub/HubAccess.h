@@ -130,19 +130,14 @@ struct DspTestAccess {
         return lookup(all, name);
     }
 
-    enum Oscillator { Tune, Digl, Digu, CwLsb, CwUsb };
-    static double oscillator(H& h, Oscillator which)
+    enum Oscillator { Tune, CwLsb, CwUsb };
+    static zavrin2dx::Heterodyne& oscillatorOf(H& h, Oscillator which)
     {
-        const std::unique_ptr<zavrin2dx::Heterodyne>* all[]
-            = { &h.tuneOscillator, &h.diglOscillator, &h.diguOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
-        return (*all[which])->frequency.load();
+        const std::unique_ptr<zavrin2dx::Heterodyne>* all[] = { &h.tuneOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
+        return **all[which];
     }
-    static std::size_t oscillatorToneSize(H& h, Oscillator which)
-    {
-        const std::unique_ptr<zavrin2dx::Heterodyne>* all[]
-            = { &h.tuneOscillator, &h.diglOscillator, &h.diguOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
-        return (*all[which])->tone.size();
-    }
+    static double oscillator(H& h, Oscillator which) { return oscillatorOf(h, which).frequency.load(); }
+    static std::size_t oscillatorToneSize(H& h, Oscillator which) { return oscillatorOf(h, which).tone.size(); }
     // The road's receivers run their pass on the calling thread (stopped receivers only).
     static void setInlineReceivers(H& h, bool on) { h.inlineReceivers.store(on); }
 

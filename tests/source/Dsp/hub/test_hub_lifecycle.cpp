@@ -267,10 +267,8 @@ private slots:
 
         QCOMPARE(A::oscillator(hub, A::Tune), 0.98208);
         QCOMPARE(A::oscillator(hub, A::CwLsb), 0.98208);
-        QCOMPARE(A::oscillator(hub, A::Digl), 0.05632);
-        QCOMPARE(A::oscillator(hub, A::Digu), 0.9616);
         QCOMPARE(A::oscillator(hub, A::CwUsb), 0.01792);
-        for (auto which : { A::Tune, A::Digl, A::Digu, A::CwLsb, A::CwUsb })
+        for (auto which : { A::Tune, A::CwLsb, A::CwUsb })
             QCOMPARE(A::oscillatorToneSize(hub, which), std::size_t(16384));
 
         orvxTransmitterProbe tx { *A::transmitter(hub).unsafe_get() };
