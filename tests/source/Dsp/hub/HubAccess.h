@@ -262,6 +262,23 @@ void setQuietly(Box* box, Value v)
     box->setValue(v);
 }
 
+// Every signal of the hub connected as the plug-in connects it, to an object of the GUI
+// thread: one emitted on a streaming thread then queues an event there, and a test that
+// counts that thread's allocations counts the event too.
+inline void connectAsThePlugin(DspZavrin2DX& hub, QObject& host)
+{
+    QObject::connect(&hub, &DspZavrin2DX::clearMic, &host, [] {});
+    QObject::connect(&hub, &DspZavrin2DX::rxSpectrum, &host, [](uint) {});
+    QObject::connect(&hub, &DspZavrin2DX::txSpectrum, &host, [](uint) {});
+    QObject::connect(&hub, &DspZavrin2DX::dBmMeter, &host, [](uint, uint, REAL) {});
+    QObject::connect(&hub, &DspZavrin2DX::adcMeter, &host, [](uint, uint, REAL, REAL) {});
+    QObject::connect(&hub, &DspZavrin2DX::micMeter, &host, [](REAL) {});
+    QObject::connect(&hub, &DspZavrin2DX::bandscope, &host, [] {});
+    QObject::connect(&hub, &DspZavrin2DX::sTxFilterBand, &host, [](uint, int, int) {});
+    QObject::connect(&hub, &DspZavrin2DX::sTxVoicePlaying, &host, [](bool) {});
+    QObject::connect(&hub, &DspZavrin2DX::wfmStereo, &host, [](uint, bool) {});
+}
+
 inline std::vector<Cplx> constant(std::size_t n, double re, double im)
 {
     return std::vector<Cplx>(n, Cplx { re, im });
