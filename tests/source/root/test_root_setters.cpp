@@ -403,6 +403,14 @@ const std::vector<PttRoute>& pttRoutes()
     };
     return rows;
 }
+
+// A table's rows by their names, each handing the test its index.
+template <typename Row> void rowsByName(const std::vector<Row>& rows)
+{
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << int(i);
+}
 } // namespace
 
 class TestRootSetters : public QObject
@@ -439,9 +447,7 @@ private slots:
 
     void onTheWire_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < wireRows().size(); ++i)
-            QTest::newRow(wireRows()[i].name) << int(i);
+        rowsByName(wireRows());
     }
     void onTheWire()
     {
@@ -461,9 +467,7 @@ private slots:
 
     void hubTable_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < hubRows().size(); ++i)
-            QTest::newRow(hubRows()[i].name) << int(i);
+        rowsByName(hubRows());
     }
     void hubTable()
     {
@@ -481,9 +485,7 @@ private slots:
 
     void reachesEveryComponent_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < reachRows().size(); ++i)
-            QTest::newRow(reachRows()[i].name) << int(i);
+        rowsByName(reachRows());
     }
     void reachesEveryComponent()
     {
@@ -712,9 +714,7 @@ private slots:
 
     void pttRouting_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < pttRoutes().size(); ++i)
-            QTest::newRow(pttRoutes()[i].name) << int(i);
+        rowsByName(pttRoutes());
     }
     void pttRouting()
     {
