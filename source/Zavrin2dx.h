@@ -60,11 +60,10 @@ public:
     void setIqServer(IqServerAbstract* p) override;
     void setAudioServer(AudioServerAbstract* p) override;
     CircularBuffer<Tamrel::complex<double>>* getIqRingBuffer(unsigned int index) override;
-    // Running totals of the link and the audio for a long run's report, by name: the stream
-    // channel's "received", "answered", "queueDrops", "rejected", "misses" and "jumps", the
-    // sound card's "soundCardBlocks" and "soundCardUnderruns". Zero before init. A test host
-    // invokes it by name: the plug-in's classes are not its to link.
-    Q_INVOKABLE QVariantMap linkCounters() const;
+    // Running totals of the link and the audio for a long run's report, by the names of
+    // LinkCounters.h; zero before init. Not on the meta-object, which is the host's contract:
+    // a test host reaches it through the library's C entry point.
+    QVariantMap linkCounters() const;
 
 signals:
     void disconnectSignals();

@@ -6,12 +6,14 @@
 #include <QSpinBox>
 
 #include <functional>
+#include <type_traits>
 
 #include "Control/audio/voiceRecorder.h"
 #include "Control/device/Control.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/trx/TrxEnableControl.h"
 #include "Dsp/hub/Dsp.h"
+#include "LinkCounters.h"
 #include "Options/Options.h"
 #include "Zavrin2dx.h"
 #include "file/IQRecorderConfigure.h"
@@ -46,6 +48,19 @@ SpectrumView viewOf(std::vector<float>& line, std::vector<float>& waterfall)
     return view;
 }
 } // namespace
+
+extern "C" Q_DECL_EXPORT bool zavrin2dx_link_counters(const QObject* device, QVariantMap* counts)
+{
+    const auto* root = qobject_cast<const Zavrin2DX*>(device);
+    if (root == nullptr || counts == nullptr) {
+        qWarning() << __PRETTY_FUNCTION__ << ": no plug-in root, or nowhere to put the counts";
+        return false;
+    }
+    *counts = root->linkCounters();
+    return true;
+}
+static_assert(std::is_same_v<decltype(&zavrin2dx_link_counters), zavrin2dx::LinkCountersEntry>,
+    "the entry point a test host resolves has the type it calls it with");
 
 QVariantMap Zavrin2DX::linkCounters() const
 {

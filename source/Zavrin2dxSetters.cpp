@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Control/audio/MicrophoneZavrin2.h"
@@ -21,6 +22,7 @@
 namespace
 {
 constexpr unsigned int kTransceivers = 2;
+constexpr unsigned int kChannels = 2;
 // Receiver 0 above this frequency uses the band scope's upper zone; exactly at it the lower.
 constexpr double kZoneEdgeHz = 80000000.0;
 constexpr unsigned int kPcMicrophone = 2;
@@ -54,10 +56,26 @@ void syncDigBoxes(Ui_Options& ui, const DspZavrin2DX& hub, DeviceFunctionsAbstra
         copyFilterToDigBoxes(ui, mode, band.low, band.high);
     }
 }
+// The host's numbers for a transceiver (receiver) and a channel: 0 and 1 each. A call with
+// another one reaches no component, some of which would index past their tables with it;
+// the host hears of it in one warning. A negative channel of setMute means no channel.
+bool outOfRange(const char* function, long long transceiver, long long channel = 0)
+{
+    const auto within = [](long long v, unsigned int n) { return v >= 0 && v < static_cast<long long>(n); };
+    if (within(transceiver, kTransceivers) && within(channel, kChannels))
+        return false;
+    qWarning().noquote() << function << ": no transceiver" << transceiver << "with channel" << channel
+                         << "(0 and 1 each); the call is ignored";
+    return true;
+}
 } // namespace
 
 #define ZV_ROOT_READY                                                                                        \
     if (!components(__PRETTY_FUNCTION__))                                                                     \
+    return
+// Ready, and the transceiver (and channel) numbers within the device's.
+#define ZV_ROOT_READY_FOR(...)                                                                               \
+    if (!components(__PRETTY_FUNCTION__) || outOfRange(__PRETTY_FUNCTION__, __VA_ARGS__))                     \
     return
 
 void Zavrin2DX::setFftSize(uint value) { ZV_ROOT_READY; m_dsp->setSpectrumSize(value); }
@@ -65,35 +83,35 @@ void Zavrin2DX::setFftAveragingType(uint value) { ZV_ROOT_READY; m_dsp->setSpect
 void Zavrin2DX::setFftAveragingNum(uint value) { ZV_ROOT_READY; m_dsp->setSpectrumAveraging(value); }
 void Zavrin2DX::setFftUpdateTime(uint value) { ZV_ROOT_READY; m_dsp->setSpectrumUpdateTime(value); }
 void Zavrin2DX::setMainVolume(int value) { ZV_ROOT_READY; m_dsp->setMainVolume(value); }
-void Zavrin2DX::setVolume(uint receiver, uint channel, int value) { ZV_ROOT_READY; m_dsp->setVolume(receiver, channel, value); }
-void Zavrin2DX::setBalance(uint receiver, uint channel, int value) { ZV_ROOT_READY; m_dsp->setBalance(receiver, channel, value); }
-void Zavrin2DX::setMute(uint receiver, int channel, bool state) { ZV_ROOT_READY; m_dsp->setMute(receiver, channel, state); }
-void Zavrin2DX::setAgcGain(uint receiver, uint channel, int value) { ZV_ROOT_READY; m_dsp->setAgcGain(receiver, channel, value); }
-void Zavrin2DX::setAgcMode(uint receiver, uint channel, uint value) { ZV_ROOT_READY; m_dsp->setAgcMode(receiver, channel, value); }
-void Zavrin2DX::setBin(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setBin(receiver, state); }
-void Zavrin2DX::setNb1(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setNb1(receiver, state); }
-void Zavrin2DX::setNb2(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setNb2(receiver, state); }
-void Zavrin2DX::setNr(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setNr(receiver, state); }
-void Zavrin2DX::setAnf(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setAnf(receiver, state); }
-void Zavrin2DX::setEnableCTCSS(int tranceiver, bool state) { ZV_ROOT_READY; m_dsp->setEnableRxCTCSS(tranceiver, state); }
-void Zavrin2DX::setToneCTCSS(int tranceiver, int index) { ZV_ROOT_READY; m_dsp->setToneRxCTCSS(tranceiver, index); }
-void Zavrin2DX::setEnableTxCTCSS(int tranceiver, bool state) { ZV_ROOT_READY; m_dsp->setEnableTxCTCSS(tranceiver, state); }
-void Zavrin2DX::setToneTxCTCSS(int tranceiver, int index) { ZV_ROOT_READY; m_dsp->setToneTxCTCSS(tranceiver, index); }
+void Zavrin2DX::setVolume(uint receiver, uint channel, int value) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setVolume(receiver, channel, value); }
+void Zavrin2DX::setBalance(uint receiver, uint channel, int value) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setBalance(receiver, channel, value); }
+void Zavrin2DX::setMute(uint receiver, int channel, bool state) { ZV_ROOT_READY_FOR(receiver, std::max(channel, 0)); m_dsp->setMute(receiver, channel, state); }
+void Zavrin2DX::setAgcGain(uint receiver, uint channel, int value) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setAgcGain(receiver, channel, value); }
+void Zavrin2DX::setAgcMode(uint receiver, uint channel, uint value) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setAgcMode(receiver, channel, value); }
+void Zavrin2DX::setBin(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setBin(receiver, state); }
+void Zavrin2DX::setNb1(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setNb1(receiver, state); }
+void Zavrin2DX::setNb2(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setNb2(receiver, state); }
+void Zavrin2DX::setNr(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setNr(receiver, state); }
+void Zavrin2DX::setAnf(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setAnf(receiver, state); }
+void Zavrin2DX::setEnableCTCSS(int tranceiver, bool state) { ZV_ROOT_READY_FOR(tranceiver); m_dsp->setEnableRxCTCSS(tranceiver, state); }
+void Zavrin2DX::setToneCTCSS(int tranceiver, int index) { ZV_ROOT_READY_FOR(tranceiver); m_dsp->setToneRxCTCSS(tranceiver, index); }
+void Zavrin2DX::setEnableTxCTCSS(int tranceiver, bool state) { ZV_ROOT_READY_FOR(tranceiver); m_dsp->setEnableTxCTCSS(tranceiver, state); }
+void Zavrin2DX::setToneTxCTCSS(int tranceiver, int index) { ZV_ROOT_READY_FOR(tranceiver); m_dsp->setToneTxCTCSS(tranceiver, index); }
 void Zavrin2DX::setCtcssLevel(int value) { ZV_ROOT_READY; m_dsp->setLevelCTCSS(value); }
-void Zavrin2DX::setSqlEnable(uint receiver, uint channel, bool state) { ZV_ROOT_READY; m_dsp->setSqlEnable(receiver, channel, state); }
-void Zavrin2DX::setSqlValue(uint receiver, uint channel, int value) { ZV_ROOT_READY; m_dsp->setSqlValue(receiver, channel, value); }
-void Zavrin2DX::setEqualizerEnable(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setEqualizerEnable(receiver, state); }
+void Zavrin2DX::setSqlEnable(uint receiver, uint channel, bool state) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setSqlEnable(receiver, channel, state); }
+void Zavrin2DX::setSqlValue(uint receiver, uint channel, int value) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setSqlValue(receiver, channel, value); }
+void Zavrin2DX::setEqualizerEnable(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setEqualizerEnable(receiver, state); }
 void Zavrin2DX::setEqualizerGains(uint receiver, QList<int> values)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(receiver);
     m_dsp->setEqualizerGains(receiver, std::vector<int>(values.begin(), values.end()));
 }
-void Zavrin2DX::setWfmStereo(uint receiver, bool state) { ZV_ROOT_READY; m_dsp->setWfmStereo(receiver, state); }
-void Zavrin2DX::setRit(uint receiver, uint channel, double value) { ZV_ROOT_READY; m_dsp->setRit(receiver, channel, value); }
-void Zavrin2DX::setBurstToneEnable(uint tranceiver, bool state) { ZV_ROOT_READY; m_dsp->setBurstToneEnable(tranceiver, state); }
+void Zavrin2DX::setWfmStereo(uint receiver, bool state) { ZV_ROOT_READY_FOR(receiver); m_dsp->setWfmStereo(receiver, state); }
+void Zavrin2DX::setRit(uint receiver, uint channel, double value) { ZV_ROOT_READY_FOR(receiver, channel); m_dsp->setRit(receiver, channel, value); }
+void Zavrin2DX::setBurstToneEnable(uint tranceiver, bool state) { ZV_ROOT_READY_FOR(tranceiver); m_dsp->setBurstToneEnable(tranceiver, state); }
 void Zavrin2DX::setBurstToneParam(uint tranceiver, double freq, double)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(tranceiver);
     m_dsp->setBurstToneFreq(tranceiver, freq);
 }
 
@@ -106,8 +124,8 @@ bool Zavrin2DX::setPreamp(uint val)
 
 void Zavrin2DX::setPA(uint, bool state) { ZV_ROOT_READY; m_control->setPA(state, false); }
 void Zavrin2DX::setGenTX(bool state) { ZV_ROOT_READY; m_trxEnable->setGenTX(state); }
-void Zavrin2DX::setSplit(uint tranceiver, bool state) { ZV_ROOT_READY; m_trxEnable->setTxSplit(tranceiver, state); }
-void Zavrin2DX::setXit(uint receiver, uint, double value) { ZV_ROOT_READY; m_trxEnable->setXit(receiver, value); }
+void Zavrin2DX::setSplit(uint tranceiver, bool state) { ZV_ROOT_READY_FOR(tranceiver); m_trxEnable->setTxSplit(tranceiver, state); }
+void Zavrin2DX::setXit(uint receiver, uint, double value) { ZV_ROOT_READY_FOR(receiver); m_trxEnable->setXit(receiver, value); }
 
 bool Zavrin2DX::setTxFreq(int id, qulonglong)
 {
@@ -117,7 +135,7 @@ bool Zavrin2DX::setTxFreq(int id, qulonglong)
 
 void Zavrin2DX::setDownConverter(uint receiver, uint channel, double freq)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(receiver, channel);
     m_trxEnable->setIfFreq(receiver, channel, freq);
     m_dsp->setDownConvert(receiver, channel, freq);
     m_control->setDownConverter(receiver, channel, freq);
@@ -125,7 +143,7 @@ void Zavrin2DX::setDownConverter(uint receiver, uint channel, double freq)
 
 void Zavrin2DX::receiverChannelEnable(uint receiver, uint channel, bool state)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(receiver, channel);
     if (channel == kChannelB)
         m_dsp->setVfoBEnable(receiver, state);
 }
@@ -155,7 +173,7 @@ void Zavrin2DX::setMonEnableInSsbForVoiceRecorder(bool state)
 
 bool Zavrin2DX::setDrive(uint transmitter, uint val)
 {
-    if (components(__PRETTY_FUNCTION__)) {
+    if (components(__PRETTY_FUNCTION__) && !outOfRange(__PRETTY_FUNCTION__, transmitter)) {
         m_trxControl->setDrive(transmitter, static_cast<float>(val));
         m_control->setDrive(static_cast<int>(val), false);
     }
@@ -166,14 +184,14 @@ void Zavrin2DX::setVoxEnable(uint, bool state) { ZV_ROOT_READY; m_options->setVo
 
 void Zavrin2DX::setTonMode(uint tranceiver, uint ptt, bool state)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(tranceiver);
     if (ptt == 0)
         m_trxControl->setTone_GUI(tranceiver, state);
 }
 
 void Zavrin2DX::setKeyer(uint transmitter, uint src, bool state)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(transmitter);
     if (src == 2)
         m_trxControl->setKeyer_CAT(transmitter, state);
     else if (src == 1)
@@ -182,7 +200,7 @@ void Zavrin2DX::setKeyer(uint transmitter, uint src, bool state)
 
 void Zavrin2DX::setKeyer(uint transmitter, uint src, bool dash, bool dot)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(transmitter);
     if (src == 2)
         m_trxControl->setKeyer_CAT(transmitter, dash, dot);
     else if (src == 1)
@@ -217,7 +235,7 @@ void Zavrin2DX::wideFilterRule()
 
 bool Zavrin2DX::setRxFreq(int id, double freq)
 {
-    if (id < 0 || id >= static_cast<int>(kTransceivers))
+    if (outOfRange(__PRETTY_FUNCTION__, id))
         return false;
     if (!components(__PRETTY_FUNCTION__))
         return false;
@@ -238,7 +256,7 @@ bool Zavrin2DX::setRxFreq(int id, double freq)
 
 void Zavrin2DX::setDspMode(uint receiver, uint channel, uint value)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(receiver, channel);
     const auto mode = static_cast<DeviceFunctionsAbstract::Mode>(value);
     m_trxControl->setModulation(receiver, mode);
     m_dsp->setMode(receiver, channel, mode, false);
@@ -247,7 +265,7 @@ void Zavrin2DX::setDspMode(uint receiver, uint channel, uint value)
 
 void Zavrin2DX::setBandFilterIf(uint receiver, uint channel, double low, double high)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(receiver, channel);
     m_dsp->setBandFilter(receiver, channel, low, high);
     Ui_Options& ui = m_options->ui;
     const DeviceFunctionsAbstract::Mode mode = m_dsp->mode(receiver);
@@ -296,7 +314,7 @@ void Zavrin2DX::changedVoxEnable(bool state)
 
 void Zavrin2DX::receiverEnabled(uint receiver, bool state)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(receiver);
     m_control->receiverEnabled(receiver, state);
     if (receiver == 1) {
         m_dsp->setMultiRx(state);
@@ -315,7 +333,7 @@ void Zavrin2DX::setBandScope(bool enable, qulonglong freq, uint decimate)
 
 void Zavrin2DX::setTrxMode(uint tranceiver, uint ptt, bool state)
 {
-    ZV_ROOT_READY;
+    ZV_ROOT_READY_FOR(tranceiver);
     // A release always passes: a source must be able to let go of a transmit it no longer may hold.
     if (state && !m_trxEnable->isTxEnabled(tranceiver))
         return;
@@ -412,4 +430,5 @@ void Zavrin2DX::setTxAntSw(int index)
         m_manager->setTxAntSw(static_cast<uint>(index));
 }
 
+#undef ZV_ROOT_READY_FOR
 #undef ZV_ROOT_READY

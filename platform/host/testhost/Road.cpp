@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibrary>
 #include <QMenu>
 #include <QPluginLoader>
 #include <QRegularExpression>
@@ -26,10 +27,11 @@
 #include <map>
 
 #include "Common.h"
+#include "LinkCounters.h"
+#include "host/testhost/PanoramaPicture.h"
 #include "interfaces/CwParam.h"
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
-#include "host/testhost/PanoramaPicture.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
 
@@ -259,6 +261,12 @@ bool Road::start(DeviceAbstract& device)
         o.packets = m_options.soakPackets;
         o.seed = m_options.soakSeed;
         o.recordDir = m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir;
+        // Resolved in the library the loader holds, which stays loaded while the soak runs.
+        o.linkCounters = reinterpret_cast<zavrin2dx::LinkCountersEntry>(
+            QLibrary::resolve(m_loader->fileName(), zavrin2dx::kLinkCountersEntry));
+        if (!step(QStringLiteral("soak"), o.linkCounters != nullptr,
+                QStringLiteral("needs the plug-in's entry point %1").arg(QLatin1String(zavrin2dx::kLinkCountersEntry))))
+            return false;
         m_soak = std::make_unique<Soak>(o, *m_sim, [this](const QString& line) { say(line); });
         m_soak->prepare(device);
     }

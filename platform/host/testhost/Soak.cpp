@@ -198,10 +198,9 @@ void Soak::prepare(DeviceAbstract& device)
 bool Soak::readBooks(DeviceAbstract& device, SoakBooks& books)
 {
     QVariantMap counts;
-    const bool invoked = QMetaObject::invokeMethod(
-        &device, "linkCounters", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, counts));
+    const bool read = m_options.linkCounters != nullptr && m_options.linkCounters(&device, &counts);
     books.plugin = counts;
-    return invoked && m_sim.streamStats(books.sim)
+    return read && m_sim.streamStats(books.sim)
         && m_sim.impairmentCounts(zvsim::SimControl::Link::Out, books.out, "stream")
         && m_sim.impairmentCounts(zvsim::SimControl::Link::In, books.in, "stream");
 }

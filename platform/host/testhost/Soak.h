@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "LinkCounters.h"
 #include "sim/core/Impairment.h"
 #include "sim/core/StreamCounters.h"
 
@@ -31,7 +32,7 @@ struct SoakBooks {
     zvsim::StreamCounters sim; // what the simulator's stream side sent and heard back
     zvsim::ImpairmentCounts out; // the stream's datagrams on the way to the plug-in
     zvsim::ImpairmentCounts in; // the plug-in's replies on the way back
-    QVariantMap plugin; // the plug-in's own counts (Zavrin2DX::linkCounters)
+    QVariantMap plugin; // the plug-in's own counts (LinkCounters.h)
 
     quint64 pluginCount(const char* name) const { return plugin.value(QLatin1String(name)).toULongLong(); }
     // Every way the counts fail to reconcile, one sentence each; empty when they all hold:
@@ -59,6 +60,9 @@ struct SoakOptions {
     int recordFileMs = 10000;
     // Memory (heldBytes()) may grow by less than this from the end of the warm-up to the end.
     qint64 rssLimitBytes = 1 << 20;
+    // The plug-in's own counts, resolved in the loaded library; without it the books cannot
+    // be read and the soak fails.
+    zavrin2dx::LinkCountersEntry linkCounters = nullptr;
 };
 
 struct SoakReport {

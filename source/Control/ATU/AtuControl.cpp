@@ -123,6 +123,19 @@ void AtuContext::setDrive(float value)
     drive = clampInput(value, 0.0f, kFullDrive);
 }
 
+void AtuContext::holdStatusWindow()
+{
+    statusWindowHeld = true;
+}
+
+void AtuContext::openStatusWindow()
+{
+    statusWindowHeld = false;
+    // A tune cut off during the exchange is no longer waiting: nothing to open.
+    if (currentState == &waitStatusState)
+        waitStatusState.openWindow();
+}
+
 void AtuContext::switchState(State* p)
 {
     TQ_ASSERT(p != nullptr);
@@ -151,6 +164,8 @@ void AtuContext::onProcess()
 
 void AtuContext::IdleState::start(unsigned int transceiver)
 {
+    // A hold whose exchange never came back must not keep this tune's window shut.
+    ctx.statusWindowHeld = false;
     ctx.savedDrive = ctx.drive;
     ctx.transceiver = transceiver;
     ctx.switchState(&ctx.observationState);
@@ -252,6 +267,13 @@ void AtuContext::TunningState::setAtuFlag(bool flag)
 void AtuContext::WaitStatusState::initialize()
 {
     ctx.result = InProgress;
+    windowOpen = !ctx.statusWindowHeld;
+    timer.restart();
+}
+
+void AtuContext::WaitStatusState::openWindow()
+{
+    windowOpen = true;
     timer.restart();
 }
 
@@ -263,7 +285,7 @@ void AtuContext::WaitStatusState::process()
         ctx.switchState(&ctx.sendResultState);
         return;
     }
-    if (timer.elapsed() > kStatusWindowMs) {
+    if (windowOpen && timer.elapsed() > kStatusWindowMs) {
         ctx.result = Failed;
         ctx.switchState(&ctx.sendResultState);
     }

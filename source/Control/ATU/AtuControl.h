@@ -120,9 +120,12 @@ public:
         void process() override;
         void terminate() override;
         void setAtuFlag(bool flag) override;
+        // The window opens now; until then only a raised flag ends the wait.
+        void openWindow();
 
     private:
         ElapsedTimer timer;
+        bool windowOpen = true;
     };
 
     class SendResultState : public State
@@ -153,6 +156,12 @@ public:
     void setSwr(float value);
     void setAtuFlag(bool flag);
     void setDrive(float value);
+    /// The confirmation window counts from the end of the tuning request as the tuner
+    /// answered it. Whoever exchanges that end after the state change that announced it
+    /// holds the window at `end()` and opens it once the exchange has returned; without a
+    /// hold it opens on entering the wait.
+    void holdStatusWindow();
+    void openStatusWindow();
 
     void switchState(State* p);
 
@@ -192,6 +201,7 @@ private:
     const float highSwrLevel = 5.1f;
     bool atuFlag = false;
     bool opened = false;
+    bool statusWindowHeld = false;
 
     IdleState idleState;
     ObservationState observationState;

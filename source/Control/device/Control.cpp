@@ -106,7 +106,16 @@ ControlZavrin2::ControlZavrin2(Options* options, DspZavrin2DX* dsp, TrxControl* 
     connect(&atu, &tq::atu::AtuContext::status, this,
         [this](tq::atu::AtuContext::Status v) { onAtuTuneStatus(v); });
     connect(&atu, &tq::atu::AtuContext::begin, this, [this] { setAtu(true); }, Qt::QueuedConnection);
-    connect(&atu, &tq::atu::AtuContext::end, this, [this] { setAtu(false); }, Qt::QueuedConnection);
+    // The tuner's 200 ms to confirm count from its answer to the end of tuning, which it may
+    // take up to 100 ms to give: the window waits for the queued exchange.
+    connect(&atu, &tq::atu::AtuContext::end, this, [this] { atu.holdStatusWindow(); }, Qt::DirectConnection);
+    connect(
+        &atu, &tq::atu::AtuContext::end, this,
+        [this] {
+            setAtu(false);
+            atu.openStatusWindow();
+        },
+        Qt::QueuedConnection);
     connect(&atu, &tq::atu::AtuContext::finish, this, [this] {
         if (manager && this->trxControl->isTone())
             manager->setTone(uint(this->trxControl->txToneTranceiver()), false);

@@ -374,7 +374,10 @@ void ControlZavrin2::receiverEnabled(unsigned int receiver, bool on)
         Open(false);
         return;
     }
-    // Only streaming that ran is restarted: a channel open for something else stays as it is.
+    // Only streaming that ran is restarted. A channel open for something else stays as it is:
+    // a firmware update running on it, the Admin page's exchanges, an availability probe. The
+    // host's start() stays the one way into streaming, with the microphone and transmit/
+    // receive control started beside it, and START carries the count stored here.
     if (started)
         restart();
 }

@@ -138,10 +138,13 @@ void ControlZavrin2::setTone(bool state)
     else
         stream->resetRxCnt();
     if (!atu.isOpen()) {
-        const int moxTrx = trxControl->txTranceiver();
+        // The tune transceiver, whose tune drive the protection lowers and gives back: a pure
+        // TUNE has no MOX transceiver. At the end of TUNE there is none either, and the
+        // protection keeps the one it was given.
+        const int toneTrx = trxControl->txToneTranceiver();
         const PaDefenderContext::Mode mode = state ? PaDefenderContext::Tune : PaDefenderContext::Receive;
-        if (moxTrx >= 0)
-            paDefender.setMode(unsigned(moxTrx), mode);
+        if (toneTrx >= 0)
+            paDefender.setMode(unsigned(toneTrx), mode);
         else
             paDefender.setMode(mode);
     }

@@ -87,16 +87,26 @@ void TrxControl::createObject()
         freqTimeout.update();
     });
     connect(&freqTimeout, &FreqTimeout::frequencyChanged, this, &TrxControl::txFreq);
-    // Permission withdrawn from the transmitting channel (a PA protection trip, a transmit
-    // frequency outside the band plan) ends the transmission whoever holds it: VOX, the
-    // transceiver's PTT and the serial inputs are no host sources the host could release.
-    connect(trxEnable, &TrxEnableControl::trxEnable, this, [this](uint trx, bool allowed) {
-        if (allowed || trx >= kChannels || (!isTX(trx) && !isTone(trx)))
-            return;
-        qWarning() << __PRETTY_FUNCTION__ << ": transmitting is no longer allowed on transceiver" << trx
-                   << "; back to receive";
-        forceToRx();
-    });
+    connect(trxEnable, &TrxEnableControl::trxEnable, this, [this](uint trx, bool) { onPermission(trx); });
+}
+
+// Permission withdrawn from the transmitting channel (a transmit frequency outside the band
+// plan) or a PA protection trip that begins ends the transmission whoever holds it: VOX, the
+// transceiver's PTT and the serial inputs are no host sources the host could release. The
+// transceiver repeats a trip in every status word; a transmission the user keyed anew after
+// it (TUNE to bring the SWR down) is not ended by the repetition.
+void TrxControl::onPermission(unsigned trx)
+{
+    if (trx >= kChannels)
+        return;
+    const bool tripped = !trxEnable->paAllowsTransmit();
+    const bool tripBegins = tripped && !paTripSeen[trx];
+    paTripSeen[trx] = tripped;
+    if ((!isTX(trx) && !isTone(trx)) || (trxEnable->isTxEnabled(trx) && !tripBegins))
+        return;
+    qWarning() << __PRETTY_FUNCTION__ << ": transmitting is no longer allowed on transceiver" << trx
+               << "; back to receive";
+    forceToRx();
 }
 
 void TrxControl::setCwControl(CwControlAbstract* control)
@@ -137,12 +147,12 @@ int TrxControl::currentTranceiver() const
     return m >= 0 ? m : toneChannel();
 }
 
-// A press keys only where the band plan allows it and the PA is not tripped: the sources
-// other than the host's (VOX, the transceiver's PTT, the serial inputs) would key again at
-// once after a trip returned them to receive.
-bool TrxControl::mayKey(unsigned ch) const
+// A press keys only where the band plan allows it. An input that is held or keys by itself
+// also waits for the PA to report no trip; a user's fresh press and TUNE do not, or a trip the
+// transceiver keeps reporting would lock the user out of the tuning that may clear it.
+bool TrxControl::mayKey(unsigned ch, Asker who) const
 {
-    return trxEnable->isTxEnabled(ch) && trxEnable->paAllowsTransmit();
+    return trxEnable->isTxEnabled(ch) && (who == Asker::User || trxEnable->paAllowsTransmit());
 }
 
 bool TrxControl::isTX(unsigned int ch) const
@@ -212,11 +222,11 @@ TrxControl::HolderSet TrxControl::objectHolders() const
 
 // The guards of a press: a channel out of use, a tune carrier anywhere, another channel
 // transmitting, or no permission on this one.
-bool TrxControl::pressBlocked(unsigned ch) const
+bool TrxControl::pressBlocked(unsigned ch, Asker who) const
 {
     const int m = moxChannel();
     return ch >= activeChannels() || toneChannel() >= 0 || (m >= 0 && unsigned(m) != ch)
-        || !mayKey(ch);
+        || !mayKey(ch, who);
 }
 
 // ---- Sources ----
@@ -241,7 +251,7 @@ void TrxControl::hostPtt(Holder source, unsigned ch, bool on)
         release(flag);
         return;
     }
-    if (pressBlocked(ch) || flag)
+    if (pressBlocked(ch, Asker::User) || flag)
         return;
     flag = true;
     setTxFrom(source, ch);
@@ -254,7 +264,7 @@ void TrxControl::objectPtt(Holder source, bool on)
         release(flag);
         return;
     }
-    if (flag || pressBlocked(current))
+    if (flag || pressBlocked(current, Asker::Unattended))
         return;
     flag = true;
     setTxFrom(source, current);
@@ -297,7 +307,7 @@ void TrxControl::setPtt_SecondaryKey(unsigned int trx, bool on)
         release(pttSecondaryKey);
         return;
     }
-    if (!mayKey(trx) || pttSecondaryKey || pressBlocked(current))
+    if (!mayKey(trx, Asker::Unattended) || pttSecondaryKey || pressBlocked(current, Asker::Unattended))
         return;
     pttSecondaryKey = true;
     setTxFrom(SecondaryKey, current);
@@ -307,7 +317,7 @@ void TrxControl::setPtt_SecondaryKey2(unsigned int trx, bool on)
 {
     if (trx >= kChannels)
         return;
-    if (on && !mayKey(trx))
+    if (on && !mayKey(trx, Asker::Unattended))
         return;
     channels[trx].keyDown = on;
     setPtt_COM(trx, on);
@@ -326,7 +336,7 @@ void TrxControl::setPtt_CW(bool on)
             setRx();
         return;
     }
-    if (pttCW || pressBlocked(current))
+    if (pttCW || pressBlocked(current, Asker::Unattended))
         return;
     const PttChannel& c = channels[current];
     if (!c.cwMode || !c.breakIn || c.keyDown.load())
@@ -347,9 +357,11 @@ void TrxControl::setPtt_VOX(bool on)
     }
     const int vox = voxTranceiver();
     const int m = moxChannel();
-    if (activeChannels() == 0 || !voxAvalible() || pressBlocked(current) || vox < 0)
+    if (activeChannels() == 0 || !voxAvalible() || vox < 0 || current >= activeChannels() || toneChannel() >= 0
+        || !mayKey(current, Asker::Unattended) || !mayKey(unsigned(vox), Asker::Unattended))
         return;
-    // Another channel transmitting keeps VOX off, as it does every other source.
+    // VOX joins a transmission of its own channel; another channel transmitting keeps it
+    // off, as it does every other source.
     if (m >= 0 && m != vox)
         return;
     voxTimer.stop();
@@ -376,7 +388,7 @@ void TrxControl::setTone_GUI(unsigned int ch, bool on)
         release(flag);
         return;
     }
-    if (ch >= activeChannels() || moxChannel() >= 0 || !mayKey(ch) || flag)
+    if (ch >= activeChannels() || moxChannel() >= 0 || !mayKey(ch, Asker::User) || flag)
         return;
     flag = true;
     const int t = toneChannel();

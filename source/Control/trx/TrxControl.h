@@ -195,6 +195,10 @@ private:
     using HolderSet = unsigned;
     static constexpr HolderSet bit(Holder h) { return 1u << h; }
     enum class KeyRoute { Drop, Nothing, Report, KeyAndReport };
+    // Who asks to key: a user's fresh press through the host (its PTT sources and TUNE), or
+    // an input that is held or keys by itself (the transceiver's PTT, hand microphone and key,
+    // VOX, the serial ports), which would key again at once after a PA trip ended it.
+    enum class Asker { User, Unattended };
 
     void createObject();
     // The lowest channel in use with the state set, -1 when none.
@@ -208,8 +212,11 @@ private:
     HolderSet objectHolders() const;
     HolderSet holders(unsigned ch) const { return hostHolders(ch) | objectHolders(); }
     bool onlyKey(unsigned ch) const { return holders(ch) == bit(CW); }
-    bool pressBlocked(unsigned ch) const;
-    bool mayKey(unsigned ch) const;
+    bool pressBlocked(unsigned ch, Asker who) const;
+    bool mayKey(unsigned ch, Asker who) const;
+    // A permission the transmitting channel loses, or a PA trip that begins, ends its
+    // transmission whoever holds it.
+    void onPermission(unsigned trx);
 
     void hostPtt(Holder source, unsigned ch, bool on);
     void objectPtt(Holder source, bool on);
@@ -258,6 +265,9 @@ private:
     std::array<float, kChannels> drives {};
     std::array<float, kChannels> tuneDrives {};
     QTimer voxTimer;
+    // The PA status each transceiver's last permission came with: a trip already reported
+    // is no new one.
+    std::array<bool, kChannels> paTripSeen {};
     std::atomic<CwControlAbstract*> cwControl { nullptr };
     FreqTimeout freqTimeout;
 };

@@ -19,8 +19,8 @@
 #include "Dsp/blocks/spectrum/Window.h"
 #include "Dsp/hub/AudioServerNotifyer.h"
 #include "Dsp/hub/IQNotchFilter.h"
-#include "Dsp/receiver/orvxMixer.h"
 #include "Dsp/receiver/ReceiverStart.h"
+#include "Dsp/receiver/orvxMixer.h"
 #include "Dsp/receiver/orvxReceiver.h"
 #include "Dsp/transmitter/orvxTone.h"
 #include "Dsp/transmitter/orvxTransmitter.h"
@@ -191,8 +191,6 @@ DspZavrin2DX::DspZavrin2DX(unsigned n, tp::HostThreadPool& hostPool, SignalAnaly
     changedAnf(0.0);
     changedNr(0.0);
 
-    diglOscillator = makeOscillator(diglOffset.load(), audioRate);
-    diguOscillator = makeOscillator(diguOffset.load(), audioRate);
     cwLsbOscillator = makeOscillator(kTuneHz, audioRate);
     cwUsbOscillator = makeOscillator(-kTuneHz, audioRate);
     initTxRoad();

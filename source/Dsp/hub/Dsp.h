@@ -589,8 +589,7 @@ private:
     static unsigned long resamplerThreshold(double streamRate, double audioRate);
     using RxOffsetSetter = void (orvxReceiverZavrin2::*)(int);
     using TxOffsetSetter = void (orvxTransmitter::*)(int);
-    void changeDigOffset(int hz, std::atomic<double>& stored, zavrin2dx::Heterodyne& oscillator,
-        RxOffsetSetter rx, TxOffsetSetter tx);
+    void changeDigOffset(int hz, std::atomic<double>& stored, RxOffsetSetter rx, TxOffsetSetter tx);
     // The noise-reduction or automatic-notch boxes to every receiver, unless the first one
     // that already holds them.
     using LmsSetters = std::array<void (orvxReceiverZavrin2::*)(int), 2>;
@@ -664,8 +663,6 @@ private:
     SafePtr<tq::Zavrin2::orvxTone> tone;
     SafePtr<orvxTransmitter> transmitter;
     std::unique_ptr<zavrin2dx::Heterodyne> tuneOscillator;
-    std::unique_ptr<zavrin2dx::Heterodyne> diglOscillator;
-    std::unique_ptr<zavrin2dx::Heterodyne> diguOscillator;
     std::unique_ptr<zavrin2dx::Heterodyne> cwLsbOscillator;
     std::unique_ptr<zavrin2dx::Heterodyne> cwUsbOscillator;
     SafePtr<orvxMixerZavrin2> mixer;

@@ -238,8 +238,7 @@ void DspZavrin2DX::changedNb(REAL)
 
 // ---- DIG offsets --------------------------------------------------------------------------
 
-void DspZavrin2DX::changeDigOffset(int hz, std::atomic<double>& stored, zavrin2dx::Heterodyne& oscillator,
-    RxOffsetSetter rx, TxOffsetSetter tx)
+void DspZavrin2DX::changeDigOffset(int hz, std::atomic<double>& stored, RxOffsetSetter rx, TxOffsetSetter tx)
 {
     std::lock_guard<std::mutex> lock(modeMutex);
     for (const SafePtr<orvxReceiverZavrin2>& r : receivers)
@@ -247,17 +246,14 @@ void DspZavrin2DX::changeDigOffset(int hz, std::atomic<double>& stored, zavrin2d
     // The transmitter shifts cable audio by the same offset the receivers use.
     ((*transmitter.get_for_write()).*tx)(hz);
     stored.store(double(hz));
-    oscillator.frequency.store(oscillatorFrequency(double(hz), audioRate));
 }
 
 void DspZavrin2DX::changedDiglOffset(int hz)
 {
-    changeDigOffset(hz, diglOffset, *diglOscillator, &orvxReceiverZavrin2::setDiglOffset,
-        &orvxTransmitter::changedDiglOffset);
+    changeDigOffset(hz, diglOffset, &orvxReceiverZavrin2::setDiglOffset, &orvxTransmitter::changedDiglOffset);
 }
 
 void DspZavrin2DX::changedDiguOffset(int hz)
 {
-    changeDigOffset(hz, diguOffset, *diguOscillator, &orvxReceiverZavrin2::setDiguOffset,
-        &orvxTransmitter::changedDiguOffset);
+    changeDigOffset(hz, diguOffset, &orvxReceiverZavrin2::setDiguOffset, &orvxTransmitter::changedDiguOffset);
 }

@@ -378,32 +378,26 @@ private slots:
 
     void devicePaddle_data()
     {
-        QTest::addColumn<bool>("secondTransmits");
-        QTest::addColumn<QStringList>("expected");
-        const QStringList calls { "dash(1)", "dot(0)" };
-        QTest::newRow("no channel transmits")
-            << false
-            << QStringList { "sound dash(1)", "sound dot(0)", "line0a dash(1)", "line0a dot(0)",
-                   "line0b dash(1)", "line0b dot(0)" };
-        QTest::newRow("transceiver 1 in MOX")
-            << true
-            << QStringList { "sound dash(1)", "sound dot(0)", "line1a dash(1)", "line1a dot(0)",
-                   "line1b dash(1)", "line1b dot(0)" };
+        QTest::addColumn<int>("transmits"); // the transceiver in MOX, -1 none
+        QTest::addColumn<QString>("lineOut");
+        QTest::newRow("no channel transmits") << -1 << "line0";
+        QTest::newRow("transceiver 0 in MOX") << 0 << "line0";
+        QTest::newRow("transceiver 1 in MOX") << 1 << "line1";
     }
     // The transceiver's own paddle sounds on the sound output and on the line-out of the
     // transceiver that transmits, line-out 0 when none does.
     void devicePaddle()
     {
-        QFETCH(bool, secondTransmits);
-        QFETCH(QStringList, expected);
+        QFETCH(int, transmits);
+        QFETCH(QString, lineOut);
         RootRig rig(RootRig::Attached);
         TrxControl& trx = A::trxControl(rig.r());
-        if (secondTransmits) {
+        if (transmits >= 0) {
             A::trxEnable(rig.r()).setGenTX(true);
             trx.setReceivers(2);
             trx.setStart(true);
-            trx.setPtt_GUI(1, true);
-            QVERIFY(waitFor([&] { return trx.currentTranceiver() == 1; }, 2000));
+            trx.setPtt_GUI(uint(transmits), true);
+            QVERIFY(waitFor([&] { return trx.currentTranceiver() == transmits; }, 2000));
         }
         auto& lines = rig.bridge.fakeLineOutManager();
         const QList<QPair<QString, fakehost::Recorder*>> recorders {
@@ -414,10 +408,13 @@ private slots:
             { "line1b", &lines.fakeLineOut(1)->fakeCwCore(1)->calls() },
         };
         emit A::control(rig.r()).cwDashDotChanged(true, false);
+        QStringList expected;
+        for (const QString& core : { QStringLiteral("sound"), lineOut + 'a', lineOut + 'b' })
+            expected << core + QStringLiteral(" dash(1)") << core + QStringLiteral(" dot(0)");
         QList<Qt::HANDLE> threads;
         QCOMPARE(inOrder(recorders, &threads), expected);
-        if (secondTransmits) {
-            trx.setPtt_GUI(1, false);
+        if (transmits >= 0) {
+            trx.setPtt_GUI(uint(transmits), false);
             trx.setStart(false);
         }
     }

@@ -9,8 +9,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "Control/audio/MicrophoneZavrin2.h"
+#include "Control/audio/voiceRecorder.h"
 #include "Control/device/Control.h"
 #include "Control/driver/SearchDialogItem.h"
+#include "Control/trx/TrxControl.h"
+#include "Control/trx/TrxEnableControl.h"
 #include "Dsp/hub/Dsp.h"
 #include "Dsp/hub/IQNotchFilter.h"
 #include "RootSim.h"
@@ -227,17 +231,41 @@ private slots:
         QFETCH(bool, started);
         QVERIFY(m_sim->setVersions(major, minor));
         SimRig rig;
+        QVERIFY(rig.root->setRxFreq(0, 14100000));
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
         zvtest::MessageBoxAnswerer boxes({ QMessageBox::StandardButton(answer), QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok });
         QVERIFY(rig.root->open());
+        // Each transceiver's permission is announced before device control starts.
+        ControlZavrin2& control = A::control(*rig.root);
+        TrxEnableControl& permission = A::trxEnable(*rig.root);
+        QList<QList<QVariant>> announced;
+        const QMetaObject::Connection watch
+            = connect(rig.root.get(), &DeviceAbstract::moxEnable, this, [&](uint t, bool on) {
+                  if (!control.isStarted())
+                      announced << QList<QVariant> { t, on };
+              });
+        const QList<QList<QVariant>> expected { { 0u, permission.isTxEnabled(0) }, { 1u, permission.isTxEnabled(1) } };
+        // A request left from before the start: the start of transmit/receive control clears it.
+        TrxControl& trx = A::trxControl(*rig.root);
+        trx.setPtt_ANY(0, true);
+        MicrophoneZavrin2* mic = MicrophoneZavrin2::instance();
+        QVERIFY(!mic->isStart());
         QCOMPARE(rig.root->start(), started);
+        disconnect(watch);
+        QCOMPARE(announced.mid(0, 2), expected);
         QCOMPARE(closed.count(), started ? 0 : 1);
         QCOMPARE(boxes.answered(), 1);
         if (major == 73)
             QCOMPARE(boxes.texts().at(0), QString("The current Orvex2 version is old.\nPlease download the latest version."));
         // The hub, microphone and transmit/receive control start all the same.
         QVERIFY(A::dsp(*rig.root).isStarted());
+        QVERIFY(mic->isStart());
+        trx.setPtt_GUI(0, true);
+        QVERIFY2(trx.isMox(), "transmit/receive control kept a request from before the start");
+        trx.setPtt_GUI(0, false);
+        QVERIFY(waitFor([&] { return !trx.isMox(); }, 2000));
         rig.root->stop();
+        QVERIFY(!mic->isStart());
         rig.root->close();
     }
 
@@ -261,9 +289,13 @@ private slots:
         SimRig rig;
         QVERIFY(rig.root->open());
         QVERIFY(rig.root->start());
+        voiceRecorder& voice = *A::voices(*rig.root)[0];
+        rig.root->setVoiceRec(0, true);
+        QVERIFY(waitFor([&] { return voice.isRec(); }, 2000));
         QTest::qWait(300);
         QVERIFY(m_sim->clearLog());
         rig.root->stop();
+        QVERIFY2(!voice.isRec(), "stop() left the voice recorder recording");
         auto sent = received(*m_sim);
         const auto ext = ofCode(sent, kExtOutputs);
         const auto stop = ofCode(sent, kStop);

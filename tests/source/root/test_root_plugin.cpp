@@ -10,6 +10,7 @@
 #include <elf.h>
 
 #include "CapabilityCounts.h"
+#include "LinkCounters.h"
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 
@@ -143,8 +144,6 @@ const Method kOwnMethods[] = {
     { L, Prv, "bool", "isDeviceAvalible()" },
     { L, Prv, "void", "on4k(bool)" },
     { L, Prv, "void", "onHideSpectrumSlopes(bool)" },
-    // Last, so that the host's indices above stay where they were.
-    { QMetaMethod::Method, Pub, "QVariantMap", "linkCounters()" },
 };
 } // namespace
 
@@ -282,7 +281,11 @@ private slots:
         QCOMPARE(QString(mo->superClass()->className()), QString("DeviceAbstract"));
         const int own = mo->methodCount() - mo->methodOffset();
         QCOMPARE(own, int(std::size(kOwnMethods)));
-        QCOMPARE(own, 91);
+        QCOMPARE(own, 90);
+        // Nothing else of the root's own: the host's view is the interface's and these methods.
+        QCOMPARE(mo->propertyCount() - mo->propertyOffset(), 0);
+        QCOMPARE(mo->enumeratorCount() - mo->enumeratorOffset(), 0);
+        QCOMPARE(mo->constructorCount(), 0);
         for (int i = 0; i < own; ++i) {
             const QMetaMethod m = mo->method(mo->methodOffset() + i);
             const Method& want = kOwnMethods[i];
@@ -292,6 +295,24 @@ private slots:
             QVERIFY2(m.access() == want.access, where.constData());
             QVERIFY2(QByteArray(m.typeName()) == want.result, where.constData());
         }
+    }
+
+    // The soak's counts come through the library's C entry point, for the root alone.
+    void linkCountersEntry()
+    {
+        const auto entry = reinterpret_cast<zavrin2dx::LinkCountersEntry>(m_library.resolve(zavrin2dx::kLinkCountersEntry));
+        QVERIFY2(entry, zavrin2dx::kLinkCountersEntry);
+        QVariantMap counts;
+        QVERIFY(entry(root(), &counts));
+        QCOMPARE(counts.keys(), (QStringList { "answered", "jumps", "misses", "queueDrops", "received", "rejected",
+                                    "soundCardBlocks", "soundCardUnderruns" }));
+        for (const QVariant& v : counts)
+            QCOMPARE(v.toULongLong(), 0ull);
+        QObject other;
+        QVariantMap untouched { { "kept", 1 } };
+        QVERIFY(!entry(&other, &untouched));
+        QCOMPARE(untouched, (QVariantMap { { "kept", 1 } }));
+        QVERIFY(!entry(root(), nullptr));
     }
 
     void cleanupTestCase()

@@ -173,9 +173,29 @@ private slots:
         QCOMPARE(play.count(), 1);
         rig.root->setVoiceRec(0, false);
         QTRY_VERIFY_WITH_TIMEOUT(!voice.isRec(), 2000);
+        // The message just recorded plays; a recording asked for meanwhile is refused and told.
+        play.clear();
+        rig.root->setVoicePlay(0, true);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isPlay(), 2000);
+        QCOMPARE(emitted(play), (QList<QList<QVariant>> { { 0u, true } }));
+        QVERIFY(rec.isEmpty());
+        rig.root->setVoiceRec(0, true);
+        QCOMPARE(emitted(rec), (QList<QList<QVariant>> { { 0u, false } }));
+        QVERIFY(!voice.isRec());
+        rig.root->setVoiceRec(0, false);
+        QCOMPARE(rec.count(), 1);
+        rig.root->setVoicePlay(0, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!voice.isPlay(), 2000);
+        // Receiver 2 has no recorder: nothing starts and nothing is told.
+        play.clear();
+        rec.clear();
         rig.root->setVoicePlay(2, true);
         rig.root->setVoiceRec(2, true);
-        QVERIFY(rec.count() <= 2);
+        QTest::qWait(50);
+        QCOMPARE(play.count(), 0);
+        QCOMPARE(rec.count(), 0);
+        for (const auto& v : A::voices(*rig.root))
+            QVERIFY(!v->isPlay() && !v->isRec());
     }
 
     void hostServersReachTheHub()

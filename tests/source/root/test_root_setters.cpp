@@ -21,6 +21,7 @@
 #include "source/Control/device/ControlWire.h"
 #include "source/Dsp/hub/HubAccess.h"
 #include "source/Dsp/transmitter/TransmitterProbe.h"
+#include "support/MessageCapture.h"
 #include "support/serialport/ScriptedSerialPort.h"
 
 // The squelch names this struct as its friend: the CTCSS switch has no reader of its own.
@@ -181,6 +182,201 @@ const std::vector<HubRow>& hubRows()
     };
     return rows;
 }
+// One row of the reach table: a setter of the root with what it needs set up beforehand, and
+// every component it reaches with what that component shows afterwards, transcribed from the
+// documented order of the root's calls. The values differ from the components' own beforehand.
+struct Reach {
+    const char* component;
+    std::function<double(RootRig&)> read;
+    double expected;
+};
+struct ReachRow {
+    const char* name;
+    std::function<void(RootRig&)> prepare;
+    std::function<void(Zavrin2DX&)> call;
+    std::vector<Reach> reaches;
+};
+
+using CA = ControlTestAccess;
+
+std::function<double(RootRig&)> txFreqOf(unsigned t)
+{
+    return [t](RootRig& g) { return A::trxEnable(g.r()).getTxFreq(t); };
+}
+double hubMonitor(RootRig& g)
+{
+    return double(DA::monitorEnable(g.dsp()));
+}
+MicrophoneZavrin2& microphone()
+{
+    return *MicrophoneZavrin2::instance();
+}
+
+const std::vector<ReachRow>& reachRows()
+{
+    using M = DeviceFunctionsAbstract;
+    static const std::vector<ReachRow> rows = {
+        { "setPreamp", {}, [](Zavrin2DX& r) { r.setPreamp(3); },
+            { { "device control", [](RootRig& g) { return double(CA::preamp(A::control(g.r()))); }, 3 } } },
+        { "setPA", {}, [](Zavrin2DX& r) { r.setPA(1, true); },
+            { { "device control", [](RootRig& g) { return double(CA::pa(A::control(g.r()))); }, 1 } } },
+        // 10 MHz lies outside every amateur band.
+        { "setGenTX", [](RootRig& g) { QVERIFY(g.r().setRxFreq(0, 10000000)); }, [](Zavrin2DX& r) { r.setGenTX(true); },
+            { { "transmit permission", [](RootRig& g) { return double(A::trxEnable(g.r()).isTxEnabled(0)); }, 1 } } },
+        // The transceivers start at 1.8 MHz.
+        { "setSplit", [](RootRig& g) { A::trxEnable(g.r()).setIfFreq(0, 1, 7000.0); },
+            [](Zavrin2DX& r) { r.setSplit(0, true); }, { { "transmit permission", txFreqOf(0), 1807000 } } },
+        { "setXit", {}, [](Zavrin2DX& r) { r.setXit(0, 1, 500.0); },
+            { { "transmit permission", txFreqOf(0), 1800500 } } },
+        // Device control's filter choice in its automatic mode: receiver 1 moved from 160 m to
+        // 20 m needs the wide filter.
+        { "setDownConverter",
+            [](RootRig& g) {
+                DeviceFilterControl& filter = CA::filterControl(A::control(g.r()));
+                filter.setAutoMode(true);
+                filter.setReceivers(2);
+            },
+            [](Zavrin2DX& r) { r.setDownConverter(1, 0, 12200000.0); },
+            { { "transmit permission", txFreqOf(1), 14000000 },
+                { "DSP hub", [](RootRig& g) { return receiver(g.dsp(), 1).downConverter(0); }, 12200000 },
+                { "device control",
+                    [](RootRig& g) { return double(CA::filterControl(A::control(g.r())).request()); }, 1 } } },
+        { "receiverChannelEnable", [](RootRig& g) { g.dsp().setDownConvert(1, 1, 1000.0); },
+            [](Zavrin2DX& r) { r.receiverChannelEnable(1, 1, true); },
+            { { "DSP hub", [](RootRig& g) { return double(RA::channelB(receiver(g.dsp(), 1))); }, 1 } } },
+        { "setMonEnable", {}, [](Zavrin2DX& r) { r.setMonEnable(true); }, { { "monitor switching", hubMonitor, 1 } } },
+        { "setMonValue", {}, [](Zavrin2DX& r) { r.setMonValue(37); },
+            { { "DSP hub", [](RootRig& g) { return DA::monitorValue(g.dsp()); }, 37 },
+                { "device control", [](RootRig& g) { return double(CA::monValue(A::control(g.r()))); }, 37 } } },
+        { "setMonEnableInSsbForVac", [](RootRig& g) { A::monControl(g.r()).setVacTxEnable(true); },
+            [](Zavrin2DX& r) { r.setMonEnableInSsbForVac(true); }, { { "monitor switching", hubMonitor, 1 } } },
+        { "setMonEnableInSsbForVoiceRecorder", [](RootRig& g) { emit g.dsp().sTxVoicePlaying(true); },
+            [](Zavrin2DX& r) { r.setMonEnableInSsbForVoiceRecorder(true); },
+            { { "monitor switching", hubMonitor, 1 } } },
+        { "setDrive", {}, [](Zavrin2DX& r) { r.setDrive(1, 60); },
+            { { "transmit/receive control", [](RootRig& g) { return double(A::trxControl(g.r()).drive(1)); }, 60 },
+                { "device control", [](RootRig& g) { return double(CA::drive(A::control(g.r()))); }, 60 } } },
+        { "setVoxEnable", [](RootRig& g) { g.ui().chbVoxEnable->setChecked(false); },
+            [](Zavrin2DX& r) { r.setVoxEnable(1, true); },
+            { { "options panel", [](RootRig& g) { return double(g.ui().chbVoxEnable->isChecked()); }, 1 },
+                { "transmit/receive control",
+                    [](RootRig& g) { return double(A::trxControl(g.r()).voxAvalible(0)); }, 1 } } },
+        { "receiverEnabled", [](RootRig& g) { QVERIFY(g.r().setRxFreq(1, 14100000)); },
+            [](Zavrin2DX& r) { r.receiverEnabled(1, true); },
+            { { "device control", [](RootRig& g) { return double(CA::receivers(A::control(g.r()))); }, 2 },
+                { "DSP hub", [](RootRig& g) { return double(RA::multiRx(receiver(g.dsp(), 0))); }, 1 },
+                { "transmit/receive control",
+                    [](RootRig& g) { return double(A::trxControl(g.r()).txAvalible(1)); }, 1 } } },
+        { "setCwParam", {},
+            [](Zavrin2DX& r) {
+                SDR::CwParam p = r.cwParam();
+                p.pitch = 650;
+                r.setCwParam(p);
+            },
+            { { "DSP hub, receiver 0", [](RootRig& g) { return receiver(g.dsp(), 0).cwPitch(); }, 650 },
+                { "DSP hub, receiver 1", [](RootRig& g) { return receiver(g.dsp(), 1).cwPitch(); }, 650 } } },
+        // The PC microphone takes the options panel's threshold, truncated.
+        { "setMicId, PC microphone",
+            [](RootRig& g) {
+                microphone().setMicrophone(0);
+                g.ui().sbVoxThresholdMicPC->setValue(-37.6);
+                microphone().setVoxThreshold(-20);
+            },
+            [](Zavrin2DX& r) { r.setMicId(0, 2); },
+            { { "DSP hub", [](RootRig& g) { return double(g.dsp().micID()); }, 2 },
+                { "device control", [](RootRig& g) { return double(CA::micId(A::control(g.r()))); }, 2 },
+                { "microphone", [](RootRig&) { return double(microphone().microphone()); }, 2 },
+                { "microphone's VOX threshold", [](RootRig&) { return double(microphone().voxThreshold()); }, -37 } } },
+        // A further host input takes the threshold the host's PC audio stream last reported.
+        { "setMicId, host input",
+            [](RootRig& g) {
+                microphone().setMicrophone(0);
+                DA::notifier(g.dsp())->setVoxThreshold(-44.5f);
+                microphone().setVoxThreshold(-20);
+            },
+            [](Zavrin2DX& r) { r.setMicId(0, 3); },
+            { { "microphone", [](RootRig&) { return double(microphone().microphone()); }, 3 },
+                { "microphone's VOX threshold", [](RootRig&) { return double(microphone().voxThreshold()); }, -44 } } },
+        // The stored DIGL offset reaches transmit/receive control even when the box it comes
+        // through keeps its value: a DIGL transmission on transceiver 0 carries it.
+        { "readSettings",
+            [](RootRig& g) {
+                QVERIFY(g.r().setRxFreq(0, 14100000));
+                g.r().setDspMode(0, 0, M::DIGL);
+                g.ui().sbDspDiglOffset->setValue(1500);
+                TrxControl& t = A::trxControl(g.r());
+                t.setDigLOffset(0);
+                t.setStart(true);
+                t.setPtt_GUI(0, true);
+                QVERIFY(t.isMox());
+            },
+            [](Zavrin2DX& r) {
+                QTemporaryDir folder;
+                QSettings store(folder.filePath("host.ini"), QSettings::IniFormat);
+                r.writeSettings(&store);
+                r.readSettings(&store);
+            },
+            { { "transmit/receive control",
+                [](RootRig& g) {
+                    return A::trxControl(g.r()).currentTxFreq() - A::trxEnable(g.r()).getTxFreq(0);
+                },
+                1500 } } },
+    };
+    return rows;
+}
+
+// Every root setter that names a transceiver, receiver or channel, called with a number past
+// the two of each: one warning, and no component reached (some would index past their
+// tables). setMute's negative channel means the whole output and is no such number.
+struct RangeRow {
+    enum Takes { Transceiver, AndChannel, SignedTransceiver };
+    const char* name;
+    std::function<void(Zavrin2DX&, int, int)> call; // transceiver, channel
+    Takes takes;
+};
+
+const std::vector<RangeRow>& rangeRows()
+{
+    static const std::vector<RangeRow> rows = {
+        { "setVolume", [](Zavrin2DX& r, int t, int c) { r.setVolume(uint(t), uint(c), -10); }, RangeRow::AndChannel },
+        { "setBalance", [](Zavrin2DX& r, int t, int c) { r.setBalance(uint(t), uint(c), 3); }, RangeRow::AndChannel },
+        { "setMute", [](Zavrin2DX& r, int t, int c) { r.setMute(uint(t), c, true); }, RangeRow::AndChannel },
+        { "setAgcGain", [](Zavrin2DX& r, int t, int c) { r.setAgcGain(uint(t), uint(c), 40); }, RangeRow::AndChannel },
+        { "setAgcMode", [](Zavrin2DX& r, int t, int c) { r.setAgcMode(uint(t), uint(c), 2); }, RangeRow::AndChannel },
+        { "setDownConverter", [](Zavrin2DX& r, int t, int c) { r.setDownConverter(uint(t), uint(c), 1000.0); }, RangeRow::AndChannel },
+        { "setBandFilterIf", [](Zavrin2DX& r, int t, int c) { r.setBandFilterIf(uint(t), uint(c), -2700, -300); }, RangeRow::AndChannel },
+        { "setDspMode", [](Zavrin2DX& r, int t, int c) { r.setDspMode(uint(t), uint(c), 7); }, RangeRow::AndChannel },
+        { "setSqlEnable", [](Zavrin2DX& r, int t, int c) { r.setSqlEnable(uint(t), uint(c), true); }, RangeRow::AndChannel },
+        { "setSqlValue", [](Zavrin2DX& r, int t, int c) { r.setSqlValue(uint(t), uint(c), -90); }, RangeRow::AndChannel },
+        { "setRit", [](Zavrin2DX& r, int t, int c) { r.setRit(uint(t), uint(c), 100.0); }, RangeRow::AndChannel },
+        { "receiverChannelEnable", [](Zavrin2DX& r, int t, int c) { r.receiverChannelEnable(uint(t), uint(c), true); }, RangeRow::AndChannel },
+        { "setBin", [](Zavrin2DX& r, int t, int) { r.setBin(uint(t), true); }, RangeRow::Transceiver },
+        { "setNb1", [](Zavrin2DX& r, int t, int) { r.setNb1(uint(t), true); }, RangeRow::Transceiver },
+        { "setNb2", [](Zavrin2DX& r, int t, int) { r.setNb2(uint(t), true); }, RangeRow::Transceiver },
+        { "setNr", [](Zavrin2DX& r, int t, int) { r.setNr(uint(t), true); }, RangeRow::Transceiver },
+        { "setAnf", [](Zavrin2DX& r, int t, int) { r.setAnf(uint(t), true); }, RangeRow::Transceiver },
+        { "setEnableCTCSS", [](Zavrin2DX& r, int t, int) { r.setEnableCTCSS(t, true); }, RangeRow::SignedTransceiver },
+        { "setToneCTCSS", [](Zavrin2DX& r, int t, int) { r.setToneCTCSS(t, 3); }, RangeRow::SignedTransceiver },
+        { "setEnableTxCTCSS", [](Zavrin2DX& r, int t, int) { r.setEnableTxCTCSS(t, true); }, RangeRow::SignedTransceiver },
+        { "setToneTxCTCSS", [](Zavrin2DX& r, int t, int) { r.setToneTxCTCSS(t, 3); }, RangeRow::SignedTransceiver },
+        { "setEqualizerEnable", [](Zavrin2DX& r, int t, int) { r.setEqualizerEnable(uint(t), true); }, RangeRow::Transceiver },
+        { "setEqualizerGains", [](Zavrin2DX& r, int t, int) { r.setEqualizerGains(uint(t), kEqGains); }, RangeRow::Transceiver },
+        { "setWfmStereo", [](Zavrin2DX& r, int t, int) { r.setWfmStereo(uint(t), true); }, RangeRow::Transceiver },
+        { "setBurstToneEnable", [](Zavrin2DX& r, int t, int) { r.setBurstToneEnable(uint(t), true); }, RangeRow::Transceiver },
+        { "setBurstToneParam", [](Zavrin2DX& r, int t, int) { r.setBurstToneParam(uint(t), 1750.0, 3.0); }, RangeRow::Transceiver },
+        { "setSplit", [](Zavrin2DX& r, int t, int) { r.setSplit(uint(t), true); }, RangeRow::Transceiver },
+        { "setXit", [](Zavrin2DX& r, int t, int) { r.setXit(uint(t), 0, 500.0); }, RangeRow::Transceiver },
+        { "setDrive", [](Zavrin2DX& r, int t, int) { r.setDrive(uint(t), 40); }, RangeRow::Transceiver },
+        { "setTonMode", [](Zavrin2DX& r, int t, int) { r.setTonMode(uint(t), 0, true); }, RangeRow::Transceiver },
+        { "setKeyer(uint,uint,bool)", [](Zavrin2DX& r, int t, int) { r.setKeyer(uint(t), 1, true); }, RangeRow::Transceiver },
+        { "setKeyer(uint,uint,bool,bool)", [](Zavrin2DX& r, int t, int) { r.setKeyer(uint(t), 1, true, false); }, RangeRow::Transceiver },
+        { "setRxFreq", [](Zavrin2DX& r, int t, int) { QVERIFY(!r.setRxFreq(t, 7100000)); }, RangeRow::SignedTransceiver },
+        { "receiverEnabled", [](Zavrin2DX& r, int t, int) { r.receiverEnabled(uint(t), true); }, RangeRow::Transceiver },
+        { "setTrxMode", [](Zavrin2DX& r, int t, int) { r.setTrxMode(uint(t), 0, true); }, RangeRow::Transceiver },
+    };
+    return rows;
+}
+
 // A PTT source index as the host names it, and the request of transmit/receive control it must
 // reach: the release of that request alone lets the transmitter go (or, for ANY, unblocks it).
 struct PttRoute {
@@ -206,6 +402,14 @@ const std::vector<PttRoute>& pttRoutes()
         { "7 nothing", 7, {}, false, false, false },
     };
     return rows;
+}
+
+// A table's rows by their names, each handing the test its index.
+template <typename Row> void rowsByName(const std::vector<Row>& rows)
+{
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << int(i);
 }
 } // namespace
 
@@ -243,9 +447,7 @@ private slots:
 
     void onTheWire_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < wireRows().size(); ++i)
-            QTest::newRow(wireRows()[i].name) << int(i);
+        rowsByName(wireRows());
     }
     void onTheWire()
     {
@@ -265,9 +467,7 @@ private slots:
 
     void hubTable_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < hubRows().size(); ++i)
-            QTest::newRow(hubRows()[i].name) << int(i);
+        rowsByName(hubRows());
     }
     void hubTable()
     {
@@ -281,6 +481,66 @@ private slots:
         w.call(*rig.root);
         const double after = w.read(hub);
         QVERIFY2(near(after), qPrintable(QString("%1, expected %2").arg(after, 0, 'g', 9).arg(w.expected, 0, 'g', 9)));
+    }
+
+    void reachesEveryComponent_data()
+    {
+        rowsByName(reachRows());
+    }
+    void reachesEveryComponent()
+    {
+        QFETCH(int, row);
+        const ReachRow& w = reachRows()[std::size_t(row)];
+        SimRig rig;
+        if (w.prepare)
+            w.prepare(rig);
+        if (QTest::currentTestFailed())
+            return;
+        const auto near = [](double v, double want) { return std::fabs(v - want) <= 1e-6 * std::max(1.0, std::fabs(want)); };
+        for (const Reach& r : w.reaches) {
+            const double before = r.read(rig);
+            QVERIFY2(!near(before, r.expected), qPrintable(QStringLiteral("%1 already at %2").arg(r.component).arg(before)));
+        }
+        w.call(*rig.root);
+        for (const Reach& r : w.reaches) {
+            const double after = r.read(rig);
+            QVERIFY2(near(after, r.expected),
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(r.component).arg(after, 0, 'g', 10).arg(r.expected, 0, 'g', 10)));
+        }
+        A::trxControl(*rig.root).setStart(false);
+        MicrophoneZavrin2::instance()->setMicrophone(0);
+    }
+
+    void indexOutOfRange_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("transceiver");
+        QTest::addColumn<int>("channel");
+        for (std::size_t i = 0; i < rangeRows().size(); ++i) {
+            const RangeRow& w = rangeRows()[i];
+            QTest::addRow("%s, transceiver 2", w.name) << int(i) << 2 << 0;
+            if (w.takes == RangeRow::AndChannel)
+                QTest::addRow("%s, channel 2", w.name) << int(i) << 0 << 2;
+            if (w.takes == RangeRow::SignedTransceiver)
+                QTest::addRow("%s, transceiver -1", w.name) << int(i) << -1 << 0;
+        }
+    }
+    void indexOutOfRange()
+    {
+        QFETCH(int, row);
+        QFETCH(int, transceiver);
+        QFETCH(int, channel);
+        const RangeRow& w = rangeRows()[std::size_t(row)];
+        RootRig& rig = sharedRig([](RootRig& r) { A::trxEnable(*r.root).setGenTX(true); });
+        zvtest::MessageCapture log;
+        w.call(*rig.root, transceiver, channel);
+        const QStringList warnings = log.warnings();
+        QCOMPARE(warnings.size(), 1);
+        const QString name = QString::fromLatin1(w.name).section(QLatin1Char('('), 0, 0);
+        QVERIFY2(warnings.first().contains(QStringLiteral("Zavrin2DX::") + name + QLatin1Char('(')),
+            qPrintable(warnings.first()));
+        // Nothing of it reached transmit/receive control.
+        QVERIFY(!A::trxControl(*rig.root).isMox() && !A::trxControl(*rig.root).isTone());
     }
 
     void cwParamSendsThirteenWords()
@@ -454,9 +714,7 @@ private slots:
 
     void pttRouting_data()
     {
-        QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < pttRoutes().size(); ++i)
-            QTest::newRow(pttRoutes()[i].name) << int(i);
+        rowsByName(pttRoutes());
     }
     void pttRouting()
     {

@@ -35,9 +35,9 @@ void orvxResamplerThread::open()
 {
     if (opened.load())
         return;
-    inputRing.clear();
-    outputRing->clear();
-    resampler->Clear();
+    // Under the worker's lock like clear(): the host's thread opens the PC stream's resampler
+    // while the GUI thread may be clearing it for a rate change.
+    clear();
     opened.store(true);
     running.store(true);
     start(QThread::InheritPriority);

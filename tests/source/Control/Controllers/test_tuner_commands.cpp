@@ -36,6 +36,8 @@ private slots:
     void transmitSendsTunerState_data();
     void transmitSendsTunerState();
     void tuneThroughTheTransceiver();
+    void confirmationWindowAfterTheEndExchange_data();
+    void confirmationWindowAfterTheEndExchange();
 
 private:
     std::unique_ptr<zvsim::SimControl> sim;
@@ -500,6 +502,77 @@ void TestTunerCommands::tuneThroughTheTransceiver()
     rig.trxControl.setTone_GUI(0, false);
     QTest::qWait(50);
     rig.c().Start(false);
+    rig.c().Open(false);
+}
+
+namespace
+{
+template <class S> bool atuIn(const tq::atu::AtuContext& atu)
+{
+    return dynamic_cast<const S*>(atu.currentStateObject()) != nullptr;
+}
+} // namespace
+
+// The tuner may take its time to answer the end of tuning: the 200 ms it then has to raise its
+// flag count from that answer, not from the state change that asked for the exchange.
+void TestTunerCommands::confirmationWindowAfterTheEndExchange_data()
+{
+    QTest::addColumn<int>("clearFor"); // ms from the answer during which the flag stays clear
+    QTest::addColumn<bool>("raised"); // the flag raised after that
+    QTest::addColumn<QString>("text");
+    QTest::newRow("clear for 200 ms, then raised") << 200 << true << "Tuning successfuly done.";
+    QTest::newRow("clear for 201 ms") << 201 << false << "Failed to tune!";
+}
+
+void TestTunerCommands::confirmationWindowAfterTheEndExchange()
+{
+    QFETCH(int, clearFor);
+    QFETCH(bool, raised);
+    QFETCH(QString, text);
+    using Ctx = tq::atu::AtuContext;
+    ControlRig rig;
+    Boxes boxes({ QMessageBox::Ok });
+    rig.c().Open(true);
+    Ctx& atu = A::atu(rig.c());
+    qint64 now = 0;
+    atu.setClock([&now] { return now; });
+    // The tuner answers the end of tuning 150 ms after it was asked for.
+    UdpCmd2& cmd = A::cmd(rig.c());
+    qint64 answered = -1;
+    const QMetaObject::Connection slowTuner = connect(
+        &cmd, &UdpCmd2::sendDataramm, &cmd,
+        [&](const QByteArray& d, const QHostAddress&, quint16) {
+            if (d.size() == 22 && le16(d, 2) == 0x61 && le32(d, 18) == 0) {
+                now += 150;
+                answered = now;
+            }
+        },
+        Qt::DirectConnection);
+
+    atu.setDrive(0.2f);
+    atu.open();
+    atu.setSwr(1.5f);
+    atu.setPower(0.0f);
+    atu.start(0);
+    now = 300;
+    QVERIFY(waitFor([&] { return atuIn<Ctx::PowerUpState>(atu); }, 2000));
+    atu.setPower(12.0f);
+    QVERIFY(waitFor([&] { return atuIn<Ctx::TunningState>(atu); }, 2000));
+    atu.setAtuFlag(false);
+    QVERIFY(waitFor([&] { return answered >= 0; }, 2000));
+    QTest::qWait(60);
+    QVERIFY(atuIn<Ctx::WaitStatusState>(atu));
+    now = answered + clearFor;
+    QTest::qWait(100);
+    if (raised) {
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(' ')));
+        atu.setAtuFlag(true);
+    }
+    QVERIFY(waitFor([&] { return !boxes.texts.isEmpty(); }, 2000));
+    disconnect(slowTuner);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().startsWith(text), qPrintable(boxes.texts.first()));
+    atu.terminate();
     rig.c().Open(false);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Device control as the root builds it: the real DSP hub on the fake host, a default options
 // form pointed at the simulator's address, monitor switching, transmit permission and
-// transmit/receive control. The hub's transmit/receive adapter is not on main yet: transmit/
-// receive control and monitor switching run on the recording double of their tests.
+// transmit/receive control. Transmit/receive control and monitor switching talk to the
+// recording double of their own tests rather than to the hub's adapter, so that what the
+// real hub shows is device control's own doing; LinkRig puts them on the hub's adapter.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "Control/ButtonPanel/ButtonPanel.h"
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/device/Control.h"
+#include "Control/device/DeviceFilterControl.h"
 #include "Control/device/SwrMeterControl.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "Control/driver/UdpCmd2.h"
@@ -51,6 +53,11 @@ struct ControlTestAccess {
     static QCheckBox* atuIndicator(C& c) { return c.chbAtuIndicator; }
     static bool vhfZone(C& c) { return c.vhfZone; }
     static int drive(C& c) { return c.drive; }
+    static quint32 preamp(C& c) { return c.preamp; }
+    static bool pa(C& c) { return c.pa; }
+    static quint32 micId(C& c) { return c.micId; }
+    static int monValue(C& c) { return c.monValue; }
+    static DeviceFilterControl& filterControl(C& c) { return *c.filterControl; }
     static int toneDrive(C& c) { return c.toneDrive; }
     static bool tone(C& c) { return c.tone; }
     static ExtControl& extControl(C& c) { return *c.extControl; }

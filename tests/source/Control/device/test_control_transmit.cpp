@@ -106,6 +106,8 @@ private slots:
     void tune();
     void switchingOrder_data();
     void switchingOrder();
+    void tuneProtectsItsTransceiver_data();
+    void tuneProtectsItsTransceiver();
     void routingFollowsTransmit_data();
     void routingFollowsTransmit();
     void statusWordKeys();
@@ -249,6 +251,11 @@ void TestControlTransmit::switchingOrder_data()
                              << "1e 15 17 24 +hub +tone +pa=tune@0 6=1 +stream 9";
     QTest::newRow("TUNE off") << true << 0u << false << true
                               << "-hub -tone -pa=tune@0 6=0 -stream 24 17 1e 15 9";
+    // The protection watches the tune transceiver, not the last MOX one.
+    QTest::newRow("TUNE on, transceiver 1")
+        << true << 1u << false << false << "1e 15 17 24 +hub +tone +pa=tune@1 6=1 +stream 9";
+    QTest::newRow("TUNE off, transceiver 1")
+        << true << 1u << false << true << "-hub -tone -pa=tune@1 6=0 -stream 24 17 1e 15 9";
     QTest::newRow("TUNE on, tuner open")
         << true << 0u << true << false << "1e 15 17 24 +hub +tone 6=1 +stream 9 atu";
 }
@@ -282,6 +289,50 @@ void TestControlTransmit::switchingOrder()
         QMetaObject::invokeMethod(&rig.c(), slot, Q_ARG(bool, false));
     QVERIFY(press(rig, tune, channel, false));
     A::atu(rig.c()).close();
+    rig.c().Start(false);
+    rig.c().Open(false);
+}
+
+// TUNE into a bad antenna on one transceiver after the other one transmitted: the host is
+// asked to lower, and then to give back, the tune drive of the transceiver that tunes.
+void TestControlTransmit::tuneProtectsItsTransceiver_data()
+{
+    QTest::addColumn<unsigned int>("tuning");
+    QTest::addColumn<unsigned int>("transmittedBefore");
+    QTest::newRow("TUNE on 1 after MOX on 0") << 1u << 0u;
+    QTest::newRow("TUNE on 0 after MOX on 1") << 0u << 1u;
+}
+
+void TestControlTransmit::tuneProtectsItsTransceiver()
+{
+    QFETCH(unsigned int, tuning);
+    QFETCH(unsigned int, transmittedBefore);
+    ControlRig rig;
+    Boxes boxes;
+    QVERIFY(m_sim->streamSide(0, 10, 10));
+    QVERIFY(m_sim->streamSensors(0, 10));
+    startTransmitReady(rig, 1);
+    QVERIFY(press(rig, false, transmittedBefore, true));
+    QVERIFY(press(rig, false, transmittedBefore, false));
+    rig.trxControl.setTuneDrive(tuning, 40.0f);
+    fakehost::Recorder& calls = rig.manager.calls();
+    QVERIFY(press(rig, true, tuning, true));
+    calls.clear();
+    // 30 W at an SWR of 4: above the tune floor of 20 W and the threshold of 3.5.
+    QVERIFY(m_sim->streamSensors(300, 40));
+    QVERIFY(waitFor([&] { return calls.count(QStringLiteral("setToneDrive")) >= 2; }, 3000));
+    QVERIFY(m_sim->streamSensors(0, 10));
+    QVERIFY(press(rig, true, tuning, false));
+    QTest::qWait(60);
+    const QVector<fakehost::Call> drives = calls.calls(QStringLiteral("setToneDrive"));
+    QVERIFY(drives.size() >= 3);
+    for (const fakehost::Call& c : drives)
+        QCOMPARE(c.args.value(0).toUInt(), tuning);
+    QVERIFY(drives.first().args.value(1).toDouble() < 0.4);
+    // The drive from before the protection: 40 % as the PA protection holds it, 102 / 255.
+    QVERIFY2(std::fabs(drives.last().args.value(1).toDouble() - 0.4) < 1e-6,
+        qPrintable(drives.last().args.value(1).toString()));
+    QVERIFY(calls.calls(QStringLiteral("setDrive")).isEmpty());
     rig.c().Start(false);
     rig.c().Open(false);
 }

@@ -25,6 +25,7 @@ enum Exit {
     StartTrue,
     ForceToRx,
     DropChannel,
+    PaTrip,
     ExitCount
 };
 
@@ -32,7 +33,7 @@ const char* exitName(Exit e)
 {
     static const char* const names[] = { "release", "release after delay", "release, permission withdrawn",
         "release, mode changed", "release, VOX disabled", "setStart(false)", "setStart(true)", "forceToRx",
-        "channel dropped" };
+        "channel dropped", "PA trip" };
     return names[e];
 }
 
@@ -49,6 +50,12 @@ unsigned channelOf(Source s, unsigned ch)
     default:
         return ch;
     }
+}
+
+// A user's fresh press through the host, or TUNE: not refused while the PA reports a trip.
+bool userPress(Source s)
+{
+    return s == Source::Tune || hostSources().contains(s);
 }
 
 bool transmitting(TrxRig& rig, Source s, unsigned c)
@@ -185,6 +192,10 @@ private slots:
         case DropChannel:
             rig.trx.setReceivers(c);
             break;
+        case PaTrip:
+            // "SWR exceeds allowed value!"
+            rig.enable.setPaStatus(PaStatus(3));
+            break;
         default:
             press(rig, source, ch, false);
             break;
@@ -204,8 +215,21 @@ private slots:
             rig.setMode(c, DeviceFunctionsAbstract::USB);
         if (exit == GuardVox)
             rig.trx.setVoxAvalible(c, true);
+        if (exit == PaTrip && !userPress(source)) {
+            // A held or automatic input waits for the trip to end; the user's press does not.
+            press(rig, source, ch, true);
+            QVERIFY2(!transmitting(rig, source, c), "an input keyed again through the PA trip");
+            press(rig, source, ch, false);
+            drainTimers();
+            rig.enable.setPaStatus(PaStatus(0));
+        }
         press(rig, source, ch, true);
         QVERIFY2(transmitting(rig, source, c), "a new press does not key again");
+        if (exit == PaTrip) {
+            // The transceiver repeats its status word: a trip reported again is no new trip.
+            rig.enable.setPaStatus(userPress(source) ? PaStatus(3) : PaStatus(0));
+            QVERIFY2(transmitting(rig, source, c), "the repeated status ended the new transmission");
+        }
         // Timers still pending from before find a holder and leave the channel transmitting.
         drainTimers();
         QVERIFY(transmitting(rig, source, c));

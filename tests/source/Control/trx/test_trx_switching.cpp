@@ -166,31 +166,45 @@ private slots:
             (QStringList { "hub.setTxMute", "moxChacked(0,0)", "moxEnable(0,1)", "hub.setRxTxMode(0,0)", "mox(0)" }));
     }
 
-    // Joins by the host's keying sources and the device's inputs while the host's button holds.
+    // Joins by the host's keying sources and the device's inputs while the host's button holds;
+    // the joined source then holds the channel past the button's release. VOX joins on the
+    // channel it may key, also when that is not the one the device's inputs act on.
     void joinTheHostButton_data()
     {
         QTest::addColumn<Source>("source");
-        QTest::newRow("ECoder") << Source::ECoder;
-        QTest::newRow("COM2") << Source::COM2;
-        QTest::newRow("FootSw") << Source::FootSw;
-        QTest::newRow("PB") << Source::PB;
-        QTest::newRow("MH31") << Source::MH31;
-        QTest::newRow("serial PTT 1") << Source::Serial1;
-        QTest::newRow("VOX") << Source::VOX;
+        QTest::addColumn<unsigned>("ch");
+        QTest::newRow("ECoder") << Source::ECoder << 0u;
+        QTest::newRow("COM2") << Source::COM2 << 0u;
+        QTest::newRow("FootSw") << Source::FootSw << 0u;
+        QTest::newRow("COM2 on channel 1") << Source::COM2 << 1u;
+        QTest::newRow("PB") << Source::PB << 0u;
+        QTest::newRow("MH31") << Source::MH31 << 0u;
+        QTest::newRow("serial PTT 1") << Source::Serial1 << 0u;
+        QTest::newRow("VOX") << Source::VOX << 0u;
+        QTest::newRow("VOX allowed on channel 1 alone") << Source::VOX << 1u;
     }
     void joinTheHostButton()
     {
         QFETCH(Source, source);
+        QFETCH(unsigned, ch);
         TrxRig rig;
-        prepareFor(rig, source, 0);
-        rig.trx.setPtt_GUI(0, true);
+        prepareFor(rig, source, ch);
+        rig.trx.setPtt_GUI(ch, true);
         rig.log.clear();
-        press(rig, source, 0, true);
-        QCOMPARE(rig.log.all(), (QStringList { "moxChacked(0,1)", "moxEnable(0,0)" }));
+        press(rig, source, ch, true);
+        QCOMPARE(rig.log.all(), (QStringList { QStringLiteral("moxChacked(%1,1)").arg(ch),
+                                    QStringLiteral("moxEnable(%1,0)").arg(ch) }));
         // A third holder: no further notice.
         rig.log.clear();
-        rig.trx.setPtt_COM(0, true);
+        rig.trx.setPtt_COM(ch, true);
         QVERIFY(rig.log.all().isEmpty());
+        rig.trx.setPtt_COM(ch, false);
+        // The button lets go: the joined source keeps the channel transmitting.
+        rig.trx.setPtt_GUI(ch, false);
+        TrxRig::settle(kShortHangMs + 20);
+        QVERIFY(rig.trx.isTX(ch));
+        press(rig, source, ch, false);
+        QVERIFY(TrxRig::waitFor([&] { return !rig.trx.isMox(); }));
     }
 
     // The host's button joins nothing: beside another holder it is stored and does nothing.
@@ -881,6 +895,57 @@ private slots:
         QVERIFY(rig.trx.isTX(0));
         rig.trx.setPtt_COM(0, false);
         QVERIFY(!rig.trx.isMox());
+    }
+
+    // Joins on a channel with a CW-capable mode and break-in (USB here). Beside the device's
+    // CW key a source takes the keying from the transceiver's keyer (CW state and CW in SSB
+    // off; the host's cable PTT sources also bring the VAC in); beside the host's button a host
+    // source tells the host, by its own rule of the flags that must be clear.
+    void breakInJoins_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<Source>("first"); // holds the channel before the source joins
+        QTest::addColumn<Source>("third"); // also holds it, or the source itself for none
+        QTest::addColumn<QStringList>("expected");
+        const QStringList keyer { "cwState(0,0)", "hub.setTxCwInSsb(0)" };
+        QTest::newRow("CW key, ECoder joins") << Source::ECoder << Source::CWKey << Source::ECoder
+                                              << keyer + QStringList { "hub.setVacPtt(0)" };
+        QTest::newRow("CW key, COM joins") << Source::COM << Source::CWKey << Source::COM
+                                           << keyer + QStringList { "hub.setVacPtt(1)" };
+        QTest::newRow("CW key, COM2 joins") << Source::COM2 << Source::CWKey << Source::COM2
+                                            << keyer + QStringList { "hub.setVacPtt(1)" };
+        QTest::newRow("CW key, FootSw joins") << Source::FootSw << Source::CWKey << Source::FootSw
+                                              << keyer + QStringList { "hub.setVacPtt(0)" };
+        QTest::newRow("CW key, PB joins") << Source::PB << Source::CWKey << Source::PB << keyer;
+        const QStringList told { "moxChacked(0,1)", "moxEnable(0,0)" };
+        for (Source s : { Source::ECoder, Source::COM, Source::COM2, Source::FootSw }) {
+            QTest::addRow("button, %s joins", qPrintable(sourceName(s))) << s << Source::GUI << s << told;
+            // The hand microphone keeps only the encoder out.
+            QTest::addRow("button and MH31, %s joins", qPrintable(sourceName(s)))
+                << s << Source::GUI << Source::MH31 << (s == Source::ECoder ? QStringList() : told);
+        }
+        QTest::newRow("button and COM2, COM joins") << Source::COM << Source::GUI << Source::COM2 << QStringList();
+        QTest::newRow("button and COM, COM2 joins") << Source::COM2 << Source::GUI << Source::COM << QStringList();
+        QTest::newRow("button and foot switch, ECoder joins")
+            << Source::ECoder << Source::GUI << Source::FootSw << QStringList();
+    }
+    void breakInJoins()
+    {
+        QFETCH(Source, source);
+        QFETCH(Source, first);
+        QFETCH(Source, third);
+        QFETCH(QStringList, expected);
+        TrxRig rig;
+        rig.setBreakIn(true);
+        press(rig, first, 0, true);
+        QVERIFY(rig.trx.isTX(0));
+        if (third != source)
+            press(rig, third, 0, true);
+        rig.log.clear();
+        press(rig, source, 0, true);
+        QCOMPARE(rig.log.only({ "cwState", "hub.setTxCwInSsb", "hub.setVacPtt", "moxChacked", "moxEnable", "mox(" }),
+            expected);
+        QVERIFY(rig.trx.isTX(0));
     }
 
     // VOX does not block the CW key; the key's release leaves VOX holding.

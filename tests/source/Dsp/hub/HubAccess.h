@@ -130,19 +130,14 @@ struct DspTestAccess {
         return lookup(all, name);
     }
 
-    enum Oscillator { Tune, Digl, Digu, CwLsb, CwUsb };
-    static double oscillator(H& h, Oscillator which)
+    enum Oscillator { Tune, CwLsb, CwUsb };
+    static zavrin2dx::Heterodyne& oscillatorOf(H& h, Oscillator which)
     {
-        const std::unique_ptr<zavrin2dx::Heterodyne>* all[]
-            = { &h.tuneOscillator, &h.diglOscillator, &h.diguOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
-        return (*all[which])->frequency.load();
+        const std::unique_ptr<zavrin2dx::Heterodyne>* all[] = { &h.tuneOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
+        return **all[which];
     }
-    static std::size_t oscillatorToneSize(H& h, Oscillator which)
-    {
-        const std::unique_ptr<zavrin2dx::Heterodyne>* all[]
-            = { &h.tuneOscillator, &h.diglOscillator, &h.diguOscillator, &h.cwLsbOscillator, &h.cwUsbOscillator };
-        return (*all[which])->tone.size();
-    }
+    static double oscillator(H& h, Oscillator which) { return oscillatorOf(h, which).frequency.load(); }
+    static std::size_t oscillatorToneSize(H& h, Oscillator which) { return oscillatorOf(h, which).tone.size(); }
     // The road's receivers run their pass on the calling thread (stopped receivers only).
     static void setInlineReceivers(H& h, bool on) { h.inlineReceivers.store(on); }
 
@@ -265,6 +260,23 @@ void setQuietly(Box* box, Value v)
 {
     const QSignalBlocker quiet(box);
     box->setValue(v);
+}
+
+// Every signal of the hub connected as the plug-in connects it, to an object of the GUI
+// thread: one emitted on a streaming thread then queues an event there, and a test that
+// counts that thread's allocations counts the event too.
+inline void connectAsThePlugin(DspZavrin2DX& hub, QObject& host)
+{
+    QObject::connect(&hub, &DspZavrin2DX::clearMic, &host, [] {});
+    QObject::connect(&hub, &DspZavrin2DX::rxSpectrum, &host, [](uint) {});
+    QObject::connect(&hub, &DspZavrin2DX::txSpectrum, &host, [](uint) {});
+    QObject::connect(&hub, &DspZavrin2DX::dBmMeter, &host, [](uint, uint, REAL) {});
+    QObject::connect(&hub, &DspZavrin2DX::adcMeter, &host, [](uint, uint, REAL, REAL) {});
+    QObject::connect(&hub, &DspZavrin2DX::micMeter, &host, [](REAL) {});
+    QObject::connect(&hub, &DspZavrin2DX::bandscope, &host, [] {});
+    QObject::connect(&hub, &DspZavrin2DX::sTxFilterBand, &host, [](uint, int, int) {});
+    QObject::connect(&hub, &DspZavrin2DX::sTxVoicePlaying, &host, [](bool) {});
+    QObject::connect(&hub, &DspZavrin2DX::wfmStereo, &host, [](uint, bool) {});
 }
 
 inline std::vector<Cplx> constant(std::size_t n, double re, double im)

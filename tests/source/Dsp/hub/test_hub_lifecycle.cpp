@@ -267,10 +267,8 @@ private slots:
 
         QCOMPARE(A::oscillator(hub, A::Tune), 0.98208);
         QCOMPARE(A::oscillator(hub, A::CwLsb), 0.98208);
-        QCOMPARE(A::oscillator(hub, A::Digl), 0.05632);
-        QCOMPARE(A::oscillator(hub, A::Digu), 0.9616);
         QCOMPARE(A::oscillator(hub, A::CwUsb), 0.01792);
-        for (auto which : { A::Tune, A::Digl, A::Digu, A::CwLsb, A::CwUsb })
+        for (auto which : { A::Tune, A::CwLsb, A::CwUsb })
             QCOMPARE(A::oscillatorToneSize(hub, which), std::size_t(16384));
 
         orvxTransmitterProbe tx { *A::transmitter(hub).unsafe_get() };
@@ -522,10 +520,24 @@ private slots:
         QVERIFY(std::fabs(A::alcLevel(*rig.hub) - level) < 1e-6f);
     }
 
+    // The audio server works at the receivers' audio rate whatever the stream's rate.
+    void hostServices_data()
+    {
+        QTest::addColumn<int>("rateIndex");
+        QTest::addColumn<double>("streamRate");
+        QTest::newRow("39062.5 Hz") << 0 << 39062.5;
+        QTest::newRow("78125 Hz") << 1 << 78125.0;
+        QTest::newRow("156250 Hz") << 2 << 156250.0;
+        QTest::newRow("312500 Hz") << 3 << 312500.0;
+    }
     void hostServices()
     {
+        QFETCH(int, rateIndex);
+        QFETCH(double, streamRate);
         Rig rig;
         DspZavrin2DX& hub = *rig.hub;
+        rig.options.ui.cbSampleRate->setCurrentIndex(rateIndex);
+        QCOMPARE(A::sampleRate(hub), streamRate);
         fakehost::FakeAudioServer server;
         hub.setAudioServer(&server);
         QCOMPARE(server.calls().count("setSampleRate"), 1);
@@ -583,15 +595,17 @@ private slots:
         QSignalSpy stereo(&hub, &DspZavrin2DX::wfmStereo);
         orvxReceiverZavrin2* r1 = A::receivers(hub)[1].unsafe_get();
         orvxReceiverZavrin2* r0 = A::receivers(hub)[0].unsafe_get();
-        emit r1->dBmMeter(1, -73.5);
-        emit r0->adcMeter(0, -10.0, -12.0);
+        // Receiver and channel numbers apart, so that one taken for the other shows.
+        emit r1->dBmMeter(0, -73.5);
+        emit r0->adcMeter(1, -10.0, -12.0);
         emit r1->wfmStereo(true);
         QCOMPARE(dbm.count(), 1);
         QCOMPARE(dbm.at(0).at(0).toUInt(), 1u);
-        QCOMPARE(dbm.at(0).at(1).toUInt(), 1u);
+        QCOMPARE(dbm.at(0).at(1).toUInt(), 0u);
         QCOMPARE(dbm.at(0).at(2).toDouble(), -73.5);
         QCOMPARE(adc.count(), 1);
         QCOMPARE(adc.at(0).at(0).toUInt(), 0u);
+        QCOMPARE(adc.at(0).at(1).toUInt(), 1u);
         QCOMPARE(adc.at(0).at(2).toDouble(), -10.0);
         QCOMPARE(adc.at(0).at(3).toDouble(), -12.0);
         QCOMPARE(stereo.count(), 1);

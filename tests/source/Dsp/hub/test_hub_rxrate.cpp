@@ -128,8 +128,8 @@ private slots:
         setQuietly(rig.options.ui.sbDsp39kHzFilterTapsSSB, 2222);
         A::transmitter(hub).get_for_write()->setMode(M::AM);
         fillRings(hub);
-        const double digl = A::oscillator(hub, A::Digl);
-        const double digu = A::oscillator(hub, A::Digu);
+        const double tune = A::oscillator(hub, A::Tune);
+        const double cwUsb = A::oscillator(hub, A::CwUsb);
 
         std::unique_lock<std::mutex> mode(A::modeMutex(hub));
         std::unique_lock<std::recursive_mutex> second(*A::receivers(hub)[1].mutex());
@@ -168,8 +168,8 @@ private slots:
         QCOMPARE(A::pcStreamResampler(hub).thresholdLevel(), 1000);
         QVERIFY(ringsEmpty(hub));
         // The transmit road's oscillators work at the audio rate: the stream rate leaves them.
-        QCOMPARE(A::oscillator(hub, A::Digl), digl);
-        QCOMPARE(A::oscillator(hub, A::Digu), digu);
+        QCOMPARE(A::oscillator(hub, A::Tune), tune);
+        QCOMPARE(A::oscillator(hub, A::CwUsb), cwUsb);
     }
 
     // The stream's receive worker keeps calling processRx on its own thread while the GUI

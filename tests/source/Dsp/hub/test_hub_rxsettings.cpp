@@ -858,20 +858,18 @@ private slots:
     {
         QTest::addColumn<bool>("upper");
         QTest::addColumn<int>("hz");
-        QTest::addColumn<double>("oscillator");
-        QTest::newRow("DIGL -2500") << false << -2500 << 0.064;
-        QTest::newRow("DIGU 1800") << true << 1800 << 0.95392;
-        QTest::newRow("DIGL -19531") << false << -19531 << 0.4999936;
-        QTest::newRow("DIGU half the rate") << true << 19532 << 0.5;
-        QTest::newRow("DIGL beyond") << false << -30000 << 0.5;
-        QTest::newRow("DIGU beyond") << true << 25000 << 0.5;
+        QTest::newRow("DIGL -2500") << false << -2500;
+        QTest::newRow("DIGU 1800") << true << 1800;
+        QTest::newRow("DIGL -19531") << false << -19531;
+        QTest::newRow("DIGU half the rate") << true << 19532;
+        QTest::newRow("DIGL beyond") << false << -30000;
+        QTest::newRow("DIGU beyond") << true << 25000;
     }
 
     void digOffsets()
     {
         QFETCH(bool, upper);
         QFETCH(int, hz);
-        QFETCH(double, oscillator);
         Rig rig;
         DspZavrin2DX& hub = *rig.hub;
         // Everything waits for modeMutex.
@@ -887,7 +885,6 @@ private slots:
 
         QCOMPARE(upper ? A::diguOffset(hub) : A::diglOffset(hub), double(hz));
         QCOMPARE(upper ? probe(rig).diguOffset() : probe(rig).diglOffset(), hz);
-        QVERIFY(std::fabs(A::oscillator(hub, upper ? A::Digu : A::Digl) - oscillator) < 1e-12);
         // The other offset stays.
         QCOMPARE(upper ? A::diglOffset(hub) : A::diguOffset(hub), upper ? -2200.0 : 1500.0);
         // The receivers shift their DIG audio by +hz: hz / 39062.5 in the oscillator's convention.
@@ -911,8 +908,6 @@ private slots:
         hub.changedDiguOffset(rig.options.ui.sbDspDiguOffset->value());
         for (unsigned s : { unsigned(orvxTransmitter::ShiftDigl), unsigned(orvxTransmitter::ShiftDigu) })
             QCOMPARE(probe(rig).shifter(s).frequency.load(), built.shifter(s).frequency.load());
-        QCOMPARE(A::oscillator(hub, A::Digl), 0.05632);
-        QCOMPARE(A::oscillator(hub, A::Digu), 0.9616);
     }
 
     // ---- zone ---------------------------------------------------------------------------

@@ -132,6 +132,8 @@ private slots:
     {
         Rig rig;
         DspZavrin2DX& hub = *rig.hub;
+        QObject host;
+        connectAsThePlugin(hub, host);
         hub.Start(true);
         hub.setBandscopeEnable(true);
         hub.soundCardOpen();

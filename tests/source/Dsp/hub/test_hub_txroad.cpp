@@ -441,23 +441,32 @@ private slots:
     }
 
     // Tune: a -700 Hz carrier of magnitude 1 goes out and to the monitor, the transmit
-    // spectrum gets the unshifted (1, 0), the microphone meter reads 0 dB; CW alike.
+    // spectrum of the tuning transceiver gets the unshifted (1, 0), the microphone meter reads
+    // 0 dB; CW alike. The transceiver's own CW in SSB does not silence the carrier.
     void tune_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("USB") << int(DeviceFunctionsAbstract::USB);
-        QTest::newRow("CW") << int(DeviceFunctionsAbstract::CW);
+        QTest::addColumn<unsigned>("transceiver");
+        QTest::addColumn<bool>("cwInSsb");
+        QTest::newRow("USB") << int(DeviceFunctionsAbstract::USB) << 0u << false;
+        QTest::newRow("CW") << int(DeviceFunctionsAbstract::CW) << 0u << false;
+        QTest::newRow("USB, transceiver 1") << int(DeviceFunctionsAbstract::USB) << 1u << false;
+        QTest::newRow("USB, CW in SSB set") << int(DeviceFunctionsAbstract::USB) << 0u << true;
+        QTest::newRow("LSB, CW in SSB set, transceiver 1") << int(DeviceFunctionsAbstract::LSB) << 1u << true;
     }
     void tune()
     {
         QFETCH(int, mode);
+        QFETCH(unsigned, transceiver);
+        QFETCH(bool, cwInSsb);
         Rig rig;
         DspZavrin2DX& hub = *rig.hub;
         QSignalSpy meter(&hub, &DspZavrin2DX::micMeter);
         QSignalSpy lines(&hub, &DspZavrin2DX::txSpectrum);
         hub.setMonitorEnable(true);
         hub.setMonitorValue(100.0);
-        transmitIn(hub, Mode(mode));
+        transmitIn(hub, Mode(mode), transceiver);
+        hub.setTxCwInSsb(cwInSsb);
         hub.setTxToneMode(true);
         std::vector<Cplx> carrier;
         std::vector<Cplx> monitor;
@@ -472,10 +481,11 @@ private slots:
         }
         // The transmit spectrum shows the carrier on the dial: its strongest bin is DC.
         QVERIFY(waitUntil([&] { return !lines.isEmpty(); }));
-        QCOMPARE(lines.first().value(0).toUInt(), 0u);
+        for (const QList<QVariant>& l : lines)
+            QCOMPARE(l.value(0).toUInt(), transceiver);
         std::vector<float> line;
         std::vector<float> waterfall;
-        hub.readTxSpectrum(0, line, waterfall);
+        hub.readTxSpectrum(transceiver, line, waterfall);
         QCOMPARE(line.size(), std::size_t(4096));
         QCOMPARE(std::size_t(std::max_element(waterfall.begin(), waterfall.end()) - waterfall.begin()),
             std::size_t(2048));

@@ -258,6 +258,23 @@ private slots:
         }
     }
 
+    // TUNE on and off each start the transmit spectra afresh: a line of the voice before it
+    // is not shown under the carrier, nor the carrier after it. An unchanged tune state
+    // leaves them.
+    void tuneToggleClearsTheTransmitSpectra()
+    {
+        Rig rig;
+        DspZavrin2DX& hub = *rig.hub;
+        transmitIn(hub, DeviceFunctionsAbstract::USB);
+        for (bool on : { true, true, false }) {
+            fillTxSpectra(hub);
+            const bool change = on != A::toneMode(hub);
+            hub.setTxToneMode(on);
+            QCOMPARE(A::toneMode(hub), on);
+            QCOMPARE(txLinesShown(hub), change ? 0 : 2);
+        }
+    }
+
     // The release fades a microphone source with a 1 ms time constant to 1e-8; the other
     // sources are not faded; the next switch to transmit restores gain 1.
     void fade_data()

@@ -158,6 +158,8 @@ private slots:
         QFETCH(Setup, setup);
         QuietRig rig;
         DspZavrin2DX& hub = *rig.hub;
+        QObject host;
+        connectAsThePlugin(hub, host);
         QuietAudioServer server;
         QuietIqServer iq;
         std::shared_ptr<voiceRecorder> voice;

@@ -247,11 +247,22 @@ private slots:
         open.reset();
     }
 
-    void clearTakesTheWorkersLock()
+    // Both ways of emptying the rings and the converter take the worker's lock: a clear on
+    // one thread and an open on another (the GUI's rate change, the host's PC stream
+    // switched on) never clear the converter at the same time.
+    void clearingTakesTheWorkersLock_data()
     {
+        QTest::addColumn<bool>("viaOpen");
+        QTest::newRow("clear() while open") << false;
+        QTest::newRow("open()") << true;
+    }
+    void clearingTakesTheWorkersLock()
+    {
+        QFETCH(bool, viaOpen);
         ProbedResampler t;
         QVERIFY(t.init(39062.5, 48000));
-        t.open();
+        if (!viaOpen)
+            t.open();
         const auto x = zvtest::randomBlock(150, 3);
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 150));
         std::atomic<bool> cleared { false };
@@ -259,14 +270,18 @@ private slots:
         {
             std::lock_guard<std::mutex> lock(t.workerMutex());
             clearer = std::thread([&] {
-                t.clear();
+                if (viaOpen)
+                    t.open();
+                else
+                    t.clear();
                 cleared = true;
             });
             QThread::msleep(50);
-            QVERIFY2(!cleared.load(), "clear() ran while the worker's lock was held");
+            QVERIFY2(!cleared.load(), "the rings were cleared while the worker's lock was held");
         }
         clearer.join();
         QVERIFY(cleared.load());
+        QVERIFY(t.isOpen());
         // The 150 waiting samples are gone: another 150 stay below the 200 that convert.
         QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 150));
         QVERIFY(settlesAt(*t.buffer(), 0));
