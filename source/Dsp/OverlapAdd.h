@@ -49,8 +49,9 @@ public:
     static Layout choose(int taps, int block, int capacity, bool singleOnly);
 
     // taps (count of them) are applied as they are: the output is their convolution with
-    // the input. decimation > 1 (single form only) also plans the folded way back of
-    // fftSize / decimation points. Null when a transform cannot be planned.
+    // the input. decimation > 1 (single form only) also lays out the kernel's phases on
+    // transforms of fftSize / decimation points (filterDecimated). Null when a transform
+    // cannot be planned.
     static std::unique_ptr<OverlapAddKernel> build(const COMPLEX* taps, int count, const Layout& layout, int decimation);
 
     ~OverlapAddKernel();

@@ -259,11 +259,11 @@ private slots:
         for (tqv::IirState_64f* st : {&re, &im, &pairRe, &pairIm})
             QCOMPARE(int(tqv::iirInit_64f(st, taps.data(), order)), int(tqv::NoErr));
         QVERIFY(re.sections > 0);
-        std::mt19937 rng(unsigned(order));
+        std::mt19937 rng { unsigned(order) };
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (int len : {1, 2, 5, 200, 7, 1000, 3}) {
-            std::vector<c64> x(std::size_t(len));
-            std::vector<double> xr(std::size_t(len)), xi(std::size_t(len));
+            std::vector<c64> x(static_cast<std::size_t>(len));
+            std::vector<double> xr(static_cast<std::size_t>(len)), xi(static_cast<std::size_t>(len));
             for (int i = 0; i < len; ++i) {
                 x[i] = {u(rng), u(rng)};
                 xr[i] = x[i].re;

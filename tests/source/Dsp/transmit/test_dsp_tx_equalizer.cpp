@@ -75,7 +75,8 @@ private slots:
     {
         QFETCH(int, sections);
         QFETCH(int, disabled);
-        std::vector<Tq_Biquad<double>> cascade(std::size_t(sections)), single(std::size_t(sections));
+        const auto count = static_cast<std::size_t>(sections);
+        std::vector<Tq_Biquad<double>> cascade(count), single(count);
         for (int i = 0; i < sections; ++i) {
             cascade[i].setParam(i % 3 == 0 ? FilterType::LowPass : FilterType::Peak, 0.01 + 0.03 * i, 0.8 + i, 3.0 * i - 9);
             cascade[i].enable = (disabled & (1 << i)) == 0;
@@ -84,7 +85,7 @@ private slots:
         struct Memory {
             COMPLEX z1 { 0, 0 }, z2 { 0, 0 }, last { 0, 0 };
         };
-        std::vector<Memory> ref(std::size_t(sections));
+        std::vector<Memory> ref(count);
         const auto input = zvtest::randomBlock(1200, 5);
         std::size_t at = 0;
         for (std::size_t len : { 1u, 2u, 200u, 3u, 450u, 544u }) {
