@@ -108,6 +108,11 @@ TQV_INLINE void addProductLoop(const c64* __restrict a, const c64* __restrict b,
 
 void addProductPlain(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
 TQV_WIDEST void addProductWide(const c64* a, const c64* b, c64* acc, int len) { addProductLoop(a, b, acc, len); }
+// The same operations per element, four samples a vector: the same bits as the AVX2 build.
+TQV_WIDEST512 void addProductWide512(const c64* a, const c64* b, c64* acc, int len)
+{
+    addProductLoop(a, b, acc, len);
+}
 
 } // namespace
 
@@ -115,7 +120,7 @@ Status addProduct_64fc(const c64* src1, const c64* src2, c64* srcDst, int len)
 {
     if (const Status s = detail::check(len, src1, src2, srcDst))
         return s;
-    static const auto fn = widest(&addProductPlain, &addProductWide);
+    static const auto fn = widest(&addProductPlain, &addProductWide, &addProductWide512);
     fn(src1, src2, srcDst, len);
     return NoErr;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <utility>
 
 #include "vector/detail/Check.h"
 
@@ -142,7 +144,78 @@ bool sectionsMatch(const double* taps, int order)
     return true;
 }
 
+// re and im of a sample as one pair: each lane does what the scalar code does on its part.
+using Pair = double __attribute__((vector_size(16)));
+
+struct SectionRun
+{
+    Pair c0, c1, c2, c3, c4, z0, z1;
+
+    Pair step(Pair x)
+    {
+        const Pair y = c0 * x + z0;
+        z0 = c1 * x - c3 * y + z1;
+        z1 = c2 * x - c4 * y;
+        return y;
+    }
+};
+
+// The sections skewed: at step i section j takes sample i - j, so their recursions overlap
+// while each sees its samples in order, with the arithmetic of iir_64f_I. Unrolled at
+// compile time so that the memories stay in registers.
+template <std::size_t... k>
+void pairSections(c64* v, int len, IirState_64f& re, IirState_64f& im, std::index_sequence<k...>)
+{
+    constexpr int S = sizeof...(k);
+    auto splat = [](double c) { return Pair{c, c}; };
+    SectionRun r[S] = {SectionRun{splat(re.sos[k][0]), splat(re.sos[k][1]), splat(re.sos[k][2]),
+        splat(re.sos[k][3]), splat(re.sos[k][4]), Pair{re.sosDelay[k][0], im.sosDelay[k][0]},
+        Pair{re.sosDelay[k][1], im.sosDelay[k][1]}}...};
+    Pair carry[S + 1] = {};
+    for (int i = 0; i < len + S - 1; ++i) {
+        if (i < len)
+            carry[0] = Pair{v[i].re, v[i].im};
+        // Last section first: it takes its carry before the one ahead refills it.
+        auto at = [&](auto q) {
+            constexpr int j = S - 1 - int(decltype(q)::value);
+            if (i >= j && i - j < len)
+                carry[j + 1] = r[j].step(carry[j]);
+        };
+        (at(std::integral_constant<std::size_t, k>{}), ...);
+        if (i + 1 >= S)
+            v[i + 1 - S] = {carry[S][0], carry[S][1]};
+    }
+    auto store = [&](auto q) {
+        constexpr std::size_t j = decltype(q)::value;
+        re.sosDelay[j][0] = r[j].z0[0];
+        im.sosDelay[j][0] = r[j].z0[1];
+        re.sosDelay[j][1] = r[j].z1[0];
+        im.sosDelay[j][1] = r[j].z1[1];
+    };
+    (store(std::integral_constant<std::size_t, k>{}), ...);
+}
+
 } // namespace
+
+Status iirPair_64fc_I(c64* srcDst, int len, IirState_64f* re, IirState_64f* im)
+{
+    if (const Status s = detail::check(len, srcDst, re, im))
+        return s;
+    const int sections = re->sections;
+    if (re->order == 0 || sections <= 0 || im->order != re->order || im->sections != sections
+        || std::memcmp(re->sos, im->sos, sizeof(re->sos[0]) * std::size_t(sections)) != 0)
+        return ContextErr;
+    static_assert(kIirMaxSections == 6, "one case per section count");
+    switch (sections) {
+    case 1: pairSections(srcDst, len, *re, *im, std::make_index_sequence<1>{}); break;
+    case 2: pairSections(srcDst, len, *re, *im, std::make_index_sequence<2>{}); break;
+    case 3: pairSections(srcDst, len, *re, *im, std::make_index_sequence<3>{}); break;
+    case 4: pairSections(srcDst, len, *re, *im, std::make_index_sequence<4>{}); break;
+    case 5: pairSections(srcDst, len, *re, *im, std::make_index_sequence<5>{}); break;
+    default: pairSections(srcDst, len, *re, *im, std::make_index_sequence<6>{}); break;
+    }
+    return NoErr;
+}
 
 Status iirGenLowpass_64f(double freq, double ripple, int order, double* taps, IirType type)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include "vector/Status.h"
+#include "vector/Types.h"
 
 namespace tqv {
 
@@ -39,5 +40,9 @@ struct IirState_64f
 Status iirInit_64f(IirState_64f* state, const double* taps, int order);
 Status iirClear_64f(IirState_64f* state);
 Status iir_64f_I(double* srcDst, int len, IirState_64f* state);
+// Two filters of one design run as sections, re through re and im through im of the same
+// samples: the same values as iir_64f_I on each part, in one pass. ContextErr, nothing
+// changed, when either runs the direct form or their sections differ.
+Status iirPair_64fc_I(c64* srcDst, int len, IirState_64f* re, IirState_64f* im);
 
 } // namespace tqv

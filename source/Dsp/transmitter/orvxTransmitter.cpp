@@ -248,10 +248,7 @@ void orvxTransmitter::speechPath(COMPLEX* block, unsigned n)
         m_dcBlock.process(block, n);
     m_rotator.process(block, n);
     m_processor.process(block, n);
-    for (auto& f : m_shaping) {
-        if (f.enable)
-            f.process(block, n);
-    }
+    Tamrel::CppDsp::processEnabled(m_shaping, block, n);
     m_gate.process(block, n);
     m_compressor.process(block, n);
     m_limiter.process(block, n);

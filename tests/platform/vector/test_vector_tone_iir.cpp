@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include <complex>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "vector/tqv.h"
@@ -229,6 +231,77 @@ private slots:
         if (cutoff >= 0.05)
             for (double f : {cutoff / 3, cutoff, std::min(cutoff * 1.5, 0.45)})
                 QVERIFY(std::abs(directFormDb(taps, order, f) - responseDb(h, f)) < 1e-6);
+    }
+
+    // Both parts of complex samples through two filters of one design in one pass: the same
+    // bits as each part through iir_64f_I, for every section count (odd orders end on a
+    // first-order section), over calls of awkward lengths so the memories carry over.
+    void pairIsTwoFilters_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("highPass");
+        QTest::addColumn<int>("order");
+        for (int order = 1; order <= tqv::kIirMaxOrder; ++order) {
+            const QByteArray n = QByteArray::number(order);
+            QTest::newRow("chebyshev lp " + n) << int(tqv::IirChebyshev1) << false << order;
+            QTest::newRow("butterworth hp " + n) << int(tqv::IirButterworth) << true << order;
+        }
+    }
+    void pairIsTwoFilters()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, highPass);
+        QFETCH(int, order);
+        std::vector<double> taps(tqv::iirTapsLen(order));
+        const auto gen = highPass ? tqv::iirGenHighpass_64f : tqv::iirGenLowpass_64f;
+        QCOMPARE(int(gen(0.07, 1.0, order, taps.data(), tqv::IirType(type))), int(tqv::NoErr));
+        tqv::IirState_64f re, im, pairRe, pairIm;
+        for (tqv::IirState_64f* st : {&re, &im, &pairRe, &pairIm})
+            QCOMPARE(int(tqv::iirInit_64f(st, taps.data(), order)), int(tqv::NoErr));
+        QVERIFY(re.sections > 0);
+        std::mt19937 rng { unsigned(order) };
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int len : {1, 2, 5, 200, 7, 1000, 3}) {
+            std::vector<c64> x(static_cast<std::size_t>(len));
+            std::vector<double> xr(static_cast<std::size_t>(len)), xi(static_cast<std::size_t>(len));
+            for (int i = 0; i < len; ++i) {
+                x[i] = {u(rng), u(rng)};
+                xr[i] = x[i].re;
+                xi[i] = x[i].im;
+            }
+            QCOMPARE(int(tqv::iir_64f_I(xr.data(), len, &re)), int(tqv::NoErr));
+            QCOMPARE(int(tqv::iir_64f_I(xi.data(), len, &im)), int(tqv::NoErr));
+            QCOMPARE(int(tqv::iirPair_64fc_I(x.data(), len, &pairRe, &pairIm)), int(tqv::NoErr));
+            for (int i = 0; i < len; ++i)
+                QVERIFY2(x[i].re == xr[i] && x[i].im == xi[i], qPrintable(QString("call of %1, sample %2").arg(len).arg(i)));
+        }
+        QVERIFY(std::memcmp(re.sosDelay, pairRe.sosDelay, sizeof re.sosDelay) == 0);
+        QVERIFY(std::memcmp(im.sosDelay, pairIm.sosDelay, sizeof im.sosDelay) == 0);
+    }
+
+    // Only two filters of one design that run as sections go as a pair; otherwise nothing
+    // changes and the caller filters each part.
+    void pairRefusals()
+    {
+        std::vector<double> taps(tqv::iirTapsLen(4)), other(tqv::iirTapsLen(4)), hand(tqv::iirTapsLen(1), 0.0);
+        tqv::iirGenLowpass_64f(0.05, 0.0, 4, taps.data(), tqv::IirButterworth);
+        tqv::iirGenLowpass_64f(0.06, 0.0, 4, other.data(), tqv::IirButterworth);
+        hand[0] = hand[1] = 0.5;
+        hand[2] = 1.0;
+        tqv::IirState_64f a, b, c, direct, unset;
+        tqv::iirInit_64f(&a, taps.data(), 4);
+        tqv::iirInit_64f(&b, other.data(), 4);
+        tqv::iirInit_64f(&c, taps.data(), 4);
+        tqv::iirInit_64f(&direct, hand.data(), 1);
+        c64 x[3] = {{1, 2}, {3, 4}, {5, 6}};
+        QCOMPARE(int(tqv::iirPair_64fc_I(x, 3, &a, &b)), int(tqv::ContextErr));
+        QCOMPARE(int(tqv::iirPair_64fc_I(x, 3, &direct, &direct)), int(tqv::ContextErr));
+        QCOMPARE(int(tqv::iirPair_64fc_I(x, 3, &unset, &unset)), int(tqv::ContextErr));
+        QCOMPARE(int(tqv::iirPair_64fc_I(x, 0, &a, &c)), int(tqv::SizeErr));
+        QCOMPARE(int(tqv::iirPair_64fc_I(nullptr, 3, &a, &c)), int(tqv::NullPtrErr));
+        QCOMPARE(int(tqv::iirPair_64fc_I(x, 3, &a, nullptr)), int(tqv::NullPtrErr));
+        QVERIFY(x[0].re == 1 && x[2].im == 6);
+        QVERIFY(a.sosDelay[0][0] == 0 && c.sosDelay[0][1] == 0);
     }
 
     void handMadeTapsRunAsDirectForm()

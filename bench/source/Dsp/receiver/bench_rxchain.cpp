@@ -12,6 +12,14 @@
 // taps and the noise blanker over each packet. When a goal is missed, the same chain rebuilt from its blocks
 // with a clock between the stages gives the split per stage.
 //
+// "default" is one receiver as the hub leaves it after its construction and the host's first settings, the
+// way the whole plug-in runs it in bench/e2e: LSB with the band filter at -3000..-60 Hz and 1537 taps, AGC
+// on, noise reduction and notch off, per-channel gains on (multi-RX), no audio server, VAC or line-out;
+// timed alone, without the hub's blanker and sound-card conversion, so that it is what one receiver
+// thread spends per pass (pass_us) and per second (ours, share of a core); cpu_pct_core and cpu_pass_us
+// count the bench thread's processor time instead, as the kernel counts a receiver thread's, so that
+// a busy machine's other work does not enter them.
+//
 // Timing skips construction and the first second and takes the median of five trials,
 // ours and the peer alternating. SINAD comes from a least-squares fit of the 700 Hz tone
 // plus DC over the last half of each chain's 48000 Hz output of the signal. Allocations are
@@ -31,6 +39,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <liquid/liquid.h>
 
@@ -188,6 +198,7 @@ private:
 struct Config {
     const char* name;
     bool heavy;
+    bool hubDefaults = false;
 };
 
 // The receiver's narrow-band path for AM rebuilt from its blocks, in the order the receiver
@@ -335,14 +346,21 @@ private:
 class ReceiverChain : public Chain
 {
 public:
-    ReceiverChain(const Scene& scene, bool heavy)
+    ReceiverChain(const Scene& scene, bool heavy, bool hubDefaults = false)
         : m_scene(scene)
         , m_receiver(0)
         , m_hub(heavy)
+        , m_alone(hubDefaults)
     {
         m_receiver.setSampleRate(kInputRate);
         m_receiver.setBandFilterTaps(heavy ? 7681 : 1537);
         m_receiver.setDownConvert(0, kStationHz);
+        if (hubDefaults) {
+            m_receiver.setBandFilter(0, -3000, -60);
+            m_receiver.setMode(DeviceFunctionsAbstract::LSB);
+            m_receiver.setMultiRX(true);
+            m_receiver.clear(); // the mode switch completes at once, as the hub's start does
+        }
         if (heavy) {
             m_receiver.setNrTaps(257);
             m_receiver.setEnableNr(true);
@@ -356,6 +374,10 @@ public:
     void packet(long first, int n, std::vector<float>& out) override
     {
         std::copy(m_scene.iq.begin() + first, m_scene.iq.begin() + first + n, m_packet.begin());
+        if (m_alone) {
+            m_receiver.processInline(m_packet.data(), m_audio.data(), n);
+            return;
+        }
         m_hub.blank(m_packet.data(), n);
         if (m_receiver.processInline(m_packet.data(), m_audio.data(), n))
             m_hub.toSoundCard(m_audio.data(), n, out);
@@ -365,6 +387,7 @@ private:
     const Scene& m_scene;
     orvxReceiverZavrin2 m_receiver;
     HubSide m_hub;
+    bool m_alone;
     std::vector<COMPLEX> m_packet;
     std::vector<COMPLEX> m_audio;
 };
@@ -452,10 +475,18 @@ private:
 
 struct Trial {
     double signalNs = 0; // per input sample, after the first second
+    double signalCpuNs = 0; // the same in this thread's processor time, which a busy machine's other work leaves out
     double silentNs = 0; // per input sample, over the zeros
     double allocationsPerPass = 0;
     std::vector<float> out;
 };
+
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
 
 Trial runTrial(const Scene& scene, const std::function<std::unique_ptr<Chain>()>& make)
 {
@@ -468,10 +499,12 @@ Trial runTrial(const Scene& scene, const std::function<std::unique_ptr<Chain>()>
     for (; k < skip; k += kPacket)
         chain->packet(k, kPacket, t.out);
     zvtest::AllocationCounter allocations;
+    const double cpu0 = threadCpuNs();
     const auto t0 = Clock::now();
     for (; k < scene.signalSamples; k += kPacket)
         chain->packet(k, kPacket, t.out);
     const auto t1 = Clock::now();
+    t.signalCpuNs = (threadCpuNs() - cpu0) / double(scene.signalSamples - skip);
     for (; k < total; k += kPacket)
         chain->packet(k, kPacket, t.out);
     const auto t2 = Clock::now();
@@ -485,21 +518,22 @@ Trial runTrial(const Scene& scene, const std::function<std::unique_ptr<Chain>()>
 }
 
 struct Result {
-    double signalNs, silenceRatio, allocationsPerPass, sinad;
+    double signalNs, silenceRatio, allocationsPerPass, sinad, signalCpuNs;
 };
 
 Result summarise(const std::vector<Trial>& trials)
 {
     // The silence ratio is taken within each trial, where the zeros follow the signal within
     // a second, so that the load of a shared machine drifting between trials cancels.
-    std::vector<double> sig, ratio, alloc;
+    std::vector<double> sig, ratio, alloc, cpu;
     for (const Trial& t : trials) {
         sig.push_back(t.signalNs);
+        cpu.push_back(t.signalCpuNs);
         ratio.push_back(t.silentNs / t.signalNs);
         alloc.push_back(t.allocationsPerPass);
     }
     return { median(sig), median(ratio), *std::max_element(alloc.begin(), alloc.end()),
-        sinadOfSignal(trials.back().out) };
+        sinadOfSignal(trials.back().out), median(cpu) };
 }
 
 double corePct(double nsPerInput)
@@ -529,28 +563,33 @@ int main()
     tqv::FlushDenormalsGuard flushToZero; // as the receiver thread runs
     const Scene scene = makeScene();
 
-    for (const Config cfg :
-        { Config { "rxchain_light_312k", false }, Config { "rxchain_heavy_312k", true } }) {
+    for (const Config cfg : { Config { "rxchain_light_312k", false }, Config { "rxchain_heavy_312k", true },
+             Config { "rxchain_default_312k", false, true } }) {
         // ZV_RXCHAIN_OURS=blocks times the chain rebuilt from its blocks in the receiver's
         // place; blocks_decimating the same with the decimating anti-alias filter.
         const std::string oursKind
             = std::getenv("ZV_RXCHAIN_OURS") ? std::getenv("ZV_RXCHAIN_OURS") : "receiver";
         StageClock idle;
         auto ours = [&]() -> std::unique_ptr<Chain> {
-            if (oursKind == "blocks" || oursKind == "blocks_decimating")
+            if (!cfg.hubDefaults && (oursKind == "blocks" || oursKind == "blocks_decimating"))
                 return std::make_unique<BlockChain>(scene, cfg.heavy, idle, oursKind == "blocks_decimating");
-            return std::make_unique<ReceiverChain>(scene, cfg.heavy);
+            return std::make_unique<ReceiverChain>(scene, cfg.heavy, cfg.hubDefaults);
         };
         auto peer = [&] { return std::unique_ptr<Chain>(std::make_unique<PeerChain>(scene)); };
         std::vector<Trial> oursTrials, peerTrials;
         for (int i = 0; i < kTrials; ++i) {
             oursTrials.push_back(runTrial(scene, ours));
-            if (!cfg.heavy)
+            if (!cfg.heavy && !cfg.hubDefaults)
                 peerTrials.push_back(runTrial(scene, peer));
         }
         const Result o = summarise(oursTrials);
         bool missed = false;
-        if (!cfg.heavy) {
+        if (cfg.hubDefaults) {
+            std::printf("case=%s ours=%.3f unit=pct_core ns_per_input_sample=%.2f pass_us=%.1f cpu_pct_core=%.3f "
+                        "cpu_pass_us=%.1f silence_ratio=%.3f allocations_per_pass=%.3f\n",
+                cfg.name, corePct(o.signalNs), o.signalNs, o.signalNs * kPass / 1000, corePct(o.signalCpuNs),
+                o.signalCpuNs * kPass / 1000, o.silenceRatio, o.allocationsPerPass);
+        } else if (!cfg.heavy) {
             const Result p = summarise(peerTrials);
             const double ratio = o.signalNs / p.signalNs;
             std::printf("case=%s ours=%.2f unit=ns_per_input_sample peer=%.2f ratio=%.3f core_pct=%.3f "
@@ -567,7 +606,8 @@ int main()
                 cfg.name, pct, pct / 10, o.signalNs, o.silenceRatio, o.allocationsPerPass);
             missed = pct > 10;
         }
-        if (missed || std::getenv("ZV_RXCHAIN_SPLIT"))
+        // The block model rebuilds the AM chain only.
+        if (!cfg.hubDefaults && (missed || std::getenv("ZV_RXCHAIN_SPLIT")))
             printSplit(cfg.name, scene, cfg.heavy);
         std::fflush(stdout);
     }

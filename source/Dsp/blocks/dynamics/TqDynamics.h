@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
+#include "Dsp/TqBiquad.h"
 #include "buffers/TamrelComplex.h"
 
 namespace Tamrel::CppDsp
@@ -94,9 +97,29 @@ struct Tq_PhaseRotator {
     {
         if (!enable || n == 0)
             return;
+        if constexpr (std::is_same_v<T, double>) {
+            // Four sections at a time on a skewed grid (detail::runSkewed): the same arithmetic
+            // in the same order as one section after another over the whole block.
+            unsigned long j = 0;
+            for (; j + 4 <= stages; j += 4)
+                runGroup(j, block, static_cast<unsigned>(n), std::make_index_sequence<4> {});
+            switch (stages - j) {
+            case 3:
+                runGroup(j, block, static_cast<unsigned>(n), std::make_index_sequence<3> {});
+                break;
+            case 2:
+                runGroup(j, block, static_cast<unsigned>(n), std::make_index_sequence<2> {});
+                break;
+            case 1:
+                runGroup(j, block, static_cast<unsigned>(n), std::make_index_sequence<1> {});
+                break;
+            default:
+                break;
+            }
+            return;
+        }
         // Section by section over the whole block: each section's memories stay in
-        // registers, five times faster than running every sample through all sections,
-        // with the same arithmetic in the same order.
+        // registers, with the same arithmetic in the same order as sample by sample.
         for (unsigned long j = 0; j < stages; ++j) {
             T xr = x1[j].re, xi = x1[j].im, yr = y1[j].re, yi = y1[j].im;
             for (unsigned long i = 0; i < n; ++i) {
@@ -113,6 +136,30 @@ struct Tq_PhaseRotator {
             x[j] = x1[j] = Tamrel::complex<T> { xr, xi };
             y[j] = y1[j] = Tamrel::complex<T> { yr, yi };
         }
+    }
+
+private:
+    // One all-pass section with its memories in locals.
+    struct Run {
+        detail::Pair b0, b1, a1, x, y;
+        detail::Pair step(detail::Pair in)
+        {
+            const detail::Pair out = b0 * in + b1 * x - a1 * y;
+            x = in;
+            y = out;
+            return out;
+        }
+    };
+
+    template <std::size_t... g>
+    void runGroup(unsigned long first, Tamrel::complex<double>* block, unsigned n, std::index_sequence<g...> seq)
+    {
+        const detail::Pair pb0 { b0, b0 }, pb1 { b1, b1 }, pa1 { a1, a1 };
+        Run r[] = { Run { pb0, pb1, pa1, detail::pairOf(x1[first + g]), detail::pairOf(y1[first + g]) }... };
+        detail::Pair last[sizeof...(g)];
+        detail::runSkewed(r, last, block, n, seq);
+        ((x[first + g] = x1[first + g] = detail::complexOf(r[g].x)), ...);
+        ((y[first + g] = y1[first + g] = detail::complexOf(r[g].y)), ...);
     }
 };
 

@@ -60,6 +60,17 @@ void multiplySpectra(const COMPLEX* __restrict kernel, COMPLEX* __restrict work,
     }
 }
 
+// The same product into another array.
+void multiplySpectra(
+    const COMPLEX* __restrict kernel, const COMPLEX* __restrict work, int n, double scale, COMPLEX* __restrict to)
+{
+    for (int i = 0; i < n; ++i) {
+        const COMPLEX a = kernel[i];
+        const COMPLEX b = work[i];
+        to[i] = { (a.re * b.re - a.im * b.im) * scale, (a.re * b.im + a.im * b.re) * scale };
+    }
+}
+
 void releaseSamples(COMPLEX*& p)
 {
     tqv::free(p);
@@ -151,6 +162,27 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
             tqv::copy_64fc(taps + first, scratch, len);
         tqv::fftFwd_CToC_64fc(scratch, k->m_spectra + static_cast<long>(p) * size, k->m_fft);
     }
+    if (k->m_decimation > 1) {
+        // The phases of a decimating filter: input phase t (the samples t, t + d, t + 2d, ...
+        // of a piece) meets the taps t' = (d - t) mod d, t' + d, t' + 2d, ...; for t > 0 its
+        // outputs fall one kept sample later, a leading zero. Each at size / d points, with
+        // that transform's 1/N.
+        const int d = k->m_decimation;
+        const int shortSize = size / d;
+        k->m_phases = tqv::malloc_64fc(size);
+        if (!k->m_phases) {
+            tqv::free(scratch);
+            return nullptr;
+        }
+        for (int t = 0; t < d; ++t) {
+            tqv::zero_64fc(scratch, shortSize);
+            const int first = (d - t) % d;
+            const int lead = t > 0 ? 1 : 0;
+            for (int i = 0; first + i * d < count && lead + i < shortSize; ++i)
+                scratch[lead + i] = taps[first + i * d];
+            tqv::fftFwd_CToC_64fc(scratch, k->m_phases + static_cast<long>(t) * shortSize, k->m_shortFft);
+        }
+    }
     tqv::free(scratch);
     if (layout.form == Form::Split) {
         const int pending = layout.spans() * size;
@@ -166,6 +198,7 @@ OverlapAddKernel::~OverlapAddKernel()
 {
     releaseSamples(m_spectra);
     releaseSamples(m_pending);
+    releaseSamples(m_phases);
 }
 
 OverlapAdd::OverlapAdd(int capacity)
@@ -407,22 +440,40 @@ OverlapAdd::Result OverlapAdd::filterDecimated(COMPLEX* block, int n, COMPLEX* o
         return r;
     }
     OverlapAddKernel& k = *m_kernel;
-    const int size = k.m_layout.fftSize;
     const int factor = k.m_decimation;
-    if (!spectrumOf(k.m_fft, block, n, 0, size, r))
+    const int bins = k.m_layout.fftSize / factor;
+    const int kept = n / factor;
+    if (!block || n <= 0) {
+        r.step = Step::Copy;
+        r.status = !block ? tqv::NullPtrErr : tqv::SizeErr;
         return r;
+    }
+    if (n % factor != 0 || n > k.m_layout.fftSize) {
+        r.step = Step::Mul;
+        r.status = tqv::SizeErr;
+        return r;
+    }
     setGrid(factor);
-    multiplySpectra(k.m_spectra, m_spectrum, size, 1.0);
-    const int bins = size / factor;
-    // Bin i of the fold collects i, i + bins, i + 2 bins, ... in that order: the outputs
-    // kept see only that sum.
-    COMPLEX* fold = m_result;
-    tqv::copy_64fc(m_spectrum, fold, bins);
-    for (int q = 1; q < factor; ++q)
-        tqv::add_64fc_I(m_spectrum + q * bins, fold, bins);
-    inverse(k.m_shortFft, fold, m_spectrum, bins);
+    // Only the kept outputs are formed: each input phase through its share of the taps, on
+    // a transform factor times shorter, the products summed where they meet.
+    if (m_frameUsed > kept)
+        tqv::zero_64fc(m_frame + kept, m_frameUsed - kept);
+    m_frameUsed = kept;
+    COMPLEX* sum = m_result;
+    for (int t = 0; t < factor; ++t) {
+        for (int j = 0; j < kept; ++j)
+            m_frame[j] = block[j * factor + t];
+        if (tqv::fftFwdUnscaled_CToC_64fc(m_frame, m_spectrum, k.m_shortFft) != tqv::NoErr)
+            tqv::copy_64fc(m_frame, m_spectrum, bins);
+        const COMPLEX* phase = k.m_phases + static_cast<long>(t) * bins;
+        if (t == 0)
+            multiplySpectra(phase, m_spectrum, bins, 1.0, sum);
+        else
+            tqv::addProduct_64fc(phase, m_spectrum, sum, bins);
+    }
+    inverse(k.m_shortFft, sum, m_spectrum, bins);
     addToTail(m_spectrum, bins, m_time);
-    takeFromTail(out, n / factor);
+    takeFromTail(out, kept);
     return r;
 }
 

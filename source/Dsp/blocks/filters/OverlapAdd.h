@@ -49,8 +49,9 @@ public:
     static Layout choose(int taps, int block, int capacity, bool singleOnly);
 
     // taps (count of them) are applied as they are: the output is their convolution with
-    // the input. decimation > 1 (single form only) also plans the folded way back of
-    // fftSize / decimation points. Null when a transform cannot be planned.
+    // the input. decimation > 1 (single form only) also lays out the kernel's phases on
+    // transforms of fftSize / decimation points (filterDecimated). Null when a transform
+    // cannot be planned.
     static std::unique_ptr<OverlapAddKernel> build(const COMPLEX* taps, int count, const Layout& layout, int decimation);
 
     ~OverlapAddKernel();
@@ -70,6 +71,7 @@ private:
     const tqv::FftSetup_C_64fc* m_shortFft = nullptr;
     COMPLEX* m_spectra = nullptr; // partitions x fftSize, scaled so that raw transforms convolve
     COMPLEX* m_pending = nullptr; // spans x fftSize (split form): products waiting for their block
+    COMPLEX* m_phases = nullptr;  // decimation x (fftSize / decimation): the kernel's phases, for the kept outputs
 };
 
 // The live half of FFT overlap-add filtering, shared by the fast-convolution filters and the
@@ -111,11 +113,12 @@ public:
     // is, as does a missing kernel (at the multiply step).
     Result filter(COMPLEX* block, int n);
     // The same piece (single form) with only every factor-th output kept: n / factor samples
-    // to out, which may be block itself or lie before it; the way back is one transform of
-    // fftSize / factor points over the spectrum folded onto that many bins. n is a multiple
-    // of the kernel's decimation, and pieces start on that grid of the stream; the tail is
-    // then kept on that grid, so changing between the two ways (or factors) starts from an
-    // empty tail.
+    // to out, which may be block itself or lie before it. Each of the factor phases of the
+    // piece goes through its share of the taps on a transform of fftSize / factor points and
+    // the products are summed, so a piece costs factor short forward transforms and one short
+    // way back instead of a long transform. n is a multiple of the kernel's decimation, and
+    // pieces start on that grid of the stream; the tail is then kept on that grid, so changing
+    // between the two ways (or factors) starts from an empty tail.
     Result filterDecimated(COMPLEX* block, int n, COMPLEX* out);
 
     // For an owner that keeps its own kernel spectrum (single form, fftSize points, the

@@ -112,14 +112,14 @@ std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
                              << "block length" << length << "needs" << size << "FFT points, refused";
         return nullptr;
     }
-    // Keeping every d-th output folds the spectrum, which needs the single transform.
-    const bool folded = decimation > 1;
+    // A decimating filter shares the whole kernel's single transform out among its phases.
+    const bool decimating = decimation > 1;
     OverlapAddKernel::Layout layout = OverlapAddKernel::choose(
-        static_cast<int>(taps), static_cast<int>(length), static_cast<int>(kCapacity), folded);
-    if (folded && layout.fftSize / static_cast<int>(decimation) < 16) {
+        static_cast<int>(taps), static_cast<int>(length), static_cast<int>(kCapacity), decimating);
+    if (decimating && layout.fftSize / static_cast<int>(decimation) < 16) {
         qWarning().noquote() << "FastFirWFM::setDecimation(" << decimation << ") :" << layout.fftSize
                              << "FFT points give" << layout.fftSize / static_cast<int>(decimation)
-                             << "after folding, too few; decimation 1";
+                             << "per phase, too few; decimation 1";
         decimation = 1;
         layout = OverlapAddKernel::choose(
             static_cast<int>(taps), static_cast<int>(length), static_cast<int>(kCapacity), false);

@@ -64,10 +64,11 @@ public:
     // before the first design.
     bool process(COMPLEX* block, unsigned n);
 
-    // For a filter in front of a decimator: keeps every factor-th output only, and then needs
-    // a transform factor times shorter on the way back. The factor is a power of two; it is
-    // planned here and with every later design (set-up time, not in processDecimated). False,
-    // leaving factor 1, when the transform would become shorter than 16 points.
+    // For a filter in front of a decimator: forms every factor-th output only, each phase of
+    // the input through its share of the taps on transforms factor times shorter than
+    // fftSize(). The factor is a power of two; it is planned here and with every later
+    // design (set-up time, not in processDecimated). False, leaving factor 1, when the
+    // transform would become shorter than 16 points.
     bool setDecimation(unsigned factor);
     unsigned decimation() const { return m_decimation; }
     // In place: the n samples filtered and every factor-th output (from the first) kept, n /
@@ -78,7 +79,8 @@ public:
 
     unsigned signalLength() const { return m_length; }
     // The transform the filter runs on: one of at least taps + length - 1 points, or a
-    // smaller one when the kernel is cut into partitions (partitioned()).
+    // smaller one when the kernel is cut into partitions (partitioned()); processDecimated
+    // runs on transforms of fftSize() / decimation() points.
     unsigned fftSize() const { return m_fftSize; }
     bool partitioned() const;
     unsigned taps() const { return m_taps; }

@@ -92,6 +92,9 @@ bool orvxIirFilter::process(COMPLEX* block, int n)
 {
     if (!enabled || !m_designed || !block)
         return true;
+    // Both parts through their sections in one pass where the design has them.
+    if (n > 0 && tqv::iirPair_64fc_I(block, n, m_stateI.get(), m_stateQ.get()) == tqv::NoErr)
+        return true;
     // The work arrays hold kWorkSize samples; longer blocks go through in pieces.
     for (int done = 0; done < n; done += kWorkSize) {
         const int len = std::min(kWorkSize, n - done);

@@ -92,11 +92,18 @@ private slots:
         QCOMPARE(s.re, 0.3);
     }
 
-    // The sections run one after the other over a block; a sample-by-sample cascade of
-    // the same all-pass sections must give the same bits, whatever the block boundaries.
+    // The sections run over a block several at a time; a sample-by-sample cascade of the
+    // same all-pass sections must give the same bits, whatever the block boundaries and
+    // however the stages fall into groups.
+    void rotatorMatchesSampleBySampleCascade_data()
+    {
+        QTest::addColumn<unsigned long>("stages");
+        for (unsigned long n : { 1ul, 2ul, 3ul, 4ul, 7ul, 20ul, 30ul })
+            QTest::newRow(QByteArray::number(qulonglong(n))) << n;
+    }
     void rotatorMatchesSampleBySampleCascade()
     {
-        const unsigned long stages = 20;
+        QFETCH(unsigned long, stages);
         const double c = (std::tan(M_PI * 340.0 / kRate) - 1) / (std::tan(M_PI * 340.0 / kRate) + 1);
         Tq_PhaseRotator<double> r;
         r.enable = true;

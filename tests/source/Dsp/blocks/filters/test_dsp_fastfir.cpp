@@ -268,7 +268,9 @@ private slots:
         QTest::addColumn<QList<int>>("calls");
         QTest::newRow("312500 Hz: 8, 1600, 1500 taps")
             << 8 << 1600 << 1500 << QList<int> { 1600, 3200, 800, 1600 };
+        QTest::newRow("156250 Hz: 4, 800") << 4 << 800 << 1500 << QList<int> { 800, 8, 792, 2400 };
         QTest::newRow("78125 Hz: 2, 400") << 2 << 400 << 1500 << QList<int> { 400, 400, 1200, 2 };
+        QTest::newRow("a kernel shorter than the factor") << 8 << 1600 << 5 << QList<int> { 1600, 16 };
         QTest::newRow("factor 1 is plain filtering") << 1 << 200 << 777 << QList<int> { 200, 450, 1 };
     }
     void decimatedMatchesFilterThenKeep()

@@ -53,6 +53,77 @@ private slots:
         QVERIFY(zvtest::maxAbsDiff(in, out) < 1e-14);
     }
 
+    // A cascade run by processEnabled (several sections at a time), and a single section's
+    // process, against the transposed-direct-form-II recursion written out sample by sample:
+    // the same bits, the memories and the last output carried from call to call, disabled
+    // sections skipped. Cascades of 1 to 10 sections cover every group size and remainder.
+    void cascadeMatchesSampleBySample_data()
+    {
+        QTest::addColumn<int>("sections");
+        QTest::addColumn<int>("disabled"); // bit i: section i off
+        QTest::newRow("one") << 1 << 0;
+        QTest::newRow("three") << 3 << 0;
+        QTest::newRow("four") << 4 << 0;
+        QTest::newRow("five, shaping") << 5 << 0;
+        QTest::newRow("six, second off") << 6 << 0b10;
+        QTest::newRow("seven") << 7 << 0;
+        QTest::newRow("ten, equaliser") << 10 << 0;
+        QTest::newRow("ten, three off") << 10 << 0b1000100001;
+        QTest::newRow("all off") << 3 << 0b111;
+    }
+    void cascadeMatchesSampleBySample()
+    {
+        QFETCH(int, sections);
+        QFETCH(int, disabled);
+        const auto count = static_cast<std::size_t>(sections);
+        std::vector<Tq_Biquad<double>> cascade(count), single(count);
+        for (int i = 0; i < sections; ++i) {
+            cascade[i].setParam(i % 3 == 0 ? FilterType::LowPass : FilterType::Peak, 0.01 + 0.03 * i, 0.8 + i, 3.0 * i - 9);
+            cascade[i].enable = (disabled & (1 << i)) == 0;
+            single[i] = cascade[i];
+        }
+        struct Memory {
+            COMPLEX z1 { 0, 0 }, z2 { 0, 0 }, last { 0, 0 };
+        };
+        std::vector<Memory> ref(count);
+        const auto input = zvtest::randomBlock(1200, 5);
+        std::size_t at = 0;
+        for (std::size_t len : { 1u, 2u, 200u, 3u, 450u, 544u }) {
+            std::vector<COMPLEX> a(input.begin() + long(at), input.begin() + long(at + len));
+            auto b = a;
+            auto want = a;
+            Tamrel::CppDsp::processEnabled(cascade, a.data(), unsigned(len));
+            for (auto& s : single)
+                if (s.enable)
+                    s.process(b.data(), unsigned(len));
+            for (COMPLEX& x : want)
+                for (int i = 0; i < sections; ++i) {
+                    const Tq_Biquad<double>& c = cascade[i];
+                    if (!c.enable)
+                        continue;
+                    Memory& m = ref[i];
+                    const COMPLEX y { c.b0 * x.re + m.z1.re, c.b0 * x.im + m.z1.im };
+                    m.z1 = { c.b1 * x.re + m.z2.re - c.a1 * y.re, c.b1 * x.im + m.z2.im - c.a1 * y.im };
+                    m.z2 = { c.b2 * x.re - c.a2 * y.re, c.b2 * x.im - c.a2 * y.im };
+                    m.last = y;
+                    x = y;
+                }
+            for (std::size_t k = 0; k < len; ++k) {
+                QVERIFY2(a[k].re == want[k].re && a[k].im == want[k].im, qPrintable(QString("%1 at %2").arg(at).arg(k)));
+                QVERIFY(b[k].re == want[k].re && b[k].im == want[k].im);
+            }
+            at += len;
+        }
+        for (int i = 0; i < sections; ++i) {
+            if (!cascade[i].enable)
+                continue;
+            QVERIFY(cascade[i].z1.re == ref[i].z1.re && cascade[i].z2.im == ref[i].z2.im);
+            QVERIFY(single[i].z2.re == ref[i].z2.re && single[i].z1.im == ref[i].z1.im);
+            QVERIFY(cascade[i].y.re == ref[i].last.re && cascade[i].y.im == ref[i].last.im);
+            QVERIFY(single[i].y.im == ref[i].last.im);
+        }
+    }
+
     void biquadRedesignKeepsMemories()
     {
         Tq_Biquad<double> b;
