@@ -87,3 +87,32 @@ zv_build() {
     zv_say "built ${build#"$zv_root"/}: up to date"
   fi
 }
+
+# zv_test_targets <build folder> [ctest arguments...]: the programs the tests ctest selects
+# run, one a line; each is named after its build target (zv_add_test, fuzz/CMakeLists.txt).
+zv_test_targets() {
+  local build=$1
+  shift
+  (cd "$build" && ctest --show-only=json-v1 "$@") | python3 -c '
+import json, os, sys
+names = []
+for test in json.load(sys.stdin).get("tests", []):
+    command = test.get("command", [])[1:]  # after cmake/run-test.sh: its options, then the program
+    while command[:1] in (["--name"], ["--timing-retries"]):
+        command = command[2:]
+    if command[:1] == ["--"]:
+        command = command[1:]
+    if command and os.path.basename(command[0]) == "zv_netns_run":
+        command = command[1:]
+    if command and os.path.basename(command[0]) not in names:
+        names.append(os.path.basename(command[0]))
+print("\n".join(names))'
+}
+
+# zv_slowest <ctest log> <count>: the slowest tests of a run, each with the longest of its
+# runs in seconds, slowest first.
+zv_slowest() {
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$1" |
+    sort -k2,2 -k1,1gr | awk '$2 != last { print; last = $2 }' | sort -k1,1gr | head -n "$2" |
+    awk '{ printf "%8.1f  %s\n", $1, $2 }'
+}

@@ -105,6 +105,13 @@ private slots:
                                      << "\"--asan\" is not an option of test (see the usage below)";
         QTest::newRow("test word") << "test" << QStringList { "test_stream_link" }
                                    << "\"test_stream_link\" is not an option of test (see the usage below)";
+        const QString count = "is not a count from 1 to 100";
+        QTest::newRow("test --repeat alone") << "test" << QStringList { "--repeat" } << "--repeat needs a count (1-100)";
+        QTest::newRow("test --repeat 0") << "test" << QStringList { "--repeat", "0" } << "--repeat: \"0\" " + count;
+        QTest::newRow("test --repeat 101") << "test" << QStringList { "--loaded", "--repeat", "101" }
+                                           << "--repeat: \"101\" " + count;
+        QTest::newRow("test --repeat ten") << "test" << QStringList { "--repeat", "ten" } << "--repeat: \"ten\" " + count;
+        QTest::newRow("test --help after a tier") << "test" << QStringList { "--quick", "--help" } << QString();
         QTest::newRow("setup --help") << "setup" << QStringList { "--help" } << QString();
         QTest::newRow("setup option") << "setup" << QStringList { "--yes" }
                                       << "\"--yes\" is not an option of setup (see the usage below)";

@@ -3,11 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 
+#include "BoxGuard.h"
+
 namespace zvtest {
 
 MessageBoxAnswerer::MessageBoxAnswerer(std::deque<QMessageBox::StandardButton> answers, int pollMs)
     : m_answers(std::move(answers))
 {
+    if (!m_answers.empty())
+        m_expecting = std::make_unique<ExpectedBoxes>();
     m_timer.setInterval(pollMs);
     connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
     m_timer.start();
@@ -30,8 +34,12 @@ void MessageBoxAnswerer::poll()
         ++m_missed;
         box->reject();
     }
-    if (m_answers.empty())
+    if (m_answers.empty()) {
         m_timer.stop();
+        m_expecting.reset();
+    }
 }
+
+MessageBoxAnswerer::~MessageBoxAnswerer() = default;
 
 } // namespace zvtest

@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
-#include <QMessageBox>
 #include <QTest>
+
+#include "BoxGuard.h"
 
 namespace zvtest
 {
@@ -18,16 +18,20 @@ constexpr int kPollMs = 10;
 ModalAnswerer::ModalAnswerer(Answer answer, int giveUpMs)
     : m_answer(std::move(answer))
     , m_maxPolls(giveUpMs / kPollMs + 1)
+    , m_expecting(std::make_unique<ExpectedBoxes>())
 {
     m_timer.setInterval(kPollMs);
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
     m_timer.start();
 }
 
+ModalAnswerer::~ModalAnswerer() = default;
+
 void ModalAnswerer::poll()
 {
     if (++m_polls > m_maxPolls) {
         m_timer.stop();
+        m_expecting.reset();
         return;
     }
     QWidget* modal = QApplication::activeModalWidget();
@@ -36,21 +40,14 @@ void ModalAnswerer::poll()
     m_timer.stop();
     m_answered = true;
     m_title = modal->windowTitle();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        m_text = box->text();
-    } else {
-        QStringList texts;
-        const auto labels = modal->findChildren<QLabel*>();
-        for (const QLabel* l : labels)
-            texts << l->text();
-        m_text = texts.join(QLatin1Char('\n'));
-    }
+    m_text = modalText(modal);
     m_acted = m_answer(modal);
     // An answer that missed must not leave the test waiting in exec() until its time-out.
     if (!m_acted) {
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
     }
+    m_expecting.reset();
 }
 
 ModalAnswerer::Answer ModalAnswerer::pressButton(const QString& text)

@@ -5,16 +5,18 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace zvtest
 {
+class ExpectedBoxes;
 
 // Answers the next modal dialog while the code under test sits in its exec(): a timer looks
 // for QApplication::activeModalWidget(), records the dialog's title and text, then runs the
 // answer once. Create it before the call that opens the dialog; it stops looking after
-// giveUpMs.
+// giveUpMs. Until then the box guard (BoxGuard.h) leaves modal windows to it.
 class ModalAnswerer : public QObject
 {
 public:
@@ -22,6 +24,7 @@ public:
     using Answer = std::function<bool(QWidget* modal)>;
 
     explicit ModalAnswerer(Answer answer, int giveUpMs = 5000);
+    ~ModalAnswerer() override;
 
     // Clicks the button whose text, without '&' markers, equals text.
     static Answer pressButton(const QString& text);
@@ -47,6 +50,7 @@ private:
     bool m_acted = false;
     QString m_title;
     QString m_text;
+    std::unique_ptr<ExpectedBoxes> m_expecting;
 };
 
 } // namespace zvtest

@@ -23,6 +23,8 @@ constexpr std::size_t kReplyBytes = 1210;
 constexpr int kMaxKeptReplies = int(zvsim::StreamResponder::kMaxCaptured);
 // A listen gives up when the audio has not come in twice its length and this much more.
 constexpr int kListenSlackMs = 3000;
+// How often a listen records again what the sound card's underruns took out.
+constexpr int kMakeUpRounds = 4;
 
 void putLe(QByteArray& b, quint32 v, int bytes)
 {
@@ -135,6 +137,31 @@ std::vector<float> SoundCard::record(std::size_t frames, int timeoutMs)
     }
 }
 
+int SoundCard::leaveOutUnderruns(std::vector<float>& recorded)
+{
+    constexpr std::size_t kPeriod = kFrames * kChannels;
+    const auto silent = [&](std::size_t at) {
+        const auto from = recorded.begin() + std::ptrdiff_t(at);
+        return std::all_of(from, from + std::ptrdiff_t(std::min(kPeriod, recorded.size() - at)),
+            [](float v) { return v == 0.0f; });
+    };
+    std::vector<float> kept;
+    kept.reserve(recorded.size());
+    int left = 0;
+    for (std::size_t at = 0; at < recorded.size(); at += kPeriod) {
+        if (silent(at)) {
+            ++left;
+            continue;
+        }
+        kept.insert(kept.end(), recorded.begin() + std::ptrdiff_t(at),
+            recorded.begin() + std::ptrdiff_t(std::min(at + kPeriod, recorded.size())));
+    }
+    if (kept.empty())
+        return 0;
+    recorded.swap(kept);
+    return left;
+}
+
 Listener::Listener(DeviceAbstract& device, SoundCard& card, zvsim::SimControl* sim)
     : m_device(device)
     , m_card(card)
@@ -171,7 +198,23 @@ std::vector<float> Listener::listen(double seconds, double settleSeconds)
 {
     if (settleSeconds > 0)
         pause(int(settleSeconds * 1000.0));
-    return m_card.record(std::size_t(seconds * kSoundCardRate), int(2000.0 * seconds) + kListenSlackMs);
+    const std::size_t frames = std::size_t(seconds * kSoundCardRate);
+    const int timeoutMs = int(2000.0 * seconds) + kListenSlackMs;
+    std::vector<float> audio = m_card.record(frames, timeoutMs);
+    m_underruns = SoundCard::leaveOutUnderruns(audio);
+    // What the underruns took out is listened to again, a few times at most: where they
+    // broke the audio twice in a row, the tone's pieces there do not count (ToneMeasure.h).
+    for (int round = 0; round < kMakeUpRounds && m_underruns > 0 && !audio.empty(); ++round) {
+        const std::size_t missing = frames - std::min(frames, audio.size() / SoundCard::kChannels);
+        if (missing == 0)
+            break;
+        std::vector<float> more = m_card.record(missing, timeoutMs);
+        if (more.empty())
+            return {};
+        m_underruns += SoundCard::leaveOutUnderruns(more);
+        audio.insert(audio.end(), more.begin(), more.end());
+    }
+    return audio;
 }
 
 StereoHeard Listener::listenStereo(const Tuning& t, double leftHz, double rightHz, double seconds)

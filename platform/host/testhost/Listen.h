@@ -52,9 +52,14 @@ public:
     qint64 framesPlayed() const { return m_frames.load(); }
     // Everything played since start when keepAll, interleaved left and right.
     std::vector<float> kept() const;
-    // The next frames played from now on, interleaved; the host's event loop runs meanwhile.
-    // Empty when the card has not played them within timeoutMs.
+    // The next frames played from now on, interleaved, starting with a period; the host's
+    // event loop runs meanwhile. Empty when the card has not played them within timeoutMs.
     std::vector<float> record(std::size_t frames, int timeoutMs);
+    // Takes out of a recording the periods the card played as silence because the plug-in had
+    // no audio ready (an underrun: the plug-in's audio comes a period later, none of it lost),
+    // unless every period is silent (then the silence is what the plug-in gave); returns how
+    // many it took out. A tone never holds a whole period of exact zeros.
+    static int leaveOutUnderruns(std::vector<float>& recorded);
 
 private:
     void played(const std::vector<float>& out);
@@ -120,8 +125,13 @@ public:
     bool tune(const Tuning& t);
 
     // The sound card's next seconds of stereo audio at 48000 Hz after settleSeconds (the
-    // filters, the fade and the AGC); empty when the card did not play them in time.
+    // filters, the fade and the AGC), the periods of its underruns left out and made up for
+    // (SoundCard::leaveOutUnderruns: on a busy machine the card's thread can ask before the
+    // plug-in's audio is ready, which says nothing of what the plug-in plays); empty when the
+    // card did not play them in time.
     std::vector<float> listen(double seconds, double settleSeconds = 0.5);
+    // The underrun periods the last listen left out.
+    int underruns() const { return m_underruns; }
     // A WFM station whose left channel sends leftHz and right channel rightHz: the stereo
     // decoder switched on, tuned (t.mode WFM), the sound card's next seconds after a second
     // for the pilot's lock, the decoder back to mono.
@@ -146,6 +156,7 @@ private:
     DeviceAbstract& m_device;
     SoundCard& m_card;
     zvsim::SimControl* m_sim;
+    int m_underruns = 0;
 };
 
 } // namespace zvroad

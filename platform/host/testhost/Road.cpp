@@ -67,6 +67,16 @@ QString yesNo(bool ok)
     return ok ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// Said beside a measurement of the sound card's audio that left periods out.
+QString underrunNote(int underruns)
+{
+    if (underruns == 0)
+        return QString();
+    return QStringLiteral(" (measured without the %1 period(s) of 10 ms the sound card played as silence "
+                          "because the plug-in's audio was not ready yet on this busy machine)")
+        .arg(underruns);
+}
+
 } // namespace
 
 // The demo's band: stations at offsets from each receiver's centre, within the lowest
@@ -204,6 +214,11 @@ bool Road::bringUp(QPluginLoader& loader)
     if (!step(QStringLiteral("load"), m_device != nullptr, m_device ? loader.fileName() : loader.errorString()))
         return false;
     return start(*m_device);
+}
+
+QVector<SeenBox> Road::boxesSeen() const
+{
+    return m_boxes ? m_boxes->seen() : QVector<SeenBox>();
 }
 
 bool Road::takeDown()
@@ -554,12 +569,13 @@ void Road::listenToEachMode(DeviceAbstract& device)
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
         step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
-            QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS")
+            QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS%6")
                 .arg(QFileInfo(heard.file).fileName())
                 .arg(t.stationHz, 0, 'f', 0)
                 .arg(heard.tone.frequencyHz, 0, 'f', 1)
                 .arg(heard.tone.sinadDb, 0, 'f', 1)
-                .arg(heard.tone.levelDbfs, 0, 'f', 1));
+                .arg(heard.tone.levelDbfs, 0, 'f', 1)
+                .arg(underrunNote(listener.underruns())));
         if (!kept)
             heard.file.clear();
         m_report.modes.push_back(heard);
@@ -572,17 +588,7 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
         return;
     // The CPU share the summary gives is the demo's rate's.
     m_report.cpuPercent = CpuMark::percentOfCore(m_streamStart, CpuMark::now());
-    auto* rates = m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate"));
-    if (!step(QStringLiteral("sample rate"), rates != nullptr && kWfmRateIndex < rates->count(),
-            QStringLiteral("the options panel's rate box")))
-        return;
-    // The user picks the rate in the options panel; the device restarts the stream with it.
-    rates->setCurrentIndex(kWfmRateIndex);
-    const double rate = kBaseRate * double(1 << kWfmRateIndex);
-    DeviceFunctionsAbstract* functions = device.getAvalibleFunctions();
-    const double now = functions ? functions->getCurrentSampleRateRX() : 0.0;
-    if (!step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), device.isStart() && now == rate,
-            QStringLiteral("the device streams at %1 Hz").arg(now, 0, 'f', 1)))
+    if (!setRateIndex(kWfmRateIndex))
         return;
     const zvscene::SceneSignal station = zvscene::SceneSignal::wfmStereo(kWfmOffsetHz, kWfmDbfs);
     const bool placed = m_sim->sceneClear(0) && m_sim->sceneNoise(0, kDemoNoiseDbfs) && m_sim->sceneAdd(0, station);
@@ -611,6 +617,21 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
             .arg(h.rightHz, 0, 'f', 0)
             .arg(h.leftSeparationDb, 0, 'f', 1)
             .arg(h.rightSeparationDb, 0, 'f', 1));
+}
+
+bool Road::setRateIndex(int index)
+{
+    auto* rates = m_panel ? m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate")) : nullptr;
+    if (!step(QStringLiteral("sample rate"), m_device != nullptr && rates != nullptr && index >= 0 && index < rates->count(),
+            QStringLiteral("the options panel's rate box")))
+        return false;
+    // The user picks the rate in the options panel; the device restarts the stream with it.
+    rates->setCurrentIndex(index);
+    const double rate = kBaseRate * double(1 << index);
+    DeviceFunctionsAbstract* functions = m_device->getAvalibleFunctions();
+    const double now = functions ? functions->getCurrentSampleRateRX() : 0.0;
+    return step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), m_device->isStart() && now == rate,
+        QStringLiteral("the device streams at %1 Hz").arg(now, 0, 'f', 1));
 }
 
 void Road::grabOptionsPages()

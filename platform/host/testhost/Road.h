@@ -144,11 +144,17 @@ public:
     // after a failed bringUp undoes what was done. Both false on a failed step.
     bool bringUp(QPluginLoader& loader);
     bool takeDown();
+    // The stream's rate 39062.5 * 2^index Hz, picked in the options panel's rate box as the
+    // user picks it (the started device restarts its stream); false when it did not take.
+    bool setRateIndex(int index);
     // The started device and the sound card between the halves.
     DeviceAbstract* device() const { return m_device; }
     SoundCard& soundCard() { return *m_card; }
     zvsim::SimControl* sim() const { return m_sim; }
     const RoadReport& report() const { return m_report; }
+    // The boxes seen so far, each answered as the host's user would (the report has them too
+    // once the road is down).
+    QVector<SeenBox> boxesSeen() const;
     fakehost::FakeBridge& bridge() { return *m_bridge; }
     fakehost::FakeDeviceManager& manager() { return *m_manager; }
     // The whole time from the road's start, as printed.

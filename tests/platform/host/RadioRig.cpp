@@ -82,9 +82,6 @@ std::size_t Listener::played() const
 RadioRig::RadioRig(zvsim::SimControl& sim)
     : m_sim(sim)
 {
-    m_boxes = std::make_unique<zvroad::BoxWatcher>([](const zvroad::SeenBox& box) {
-        qWarning("message box \"%s\": \"%s\" -> %s", qPrintable(box.title), qPrintable(box.text), qPrintable(box.pressed));
-    });
     m_soundCard = std::make_unique<Listener>(kCardRate);
     for (std::size_t i = 0; i < 2; ++i) {
         m_vacs[i] = std::make_unique<Listener>(kVacRates[i]);

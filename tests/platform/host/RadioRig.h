@@ -18,9 +18,9 @@
 
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
-#include "host/testhost/BoxWatcher.h"
 #include "interfaces/SpectrumView.h"
 #include "sim/core/SimControl.h"
+#include "support/BoxGuard.h"
 
 class DeviceAbstract;
 class QWidget;
@@ -82,9 +82,9 @@ public:
     fakehost::FakeBridge& bridge() { return m_bridge; }
     fakehost::FakeDeviceManager& manager() { return m_manager; }
     zvsim::SimControl& sim() { return m_sim; }
-    // The message boxes the plug-in showed, each closed as the host's user would close it, so
-    // that a failed step fails its test instead of waiting on a modal box.
-    const QVector<zvroad::SeenBox>& boxes() const { return m_boxes->seen(); }
+    // The modal windows the plug-in showed: each one fails the test at once with its text and
+    // is closed, so that the step it stopped ends instead of waiting on it.
+    QStringList boxes() const { return m_boxes.closed(); }
 
     // open + start, then the sound card, both cables (at their own rates) and both line-outs
     // play until stop().
@@ -116,11 +116,11 @@ public:
     static void run(int ms);
 
 private:
+    zvtest::BoxGuard m_boxes;
     zvsim::SimControl& m_sim;
     fakehost::FakeBridge m_bridge;
     fakehost::FakeDeviceManager m_manager;
     QTemporaryDir m_folder;
-    std::unique_ptr<zvroad::BoxWatcher> m_boxes;
     std::unique_ptr<QPluginLoader> m_loader;
     QObject* m_root = nullptr;
     DeviceAbstract* m_device = nullptr;

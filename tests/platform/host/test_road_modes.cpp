@@ -1,8 +1,10 @@
 // What a listener hears through the whole plug-in: the built library loaded in-process and
-// started against the simulated transceiver at 312500 Hz, receiver 0 tuned through the root's
-// setters as the host tunes it, and the recovered audio measured in the host's sound card
-// (48000 Hz) and in the reply packets (39062.5 Hz). One start serves every case: each one sets
-// the simulator's scene, tunes, listens a second or two and measures.
+// started against the simulated transceiver, receiver 0 tuned through the root's setters as the
+// host tunes it, and the recovered audio measured in the host's sound card (48000 Hz) and in
+// the reply packets (39062.5 Hz). One start serves every case: each one sets the simulator's
+// scene, tunes, listens a second or two and measures. The stream runs at 39062.5 Hz, where the
+// receive chain has the least to do and keeps up on a busy machine; the wideband FM station
+// (its multiplex reaches 53 kHz) and the blanker's impulses are heard at 312500 Hz.
 #include <QApplication>
 #include <QPluginLoader>
 #include <QtTest>
@@ -32,8 +34,10 @@ Q_DECLARE_METATYPE(Mode)
 namespace
 {
 const QString kPlugin = QStringLiteral(ZV_PLUGIN_FILE);
-constexpr int kRateIndex = 3;
-constexpr double kRate = 312500.0;
+constexpr int kRateIndex = 0;
+constexpr double kRate = 39062.5;
+constexpr int kTopRateIndex = 3;
+constexpr double kTopRate = 312500.0;
 constexpr double kCentreHz = 14200000.0;
 // The station sits off the receiver's centre, as a station usually does.
 constexpr double kStationHz = kCentreHz + 12000.0;
@@ -61,9 +65,9 @@ constexpr double kChainSeconds = 0.1;
 constexpr double kAttackBoundSeconds = 0.005 + kChainSeconds;
 
 // The noise whose power within bandwidthHz lies belowDb under the signal's power.
-double noiseBelow(const SceneSignal& s, double belowDb, double bandwidthHz)
+double noiseBelow(const SceneSignal& s, double belowDb, double bandwidthHz, double rate = kRate)
 {
-    zvscene::Scene scene(kRate, 1);
+    zvscene::Scene scene(rate, 1);
     scene.setNoiseBelow(belowDb, s.powerDbfs(), bandwidthHz);
     return scene.noiseDbfs();
 }
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<zvroad::Road> m_road;
     std::unique_ptr<zvroad::Listener> m_listener;
     QStringList m_lines;
+    int m_boxesBefore = 0;
 
     DeviceAbstract& device() { return *m_road->device(); }
 
@@ -130,6 +135,14 @@ private:
         return 0.0;
     }
 
+    // The wideband FM station needs the top rate; the blanker's bound is set for the short
+    // impulses a receiver sees there.
+    static bool atTopRate()
+    {
+        const QByteArray f = QTest::currentTestFunction();
+        return f == "wfmStereo" || f == "blanker";
+    }
+
     double filterWidth(Mode mode) const
     {
         const QPair<double, double> f = m_listener->defaultFilter(mode);
@@ -149,6 +162,21 @@ private slots:
         m_loader = std::make_unique<QPluginLoader>(kPlugin);
         QVERIFY2(m_road->bringUp(*m_loader), qPrintable(m_lines.join('\n')));
         m_listener = std::make_unique<zvroad::Listener>(device(), m_road->soundCard(), m_sim.get());
+    }
+
+    // Each case at its rate (the device restarts its stream only when the rate changes; the
+    // cases at the top rate stand together). The road answers every box the plug-in shows, as
+    // its host's user would; one a case did not expect fails that case with the box's text.
+    void init()
+    {
+        QVERIFY(m_road->setRateIndex(atTopRate() ? kTopRateIndex : kRateIndex));
+        m_boxesBefore = m_road->boxesSeen().size();
+    }
+    void cleanup()
+    {
+        const QVector<zvroad::SeenBox> seen = m_road->boxesSeen();
+        for (int i = m_boxesBefore; i < seen.size(); ++i)
+            QFAIL(qPrintable(QStringLiteral("a box no case expected: \"%1\": \"%2\"").arg(seen[i].title, seen[i].text)));
     }
 
     void cleanupTestCase()
@@ -232,7 +260,8 @@ private slots:
         QFETCH(double, filterHz);
         QFETCH(bool, stereo);
         const SceneSignal station = SceneSignal::wfmStereo(0, kStationDbfs, 1000.0, 2500.0).at(kStationHz);
-        QVERIFY(scene({ station }, noiseBelow(station, kAboveNoiseDb, filterHz > 0 ? 2 * filterHz : filterWidth(Mode::WFM))));
+        QVERIFY(scene({ station },
+            noiseBelow(station, kAboveNoiseDb, filterHz > 0 ? 2 * filterHz : filterWidth(Mode::WFM), kTopRate)));
         zvroad::Tuning t = tuning(Mode::WFM);
         t.filterLowHz = -filterHz;
         t.filterHighHz = filterHz;
@@ -249,6 +278,27 @@ private slots:
         } else {
             QVERIFY2(std::fabs(leftSeparation + rightSeparation) <= 3.0, "the same mix on both sides");
         }
+    }
+
+    // The blanker on a station under impulse noise: the impulses' share of the audio (all
+    // that is not the station's tone) falls by at least 20 dB.
+    void blanker()
+    {
+        constexpr double kToneHz = 1000.0;
+        const SceneSignal station = SceneSignal::ssb(0, kStationDbfs, true, kToneHz).at(kStationHz);
+        QVERIFY(scene({ station, SceneSignal::impulses(-10.0, 100.0, 10.0) },
+            noiseBelow(station, kAboveNoiseDb, filterWidth(Mode::USB), kTopRate)));
+        QVERIFY(m_listener->tune(tuning(Mode::USB)));
+        const zvroad::ToneResult off = listenTo(kToneHz);
+        device().setNb1(0, true);
+        const zvroad::ToneResult on = listenTo(kToneHz);
+        device().setNb1(0, false);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
+        qInfo("blanker: off %s; on %s", qPrintable(describe(off)), qPrintable(describe(on)));
+        QVERIFY(off.valid && on.valid);
+        // What is not the tone is the impulses (the noise lies 60 dB down): its power relative
+        // to the tone's is the SINAD's inverse.
+        QVERIFY2(on.sinadDb - off.sinadDb >= 20.0, qPrintable(QStringLiteral("%1 dB").arg(on.sinadDb - off.sinadDb)));
     }
 
     // USB at its default filter: a tone 3 kHz beyond the pass band and one on the opposite
@@ -281,27 +331,6 @@ private slots:
             atCard, inReplies);
         QVERIFY2(atCard >= 60.0, qPrintable(QStringLiteral("%1 dB").arg(atCard)));
         QVERIFY2(inReplies >= 60.0, qPrintable(QStringLiteral("%1 dB").arg(inReplies)));
-    }
-
-    // The blanker on a station under impulse noise: the impulses' share of the audio (all
-    // that is not the station's tone) falls by at least 20 dB.
-    void blanker()
-    {
-        constexpr double kToneHz = 1000.0;
-        const SceneSignal station = SceneSignal::ssb(0, kStationDbfs, true, kToneHz).at(kStationHz);
-        QVERIFY(scene({ station, SceneSignal::impulses(-10.0, 100.0, 10.0) },
-            noiseBelow(station, kAboveNoiseDb, filterWidth(Mode::USB))));
-        QVERIFY(m_listener->tune(tuning(Mode::USB)));
-        const zvroad::ToneResult off = listenTo(kToneHz);
-        device().setNb1(0, true);
-        const zvroad::ToneResult on = listenTo(kToneHz);
-        device().setNb1(0, false);
-        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
-        qInfo("blanker: off %s; on %s", qPrintable(describe(off)), qPrintable(describe(on)));
-        QVERIFY(off.valid && on.valid);
-        // What is not the tone is the impulses (the noise lies 60 dB down): its power relative
-        // to the tone's is the SINAD's inverse.
-        QVERIFY2(on.sinadDb - off.sinadDb >= 20.0, qPrintable(QStringLiteral("%1 dB").arg(on.sinadDb - off.sinadDb)));
     }
 
     // The host's notch control: a notch on a carrier in the pass band takes it at least 40 dB

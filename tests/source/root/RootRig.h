@@ -25,6 +25,7 @@
 #include "Zavrin2dx.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
+#include "support/BoxGuard.h"
 
 // What the root tests read of the root beyond its interface.
 struct RootTestAccess {
@@ -101,6 +102,8 @@ struct RootRig {
     Ui_Options& ui() { return A::options(*root).ui; }
     DspZavrin2DX& dsp() { return A::dsp(*root); }
 
+    // First, so that it outlives everything that could show a box.
+    zvtest::BoxGuard boxGuard;
     fakehost::FakeBridge bridge;
     fakehost::FakeDeviceManager manager;
     QWidget hostPanel;

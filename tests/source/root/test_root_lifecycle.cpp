@@ -441,6 +441,7 @@ private slots:
         QVERIFY(m_sim->discoverySelf());
         SimRig rig;
         QList<QList<TransceiverZavrin2>> shown;
+        zvtest::ExpectedBoxes chooserExpected;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
             if (auto* chooser = qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {

@@ -15,6 +15,7 @@
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/driver/UdpCmd2.h"
 #include "sim/core/SimControl.h"
+#include "support/BoxGuard.h"
 
 namespace updatertest {
 
@@ -58,6 +59,8 @@ int runWithArgumentSlot(int argc, char** argv)
 
 struct Run
 {
+    // A box of the updater that no answerer of the test expects fails the test at once.
+    zvtest::BoxGuard boxGuard;
     UdpCmd2 channel;
     std::unique_ptr<FirmwareUpdater> updater;
     QObject receiver; // lives on the test's thread, so the records arrive queued and in order

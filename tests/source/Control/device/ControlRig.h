@@ -31,6 +31,7 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "source/Control/trx/TrxFixture.h"
+#include "support/BoxGuard.h"
 #include "support/TimeFactor.h"
 
 // What the tests read of the control object beyond its interface.
@@ -111,6 +112,8 @@ struct ControlRig {
     Ui_Options& ui() { return options.ui; }
     ControlZavrin2& c() { return *control; }
 
+    // First, so that it outlives everything that could show a box.
+    zvtest::BoxGuard boxGuard;
     QWidget mainWindow;
     QWidget optionsWindow;
     fakehost::FakeBridge bridge;
@@ -149,7 +152,7 @@ namespace controltest
 {
 // Answers every message box shown while it lives, in turn from its answers; a box beyond them
 // is rejected and counted as unexpected, so a test never hangs on one. Records each box's
-// text, icon and parent.
+// text, icon and parent. The rig's box guard leaves every box to it meanwhile.
 class Boxes : public QObject
 {
 public:
@@ -193,5 +196,6 @@ private:
     std::deque<QMessageBox::StandardButton> m_answers;
     QTimer m_timer;
     QPointer<QMessageBox> m_last;
+    zvtest::ExpectedBoxes m_expecting;
 };
 } // namespace controltest

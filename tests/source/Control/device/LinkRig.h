@@ -68,6 +68,8 @@ struct LinkRig {
         return control->isStarted();
     }
 
+    // First, so that it outlives everything that could show a box.
+    zvtest::BoxGuard boxGuard;
     QWidget mainWindow;
     QWidget optionsWindow;
     fakehost::FakeBridge bridge;

@@ -28,6 +28,7 @@ private slots:
     void streamPortHeld();
     void noSampleRate();
     void startUnanswered();
+    void unexpectedBoxEndsTheTest();
     void recordReads();
     void states();
     void openWithPortHeld();
@@ -419,6 +420,30 @@ void TestControlStart::startUnanswered()
     rig.c().Start(false);
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::stop(): device isn't opened!")));
     QVERIFY(!rig.c().isStarted());
+}
+
+// A test that meets a box it does not answer (here a START lost on a loaded machine) is failed
+// at once with the box's text by the rig's guard, which closes the box: the start returns
+// within a few seconds instead of waiting in the box until Qt Test's time limit.
+void TestControlStart::unexpectedBoxEndsTheTest()
+{
+    ControlRig rig;
+    QStringList failures;
+    rig.boxGuard.setFailure([&](const QString& message) { failures << message; });
+    QVERIFY(m_sim->dropFirst(0x01, 100));
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    QElapsedTimer clock;
+    clock.start();
+    rig.c().Open(true);
+    rig.c().Start(true);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains(QStringLiteral("Can't start Zavrin2DX!")), qPrintable(failures[0]));
+    QVERIFY2(ms < zvtest::scaledMs(5000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.c().isOpened());
+    rig.c().Start(false);
 }
 
 void TestControlStart::recordReads()

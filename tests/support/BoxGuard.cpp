@@ -1,0 +1,80 @@
+#include "BoxGuard.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include <atomic>
+
+namespace zvtest
+{
+
+namespace
+{
+// Answerers and guards live on the GUI thread; the count is atomic only so that a helper
+// thread's look cannot race.
+std::atomic<int> g_expecting { 0 };
+} // namespace
+
+QString modalText(QWidget* modal)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        return box->text();
+    QStringList texts;
+    const auto labels = modal->findChildren<QLabel*>();
+    for (const QLabel* l : labels)
+        texts << l->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+ExpectedBoxes::ExpectedBoxes()
+{
+    ++g_expecting;
+}
+
+ExpectedBoxes::~ExpectedBoxes()
+{
+    --g_expecting;
+}
+
+bool ExpectedBoxes::any()
+{
+    return g_expecting.load() > 0;
+}
+
+BoxGuard::BoxGuard(Failure failure, int pollMs)
+{
+    setFailure(std::move(failure));
+    m_timer.setInterval(pollMs);
+    connect(&m_timer, &QTimer::timeout, this, &BoxGuard::poll);
+    m_timer.start();
+}
+
+void BoxGuard::setFailure(Failure failure)
+{
+    m_failure = std::move(failure);
+    if (!m_failure)
+        m_failure = [](const QString& message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
+}
+
+void BoxGuard::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || ExpectedBoxes::any())
+        return;
+    const QString title = modal->windowTitle();
+    const QString seen = (title.isEmpty() ? QString() : QStringLiteral("\"%1\": ").arg(title))
+        + QStringLiteral("\"%1\"").arg(modalText(modal));
+    m_closed << seen;
+    // Closed before the failure is told, so that a failure that ends the test function finds
+    // the code under test already on its way out of the box.
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    m_failure(QStringLiteral("a modal window no answerer expected: %1").arg(seen));
+}
+
+} // namespace zvtest
