@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "Dsp/TqBiquad.h"
+#include "Dsp/blocks/filters/TqBiquad.h"
 #include "buffers/TamrelComplex.h"
 
 namespace Tamrel::CppDsp
