@@ -218,7 +218,44 @@ bool Road::bringUp(QPluginLoader& loader)
 
 QVector<SeenBox> Road::boxesSeen() const
 {
-    return m_boxes ? m_boxes->seen() : QVector<SeenBox>();
+    QVector<SeenBox> out;
+    if (!m_boxes)
+        return out;
+    for (int i = 0; i < m_boxes->seen().size(); ++i)
+        if (!m_lateStartBoxes.contains(i))
+            out << m_boxes->seen()[i];
+    return out;
+}
+
+zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
+{
+    const int before = m_boxes->seen().size();
+    zvtest::StartTry t;
+    t.started = start();
+    for (int i = before; i < m_boxes->seen().size(); ++i)
+        t.boxes << m_boxes->seen()[i].text;
+    return t;
+}
+
+bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first)
+{
+    // A START the transceiver answered after the plug-in's 30 ms: a busy machine can hold the
+    // reply that long; the plug-in then shows "Can't start" and closes, and a person starts it
+    // again, as the road does (support/LateStart.h). That box is the last one seen when the
+    // repeat is said; it stays out of the boxes the road reports.
+    const zvtest::StartOutcome out = zvtest::startAgainWhileLate(
+        first,
+        [&] {
+            device.stop();
+            device.close();
+            return tryStart([&] { return device.open() && device.start(); });
+        },
+        [this] { return m_sim != nullptr && m_sim->answeredLastStart(); },
+        [this](const QString& line) {
+            m_lateStartBoxes << m_boxes->seen().size() - 1;
+            say(QStringLiteral("start: false (%1)").arg(line));
+        });
+    return out.last.started;
 }
 
 bool Road::takeDown()
@@ -235,8 +272,8 @@ bool Road::takeDown()
     m_report.threadsAfter = threadCount();
     step(QStringLiteral("unload"), m_report.unloaded,
         QStringLiteral("threads %1 before the load, %2 now").arg(m_report.threadsBefore).arg(m_report.threadsAfter));
-    if (m_boxes)
-        m_report.boxes = m_boxes->seen();
+    m_report.boxes = boxesSeen();
+    m_report.lateStarts = m_lateStartBoxes.size();
     summary();
     m_report.ok = finished && m_report.unloaded && m_report.failure.isEmpty();
     m_temp.reset();
@@ -288,7 +325,7 @@ bool Road::start(DeviceAbstract& device)
 
     if (!step(QStringLiteral("open"), device.open()))
         return false;
-    m_started = device.start();
+    m_started = startAgainWhileLate(device, tryStart([&] { return device.start(); }));
     if (!step(QStringLiteral("start"), m_started, m_started ? startDetail() : QStringLiteral("the device did not start")))
         return false;
     // The host opens its sound output once the device streams and plays what the callback gives.
@@ -626,7 +663,11 @@ bool Road::setRateIndex(int index)
             QStringLiteral("the options panel's rate box")))
         return false;
     // The user picks the rate in the options panel; the device restarts the stream with it.
-    rates->setCurrentIndex(index);
+    const zvtest::StartTry restart = tryStart([&] {
+        rates->setCurrentIndex(index);
+        return m_device->isStart();
+    });
+    startAgainWhileLate(*m_device, restart);
     const double rate = kBaseRate * double(1 << index);
     DeviceFunctionsAbstract* functions = m_device->getAvalibleFunctions();
     const double now = functions ? functions->getCurrentSampleRateRX() : 0.0;
@@ -736,7 +777,11 @@ void Road::summary()
                      .arg(m_report.wfm.rightSeparationDb, 0, 'f', 1)
                      .arg(m_report.wfm.rightHz, 0, 'f', 0);
     lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
-    lines << QStringLiteral("boxes seen: %1").arg(m_boxes->seen().size());
+    lines << QStringLiteral("boxes seen: %1").arg(boxesSeen().size());
+    if (!m_lateStartBoxes.isEmpty())
+        lines << QStringLiteral("late START replies: %1 (each showed \"%2\"; the road started again)")
+                     .arg(m_lateStartBoxes.size())
+                     .arg(QLatin1String(zvtest::kCantStart));
     const auto file = [&](const QString& path) {
         if (!path.isEmpty())
             lines << QStringLiteral("file: %1 (%2 bytes)").arg(path).arg(QFileInfo(path).size());

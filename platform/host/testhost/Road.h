@@ -18,6 +18,7 @@
 #include "host/testhost/Listen.h"
 #include "scene/SceneSignal.h"
 #include "host/testhost/Soak.h"
+#include "support/LateStart.h"
 
 class DeviceAbstract;
 class QMenu;
@@ -98,7 +99,8 @@ struct RoadReport
 {
     bool ok = false;
     QString failure;
-    QVector<SeenBox> boxes;
+    QVector<SeenBox> boxes; // but those of a late START reply
+    int lateStarts = 0;     // starts repeated because START's reply came after the plug-in's wait
     QString iqFile;
     qint64 iqBytes = 0;
     QString audioFile;
@@ -152,7 +154,8 @@ public:
     SoundCard& soundCard() { return *m_card; }
     zvsim::SimControl* sim() const { return m_sim; }
     const RoadReport& report() const { return m_report; }
-    // The boxes seen so far, each answered as the host's user would (the report has them too
+    // The boxes seen so far, each answered as the host's user would, but the "Can't start" of a
+    // START answered too late, after which the road started again (the report has them too
     // once the road is down).
     QVector<SeenBox> boxesSeen() const;
     fakehost::FakeBridge& bridge() { return *m_bridge; }
@@ -167,6 +170,10 @@ private:
     bool start(DeviceAbstract& device);
     bool finish(DeviceAbstract& device);
     bool step(const QString& call, bool ok, const QString& detail = QString());
+    // Starts (start: what the host does) and tells what came of it and which boxes it showed.
+    zvtest::StartTry tryStart(const std::function<bool()>& start);
+    // True when the device runs after the first try and any repeat of a START answered late.
+    bool startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first);
     void say(const QString& line);
     bool readSettings(DeviceAbstract& device);
     bool stream(DeviceAbstract& device, int seconds, const QString& phase);
@@ -195,6 +202,7 @@ private:
     std::unique_ptr<fakehost::FakeDeviceManager> m_manager;
     std::unique_ptr<QWidget> m_panel;
     std::unique_ptr<BoxWatcher> m_boxes;
+    QList<int> m_lateStartBoxes; // indices into m_boxes->seen()
     QPointer<QMenu> m_deviceMenu;
     std::unique_ptr<QTemporaryDir> m_temp;
     QString m_tempDir;

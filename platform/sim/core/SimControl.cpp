@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "CommandResponder.h"
 #include "SceneText.h"
 
 #include <cerrno>
@@ -563,6 +564,27 @@ bool SimControl::parseRecord(const std::string& line, Record& out)
     out.localPort = static_cast<std::uint16_t>(localPort);
     out.peerPort = static_cast<std::uint16_t>(peerPort);
     return true;
+}
+
+bool SimControl::answeredLast(std::uint16_t signature, std::uint16_t code)
+{
+    const std::vector<Record> log = records();
+    bool answered = false;
+    bool asked = false;
+    for (const Record& r : log) {
+        if (isRequest(r, signature, code)) {
+            asked = true;
+            answered = false;
+        } else if (asked && isReply(r, code)) {
+            answered = true;
+        }
+    }
+    return answered;
+}
+
+bool SimControl::answeredLastStart()
+{
+    return answeredLast(sig::kApplication, CommandResponder::kStart);
 }
 
 bool isRequest(const Record& r, std::uint16_t signature, std::uint16_t code)

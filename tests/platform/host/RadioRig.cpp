@@ -22,6 +22,7 @@
 #include "host/testhost/Road.h"
 #include "interfaces/DeviceAbstract.h"
 #include "support/IqAnalysis.h"
+#include "support/LateStart.h"
 
 namespace roadtest {
 
@@ -160,7 +161,14 @@ void RadioRig::unload()
 
 bool RadioRig::start()
 {
-    if (!m_device->open() || !m_device->start())
+    // Again where START's reply came after the plug-in's 30 ms (support/LateStart.h).
+    const bool started = zvtest::startAgainAfterLateReply([this] { return m_device->open() && m_device->start(); },
+        [this] {
+            m_device->stop();
+            m_device->close();
+        },
+        [this] { return m_sim.answeredLastStart(); });
+    if (!started)
         return false;
     const auto play = [](fakehost::AudioPump& pump, Listener& to, std::size_t frames) {
         pump.setSink([&to](const std::vector<float>& out, std::size_t channels) { to.take(out, channels); });

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "RootRig.h"
+#include "source/Control/device/ControlWire.h"
 #include "support/MessageBoxAnswerer.h"
 
 namespace roottest
@@ -48,4 +49,15 @@ struct SimRig : RootRig {
     }
     QWidget mainWindow;
 };
+// Opens and starts the root as the host does, again where START's reply came after the
+// plug-in's 30 ms (support/LateStart.h).
+inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim)
+{
+    return zvtest::startAgainAfterLateReply([&] { return rig.root->open() && rig.root->start(); },
+        [&] {
+            rig.root->stop();
+            rig.root->close();
+        },
+        [&] { return sim.answeredLastStart(); });
+}
 } // namespace roottest

@@ -136,8 +136,7 @@ private slots:
         QCOMPARE(edges.at(0), (QList<QVariant> { 0u, low, high }));
         edges.clear();
 
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(mox.count() >= 2);
         QCOMPARE(mox.at(mox.count() - 2), (QList<QVariant> { 0u, false }));
         QCOMPARE(mox.at(mox.count() - 1), (QList<QVariant> { 1u, false }));
@@ -182,8 +181,7 @@ private slots:
             notch.setBands(lists);
         }
         notch.calls().clear();
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         const auto bank0 = DspTestAccess::notchBanks(hub)[0].get_for_read();
         const auto bank1 = DspTestAccess::notchBanks(hub)[1].get_for_read();
         if (!defined) {
@@ -287,8 +285,7 @@ private slots:
     void stopOnTheWire()
     {
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         voiceRecorder& voice = *A::voices(*rig.root)[0];
         rig.root->setVoiceRec(0, true);
         QVERIFY(waitFor([&] { return voice.isRec(); }, 2000));
@@ -380,8 +377,7 @@ private slots:
         SimRig rig;
         rig.bridge.fakeIqRecorderConfigure().setPath(folder.path());
         rig.bridge.fakeIqRecorderConfigure().setFormat(tq::file::IQFile::Wave);
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         rig.bridge.fakeSoundOut().audio().start(480, 2, 2, 10);
         rig.root->writeIQ(true, 0);
         QTest::qWait(500);
@@ -481,8 +477,7 @@ private slots:
     {
         SimRig rig;
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QTest::qWait(600);
         QVERIFY(m_sim->setSilent(true));
         QElapsedTimer silence;
@@ -497,8 +492,7 @@ private slots:
         rig.root->close();
         zvsim::StreamCounters before;
         QVERIFY(m_sim->streamStats(before));
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QTest::qWait(500);
         zvsim::StreamCounters now;
         QVERIFY(m_sim->streamStats(now));

@@ -137,8 +137,7 @@ private slots:
         rig.root->writeIQ(false, 0);
         QVERIFY(!A::iqFiles(*rig.root)[0].get_for_read()->isOpen());
         QCOMPARE(refused.count(), 0);
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
 
         // An unopenable folder: refused and told.
         rig.bridge.fakeIqRecorderConfigure().setPath(folder.filePath("missing/deeper"));

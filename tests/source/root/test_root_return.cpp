@@ -89,8 +89,7 @@ private slots:
             cw.breakIn = true;
             rig.root->setCwParam(cw);
         }
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         TrxControl& t = A::trxControl(*rig.root);
         DspZavrin2DX& hub = A::dsp(*rig.root);
         StreamZavrin2& stream = ControlTestAccess::stream(A::control(*rig.root));

@@ -454,8 +454,7 @@ private slots:
         QFETCH(int, row);
         const WireRow& w = wireRows()[std::size_t(row)];
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         w.call(*rig.root);
         const auto sent = ofCode(received(*m_sim), w.code);
@@ -546,8 +545,7 @@ private slots:
     void cwParamSendsThirteenWords()
     {
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         SDR::CwParam p = rig.root->cwParam();
         p.pitch = 650;
@@ -568,8 +566,7 @@ private slots:
     void moxRoundTransmits()
     {
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(rig.root->setRxFreq(0, 14200000));
         QTest::qWait(200);
         QVERIFY(m_sim->clearLog());
@@ -592,8 +589,7 @@ private slots:
     void secondReceiverRestartsStreaming()
     {
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         rig.root->receiverEnabled(1, true);
         const auto sent = received(*m_sim);
@@ -609,8 +605,7 @@ private slots:
     void rxFreqZoneAndRefusals()
     {
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         QSignalSpy preamp(rig.root.get(), &DeviceAbstract::updatePreamp);
         QVERIFY(rig.root->setRxFreq(0, 80000000));
         QVERIFY(m_sim->clearLog());
@@ -650,8 +645,7 @@ private slots:
         QFETCH(bool, expected);
         SimRig rig;
         // Device control knows the band scope once it sent it.
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         rig.ui().chbAuto->setChecked(!autoOn);
         rig.ui().chbLpf->setChecked(!lpf);
         QSignalSpy preamp(rig.root.get(), &DeviceAbstract::updatePreamp);
@@ -689,8 +683,7 @@ private slots:
     void pttNeedsPermission()
     {
         SimRig rig;
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         TrxControl* trx = &A::trxControl(*rig.root);
         // Outside every amateur band no transmit is permitted: the press is dropped.
         QVERIFY(rig.root->setRxFreq(0, 10000000));
@@ -755,8 +748,7 @@ private slots:
     {
         SimRig rig;
         QVERIFY(rig.root->setRxFreq(0, 14200000));
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         TrxControl& t = A::trxControl(*rig.root);
         for (uint ptt : { 1u, 2u, 6u }) {
             rig.root->setTonMode(0, ptt, true);
@@ -842,8 +834,7 @@ private slots:
         SimRig rig;
         rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::DIGL);
         QVERIFY(rig.root->setRxFreq(0, 14100000));
-        QVERIFY(rig.root->open());
-        QVERIFY(rig.root->start());
+        QVERIFY(openAndStart(rig, *m_sim));
         TrxControl& t = A::trxControl(*rig.root);
         rig.ui().sbDspDiglOffset->setValue(1000);
         rig.root->setTrxMode(0, 0, true);

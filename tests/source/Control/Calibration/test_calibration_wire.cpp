@@ -281,8 +281,7 @@ private slots:
     {
         ControlRig rig;
         Boxes boxes;
-        rig.c().Open(true);
-        rig.c().Start(true);
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         ct::Form reference;
         ct::showDistinctAdmin(reference);
@@ -333,8 +332,7 @@ private slots:
         QFETCH(QString, box);
         ControlRig rig;
         Boxes boxes({ QMessageBox::Ok });
-        rig.c().Open(true);
-        rig.c().Start(true);
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         QVERIFY(m_sim->dropFirst(admin ? 0x0D : 0x0F, 10));
         zvtest::MessageCapture messages;

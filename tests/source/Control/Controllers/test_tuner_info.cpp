@@ -114,9 +114,7 @@ void TestTunerInfo::informationUnanswered()
     AppMainWindow app;
     ControlRig rig;
     if (streaming) {
-        rig.c().Open(true);
-        rig.c().Start(true);
-        QVERIFY(rig.c().isStarted());
+        QVERIFY(openAndStart(rig, *sim));
     }
     QVERIFY(sim->dropFirst(0x1A, 100));
     QSignalSpy closes(&rig.c(), &ControlZavrin2::forceClose);
@@ -195,9 +193,7 @@ void TestTunerInfo::addressSamePort()
     QFETCH(bool, taken);
     QVERIFY(sim->controller("address-reply " + reply.toStdString()));
     ControlRig rig;
-    rig.c().Open(true);
-    rig.c().Start(true);
-    QVERIFY(rig.c().isStarted());
+    QVERIFY(openAndStart(rig, *sim));
     QSignalSpy closes(&rig.c(), &ControlZavrin2::forceClose);
     rig.ui().leSdrWrAddr->setText(QStringLiteral("010.1.2.3"));
     rig.ui().sbWrPort->setValue(int(kPort));

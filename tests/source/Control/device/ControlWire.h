@@ -12,6 +12,7 @@
 #include "Control/driver/DevCmdCode.h"
 #include "ControlRig.h"
 #include "sim/core/SimControl.h"
+#include "support/LateStart.h"
 
 namespace controltest
 {
@@ -115,4 +116,21 @@ inline QByteArray zeros(int n)
 {
     return QByteArray(n, '\0');
 }
+// Opens and starts device control as the host does, again where START's reply came after the
+// plug-in's 30 ms (support/LateStart.h); true when it is open and started.
+template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
+{
+    return zvtest::startAgainAfterLateReply(
+        [&] {
+            rig.c().Open(true);
+            rig.c().Start(true);
+            return rig.c().isOpened() && rig.c().isStarted();
+        },
+        [&] {
+            rig.c().Start(false);
+            rig.c().Open(false);
+        },
+        [&] { return sim.answeredLastStart(); });
+}
+
 } // namespace controltest

@@ -88,8 +88,7 @@ void TestControlExtCtrl::startAndStop()
     box(rig, "chbExtCtrlRx80_1")->setChecked(true);
     const QVector<quint8> grid = A::extControl(rig.c()).currentState();
     QVERIFY(grid != QVector<quint8>(26, 0));
-    rig.c().Open(true);
-    rig.c().Start(true);
+    QVERIFY(openAndStart(rig, *m_sim));
     std::vector<Received> got = received(*m_sim);
     QCOMPARE(int(got.back().code), 0x07);
     QCOMPARE(got.back().payload, bytes(grid));

@@ -29,6 +29,8 @@ private slots:
     void noSampleRate();
     void startUnanswered();
     void unexpectedBoxEndsTheTest();
+    void lateStartStartsAgain_data();
+    void lateStartStartsAgain();
     void recordReads();
     void states();
     void openWithPortHeld();
@@ -443,6 +445,67 @@ void TestControlStart::unexpectedBoxEndsTheTest()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
+    rig.c().Start(false);
+}
+
+// A START the transceiver answered after the plug-in's 30 ms, as on a busy machine, shows
+// "Can't start"; a test that needs a running device starts it again, at most twice, and says so.
+// START answered too late every time fails the test with the box's text, and so does a START
+// never answered, without a repeat and within seconds.
+void TestControlStart::lateStartStartsAgain_data()
+{
+    QTest::addColumn<int>("lateStarts"); // the first tries whose START is answered late; -1: none answered
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<int>("starts"); // STARTs the transceiver received
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("answered in time") << 0 << true << 1 << QString();
+    QTest::newRow("late once") << 1 << true << 2 << QString();
+    QTest::newRow("late twice") << 2 << true << 3 << QString();
+    QTest::newRow("late every time")
+        << 3 << false << 3 << QStringLiteral("\"Can't start Zavrin2DX!\" (START answered too late every time)");
+    QTest::newRow("never answered") << -1 << false << 1 << QStringLiteral("\"Can't start Zavrin2DX!\"");
+}
+
+void TestControlStart::lateStartStartsAgain()
+{
+    QFETCH(int, lateStarts);
+    QFETCH(bool, started);
+    QFETCH(int, starts);
+    QFETCH(QString, failure);
+    ControlRig rig;
+    if (lateStarts < 0)
+        QVERIFY(m_sim->dropFirst(0x01, 100));
+    int tries = 0;
+    bool delaysSet = true;
+    QStringList failures;
+    zvtest::MessageCapture messages;
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = zvtest::startAgainAfterLateReply(
+        [&] {
+            rig.c().Open(true);
+            // The busy machine holds the replies while this try's START waits.
+            delaysSet = m_sim->setDelayMs(tries++ < lateStarts ? 80 : 0) && delaysSet;
+            rig.c().Start(true);
+            delaysSet = m_sim->setDelayMs(0) && delaysSet;
+            return rig.c().isOpened() && rig.c().isStarted();
+        },
+        [&] {
+            rig.c().Start(false);
+            rig.c().Open(false);
+        },
+        [&] { return m_sim->answeredLastStart(); }, [&](const QString& message) { failures << message; });
+    const qint64 ms = clock.elapsed();
+    QVERIFY(delaysSet);
+    QCOMPARE(ok, started);
+    QCOMPARE(rig.c().isOpened(), started);
+    QCOMPARE(int(ofCode(received(*m_sim), 0x01).size()), starts);
+    QCOMPARE(messages.count(QStringLiteral("closed and started again")), starts - 1);
+    if (failure.isEmpty())
+        QCOMPARE(failures, QStringList());
+    else
+        QCOMPARE(failures, QStringList { QStringLiteral("a box no answerer expected while starting: ") + failure });
+    QVERIFY2(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     rig.c().Start(false);
 }
 

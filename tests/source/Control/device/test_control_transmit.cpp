@@ -128,9 +128,7 @@ private:
         }
         rig.trxEnable.setDdsFreq(0, 0, 14100000);
         rig.c().setRxDdsFreq(0, 14100000, false);
-        rig.c().Open(true);
-        rig.c().Start(true);
-        QVERIFY(rig.c().isStarted());
+        QVERIFY(openAndStart(rig, *m_sim));
         rig.trxControl.setTxFrequency(14100000);
         if (channel == 1)
             rig.trxControl.setTxFrequency2(14100000);

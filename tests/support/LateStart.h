@@ -1,0 +1,61 @@
+#pragma once
+// The plug-in waits 30 ms for the transceiver's reply to START, as its protocol asks; a busy
+// machine can hold a reply the simulated transceiver did send longer than that, and the plug-in
+// then shows "Can't start" and closes, as it would for a person, who starts it again. A test
+// that needs a running device, and checks nothing of that window (the command channel's own
+// tests measure it), starts it as that person does: again, at most twice more, where the
+// simulator did answer; each repeat is said in the output. Any other box, or a START that got
+// no reply at all, ends the repeats at once, and the test fails with the box's text. The road
+// (host/testhost/Road.cpp) starts its device the same way.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace zvtest
+{
+
+// What the plug-in's box says when START's reply did not come in time.
+inline constexpr char kCantStart[] = "Can't start Zavrin2DX!";
+// How often a start is made again after a START answered too late.
+inline constexpr int kStartsAgain = 2;
+
+// One try at starting: whether the device runs, and the texts of the boxes it showed meanwhile.
+struct StartTry
+{
+    bool started = false;
+    QStringList boxes;
+};
+
+struct StartOutcome
+{
+    StartTry last;         // the last try
+    int lateStarts = 0;    // the tries before it, each ended by a START answered too late
+    bool lastLate = false; // the last try too (the repeats ran out)
+};
+
+// How long after the plug-in gave up a reply still counts as late rather than missing: the
+// reply a busy machine held is on its way, and the next try waits for it, so that it cannot
+// meet the next START's wait.
+inline constexpr int kLateReplyMs = 1000;
+
+// Whether a try failed only because START's reply came after the plug-in's wait: the one box it
+// showed said so, and the transceiver did reply within kLateReplyMs (startAnswered: whether it
+// replied to the last START it received; asked while the GUI thread's events are served).
+bool startCameLate(const StartTry& attempt, const std::function<bool()>& startAnswered);
+
+// From the first try, tries again (again: what the host does after the device told it that it
+// closed, then open and start) while a try came late, at most kStartsAgain times; say gets one
+// line for each repeat.
+StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>& again,
+    const std::function<bool()>& startAnswered, const std::function<void(const QString& line)>& say);
+
+// For a test: openAndStart true when the device runs; stopAndClose what the host does after the
+// device told it that it closed. Each try's boxes are answered OK; true when the device runs and
+// the last try showed no box, otherwise each box's text goes to failure (by default
+// QTest::qFail: the test fails).
+using StartFailure = std::function<void(const QString& message)>;
+bool startAgainAfterLateReply(const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
+    const std::function<bool()>& startAnswered, const StartFailure& failure = {});
+
+} // namespace zvtest
