@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 #include "CalibrationReference.h"
 #include "Control/Calibration/CalibrationFile.h"
@@ -49,8 +50,25 @@ class TestCalibrationControl : public QObject
 {
     Q_OBJECT
 
+    // One rig for every row of a table whose rows set all they read: building device control
+    // with its DSP hub is most of this test's time, which a busy machine multiplies.
+    ControlRig& rowsRig()
+    {
+        const QByteArray function = QTest::currentTestFunction();
+        if (!m_rowsRig || m_rowsOf != function) {
+            m_rowsRig.reset();
+            m_rowsRig = std::make_unique<ControlRig>();
+            m_rowsOf = function;
+        }
+        return *m_rowsRig;
+    }
+
+    std::unique_ptr<ControlRig> m_rowsRig;
+    QByteArray m_rowsOf;
+
 private slots:
     void initTestCase() { QVERIFY(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs)); }
+    void cleanupTestCase() { m_rowsRig.reset(); }
 
     void preampCorrection_data()
     {
@@ -74,7 +92,7 @@ private slots:
         QFETCH(double, hz);
         QFETCH(bool, lna);
         QFETCH(double, db);
-        ControlRig rig;
+        ControlRig& rig = rowsRig();
         StreamZavrin2& stream = A::stream(rig.c());
         rig.ui().cbVhfLna->setChecked(lna);
         rig.c().setRxDdsFreq(0, hz, true);
@@ -147,7 +165,7 @@ private slots:
         QFETCH(uint, index);
         QFETCH(double, value);
         QFETCH(QString, control);
-        ControlRig rig;
+        ControlRig& rig = rowsRig();
         const QVector<double> before = shownAdmin(rig);
         if (signal == "power")
             emit rig.manager.rootPowerCorrectionChanged(index, value);
