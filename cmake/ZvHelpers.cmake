@@ -35,22 +35,24 @@ function(zv_glob_library name)
 endfunction()
 
 # zv_add_test(<name> SOURCES <src>... [LIBS <target>...] TIMEOUT <s> [LABELS <l>...] [NETNS] [SERIAL]
-#             [THREADS] [ARGS <a>...])
+#             [TIMING] [THREADS] [ARGS <a>...])
 # zv_add_test(<name> PROGRAM <target> TIMEOUT <s> ... [ARGS <a>...]): a program the build makes
 # anyway (a tool run as a test) in place of a test executable of its own.
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
 # suppressions of Qt's own libraries. The labels choose the tiers of scripts/test:
-# - "timing" (SERIAL): the test measures time itself (a reply window, a timer's period), so it
-#   runs alone (the load of tests beside it would stretch what it measures); only such a test
-#   is run again, twice at most, when only its timing checks failed, and every rerun is
-#   reported (cmake/run-test.sh, scripts/test).
+# - "timing" (TIMING): the test measures time itself (a reply window, a timer's period, how
+#   soon something happens), so it runs alone (the load of tests beside it would stretch what
+#   it measures); only such a test is run again, twice at most, when its checks failed, and
+#   every rerun is reported (cmake/run-test.sh, scripts/test). SERIAL alone runs a test alone
+#   without the label: it keeps real-time work going (a stream, audio it judges) but reads no
+#   clock, so a failure of it is a failure, never run again.
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
 # - "slow" (LABELS slow): a minute or more under the sanitizers.
 #   The everyday tier (scripts/test --quick) leaves out these three.
 # - "threads" (THREADS, and every NETNS test): the test starts a thread or a socket, so the
 #   ThreadSanitizer pass of CI (scripts/test --tsan-pass) runs it.
 function(zv_add_test name)
-  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL;THREADS" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL;TIMING;THREADS" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
     message(FATAL_ERROR "zv_add_test(${name}): TIMEOUT is required")
   endif()
@@ -79,8 +81,9 @@ function(zv_add_test name)
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endif()
-  if(T_SERIAL)
+  if(T_TIMING)
     list(APPEND T_LABELS timing)
+    set(T_SERIAL TRUE)
   endif()
   if(T_THREADS OR T_NETNS)
     list(APPEND T_LABELS threads)
