@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTest>
 
 #include <atomic>
@@ -63,6 +64,10 @@ void BoxGuard::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible() || ExpectedBoxes::any())
+        return;
+    // A firmware update's modal window shows its progress while the work goes on; nothing
+    // waits in it for an answer.
+    if (modal->findChild<QProgressBar*>() != nullptr)
         return;
     const QString title = modal->windowTitle();
     const QString seen = (title.isEmpty() ? QString() : QStringLiteral("\"%1\": ").arg(title))

@@ -6,7 +6,8 @@
 //
 // A test that expects a box answers it with an answerer (MessageBoxAnswerer, ModalAnswerer,
 // controltest::Boxes), each of which holds an ExpectedBoxes while it waits: the guard leaves
-// every window alone meanwhile.
+// every window alone meanwhile. A window that shows a progress bar (a firmware update's) waits
+// for no answer, and is left alone too.
 #include <QObject>
 #include <QString>
 #include <QStringList>
