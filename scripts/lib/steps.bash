@@ -90,11 +90,13 @@ zv_build() {
 
 # zv_test_targets <build folder> [ctest arguments...]: the programs the tests ctest selects
 # run, one a line; each is named after its build target (zv_add_test, fuzz/CMakeLists.txt).
+# A test that runs a script of the source tree (the layout check) needs nothing built.
 zv_test_targets() {
   local build=$1
   shift
   (cd "$build" && ctest --show-only=json-v1 "$@") | python3 -c '
 import json, os, sys
+build = os.path.realpath(sys.argv[1])
 names = []
 for test in json.load(sys.stdin).get("tests", []):
     command = test.get("command", [])[1:]  # after cmake/run-test.sh: its options, then the program
@@ -104,9 +106,11 @@ for test in json.load(sys.stdin).get("tests", []):
         command = command[1:]
     if command and os.path.basename(command[0]) == "zv_netns_run":
         command = command[1:]
-    if command and os.path.basename(command[0]) not in names:
+    if not command or not os.path.realpath(command[0]).startswith(build + os.sep):
+        continue
+    if os.path.basename(command[0]) not in names:
         names.append(os.path.basename(command[0]))
-print("\n".join(names))'
+print("\n".join(names))' "$build"
 }
 
 # zv_slowest <ctest log> <count>: the slowest tests of a run, each with the longest of its
