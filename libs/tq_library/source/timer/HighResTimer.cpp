@@ -20,11 +20,11 @@ thread_local const HighResTimer* t_ticking = nullptr;
 // Arms the kernel timer to expire every ms from now on; 0 disarms it.
 void armEvery(int fd, int ms)
 {
-    itimerspec spec{};
-    spec.it_interval.tv_sec = ms / 1000;
-    spec.it_interval.tv_nsec = long(ms % 1000) * 1000000L;
-    spec.it_value = spec.it_interval;
-    ::timerfd_settime(fd, 0, &spec, nullptr);
+    itimerspec period{};
+    period.it_interval.tv_sec = ms / 1000;
+    period.it_interval.tv_nsec = long(ms % 1000) * 1000000L;
+    period.it_value = period.it_interval;
+    ::timerfd_settime(fd, 0, &period, nullptr);
 }
 
 // Takes the expiries counted so far, sleeping until there is one. False, with a warning, when
