@@ -24,7 +24,8 @@ void armEvery(int fd, int ms)
     period.it_interval.tv_sec = ms / 1000;
     period.it_interval.tv_nsec = long(ms % 1000) * 1000000L;
     period.it_value = period.it_interval;
-    ::timerfd_settime(fd, 0, &period, nullptr);
+    if (::timerfd_settime(fd, 0, &period, nullptr) != 0)
+        qWarning() << __PRETTY_FUNCTION__ << ": the kernel timer cannot be set to" << ms << "ms:" << std::strerror(errno);
 }
 
 // Takes the expiries counted so far, sleeping until there is one. False, with a warning, when

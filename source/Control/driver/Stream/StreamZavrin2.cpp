@@ -2,12 +2,14 @@
 
 #include <QSemaphore>
 #include <QUdpSocket>
+#include <QtDebug>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -296,9 +298,13 @@ void StreamZavrin2::run()
         socket.setReadBufferSize(kReadBufferBytes);
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketReceiveBytes);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // Said once here: without them the reads below would not wait, or not time out.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            qWarning() << __PRETTY_FUNCTION__ << ": the socket's reads cannot be made to wait:" << std::strerror(errno);
         timeval timeout{0, kReadTimeoutMs * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
+            qWarning() << __PRETTY_FUNCTION__ << ": the socket's read time-out cannot be set:" << std::strerror(errno);
         m_socketFd.store(fd);
     }
     m_open.store(bound);
