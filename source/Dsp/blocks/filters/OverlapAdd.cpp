@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "Dsp/blocks/spectrum/Spectrum.h"
 #include "vector/tqv.h"
@@ -75,6 +77,31 @@ void releaseSamples(COMPLEX*& p)
 {
     tqv::free(p);
     p = nullptr;
+}
+
+// The live buffers are sized for the largest transform, but most filters run far smaller
+// ones, and a receiver holds one filter per mode of which only one runs. calloc hands a
+// large block out as the kernel's zero pages without touching them, so memory is paid for
+// (and faulted in) only where a filter actually works, and building a receiver zeroes no
+// megabytes. One block for all of a filter's buffers, each aligned like the vector layer's;
+// the block's own address is kept just below the first (calloc's 16-byte alignment leaves
+// room for it).
+COMPLEX* zeroedSamples(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(COMPLEX) + tqv::kAlignment;
+    void* raw = std::calloc(1, bytes);
+    if (!raw)
+        return nullptr;
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + tqv::kAlignment)
+        & ~static_cast<std::uintptr_t>(tqv::kAlignment - 1);
+    reinterpret_cast<void**>(at)[-1] = raw;
+    return reinterpret_cast<COMPLEX*>(at);
+}
+
+void releaseZeroed(COMPLEX* p)
+{
+    if (p)
+        std::free(reinterpret_cast<void**>(p)[-1]);
 }
 
 } // namespace
@@ -204,26 +231,17 @@ OverlapAddKernel::~OverlapAddKernel()
 OverlapAdd::OverlapAdd(int capacity)
     : m_capacity(capacity)
     , m_ringSize(nextPowerOfTwo(2L * capacity))
-    , m_ring(tqv::malloc_64fc(m_ringSize))
-    , m_frame(tqv::malloc_64fc(capacity))
-    , m_spectrum(tqv::malloc_64fc(capacity))
-    , m_result(tqv::malloc_64fc(capacity))
-    , m_ownKernel(tqv::malloc_64fc(capacity))
+    , m_ring(zeroedSamples(static_cast<std::size_t>(m_ringSize) + 4 * static_cast<std::size_t>(capacity)))
+    , m_frame(m_ring ? m_ring + m_ringSize : nullptr)
+    , m_spectrum(m_frame ? m_frame + capacity : nullptr)
+    , m_result(m_spectrum ? m_spectrum + capacity : nullptr)
+    , m_ownKernel(m_result ? m_result + capacity : nullptr)
 {
-    tqv::zero_64fc(m_ring, m_ringSize);
-    tqv::zero_64fc(m_frame, capacity);
-    tqv::zero_64fc(m_spectrum, capacity);
-    tqv::zero_64fc(m_result, capacity);
-    tqv::zero_64fc(m_ownKernel, capacity);
 }
 
 OverlapAdd::~OverlapAdd()
 {
-    releaseSamples(m_ring);
-    releaseSamples(m_frame);
-    releaseSamples(m_spectrum);
-    releaseSamples(m_result);
-    releaseSamples(m_ownKernel);
+    releaseZeroed(m_ring);
 }
 
 std::unique_ptr<OverlapAddKernel> OverlapAdd::install(std::unique_ptr<OverlapAddKernel> kernel)
@@ -334,6 +352,7 @@ void OverlapAdd::addToTail(const COMPLEX* results, int count, std::uint64_t at)
     const int mask = m_ringSize - 1;
     int pos = static_cast<int>(at & static_cast<std::uint64_t>(mask));
     const int first = std::min(count, m_ringSize - pos);
+    m_tailWritten = true;
     tqv::add_64fc_I(results, m_ring + pos, first);
     if (count > first)
         tqv::add_64fc_I(results + first, m_ring, count - first);
@@ -479,7 +498,11 @@ OverlapAdd::Result OverlapAdd::filterDecimated(COMPLEX* block, int n, COMPLEX* o
 
 void OverlapAdd::clear()
 {
-    tqv::zero_64fc(m_ring, m_ringSize);
+    // A tail nothing was added to since it was last cleared is zeros already; its pages may
+    // never have been touched, and stay so.
+    if (m_tailWritten)
+        tqv::zero_64fc(m_ring, m_ringSize);
+    m_tailWritten = false;
     if (m_kernel && m_kernel->m_pending)
         tqv::zero_64fc(m_kernel->m_pending, m_kernel->m_layout.spans() * m_kernel->m_layout.fftSize);
     m_time = 0;
