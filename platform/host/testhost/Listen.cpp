@@ -302,9 +302,10 @@ double Listener::belowDb(const std::vector<float>& stereo, int channel, double r
     return d[d.size() / 2];
 }
 
-ToneResult Listener::measure(const std::vector<float>& stereo, int channel, double toneHz, double rate)
+ToneResult Listener::measure(const std::vector<float>& stereo, int channel, double toneHz, double rate,
+    double keyDownDb)
 {
-    const zvtest::ToneReading r = zvtest::measureTone(channelOf(stereo, channel), toneHz, rate, 0.0);
+    const zvtest::ToneReading r = zvtest::measureTone(channelOf(stereo, channel), toneHz, rate, 0.0, zvtest::kToneSpanHz, keyDownDb);
     ToneResult out;
     out.valid = r.valid;
     out.levelDbfs = r.levelDbfs;

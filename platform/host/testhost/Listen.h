@@ -141,8 +141,10 @@ public:
     std::vector<float> listenReplies(double seconds, double settleSeconds = 0.5);
 
     // The tone near toneHz in one channel (0 left, 1 right) of interleaved stereo audio at
-    // rate, over the whole stretch.
-    static ToneResult measure(const std::vector<float>& stereo, int channel, double toneHz, double rate);
+    // rate, over the whole stretch; keyDownDb above 0 measures a keyed carrier while its key is
+    // down (support/ToneMeasure.h).
+    static ToneResult measure(const std::vector<float>& stereo, int channel, double toneHz, double rate,
+        double keyDownDb = 0.0);
     // One channel of interleaved stereo audio.
     static std::vector<double> channelOf(const std::vector<float>& stereo, int channel);
     // How far the tone at weakHz lies below the one at strongHz in one channel (0 left, 1

@@ -77,6 +77,28 @@ QString underrunNote(int underruns)
         .arg(underruns);
 }
 
+// A keyed carrier's tone is measured in the pieces within this of the loudest: the key down.
+constexpr double kKeyDownDb = 0.5;
+
+// What the station, not the chain, does to a mode's SINAD, said beside the figure; empty when
+// nothing. filter: the edges of the mode's default filter, with which the demo listens.
+QString stationNote(const zvscene::SceneSignal& s, const QPair<double, double>& filter)
+{
+    using K = zvscene::SceneSignal::Kind;
+    if (s.kind == K::Cw && s.offMs > 0.0)
+        return QStringLiteral("while the key is down (keyed %1 ms on, %2 ms off)")
+            .arg(s.onMs)
+            .arg(s.offMs);
+    // Carson's rule: an FM station takes twice its deviation plus its tone.
+    const double occupiedHz = 2.0 * (s.deviationHz + s.toneHz);
+    const double widthHz = filter.second - filter.first;
+    if (s.kind == K::Nfm && widthHz < occupiedHz)
+        return QStringLiteral("low: the default %1 kHz filter cuts this %2 kHz wide station")
+            .arg(widthHz / 1000.0)
+            .arg(occupiedHz / 1000.0);
+    return QString();
+}
+
 } // namespace
 
 // The demo's band: stations at offsets from each receiver's centre, within the lowest
@@ -336,6 +358,7 @@ bool Road::start(DeviceAbstract& device)
         // The sound card's file carries receiver 0 alone.
         device.setMute(1, 0, true);
         say(QStringLiteral("setMute(1, 0, true): done"));
+        tuneToListenedStation(device);
     }
     m_streamStart = CpuMark::now();
     if (DeviceFunctionsAbstract* functions = device.getAvalibleFunctions())
@@ -406,6 +429,12 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
                 .arg(phase, counts)
                 .arg(m_report.panoramaLines)
                 .arg(double(m_card->framesPlayed()) / kSoundCardRate, 0, 'f', 2));
+        if (!counts.isEmpty() && !m_bareSaid) {
+            m_bareSaid = true;
+            say(QStringLiteral("bare: an answer without audio; the audio goes back at its own rate, %1 Hz, "
+                               "not with every receive packet")
+                    .arg(kReplyAudioRate, 0, 'g', 10));
+        }
         if (!device.isStart())
             return step(phase, false, QStringLiteral("the device stopped streaming"));
     }
@@ -452,15 +481,20 @@ void Road::applySetters(DeviceAbstract& device)
     done(QStringLiteral("setCwParam(pitch %1)").arg(cw.pitch));
     device.setMainVolume(-10);
     done(QStringLiteral("setMainVolume(-10)"));
-    if (m_options.demo) {
-        device.setDspMode(0, 0, DeviceFunctionsAbstract::AM);
-        done(QStringLiteral("setDspMode(0, 0, AM)"));
-        const double station = demoListened().signal.offsetHz;
-        device.setDownConverter(0, 0, station);
-        done(QStringLiteral("setDownConverter(0, 0, %1)").arg(station));
-        device.setBandFilterIf(0, 0, -kDemoFilterHz, kDemoFilterHz);
-        done(QStringLiteral("setBandFilterIf(0, 0, %1, %2)").arg(-kDemoFilterHz).arg(kDemoFilterHz));
-    }
+    if (m_options.demo)
+        tuneToListenedStation(device);
+}
+
+void Road::tuneToListenedStation(DeviceAbstract& device)
+{
+    const auto done = [this](const QString& what) { say(what + QStringLiteral(": done")); };
+    device.setDspMode(0, 0, DeviceFunctionsAbstract::AM);
+    done(QStringLiteral("setDspMode(0, 0, AM)"));
+    const double station = demoListened().signal.offsetHz;
+    device.setDownConverter(0, 0, station);
+    done(QStringLiteral("setDownConverter(0, 0, %1)").arg(station));
+    device.setBandFilterIf(0, 0, -kDemoFilterHz, kDemoFilterHz);
+    done(QStringLiteral("setBandFilterIf(0, 0, %1, %2)").arg(-kDemoFilterHz).arg(kDemoFilterHz));
 }
 
 bool Road::record(DeviceAbstract& device)
@@ -601,17 +635,21 @@ void Road::listenToEachMode(DeviceAbstract& device)
         heard.toneHz = m.mode == M::CW ? double(device.cwParam().pitch) : station->signal.toneHz;
         heard.file = outPath(QStringLiteral("audio-%1.wav").arg(heard.mode.toLower()));
         const bool kept = !audio.empty() && writeWav(heard.file, audio, SoundCard::kChannels, kSoundCardRate);
+        const zvscene::SceneSignal& signal = station->signal;
+        const bool keyed = signal.kind == zvscene::SceneSignal::Kind::Cw && signal.offMs > 0.0;
         if (kept)
-            heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate);
+            heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyed ? kKeyDownDb : 0.0);
+        heard.why = stationNote(signal, listener.defaultFilter(m.mode));
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
         step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
-            QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS%6")
+            QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS%6%7")
                 .arg(QFileInfo(heard.file).fileName())
                 .arg(t.stationHz, 0, 'f', 0)
                 .arg(heard.tone.frequencyHz, 0, 'f', 1)
                 .arg(heard.tone.sinadDb, 0, 'f', 1)
                 .arg(heard.tone.levelDbfs, 0, 'f', 1)
+                .arg(heard.why.isEmpty() ? QString() : QStringLiteral("; ") + heard.why)
                 .arg(underrunNote(listener.underruns())));
         if (!kept)
             heard.file.clear();
@@ -748,7 +786,8 @@ void Road::summary()
                          .arg(c.txReplies);
             const auto sent = qint64(c.rxSent + c.txSent);
             const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
-            lines << QStringLiteral("drops: %1 unanswered, %2 answered late, %3 malformed replies, %4 packets the "
+            lines << QStringLiteral("drops: %1 unanswered, %2 answered late (after the next two receive packets, or "
+                                    "the next transmit request, had come), %3 malformed replies, %4 packets the "
                                     "simulator skipped")
                          .arg(std::max<qint64>(0, sent - answered))
                          .arg(c.late)
@@ -767,7 +806,8 @@ void Road::summary()
                      .arg(m.tone.sinadDb, 0, 'f', 1)
                      .arg(m.toneHz, 0, 'f', 0)
                      .arg(m.tone.frequencyHz, 0, 'f', 1)
-                     .arg(m.tone.levelDbfs, 0, 'f', 1);
+                     .arg(m.tone.levelDbfs, 0, 'f', 1)
+                 + (m.why.isEmpty() ? QString() : QStringLiteral("; ") + m.why);
     if (!m_report.wfmFile.isEmpty())
         lines << QStringLiteral("WFM stereo at %1 Hz: separation left %2 dB (%3 Hz), right %4 dB (%5 Hz) in the sound "
                                 "card's 48000 Hz output")
@@ -795,11 +835,14 @@ void Road::summary()
         file(f);
     for (const QString& f : m_report.optionPages)
         file(f);
+    // The demo's summary goes to its file, which the demo prints once at its end.
+    if (m_options.demo) {
+        writeSummaryFile(lines);
+        return;
+    }
     say(QStringLiteral("summary:"));
     for (const QString& line : lines)
         m_print(QStringLiteral("  ") + line);
-    if (m_options.demo)
-        writeSummaryFile(lines);
 }
 
 void Road::writeSummaryFile(const QStringList& lines)

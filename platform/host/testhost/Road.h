@@ -78,6 +78,8 @@ struct ModeHeard
     double toneHz = 0.0;
     ToneResult tone;
     QString file;
+    // Why the figure is what it is where the station, not the chain, sets it; said beside it.
+    QString why;
 };
 
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
@@ -178,6 +180,8 @@ private:
     bool readSettings(DeviceAbstract& device);
     bool stream(DeviceAbstract& device, int seconds, const QString& phase);
     void applySetters(DeviceAbstract& device);
+    // Receiver 0 on the demo's AM station at the demo's filter, as the sound card's file has it.
+    void tuneToListenedStation(DeviceAbstract& device);
     bool record(DeviceAbstract& device);
     void moxRound(DeviceAbstract& device);
     void onSpectrum(DeviceAbstract& device, unsigned int receiver);
@@ -215,6 +219,7 @@ private:
     std::unique_ptr<Soak> m_soak;
     std::vector<std::vector<float>> m_panorama; // demo: each receiver's latest line
     bool m_panoramaFrozen = false;
+    bool m_bareSaid = false; // the first streaming line with the answers says what a bare one is
     double m_panoramaSpanHz = 0.0;
     CpuMark m_streamStart;
     bool m_keepAudio = false;

@@ -74,6 +74,20 @@ const zvcli::Arg kSoak{"--soak", "a number of packets (1000-1000000000)"};
 const zvcli::Arg kSeed{"--seed", "a whole number (0-9223372036854775807)"};
 
 QTextStream& out();
+
+// Qt's offscreen platform says this each time a window of the options panel is shown: a remark
+// on the platform, not on the plug-in, which a person reading the road has no use for.
+const QLatin1String kOffscreenSizeHints("This plugin does not support propagateSizeHints()");
+QtMessageHandler g_qtHandler = nullptr;
+
+void leaveOutOffscreenRemarks(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == kOffscreenSizeHints)
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
 // What the demo keeps of each mode: long enough for a listener to hear the tone.
 constexpr double kModeSeconds = 2.0;
 
@@ -317,6 +331,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zvcli::provideRuntimeFolder();
+    g_qtHandler = qInstallMessageHandler(leaveOutOffscreenRemarks);
     // Takes Qt's own options (-platform and the like) out of argv.
     QApplication app(argc, argv);
 

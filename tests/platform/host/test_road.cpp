@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(roadtest::matchingPayloads(*sim, 0, data), chunks);
 
         checkDemoFiles(report, *sim);
+        checkStreamingHeard(road->soundCard().kept(), options);
 
         // The stream's closing count, once, with every receive packet it answered.
         const QRegularExpression closing(
@@ -152,6 +153,24 @@ private slots:
     }
 
 private:
+    // While the road streamed, the sound card played receiver 0 on the demo's AM station, as
+    // the demo measures its file: the station's tone, clean, once the filters and the AGC have
+    // had half a second.
+    void checkStreamingHeard(const std::vector<float>& played, const zvroad::RoadOptions& options)
+    {
+        constexpr std::size_t kChannels = zvroad::SoundCard::kChannels;
+        const auto settled = std::size_t(zvroad::kSoundCardRate / 2) * kChannels;
+        const auto streamed = std::size_t(options.streamSeconds * zvroad::kSoundCardRate) * kChannels;
+        QVERIFY2(played.size() >= streamed, qPrintable(QString::number(played.size())));
+        const zvscene::SceneSignal& station = zvroad::demoBand().front().signal;
+        QCOMPARE(station.kind, zvscene::SceneSignal::Kind::Am);
+        const zvroad::ToneResult heard = zvroad::Listener::measure(
+            std::vector<float>(played.begin() + long(settled), played.begin() + long(streamed)), 0, station.toneHz,
+            zvroad::kSoundCardRate);
+        QVERIFY2(heard.valid && std::abs(heard.frequencyHz - station.toneHz) < 5.0 && heard.sinadDb > 30.0,
+            qPrintable(QString("tone %1 Hz, SINAD %2 dB").arg(heard.frequencyHz).arg(heard.sinadDb)));
+    }
+
     void checkDemoFiles(const zvroad::RoadReport& report, zvsim::SimControl& sim)
     {
         // Each options page as the panel shows it: a picture of its own per page.

@@ -140,6 +140,39 @@ private slots:
         QVERIFY(QDir(out.path()).entryList({ "*.wav" }, QDir::Files).size() == 2);
     }
 
+    // The demo's road tells a person each thing once: Qt's offscreen remark on size hints, which
+    // showing the options pages draws, is left out while the plug-in's own messages pass; what
+    // a bare answer is, once, right after the first streaming line; the summary in its file
+    // alone, which the demo prints at its end, saying there what a late answer is.
+    void demoSaysItOnce()
+    {
+        QTemporaryDir out;
+        const Run run = runHost({ "--", kProgram, kPlugin, "--road", "--demo", "--seconds", "1", "--out", out.path() },
+            QString(), kNetnsRun, 240000);
+        if (run.exitCode == 77)
+            QSKIP("the kernel gives no user namespaces");
+        const QString all = run.errors + '\n' + run.lines.join('\n');
+        // What a listen heard is test_road_modes' to judge: on a loaded machine the sound card
+        // can miss a mode's audio, and the road, which goes on to its end, then exits with 1.
+        QVERIFY2(run.exitCode == 0 || (run.exitCode == 1 && run.errors.contains("the road failed: listen in ")),
+            qPrintable(all));
+        QVERIFY2(!all.contains("propagateSizeHints"), qPrintable(all));
+        QVERIFY2(run.lines.filter(QRegularExpression("\\] options page \".*\": true")).size() >= 5, qPrintable(all));
+        QVERIFY2(run.errors.contains(QRegularExpression("shutDown\\(\\) closed: \\d+ datagrams received")), qPrintable(all));
+        const QStringList bare = run.lines.filter(QRegularExpression("\\] bare: an answer without audio"));
+        QCOMPARE(bare.size(), 1);
+        const int firstStreaming = run.lines.indexOf(QRegularExpression(".*\\] streaming: \\d+ receive packets answered.*"));
+        QVERIFY2(firstStreaming >= 0 && run.lines.indexOf(bare.front()) == firstStreaming + 1, qPrintable(all));
+        QVERIFY2(run.lines.filter(QRegularExpression("\\] summary:")).isEmpty(), qPrintable(all));
+        QVERIFY2(run.lines.filter(QRegularExpression("^  drops: ")).isEmpty(), qPrintable(all));
+        QFile summary(QDir(out.path()).filePath("summary.txt"));
+        QVERIFY(summary.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(summary.readAll());
+        QVERIFY2(text.contains(QRegularExpression("\ndrops: \\d+ unanswered, \\d+ answered late \\(after the next two "
+                                                  "receive packets, or the next transmit request, had come\\)")),
+            qPrintable(text));
+    }
+
     // A road whose transceiver listens on another port says which step failed and exits non-zero.
     void roadWithoutTransceiverFails()
     {

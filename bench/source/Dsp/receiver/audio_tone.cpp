@@ -1,7 +1,7 @@
 // Measures the test tone in a 16-bit PCM WAVE file as rx_listen measures a receiver's audio:
-// the first channel's level and the tone's SINAD, so a person can judge what the host's sound
-// card played.
-//   audio_tone <audio.wav> <tone Hz>
+// the first channel's level and the tone's SINAD over a stretch of it, so a person can judge
+// what the host's sound card played while it played one station.
+//   audio_tone <audio.wav> <tone Hz> [<from s> <to s>]
 #include <QFile>
 #include <QtEndian>
 
@@ -15,12 +15,16 @@
 
 namespace
 {
-const char* const kUsage = "usage: audio_tone <audio.wav> <tone Hz>\n"
+const char* const kUsage = "usage: audio_tone <audio.wav> <tone Hz> [<from s> <to s>]\n"
                            "  Prints the level of a 16-bit PCM WAVE file's first channel and the SINAD of\n"
-                           "  its test tone, measured as rx_listen measures a receiver's audio.\n"
+                           "  its test tone, measured as rx_listen measures a receiver's audio, over the\n"
+                           "  stretch from..to seconds into the file (its second half when not given).\n"
                            "  --help  this text\n";
 const zvcli::Arg kAudio { "<audio.wav>", "a 16-bit PCM WAVE file" };
 const zvcli::Arg kTone { "<tone Hz>", "a tone frequency in Hz (1-24000)" };
+const zvcli::Arg kFrom { "<from s>", "a time in seconds into the file (0-86400)" };
+const zvcli::Arg kTo { "<to s>", "a time in seconds into the file, after <from s> (0-86400)" };
+constexpr double kLongestSeconds = 86400.0;
 
 quint32 le32(const QByteArray& b, int at)
 {
@@ -75,25 +79,47 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     bool help = false;
     std::string problem;
-    if (!cli.positionals(argc, argv, { kAudio, kTone }, 2, args, help, problem))
+    if (!cli.positionals(argc, argv, { kAudio, kTone, kFrom, kTo }, 2, args, help, problem))
         return cli.refuse(problem);
     if (help)
         return cli.help();
     double tone = 0;
     if (!zvcli::number(kTone, args[1].c_str(), 1.0, 24000.0, tone, problem))
         return cli.refuse(problem);
+    // A stretch is given whole or not at all.
+    if (args.size() == 3)
+        return cli.refuse(zvcli::missing(kTo));
+    double from = -1;
+    double to = -1;
+    if (args.size() == 4
+        && (!zvcli::number(kFrom, args[2].c_str(), 0.0, kLongestSeconds, from, problem)
+            || !zvcli::number(kTo, args[3].c_str(), 0.0, kLongestSeconds, to, problem)))
+        return cli.refuse(problem);
+    if (args.size() == 4 && to <= from)
+        return cli.refuse(zvcli::notAllowed(kTo, args[3]));
     std::vector<double> audio;
     double rate = 0;
     if (!readPcm16(QString::fromLocal8Bit(args[0].c_str()), audio, rate, problem)) {
         cli.error(problem);
         return 1;
     }
-    const zvtest::ToneReading r = zvtest::measureTone(audio, tone, rate);
+    const double seconds = double(audio.size()) / rate;
+    if (from < 0) {
+        from = seconds / 2;
+        to = seconds;
+    }
+    if (to > seconds) {
+        cli.error(args[0] + ": holds " + QString::number(seconds, 'f', 1).toStdString() + " s, less than the "
+            + args[3] + " s to measure to");
+        return 1;
+    }
+    const std::vector<double> stretch(audio.begin() + long(from * rate), audio.begin() + long(to * rate));
+    const zvtest::ToneReading r = zvtest::measureTone(stretch, tone, rate, 0.0);
     if (!r.valid) {
         cli.error(args[0] + ": too little audio to measure");
         return 1;
     }
-    std::printf("%s: %.1f s at %.0f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of pieces of 1024 samples)\n",
-        args[0].c_str(), double(audio.size()) / rate, rate, r.levelDbfs, tone, r.sinadDb);
+    std::printf("%s: %.1f-%.1f s of %.1f s at %.0f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of %d pieces of 1024 samples)\n",
+        args[0].c_str(), from, to, seconds, rate, r.levelDbfs, tone, r.sinadDb, r.pieces);
     return 0;
 }

@@ -22,6 +22,8 @@ namespace
 {
 constexpr int kPacket = 200;
 constexpr double kAudioRate = 39062.5;
+// The largest 24-bit sample as -1..1: a recording holds its clipped samples at either end.
+constexpr double kFullScale = 8388607.0 / 8388608.0;
 
 const char* const kUsage
     = "usage: rx_listen <recording.wav> <audio.wav> <AM|USB|LSB> <offset Hz> <tone Hz>\n"
@@ -132,7 +134,15 @@ int main(int argc, char** argv)
     const zvtest::ToneReading reading = zvtest::measureTone(audio, tone, kAudioRate);
     const double sinad = reading.sinadDb;
     const double rmsDb = reading.levelDbfs;
-    std::printf("%s at %+.0f Hz: %.1f s of audio at %.1f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of 26 ms pieces) -> %s\n",
-        modeName.c_str(), offset, double(audio.size()) / kAudioRate, kAudioRate, rmsDb, tone, sinad, args[1].c_str());
+    // A recording that clipped the band distorts every station in it before any receiver.
+    const auto clipped = std::count_if(iq.begin(), iq.end(),
+        [](const COMPLEX& s) { return std::abs(s.re) >= kFullScale || std::abs(s.im) >= kFullScale; });
+    std::string clipping;
+    if (clipped > 0)
+        clipping = "; " + QString::number(100.0 * double(clipped) / double(iq.size()), 'f', 1).toStdString()
+            + " % of the recording's IQ samples lie at full scale: the recording clipped, and the SINAD counts that";
+    std::printf("%s at %+.0f Hz: %.1f s of audio at %.1f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of 26 ms pieces)%s -> %s\n",
+        modeName.c_str(), offset, double(audio.size()) / kAudioRate, kAudioRate, rmsDb, tone, sinad, clipping.c_str(),
+        args[1].c_str());
     return 0;
 }

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cmath>
 
 #include "IqBytes.h"
@@ -16,17 +19,27 @@ const QString kTool = QStringLiteral(ZV_RX_LISTEN_FILE);
 const QString kOffset = "is not an offset in Hz within the recording's band";
 const QString kTone = "is not a tone frequency in Hz (1-19531, below half the audio rate)";
 
-// A carrier at -6 kHz with 50 % AM by an 800 Hz tone, one second at rate.
-QByteArray amStation(quint32 rate)
+// A carrier of the amplitude at -6 kHz with 50 % AM by an 800 Hz tone, one second at rate;
+// what lies beyond full scale is clipped there, as a recorder clips it.
+QByteArray amStation(quint32 rate, double carrier = 0.1)
 {
+    constexpr double kFull = 8388607.0 / 8388608.0;
     QByteArray data;
     for (quint32 n = 0; n < rate; ++n) {
         const double t = double(n) / rate;
-        const double a = 0.1 * (1.0 + 0.5 * std::cos(2.0 * M_PI * 800.0 * t));
+        const double a = carrier * (1.0 + 0.5 * std::cos(2.0 * M_PI * 800.0 * t));
         const double phase = -2.0 * M_PI * 6000.0 * t;
-        data += iqbytes::pairs({ { a * std::cos(phase), a * std::sin(phase) } });
+        data += iqbytes::pairs({ { std::clamp(a * std::cos(phase), -kFull, kFull),
+            std::clamp(a * std::sin(phase), -kFull, kFull) } });
     }
     return iqbytes::recording(rate, data);
+}
+
+// The tone's SINAD in rx_listen's line.
+double sinadOf(const QString& line)
+{
+    const QRegularExpressionMatch m = QRegularExpression(R"(tone SINAD (-?[0-9.]+) dB)").match(line);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1000.0;
 }
 } // namespace
 
@@ -39,6 +52,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(iqbytes::writeFile(m_dir.filePath("am.wav"), amStation(78125)));
+        // Its peaks, 1.5 times the carrier, pass full scale: the recording clipped them.
+        QVERIFY(iqbytes::writeFile(m_dir.filePath("clipped.wav"), amStation(78125, 0.9)));
         QVERIFY(iqbytes::writeFile(
             m_dir.filePath("48k.wav"), iqbytes::recording(48000, iqbytes::pairs({ { 0.1, 0.1 } }))));
         QVERIFY(iqbytes::writeFile(
@@ -121,6 +136,38 @@ private slots:
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.out.startsWith("AM at -6000 Hz: "), qPrintable(run.out));
         QVERIFY(QFileInfo(out).size() > 44);
+    }
+
+    // The tone of a clean recording reads clean; a recording that clipped the station reads
+    // its clipping, and the line says the recording clipped and how much of it.
+    void saysWhenTheRecordingClipped_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("lowestSinadDb");
+        QTest::addColumn<double>("highestSinadDb");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("clean") << "am.wav" << 40.0 << 200.0 << QString();
+        QTest::newRow("clipped") << "clipped.wav" << 0.0 << 30.0
+                                 << "of the recording's IQ samples lie at full scale: the recording clipped";
+    }
+    void saysWhenTheRecordingClipped()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, lowestSinadDb);
+        QFETCH(double, highestSinadDb);
+        QFETCH(QString, note);
+        const zvtest::ProgramRun run = zvtest::runProgram(
+            kTool, { m_dir.filePath(file), m_dir.filePath("heard.wav"), "AM", "-6000", "800" }, 90000);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.err));
+        const double sinad = sinadOf(run.out);
+        QVERIFY2(sinad >= lowestSinadDb && sinad <= highestSinadDb, qPrintable(run.out));
+        QCOMPARE(run.out.contains("full scale"), !note.isEmpty());
+        if (!note.isEmpty()) {
+            const QRegularExpressionMatch share
+                = QRegularExpression("; ([0-9.]+) % " + QRegularExpression::escape(note)).match(run.out);
+            QVERIFY2(share.hasMatch() && share.captured(1).toDouble() > 1.0 && share.captured(1).toDouble() < 100.0,
+                qPrintable(run.out));
+        }
     }
 
 private:
