@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "RootRig.h"
@@ -18,12 +19,14 @@
 #include "source/Dsp/transmitter/TransmitterProbe.h"
 #include "support/DeathTest.h"
 #include "support/MessageCapture.h"
+#include "support/ProgramRun.h"
 #include "tq_checked_connect.h"
 
 using namespace roottest;
 
 namespace
 {
+const char* const kBuildUp = "--build-up";
 using M = DeviceManagerAbstract;
 using P = orvxTransmitterProbe;
 
@@ -506,12 +509,16 @@ private slots:
             QCOMPARE(told[0].args, QVariantList { uint(index) });
     }
 
-    // The whole build-up of the root on the fake host ends normally.
+    // The whole build-up of the root on the fake host ends normally. In a process of its
+    // own, started afresh: a fork of this one would inherit the locks its other threads held
+    // at that moment, never to be released.
     void buildUpInAChild()
     {
-        const zvtest::DeathResult run = zvtest::runInChild([] { RootRig rig(RootRig::Attached); }, 60000);
-        QVERIFY2(!run.died, qPrintable(run.stderrText));
-        QVERIFY2(!run.stderrText.contains("CHECKED_CONNECT failed"), qPrintable(run.stderrText));
+        const zvtest::ProgramRun run
+            = zvtest::runProgram(QCoreApplication::applicationFilePath(), { QString::fromLatin1(kBuildUp) }, 60000);
+        QVERIFY2(run.finished && run.exitCode == 0,
+            qPrintable(QStringLiteral("ended %1, status %2: %3").arg(run.finished ? "normally" : "by a signal or not at all").arg(run.exitCode).arg(run.err)));
+        QVERIFY2(!run.err.contains("CHECKED_CONNECT failed"), qPrintable(run.err));
     }
 
     // Every checked connection of the build-up resolves; the root's are the front-end and
@@ -596,5 +603,25 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRootManager)
+namespace
+{
+// Run as a child: the whole build-up and its end, and nothing else.
+int buildUp(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // As the test's own application is set up.
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    {
+        RootRig rig(RootRig::Attached);
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], kBuildUp) == 0)
+        return buildUp(argc, argv);
+    QTEST_MAIN_IMPL(TestRootManager)
+}
 #include "test_root_manager.moc"

@@ -112,9 +112,12 @@ class Pump
 public:
     static constexpr int kBlock = 480;
 
-    // Feeds at least `hostSamples` samples (without end when negative) and drains until
-    // everything fed has come out, or until `until` holds. False when neither happened within
-    // the time.
+    // Feeds at least `hostSamples` samples (without end when negative), or until `until`
+    // holds, and then drains until everything fed has come out. Every run leaves nothing on
+    // its way: the next run would count those samples as its own, end before its own came out
+    // and leave them in turn, and its writes would put more than a ring's worth in flight, so
+    // that the detector drops a whole block and the count stays short for good. False when
+    // that did not happen within the time, or `until` never held.
     bool run(
         COMPLEX value, qint64 hostSamples, const std::function<bool()>& until = {}, int timeoutMs = 15000)
     {
@@ -122,23 +125,17 @@ public:
         std::vector<COMPLEX> out(MicrophoneZavrin2::kRingSize);
         qint64 written = 0;
         qint64 drained = 0;
+        bool reached = false;
         QElapsedTimer t;
-        QElapsedTimer quiet;
         t.start();
-        quiet.start();
         while (t.elapsed() < timeoutMs) {
-            if (until && until())
-                return true;
-            const bool feeding = hostSamples < 0 || written < hostSamples;
+            reached = reached || (until && until());
+            const bool feeding = !reached && (hostSamples < 0 || written < hostSamples);
             // The converter holds back fewer than 200 input samples; the rest has come out.
             if (!feeding && drained >= converted(written - 199) - 2)
-                return !until;
-            // The converter can miss the wake-up of a write that lands while it is about to
-            // sleep; only the next write wakes it. A host writes every few milliseconds, so
-            // after a quiet spell one more block goes in, within what the rings can hold.
-            const bool stalled = quiet.elapsed() > 20 && converted(written) - drained < 3500;
+                return !until || reached;
             bool moved = false;
-            if ((stalled || (feeding && converted(written) - drained < 2048)) && mic()->write(block)) {
+            if (feeding && converted(written) - drained < 2048 && mic()->write(block)) {
                 written += kBlock;
                 moved = true;
             }
@@ -148,9 +145,7 @@ public:
                 total += k;
                 moved = true;
             }
-            if (moved)
-                quiet.restart();
-            else
+            if (!moved)
                 QThread::usleep(500);
         }
         return false;

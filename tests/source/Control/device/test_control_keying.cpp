@@ -85,48 +85,71 @@ void TestControlKeying::keyingBesideTheGuiThread()
 {
     constexpr int kCycles = 8;
     constexpr int kDrivesPerCycle = 15;
-    constexpr std::int64_t kInFlightNs = 20'000'000;
     ControlRig rig;
     zvtest::MessageCapture quiet; // the keys refused while the channel opens or closes
 
     // The channel's own resends (from its thread) may repeat a datagram out of turn.
     QMutex resentLock;
     QSet<QByteArray> resent;
+    // When each datagram went to the channel's socket, taken on the sending thread just before
+    // the write. One that comes with the channel already shut is dropped there and counts not.
+    std::vector<std::int64_t> sentNs;
+    sentNs.reserve(100000);
     QThread* const gui = QThread::currentThread();
     std::atomic<QThread*> keyer { nullptr };
     UdpCmd2& cmd = A::cmd(rig.c());
     const QMetaObject::Connection spy = connect(
         &cmd, &UdpCmd2::sendDataramm, &cmd,
         [&](const QByteArray& d, const QHostAddress&, quint16) {
+            const std::int64_t now = nowNs();
             const QThread* t = QThread::currentThread();
-            if (t != gui && t != keyer.load()) {
-                QMutexLocker lock(&resentLock);
+            QMutexLocker lock(&resentLock);
+            if (cmd.isOpen())
+                sentNs.push_back(now);
+            if (t != gui && t != keyer.load())
                 resent.insert(d);
-            }
         },
         Qt::DirectConnection);
 
+    // Each key the keyer made, and whether the channel was open all through the call, or
+    // closed all through it: the first must reach the transceiver, the second never can. Told
+    // by the channel's own state, not by when the transceiver happened to read the datagram.
+    struct Keyed {
+        quint32 word;
+        bool open;
+        bool closed;
+    };
+    constexpr int kMostKeys = 20000;
+    // Device control open and its channel too: a key made then is sent, otherwise refused.
+    const auto sending = [&rig, &cmd] { return rig.c().isOpened() && cmd.isOpen(); };
+    std::vector<Keyed> made;
+    made.reserve(kMostKeys);
     std::atomic<bool> stop { false };
     std::atomic<int> keyed { 0 };
     std::thread keying([&] {
         keyer.store(QThread::currentThread());
-        for (int n = 0; !stop.load(); ++n) {
+        for (int n = 0; !stop.load() && n < kMostKeys; ++n) {
             const KeyCall& k = kKeyCalls[n % kKeyTurn];
             CwControlAbstract& keyInput = rig.c();
+            const bool openBefore = sending();
             if (k.kind == 0)
                 keyInput.setKeyer(k.a);
             else
                 keyInput.setKeyer(k.a, k.b);
+            const bool openAfter = sending();
+            made.push_back({ k.word, openBefore && openAfter, !openBefore && !openAfter });
             keyed.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(1000));
         }
     });
 
     std::vector<quint32> drives;
+    // From the return of each close to the call of the next open: the channel is closed
+    // all through, whatever the transceiver reads meanwhile of what was sent before.
     std::vector<std::pair<std::int64_t, std::int64_t>> closed;
     std::int64_t closedSince = nowNs();
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-        closed.emplace_back(closedSince + kInFlightNs, nowNs());
+        closed.emplace_back(closedSince, nowNs());
         rig.c().Open(true);
         QVERIFY(rig.c().isOpened());
         for (int k = 0; k < kDrivesPerCycle; ++k) {
@@ -135,7 +158,7 @@ void TestControlKeying::keyingBesideTheGuiThread()
             drives.push_back(driveByte(percent));
             QTest::qWait(3);
         }
-        // The last command before each close: a key out of turn after it is one refused while closed.
+        // The last command before each close.
         rig.c().setMicId(1, true);
         rig.c().Open(false);
         closedSince = nowNs();
@@ -144,24 +167,23 @@ void TestControlKeying::keyingBesideTheGuiThread()
     stop.store(true);
     keying.join();
     disconnect(spy);
-    closed.emplace_back(closedSince + kInFlightNs, nowNs());
+    closed.emplace_back(closedSince, nowNs());
     QVERIFY(keyed.load() > 100);
 
     QStringList faults;
+    for (const std::int64_t sent : sentNs)
+        for (const auto& [from, to] : closed)
+            if (sent > from && sent < to)
+                faults << QStringLiteral("a datagram sent %1 us into a close").arg((sent - from) / 1000);
     std::vector<quint32> drivesSeen;
     int keys = 0;
     int keysBetweenDrives = 0;
-    int lastTurn = -1;
-    std::int64_t lastKeyNs = 0;
-    bool closeSinceKey = false;
+    std::size_t nextMade = 0;
     bool keySinceDrive = false;
     for (const zvsim::Record& r : m_sim->records()) {
         if (r.direction != zvsim::Record::Direction::In || r.localPort != kPort)
             continue;
         const QByteArray d(reinterpret_cast<const char*>(r.bytes.data()), int(r.bytes.size()));
-        for (const auto& [from, to] : closed)
-            if (r.steadyNs >= from && r.steadyNs <= to)
-                faults << QStringLiteral("code %1 arrived while closed").arg(le16(d, 2), 0, 16);
         if (d.size() != 22 || le16(d, 0) != 0xFF32 || le16(d, 4) != 4) {
             faults << QStringLiteral("broken datagram %1").arg(QString::fromLatin1(d.toHex()));
             continue;
@@ -172,17 +194,27 @@ void TestControlKeying::keyingBesideTheGuiThread()
         const bool mayRepeat = resent.contains(d);
         lock.unlock();
         if (code == 0x23) {
-            const int turn = turnOf(w);
-            if (turn < 0)
+            std::size_t expected = nextMade;
+            while (expected < made.size() && made[expected].closed)
+                ++expected;
+            if (turnOf(w) < 0) {
                 faults << QStringLiteral("key word %1").arg(w);
-            else if (lastTurn >= 0 && turn != (lastTurn + 1) % kKeyTurn && !closeSinceKey && !mayRepeat)
-                faults << QStringLiteral("key %1 after %2, %3 us later")
-                              .arg(w)
-                              .arg(kKeyCalls[lastTurn].word)
-                              .arg((r.steadyNs - lastKeyNs) / 1000);
-            lastTurn = turn;
-            lastKeyNs = r.steadyNs;
-            closeSinceKey = false;
+            } else if (mayRepeat && (expected == made.size() || made[expected].word != w)) {
+                // The channel's resend of a key that arrived before.
+            } else {
+                // The key is the next one made with its word that could have been sent; those
+                // made before it never arrived, which only a close excuses.
+                std::size_t i = nextMade;
+                for (; i < made.size() && (made[i].word != w || made[i].closed); ++i)
+                    if (made[i].open)
+                        faults << QStringLiteral("key %1 (the %2th) made while open never arrived; then %3")
+                                      .arg(made[i].word)
+                                      .arg(i)
+                                      .arg(w);
+                if (i == made.size())
+                    faults << QStringLiteral("key %1 out of turn, after the %2th").arg(w).arg(nextMade);
+                nextMade = i + 1;
+            }
             keySinceDrive = true;
             ++keys;
         } else if (code == 0x17) {
@@ -191,7 +223,6 @@ void TestControlKeying::keyingBesideTheGuiThread()
             keysBetweenDrives += keySinceDrive ? 1 : 0;
             keySinceDrive = false;
         } else if (code == 0x21 && w == 1) {
-            closeSinceKey = true;
             keySinceDrive = false;
         } else {
             faults << QStringLiteral("unexpected code %1").arg(code, 0, 16);
