@@ -84,46 +84,43 @@ ToneReading measureTone(const std::vector<double>& audio, double toneHz, double 
     const std::size_t from = std::min(audio.size(), std::size_t(double(audio.size()) * std::clamp(skip, 0.0, 1.0)));
     if (audio.size() < from + kPiece)
         return r;
-    std::vector<std::size_t> starts;
-    std::vector<double> powers;
+    struct Piece {
+        std::size_t at;
+        double power;
+    };
+    std::vector<Piece> pieces;
     for (std::size_t at = from; at + kPiece <= audio.size(); at += kPiece) {
         double power = 0;
         for (std::size_t k = 0; k < kPiece; ++k)
             power += audio[at + k] * audio[at + k];
-        starts.push_back(at);
-        powers.push_back(power);
+        pieces.push_back({ at, power });
     }
     if (keyDownDb > 0) {
-        const double floor = *std::max_element(powers.begin(), powers.end()) * std::pow(10.0, -keyDownDb / 10.0);
-        std::vector<std::size_t> down;
-        std::vector<double> downPowers;
-        for (std::size_t i = 0; i < starts.size(); ++i)
-            if (powers[i] >= floor) {
-                down.push_back(starts[i]);
-                downPowers.push_back(powers[i]);
-            }
-        starts.swap(down);
-        powers.swap(downPowers);
+        const double loudest = std::max_element(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+            return a.power < b.power;
+        })->power;
+        const double floor = loudest * std::pow(10.0, -keyDownDb / 10.0);
+        pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [floor](const Piece& p) { return p.power < floor; }),
+            pieces.end());
     }
     // Each piece's own frequency, then the median: a piece that a lost packet or an underrun
     // broke gives a wrong one, which the median leaves out.
     std::vector<double> frequencies;
-    for (std::size_t at : starts)
-        frequencies.push_back(toneFrequencyHz(audio.data() + at, kPiece, toneHz, rate, spanHz));
+    for (const Piece& p : pieces)
+        frequencies.push_back(toneFrequencyHz(audio.data() + p.at, kPiece, toneHz, rate, spanHz));
     std::nth_element(frequencies.begin(), frequencies.begin() + long(frequencies.size() / 2), frequencies.end());
     r.frequencyHz = frequencies[frequencies.size() / 2];
     std::vector<Cplx> window(kPiece);
     std::vector<double> sinads;
-    for (std::size_t at : starts) {
+    double power = 0;
+    for (const Piece& p : pieces) {
         for (std::size_t k = 0; k < kPiece; ++k)
-            window[k] = { audio[at + k], 0.0 };
+            window[k] = { audio[p.at + k], 0.0 };
+        power += p.power;
         sinads.push_back(toneSinadDb(window.data(), int(kPiece), r.frequencyHz, rate));
     }
     std::nth_element(sinads.begin(), sinads.begin() + long(sinads.size() / 2), sinads.end());
     r.sinadDb = sinads[sinads.size() / 2];
-    double power = 0;
-    for (double p : powers)
-        power += p;
     r.levelDbfs = 10 * std::log10(power / double(sinads.size() * kPiece) + 1e-30);
     r.pieces = int(sinads.size());
     r.valid = true;

@@ -80,12 +80,18 @@ QString underrunNote(int underruns)
 // A keyed carrier's tone is measured in the pieces within this of the loudest: the key down.
 constexpr double kKeyDownDb = 0.5;
 
+// A carrier sent in keyed elements, whose gaps are the sending, not noise of the chain.
+bool keyedCarrier(const zvscene::SceneSignal& s)
+{
+    return s.kind == zvscene::SceneSignal::Kind::Cw && s.offMs > 0.0;
+}
+
 // What the station, not the chain, does to a mode's SINAD, said beside the figure; empty when
 // nothing. filter: the edges of the mode's default filter, with which the demo listens.
 QString stationNote(const zvscene::SceneSignal& s, const QPair<double, double>& filter)
 {
     using K = zvscene::SceneSignal::Kind;
-    if (s.kind == K::Cw && s.offMs > 0.0)
+    if (keyedCarrier(s))
         return QStringLiteral("while the key is down (keyed %1 ms on, %2 ms off)")
             .arg(s.onMs)
             .arg(s.offMs);
@@ -636,9 +642,8 @@ void Road::listenToEachMode(DeviceAbstract& device)
         heard.file = outPath(QStringLiteral("audio-%1.wav").arg(heard.mode.toLower()));
         const bool kept = !audio.empty() && writeWav(heard.file, audio, SoundCard::kChannels, kSoundCardRate);
         const zvscene::SceneSignal& signal = station->signal;
-        const bool keyed = signal.kind == zvscene::SceneSignal::Kind::Cw && signal.offMs > 0.0;
         if (kept)
-            heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyed ? kKeyDownDb : 0.0);
+            heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
         heard.why = stationNote(signal, listener.defaultFilter(m.mode));
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
