@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "Dsp/blocks/spectrum/Spectrum.h"
 #include "vector/tqv.h"
 
@@ -80,28 +83,40 @@ void releaseSamples(COMPLEX*& p)
 }
 
 // The live buffers are sized for the largest transform, but most filters run far smaller
-// ones, and a receiver holds one filter per mode of which only one runs. calloc hands a
-// large block out as the kernel's zero pages without touching them, so memory is paid for
+// ones, and a receiver holds one filter per mode of which only one runs. Fresh anonymous
+// pages from the kernel read as zero and cost nothing until touched, so memory is paid for
 // (and faulted in) only where a filter actually works, and building a receiver zeroes no
-// megabytes. One block for all of a filter's buffers, each aligned like the vector layer's;
-// the block's own address is kept just below the first (calloc's 16-byte alignment leaves
-// room for it).
+// megabytes. calloc does not promise that: the allocator clears a block it takes from freed
+// heap memory, and the sanitizers clear and shadow all of it (ThreadSanitizer eight times
+// slower than the mapping). One block for all of a filter's buffers, the first aligned like
+// the vector layer's; the last ends where a page the process may not touch begins, so a write
+// past the buffers faults at once. The mapping's start and length are kept just below the first.
 COMPLEX* zeroedSamples(std::size_t count)
 {
-    const std::size_t bytes = count * sizeof(COMPLEX) + tqv::kAlignment;
-    void* raw = std::calloc(1, bytes);
-    if (!raw)
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t used = count * sizeof(COMPLEX);
+    // Room below the buffers for the two words, rounded to the buffers' alignment.
+    const std::size_t below = 2 * sizeof(void*) + tqv::kAlignment;
+    const std::size_t body = (used + below + page - 1) / page * page;
+    void* raw = ::mmap(nullptr, body + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
         return nullptr;
-    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + tqv::kAlignment)
+    char* guard = static_cast<char*>(raw) + body;
+    if (::mprotect(guard, page, PROT_NONE) != 0) {
+        ::munmap(raw, body + page);
+        return nullptr;
+    }
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(guard) - used)
         & ~static_cast<std::uintptr_t>(tqv::kAlignment - 1);
     reinterpret_cast<void**>(at)[-1] = raw;
+    reinterpret_cast<std::size_t*>(at)[-2] = body + page;
     return reinterpret_cast<COMPLEX*>(at);
 }
 
 void releaseZeroed(COMPLEX* p)
 {
     if (p)
-        std::free(reinterpret_cast<void**>(p)[-1]);
+        ::munmap(reinterpret_cast<void**>(p)[-1], reinterpret_cast<std::size_t*>(p)[-2]);
 }
 
 } // namespace
