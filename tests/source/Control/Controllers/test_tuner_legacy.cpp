@@ -11,6 +11,7 @@
 #include "Control/driver/sdr2_header.h"
 #include "Options/PaFirmwareDialog/PaFirmwareDialog.h"
 #include "sim/core/SimControl.h"
+#include "support/BoxGuard.h"
 #include "support/DeathTest.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/MessageCapture.h"
@@ -114,6 +115,8 @@ void TestTunerLegacy::devControlStartStop()
     auto sim = zvsim::SimControl::fromEnvironment();
     QVERIFY2(sim, "no simulator beside the test");
     QVERIFY(sim->resetFaults() && sim->streamStop() && sim->streamAuto(false, 5) && sim->clearLog());
+    // A start that goes unanswered shows a box: the test fails with its text, not at its time limit.
+    zvtest::BoxGuard guard;
     DevControl c(nullptr);
     QVERIFY(c.Open(kSim, kPort));
     QVERIFY(c.isOpen());
@@ -155,6 +158,7 @@ void TestTunerLegacy::devControlAnswersTrue()
     auto sim = zvsim::SimControl::fromEnvironment();
     QVERIFY2(sim, "no simulator beside the test");
     QVERIFY(sim->clearLog());
+    zvtest::BoxGuard guard;
     DevControl c(nullptr);
     QVERIFY(c.Open(kSim, kPort));
     QByteArray bytes;

@@ -35,7 +35,19 @@ private slots:
 
         QCOMPARE(countRequests(*m_sim, kApplication, kGoToBoot), 0);
         QCOMPARE(countRequests(*m_sim, kBootLoader, kErase), 1);
-        QCOMPARE(countRequests(*m_sim, kBootLoader, kQuit), 1);
+        // QUIT ends the run: nothing follows it but its own copy, which the command channel
+        // sends again when the reply is late (a slow run).
+        QList<quint16> afterQuit;
+        bool quit = false;
+        for (const zvsim::Record& r : m_sim->records()) {
+            if (r.direction != zvsim::Record::Direction::In || r.bytes.size() < 4 || r.signature() != kBootLoader)
+                continue;
+            if (quit)
+                afterQuit.append(r.code());
+            quit = quit || r.code() == kQuit;
+        }
+        QVERIFY2(quit, "the updater quits the boot loader");
+        QCOMPARE(afterQuit.count(kQuit), afterQuit.size());
         const QByteArray expected = preparedCarriedImage();
         QCOMPARE(expected.size(), FirmwareImage::kFlashSize);
         QVERIFY2(simFlash(*m_sim) == expected, "the deciphered flash is the prepared image");
