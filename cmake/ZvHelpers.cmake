@@ -45,7 +45,8 @@ endfunction()
 #   it measures); only such a test is run again, twice at most, when its checks failed, and
 #   every rerun is reported (cmake/run-test.sh, scripts/test). SERIAL alone runs a test alone
 #   without the label: it keeps real-time work going (a stream, audio it judges) but reads no
-#   clock, so a failure of it is a failure, never run again.
+#   clock, so a failure of it is a failure, never run again. In the ThreadSanitizer build
+#   neither runs alone (see below).
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
 # - "slow" (LABELS slow): a minute or more under the sanitizers.
 #   The everyday tier (scripts/test --quick) leaves out these three.
@@ -120,7 +121,18 @@ function(zv_add_test name)
     # The runner answers 77 where the kernel gives no user namespaces.
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
-  if(T_SERIAL)
+  if(ZV_TSAN)
+    # ctest starts the costliest tests first; until a run has measured them (a fresh clone),
+    # the time limit stands for the cost, so that the long tests do not start last and leave
+    # the pass waiting on them alone.
+    set_tests_properties(${name} PROPERTIES COST ${T_TIMEOUT})
+  endif()
+  if(T_SERIAL AND ZV_TSAN)
+    # Under ThreadSanitizer the checks that need real-time speed are skipped and the time
+    # bounds widened (tests/support/TimeFactor.h): such a test runs beside others, holding
+    # two of ctest's slots so that the machine is not crowded past what the widening covers.
+    set_tests_properties(${name} PROPERTIES PROCESSORS 2)
+  elseif(T_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
   if(T_LABELS)
