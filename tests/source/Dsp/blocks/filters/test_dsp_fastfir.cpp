@@ -808,6 +808,20 @@ private slots:
         QVERIFY(toneGainDb(w, 7000) < -80.0);
     }
 
+    // The largest design the buffers take: its transform fills each of them to the end.
+    void largestDesignRuns()
+    {
+        FastFirWFM w;
+        QVERIFY(w.init(-0.2, 0.2, 1537));
+        w.setSignalLength(16384 - 1536);
+        QCOMPARE(w.signalLength(), 16384u - 1536);
+        QCOMPARE(w.fftSize(), 16384u);
+        const double hz = 1000;
+        auto x = zvtest::complexTone(hz / kRate, 4 * 14848);
+        runInCalls(w, x, { 14848 });
+        QVERIFY(std::abs(zvtest::toneLevelDb(x.data() + 20000, 8192, hz / kRate)) < 0.1);
+    }
+
     // 3 taps on pieces of 4 need 8 points, below what the FFT engine takes.
     void refusedTinyTransform()
     {
