@@ -808,7 +808,7 @@ private slots:
         QVERIFY(toneGainDb(w, 7000) < -80.0);
     }
 
-    // The largest design the buffers take: its transform fills each of them to the end.
+    // The largest design the buffers take: a transform of their full size.
     void largestDesignRuns()
     {
         FastFirWFM w;
