@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "host/fake/FakeBridge.h"
+#include "host/fake/FakeSensors.h"
 #include "interfaces/DeviceAbstract.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/StreamResponder.h"
@@ -162,10 +164,11 @@ int SoundCard::leaveOutUnderruns(std::vector<float>& recorded)
     return left;
 }
 
-Listener::Listener(DeviceAbstract& device, SoundCard& card, zvsim::SimControl* sim)
+Listener::Listener(DeviceAbstract& device, SoundCard& card, zvsim::SimControl* sim, fakehost::FakeSensors* sensors)
     : m_device(device)
     , m_card(card)
     , m_sim(sim)
+    , m_sensors(sensors)
 {
 }
 
@@ -220,12 +223,52 @@ std::vector<float> Listener::listen(double seconds, double settleSeconds)
 StereoHeard Listener::listenStereo(const Tuning& t, double leftHz, double rightHz, double seconds)
 {
     constexpr double kPilotLockSeconds = 1.0;
+    constexpr int kLockWaitMs = 10000;
+    // What the card has buffered when the decoder reports the pilot was decoded before it.
+    constexpr double kAfterLockSeconds = 0.5;
     StereoHeard h;
     h.leftHz = leftHz;
     h.rightHz = rightHz;
+    // The receivers report on their own threads after every pass: the state outlives a report
+    // still under way when the connection goes.
+    struct PilotState
+    {
+        std::atomic<bool> locked{false};
+        std::atomic<bool> lost{false};
+    };
+    const auto pilot = std::make_shared<PilotState>();
+    QMetaObject::Connection reports;
+    if (m_sensors != nullptr) {
+        const unsigned int receiver = t.receiver;
+        reports = QObject::connect(m_sensors, &SensorsAbstract::wfmStereoChanged, m_sensors,
+            [pilot, receiver](uint r, bool stereo) {
+                if (r != receiver)
+                    return;
+                if (stereo)
+                    pilot->locked = true;
+                else if (pilot->locked)
+                    pilot->lost = true;
+            },
+            Qt::DirectConnection);
+    }
     m_device.setWfmStereo(t.receiver, true);
-    if (tune(t))
-        h.audio = listen(seconds, kPilotLockSeconds);
+    if (tune(t)) {
+        double settle = kPilotLockSeconds;
+        if (m_sensors != nullptr) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!pilot->locked && clock.elapsed() < kLockWaitMs)
+                pause(20);
+            h.pilotLocked = pilot->locked;
+            h.lockMs = h.pilotLocked ? int(clock.elapsed()) : -1;
+            settle = kAfterLockSeconds;
+            pilot->lost = false;
+        }
+        h.audio = listen(seconds, settle);
+        h.lockLost = pilot->lost;
+    }
+    if (reports)
+        QObject::disconnect(reports);
     m_device.setWfmStereo(t.receiver, false);
     h.leftSeparationDb = belowDb(h.audio, 0, kSoundCardRate, leftHz, rightHz);
     h.rightSeparationDb = belowDb(h.audio, 1, kSoundCardRate, rightHz, leftHz);

@@ -17,6 +17,7 @@ class DeviceAbstract;
 
 namespace fakehost {
 class FakeBridge;
+class FakeSensors;
 }
 namespace zvsim {
 class SimControl;
@@ -107,14 +108,22 @@ struct StereoHeard
     double rightHz = 0.0;
     double leftSeparationDb = 0.0;
     double rightSeparationDb = 0.0;
+    // What the plug-in told the host's sensors: whether the decoder said it had the pilot
+    // before the listen, after how long (ms from the switch), and whether it said it lost it
+    // while the card played what was measured. Unknown without the sensors.
+    bool pilotLocked = false;
+    int lockMs = -1;
+    bool lockLost = false;
 };
 
 // Tunes, listens and measures on a started device.
 class Listener
 {
 public:
-    // sim is needed only for the reply packets' audio.
-    Listener(DeviceAbstract& device, SoundCard& card, zvsim::SimControl* sim = nullptr);
+    // sim is needed only for the reply packets' audio, sensors (the host manager's, where the
+    // receivers report the stereo pilot) only for a stereo listen that waits for the pilot.
+    Listener(DeviceAbstract& device, SoundCard& card, zvsim::SimControl* sim = nullptr,
+        fakehost::FakeSensors* sensors = nullptr);
 
     // The mode's default filter as the host reads it from the capability description.
     QPair<double, double> defaultFilter(DeviceFunctionsAbstract::Mode mode) const;
@@ -133,8 +142,11 @@ public:
     // The underrun periods the last listen left out.
     int underruns() const { return m_underruns; }
     // A WFM station whose left channel sends leftHz and right channel rightHz: the stereo
-    // decoder switched on, tuned (t.mode WFM), the sound card's next seconds after a second
-    // for the pilot's lock, the decoder back to mono.
+    // decoder switched on, tuned (t.mode WFM), the sound card's next seconds once the pilot
+    // is locked, the decoder back to mono. With the sensors the listen starts half a second
+    // after the decoder reports the pilot (at most 10 s after the switch: a receiver that
+    // lags a busy machine's clock takes longer than the signal's second); without them a
+    // second after the switch.
     StereoHeard listenStereo(const Tuning& t, double leftHz, double rightHz, double seconds);
     // The next seconds of the transceiver's audio in the reply packets, stereo at 39062.5 Hz,
     // the bare replies left out; empty without the simulator or when too few came.
@@ -158,6 +170,7 @@ private:
     DeviceAbstract& m_device;
     SoundCard& m_card;
     zvsim::SimControl* m_sim;
+    fakehost::FakeSensors* m_sensors;
     int m_underruns = 0;
 };
 

@@ -681,7 +681,7 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
     t.stationHz = t.centreHz + kWfmOffsetHz;
     t.filterLowHz = -kWfmFilterHz;
     t.filterHighHz = kWfmFilterHz;
-    Listener listener(device, *m_card, m_sim);
+    Listener listener(device, *m_card, m_sim, &m_manager->fakeSensors());
     m_report.wfm = listener.listenStereo(t, station.toneHz, station.rightToneHz, m_options.wfmSeconds);
     const StereoHeard& h = m_report.wfm;
     m_report.wfmFile = outPath(QStringLiteral("audio-wfm-stereo.wav"));

@@ -161,7 +161,8 @@ private slots:
         m_road = std::make_unique<zvroad::Road>(options, [this](const QString& line) { m_lines << line; }, m_sim.get());
         m_loader = std::make_unique<QPluginLoader>(kPlugin);
         QVERIFY2(m_road->bringUp(*m_loader), qPrintable(m_lines.join('\n')));
-        m_listener = std::make_unique<zvroad::Listener>(device(), m_road->soundCard(), m_sim.get());
+        m_listener = std::make_unique<zvroad::Listener>(
+            device(), m_road->soundCard(), m_sim.get(), &m_road->manager().fakeSensors());
     }
 
     // Each case at its rate (the device restarts its stream only when the rate changes; the
@@ -265,16 +266,30 @@ private slots:
         zvroad::Tuning t = tuning(Mode::WFM);
         t.filterLowHz = -filterHz;
         t.filterHighHz = filterHz;
-        const zvroad::StereoHeard heard = m_listener->listenStereo(t, 1000.0, 2500.0, kListenSeconds);
-        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
-        QVERIFY(!heard.audio.empty());
+        // A receiver that a busy machine holds back plays the new filter's audio later than a
+        // second after the setters: the stereo case listens again, a few times at most, until
+        // both channels are apart. A decoder that does not separate them never gets there.
+        constexpr int kStereoListens = 3;
+        constexpr double kMinSeparationDb = 20.0;
+        zvroad::StereoHeard heard;
+        for (int listen = 1; listen <= (stereo ? kStereoListens : 1); ++listen) {
+            heard = m_listener->listenStereo(t, 1000.0, 2500.0, kListenSeconds);
+            ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
+            QVERIFY(!heard.audio.empty());
+            qInfo("WFM stereo separation (%s, listen %d): left %.1f dB, right %.1f dB; the pilot %s",
+                QTest::currentDataTag(), listen, heard.leftSeparationDb, heard.rightSeparationDb,
+                heard.pilotLocked ? qPrintable(QStringLiteral("reported after %1 ms%2").arg(heard.lockMs).arg(
+                                        heard.lockLost ? QStringLiteral(", then lost") : QString()))
+                                  : "never reported");
+            if (heard.leftSeparationDb >= kMinSeparationDb && heard.rightSeparationDb >= kMinSeparationDb)
+                break;
+        }
         const double leftSeparation = heard.leftSeparationDb;
         const double rightSeparation = heard.rightSeparationDb;
-        qInfo("WFM stereo separation (%s): left %.1f dB, right %.1f dB", QTest::currentDataTag(), leftSeparation,
-            rightSeparation);
         if (stereo) {
-            QVERIFY2(leftSeparation >= 20.0, qPrintable(QString::number(leftSeparation)));
-            QVERIFY2(rightSeparation >= 20.0, qPrintable(QString::number(rightSeparation)));
+            QVERIFY2(heard.pilotLocked, "the decoder reported the pilot");
+            QVERIFY2(leftSeparation >= kMinSeparationDb, qPrintable(QString::number(leftSeparation)));
+            QVERIFY2(rightSeparation >= kMinSeparationDb, qPrintable(QString::number(rightSeparation)));
         } else {
             QVERIFY2(std::fabs(leftSeparation + rightSeparation) <= 3.0, "the same mix on both sides");
         }

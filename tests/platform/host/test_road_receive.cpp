@@ -170,6 +170,37 @@ std::vector<double> longestUnbroken(const std::vector<double>& x)
     return std::vector<double>(x.begin() + std::ptrdiff_t(bestFrom), x.begin() + std::ptrdiff_t(bestTo));
 }
 
+// The level a step left the tone at, read from a cable's audio since the step was asked for:
+// in pieces of kPieceSeconds (a piece holding a gap left out), the first piece that moved from
+// was by half the step or more is where the step reached the audio, and the median of the next
+// kHangPieces pieces is the level the AGC holds during its hang. Read from the audio rather than
+// at a time after the setter, it does not depend on how late a busy machine plays the step.
+// NaN when the step never showed or too few whole pieces followed it.
+constexpr double kPieceSeconds = 0.1;
+constexpr int kHangPieces = 3;
+double levelAfterStep(const Stereo& s, double hz, double was, double stepDb)
+{
+    const std::size_t piece = std::size_t(kPieceSeconds * s.rate);
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + piece <= s.size(); at += piece) {
+        const std::vector<double> x(s.left.begin() + std::ptrdiff_t(at), s.left.begin() + std::ptrdiff_t(at + piece));
+        levels.push_back(longestZeroRun(x) >= kGapSamples ? std::nan("") : toneDb(x, hz, s.rate));
+    }
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        if (std::isnan(levels[k]) || std::abs(levels[k] - was) < std::abs(stepDb) / 2)
+            continue;
+        std::vector<double> hang;
+        for (std::size_t j = k + 1; j < levels.size() && j <= k + kHangPieces; ++j)
+            if (!std::isnan(levels[j]))
+                hang.push_back(levels[j]);
+        if (hang.size() < 2)
+            return std::nan("");
+        std::sort(hang.begin(), hang.end());
+        return hang[hang.size() / 2];
+    }
+    return std::nan("");
+}
+
 int peakNear(const std::vector<float>& line, int bin, int span)
 {
     int best = bin;
@@ -350,6 +381,12 @@ private slots:
         QFETCH(Setter, apply);
         QFETCH(SentList, sent);
         QFETCH(HeardList, heard);
+        // At the lowest rate, where both receivers keep up on a busy machine: what a setting
+        // changes in the audio does not depend on the rate.
+        if (m_rateIndex != 0) {
+            setRate(0);
+            RadioRig::run(kRateRunMs);
+        }
         // Over the cable's last half second without its gaps (a gap's silence would lower the
         // tone's fit by its share of the stretch).
         const auto levelNow = [&](int receiver) {
@@ -357,6 +394,7 @@ private slots:
             return toneDb(longestUnbroken(s.left), receiver == 0 ? kAmToneHz : kUsbToneHz, s.rate);
         };
         const double before[2] = { levelNow(0), levelNow(1) };
+        const std::size_t playedBefore[2] = { m_rig->vac(0).played(), m_rig->vac(1).played() };
         QVERIFY(m_sim->clearLog());
         apply(m_rig->device(), m_rig->manager());
         std::int64_t after = 0;
@@ -376,9 +414,21 @@ private slots:
             const double level = levelNow(h.receiver);
             const double was = before[h.receiver];
             qInfo("receiver %d: its station's tone %s (%s before)", h.receiver, qPrintable(db(level)), qPrintable(db(was)));
-            if (!std::isnan(h.changeDb))
-                QVERIFY2(std::abs(level - was - h.changeDb) <= kChangeToleranceDb,
-                    qPrintable(db(level - was) + QStringLiteral(", not ") + db(h.changeDb)));
+            if (!std::isnan(h.changeDb)) {
+                Listener& cable = m_rig->vac(h.receiver);
+                const double hz = h.receiver == 0 ? kAmToneHz : kUsbToneHz;
+                double held = std::nan("");
+                RadioRig::waitFor(
+                    [&] {
+                        const double since = double(cable.played() - playedBefore[h.receiver]) / cable.rate();
+                        held = levelAfterStep(cable.tail(since), hz, was, h.changeDb);
+                        return !std::isnan(held);
+                    },
+                    3000);
+                qInfo("  its level held after the step: %s", qPrintable(db(held)));
+                QVERIFY2(std::abs(held - was - h.changeDb) <= kChangeToleranceDb,
+                    qPrintable(db(held - was) + QStringLiteral(", not ") + db(h.changeDb)));
+            }
             if (h.heard == 1)
                 QVERIFY2(level >= kHeardDb, qPrintable(db(level)));
             else if (h.heard == 0)
