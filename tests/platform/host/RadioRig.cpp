@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -366,9 +367,12 @@ int matchingPayloads(zvsim::SimControl& sim, int receiver, const QByteArray& sam
     const auto sumOf = [&](int chunk) {
         return zvsim::payloadSum(reinterpret_cast<const std::uint8_t*>(samples.constData()) + chunk * kPayload, kPayload);
     };
-    const auto first = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.sum == sumOf(0); });
-    if (first == sums.end())
+    // The newest packet that carried the first chunk: each restart of the stream at a rate
+    // sends the same scene again, so an older one can carry the same samples.
+    const auto newest = std::find_if(sums.rbegin(), sums.rend(), [&](const auto& s) { return s.sum == sumOf(0); });
+    if (newest == sums.rend())
         return -1;
+    const auto first = std::prev(newest.base());
     const int chunks = samples.size() / kPayload;
     int n = 0;
     while (n < chunks && first + n != sums.end() && first[n].sum == sumOf(n))

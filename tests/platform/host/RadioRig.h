@@ -163,7 +163,8 @@ std::vector<std::complex<double>> transmitIq(const std::vector<zvsim::Bytes>& re
 // Empty when the file is not in that layout.
 QByteArray ownLayoutSamples(const QByteArray& file);
 // How many 1200-byte chunks from the start of samples are, in order, receive payloads the
-// simulator sent to receiver (by their sums); -1 when the first is none of them.
+// simulator sent to receiver (by their sums), from the newest that carried the first chunk;
+// -1 when the first is none of them.
 int matchingPayloads(zvsim::SimControl& sim, int receiver, const QByteArray& samples);
 
 // A spoken phrase made now with espeak-ng and sox, mono at 48000 Hz, peak 0.5; empty (and why)
