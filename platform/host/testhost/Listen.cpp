@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeSensors.h"
@@ -229,46 +228,36 @@ StereoHeard Listener::listenStereo(const Tuning& t, double leftHz, double rightH
     StereoHeard h;
     h.leftHz = leftHz;
     h.rightHz = rightHz;
-    // The receivers report on their own threads after every pass: the state outlives a report
-    // still under way when the connection goes.
-    struct PilotState
-    {
-        std::atomic<bool> locked{false};
-        std::atomic<bool> lost{false};
+    // The receivers report the stereo indication to the sensors after every pass, on their own
+    // threads; the sensors' thread-safe log of those calls is read here, from the switch on.
+    const QString report = QStringLiteral("setWfmStereo");
+    const auto reports = [&] {
+        QVector<bool> states;
+        for (const fakehost::Call& c : m_sensors->calls().calls(report))
+            if (c.args.value(0).toUInt() == t.receiver)
+                states << c.args.value(1).toBool();
+        return states;
     };
-    const auto pilot = std::make_shared<PilotState>();
-    QMetaObject::Connection reports;
-    if (m_sensors != nullptr) {
-        const unsigned int receiver = t.receiver;
-        reports = QObject::connect(m_sensors, &SensorsAbstract::wfmStereoChanged, m_sensors,
-            [pilot, receiver](uint r, bool stereo) {
-                if (r != receiver)
-                    return;
-                if (stereo)
-                    pilot->locked = true;
-                else if (pilot->locked)
-                    pilot->lost = true;
-            },
-            Qt::DirectConnection);
-    }
+    if (m_sensors != nullptr)
+        m_sensors->calls().clear();
     m_device.setWfmStereo(t.receiver, true);
     if (tune(t)) {
         double settle = kPilotLockSeconds;
+        int seen = 0;
         if (m_sensors != nullptr) {
             QElapsedTimer clock;
             clock.start();
-            while (!pilot->locked && clock.elapsed() < kLockWaitMs)
+            while (!reports().contains(true) && clock.elapsed() < kLockWaitMs)
                 pause(20);
-            h.pilotLocked = pilot->locked;
+            h.pilotLocked = reports().contains(true);
             h.lockMs = h.pilotLocked ? int(clock.elapsed()) : -1;
+            seen = reports().size();
             settle = kAfterLockSeconds;
-            pilot->lost = false;
         }
         h.audio = listen(seconds, settle);
-        h.lockLost = pilot->lost;
+        if (m_sensors != nullptr)
+            h.lockLost = h.pilotLocked && reports().mid(seen).contains(false);
     }
-    if (reports)
-        QObject::disconnect(reports);
     m_device.setWfmStereo(t.receiver, false);
     h.leftSeparationDb = belowDb(h.audio, 0, kSoundCardRate, leftHz, rightHz);
     h.rightSeparationDb = belowDb(h.audio, 1, kSoundCardRate, rightHz, leftHz);

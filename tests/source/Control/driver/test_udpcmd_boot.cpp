@@ -4,6 +4,7 @@
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
+#include "support/TimeFactor.h"
 
 using namespace udpcmdtest;
 
@@ -12,8 +13,9 @@ constexpr quint16 kGoToBoot = 0x001C;
 constexpr quint16 kInfo = 0x001A;
 constexpr quint16 kBootSerial = 0x0005;
 constexpr quint16 kBootQuit = 0x0006;
-// How late past its due time a transmission or the end of a wait may come on this machine.
-constexpr int kLateMs = 25;
+// How late past its due time a transmission or the end of a wait may come on this machine
+// (widened where ThreadSanitizer slows the channel's thread down).
+constexpr int kLateMs = zvtest::scaledMs(25);
 }
 
 class TestUdpCmdBoot : public QObject

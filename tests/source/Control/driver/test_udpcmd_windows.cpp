@@ -7,6 +7,7 @@
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
+#include "support/TimeFactor.h"
 
 using namespace udpcmdtest;
 
@@ -65,8 +66,9 @@ bool makeCall(UdpCmd2& ch, Call call)
 }
 
 // How late past its window a wait may end on this machine (the caller polls every 5 ms and
-// the virtual machine holds threads now and then); a reply later than that must find it over.
-constexpr int kLateMs = 25;
+// the virtual machine holds threads now and then, ThreadSanitizer longer); a reply later than
+// that must find it over.
+constexpr int kLateMs = zvtest::scaledMs(25);
 // A request that is never answered, for the resend tests.
 constexpr int kNever = 100000;
 
