@@ -47,7 +47,6 @@ endfunction()
 #   without the label: it keeps real-time work going (a stream, audio it judges) but reads no
 #   clock, so a failure of it is a failure, never run again. In the ThreadSanitizer build
 #   neither runs alone (see below).
-# - "alone": outside the ThreadSanitizer build, every test that runs alone (TIMING or SERIAL).
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
 # - "slow" (LABELS slow): a minute or more under the sanitizers.
 #   The everyday tier (scripts/test --quick) leaves out these three.
@@ -134,10 +133,7 @@ function(zv_add_test name)
     # two of ctest's slots so that the machine is not crowded past what the widening covers.
     set_tests_properties(${name} PROPERTIES PROCESSORS 2)
   elseif(T_SERIAL)
-    # "alone": scripts/test runs these after the others in CI, the ThreadSanitizer pass
-    # beside them.
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
-    list(APPEND T_LABELS alone)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
