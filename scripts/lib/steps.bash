@@ -114,9 +114,11 @@ print("\n".join(names))' "$build"
 }
 
 # zv_slowest <ctest log> <count>: the slowest tests of a run, each with the longest of its
-# runs in seconds, slowest first.
+# runs in seconds, slowest first. (Every stage reads its whole input: a stage that stopped
+# early, as head does, could end the one before it with SIGPIPE, which pipefail and errexit
+# would make the end of the calling script.)
 zv_slowest() {
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$1" |
-    sort -k2,2 -k1,1gr | awk '$2 != last { print; last = $2 }' | sort -k1,1gr | head -n "$2" |
-    awk '{ printf "%8.1f  %s\n", $1, $2 }'
+    sort -k2,2 -k1,1gr | awk '$2 != last { print; last = $2 }' | sort -k1,1gr |
+    awk -v n="$2" 'NR <= n { printf "%8.1f  %s\n", $1, $2 }'
 }
