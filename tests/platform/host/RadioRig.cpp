@@ -15,10 +15,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "host/testhost/Road.h"
 #include "interfaces/DeviceAbstract.h"
