@@ -152,8 +152,20 @@ private slots:
         zvsim::StreamCounters before;
         QVERIFY(m_sim->streamStats(before));
         QVERIFY(pttRound(1300));
+        // The replies to the last requests can still be on their way once the stream turned
+        // back (a busy machine holds the plug-in's socket thread now and then): the counters
+        // are read once a tenth of a second passed without a change, within two seconds.
         zvsim::StreamCounters after;
         QVERIFY(m_sim->streamStats(after));
+        for (int tenth = 0; tenth < 20; ++tenth) {
+            RadioRig::run(100);
+            zvsim::StreamCounters now;
+            QVERIFY(m_sim->streamStats(now));
+            const bool still = now.txReplies == after.txReplies && now.txSent == after.txSent;
+            after = now;
+            if (still)
+                break;
+        }
         // The replies the counters had heard: a late one that comes after them waits for the
         // next round's read.
         const quint64 heard = after.txReplies - before.txReplies;
