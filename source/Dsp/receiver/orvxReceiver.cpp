@@ -227,9 +227,12 @@ void orvxReceiverZavrin2::run()
     tqv::FlushDenormalsGuard fpu;
     std::unique_lock<std::mutex> lock(m_mutex);
     // The flag is tested and the wait entered under the mutex that Stop() takes to clear
-    // it, so Stop's wake-up cannot fall between the two.
+    // it, so Stop's wake-up cannot fall between the two. The stream thread wakes this one
+    // without the mutex (it must never wait for a pass), so a wake-up sent during a pass is
+    // lost: the input is looked at again before each wait, or a packet that came in the
+    // middle of a pass would sit until the next one came to wake the thread.
     while (m_started.load()) {
-        m_wake.wait(lock);
+        m_wake.wait(lock, [this] { return !m_started.load() || m_in.readAvailable() >= wakeLevel(); });
         if (!m_started.load())
             break;
         dspProcess();

@@ -124,7 +124,12 @@ private slots:
         std::vector<Cplx> out(kPacket);
         for (int i = 0; i < 5; ++i)
             r.process(in.data(), out.data(), kPacket);
-        QVERIFY(waitUntil([&] { return A::outputStored(r) > 0; }));
+        // An empty hand-over wakes the thread as the next packet would, should the wake-up of
+        // the last one have come in the middle of a pass.
+        QVERIFY(waitUntil([&] {
+            r.process(in.data(), out.data(), 0);
+            return A::outputStored(r) > 0;
+        }));
         {
             // Leave input behind as well.
             std::lock_guard<std::mutex> hold(A::mutex(r));
@@ -163,7 +168,10 @@ private slots:
         // A pass quick enough to end before process() returns hands its audio out at once.
         const bool handedOut = r.process(in.data(), out.data(), kPacket);
         const unsigned waiting = handedOut ? 0u : unsigned(kPacket);
-        QVERIFY2(waitUntil([&] { return A::inputStored(r) == 0 && A::outputStored(r) == waiting; }),
+        QVERIFY2(waitUntil([&] {
+            r.process(in.data(), out.data(), 0);
+            return A::inputStored(r) == 0 && A::outputStored(r) == waiting;
+        }),
             "the packet that completes d x 200 samples starts one pass of 200 audio samples");
         r.Stop();
     }
@@ -200,12 +208,10 @@ private slots:
             r.process(in.data(), out.data(), kPacket);
             QCOMPARE(A::inputStored(r), 81u * kPacket);
         }
-        // A wake-up sent while the mutex was held may be lost; the next packet sends another.
-        QVERIFY2(waitUntil([&] {
-            r.process(in.data(), out.data(), kPacket);
-            return A::inputStored(r) < 81u * kPacket;
-        }),
-            "a pass makes room again");
+        // The wake-ups of those packets came while the thread could not take them; it works
+        // the whole backlog off all the same, with no further packet to wake it.
+        QVERIFY2(waitUntil([&] { return A::outputStored(r) == 81u * kPacket; }), "the backlog is worked off");
+        QCOMPARE(A::inputStored(r), 0u);
         r.Stop();
     }
 
