@@ -1,6 +1,7 @@
 #include "AtuControl.h"
 
 #include "Control/ATU/InputClamp.h"
+#include "timer/TickWhile.h"
 #include "tq_assert.h"
 
 #include <QElapsedTimer>
@@ -73,16 +74,15 @@ void AtuContext::open()
     if (opened)
         return;
     opened = true;
-    if (!timer.isActive())
-        timer.start();
+    tickWhileNeeded();
 }
 
 void AtuContext::close()
 {
     if (!opened)
         return;
-    timer.stop();
     opened = false;
+    tickWhileNeeded();
 }
 
 void AtuContext::start(unsigned int transceiver)
@@ -144,6 +144,12 @@ void AtuContext::switchState(State* p)
     currentState->finalize();
     currentState = p;
     p->initialize();
+    tickWhileNeeded();
+}
+
+void AtuContext::tickWhileNeeded()
+{
+    tq::tickWhile(timer, opened && currentState != &idleState);
 }
 
 void AtuContext::cutTune()

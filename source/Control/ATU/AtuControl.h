@@ -146,6 +146,8 @@ public:
     ~AtuContext() override;
 
     bool isOpen() const { return opened; }
+    // Whether the 20 ms tick runs: while open, in every state but the idle one.
+    bool isTicking() const { return timer.isActive(); }
     void open();
     void close();
 
@@ -191,6 +193,9 @@ private:
     qint64 clock() const { return clockSource(); }
     // Ends a tune before its result: the saved drive goes back on the next tick.
     void cutTune();
+    // The idle state does nothing on a tick, so the timer sleeps there and wakes no thread
+    // between tunes.
+    void tickWhileNeeded();
 
     unsigned int transceiver = 0;
     float drive = 0.0f;

@@ -1,6 +1,7 @@
 #include "PaDefender.h"
 
 #include "Control/ATU/InputClamp.h"
+#include "timer/TickWhile.h"
 #include "tq_assert.h"
 
 using tq::atu::clampInput;
@@ -96,13 +97,19 @@ PaDefenderContext::~PaDefenderContext()
 
 void PaDefenderContext::open()
 {
-    if (!timer.isActive())
-        timer.start();
+    opened = true;
+    tickWhileNeeded();
 }
 
 void PaDefenderContext::close()
 {
-    timer.stop();
+    opened = false;
+    tickWhileNeeded();
+}
+
+void PaDefenderContext::tickWhileNeeded()
+{
+    tq::tickWhile(timer, opened && currentState != &idleState);
 }
 
 void PaDefenderContext::setPower(float watts)
@@ -155,6 +162,7 @@ void PaDefenderContext::switchState(State* p)
     currentState->finalize();
     currentState = p;
     p->initialize(power, swr);
+    tickWhileNeeded();
 }
 
 void PaDefenderContext::restore(const Path& path, float value)

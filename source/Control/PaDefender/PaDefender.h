@@ -144,7 +144,9 @@ public:
 
     void open();
     void close();
-    bool isOpen() const { return timer.isActive(); }
+    bool isOpen() const { return opened; }
+    // Whether the 20 ms tick runs: while open, in every state but the idle one.
+    bool isTicking() const { return timer.isActive(); }
 
     void setPower(float watts);
     void setSwr(float value);
@@ -178,6 +180,9 @@ signals:
 
 private:
     void restore(const Path& path, float value);
+    // The idle state does nothing on a tick, so the timer sleeps there and wakes no thread
+    // for hours of receiving.
+    void tickWhileNeeded();
     // Tells the host the path's drive.
     void announce(const Path& path);
 
@@ -196,5 +201,6 @@ private:
     float power = 0.0f;
     float swr = 1.0f;
     unsigned int transceiver = 0;
+    bool opened = false;
     QTimer timer;
 };

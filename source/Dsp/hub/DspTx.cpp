@@ -16,6 +16,7 @@
 #include "interfaces/AudioServerAbstract.h"
 #include "interfaces/IqServerAbstract.h"
 #include "interfaces/SignalAnalyzerAbstract.h"
+#include "timer/TickWhile.h"
 #include "vector/FpuGuard.h"
 
 namespace
@@ -89,16 +90,20 @@ void DspZavrin2DX::initTxRoad()
             micReadings.fetch_add(1, std::memory_order_release);
         },
         Qt::DirectConnection);
+    // Started by every switch to transmit (the only time blocks reach the meter), and
+    // stopped by the first tick after it that finds nothing new: a receiving plug-in's GUI
+    // thread sleeps.
     micMeterTimer.setInterval(kMeterIntervalMs);
     connect(&micMeterTimer, &QTimer::timeout, this, &DspZavrin2DX::showMicMeter);
-    micMeterTimer.start();
 }
 
 void DspZavrin2DX::showMicMeter()
 {
     const quint64 readings = micReadings.load(std::memory_order_acquire);
-    if (readings == micReadingsShown)
+    if (readings == micReadingsShown) {
+        tq::tickWhile(micMeterTimer, rxTxMode.load());
         return;
+    }
     micReadingsShown = readings;
     emit micMeter(micLevel.load(std::memory_order_relaxed));
 }

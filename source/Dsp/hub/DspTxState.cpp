@@ -12,6 +12,7 @@
 #include "Dsp/receiver/orvxReceiver.h"
 #include "Dsp/transmitter/orvxTransmitter.h"
 #include "interfaces/AudioServerAbstract.h"
+#include "timer/TickWhile.h"
 
 namespace
 {
@@ -28,6 +29,7 @@ void DspZavrin2DX::setRxTxMode(bool tx, bool force)
         std::lock_guard<std::mutex> lock(modeMutex);
         rxTxMode.store(tx);
         if (tx) {
+            tq::tickWhile(micMeterTimer, true);
             if (AudioServerAbstract* server = audioServer.load())
                 server->startTx();
             clearSpectrum(true);

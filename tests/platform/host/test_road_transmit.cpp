@@ -253,25 +253,30 @@ private slots:
         if (!zvtest::kThreadSanitizer)
             QVERIFY2(afterMs <= kReturnDelayMs + 100.0, qPrintable(QString::number(afterMs)));
 
-        // The last 64 replies, 250 ms after the return: transmit replies, then receive replies
-        // that carry audio again after the silence the stream puts in its ring.
-        RadioRig::run(250);
-        const std::vector<zvsim::Bytes> last = m_sim->streamReplies();
-        std::size_t firstRx = last.size();
-        for (std::size_t i = last.size(); i-- > 0;)
-            if (zvsim::getLe16(last[i], 2) == 0xFFFD) {
-                firstRx = i + 1;
-                break;
-            }
-        QVERIFY2(firstRx < last.size(), "receive replies followed the transmit replies");
-        std::size_t sounding = last.size();
-        for (std::size_t i = firstRx; i < last.size() && sounding == last.size(); ++i)
-            for (const auto& v : zvsim::SimControl::pairs(last[i]))
-                if (v != std::complex<double>(0.0, 0.0)) {
-                    sounding = i;
+        // The simulator keeps the last 64 replies (about 330 ms): transmit replies, then
+        // receive replies that carry audio again after the silence the stream puts in its
+        // ring. They are read until the first sounding one is among them.
+        std::vector<zvsim::Bytes> last;
+        std::size_t firstRx = 0;
+        std::size_t sounding = 0;
+        const auto resumed = [&] {
+            last = m_sim->streamReplies();
+            firstRx = sounding = last.size();
+            for (std::size_t i = last.size(); i-- > 0;)
+                if (zvsim::getLe16(last[i], 2) == 0xFFFD) {
+                    firstRx = i + 1;
                     break;
                 }
-        QVERIFY2(sounding < last.size(), "receive audio resumed");
+            for (std::size_t i = firstRx; i < last.size() && sounding == last.size(); ++i)
+                for (const auto& v : zvsim::SimControl::pairs(last[i]))
+                    if (v != std::complex<double>(0.0, 0.0)) {
+                        sounding = i;
+                        break;
+                    }
+            return sounding < last.size();
+        };
+        QVERIFY2(RadioRig::waitFor(resumed, 3000),
+            firstRx < last.size() ? "receive audio resumed" : "receive replies followed the transmit replies");
         const double resumeMs = double(sounding - firstRx) * kPairs / kDspRate * 1000.0;
         std::size_t bare = 0;
         for (std::size_t i = firstRx; i < last.size(); ++i)

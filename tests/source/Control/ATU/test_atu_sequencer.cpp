@@ -360,6 +360,27 @@ private slots:
         QVERIFY(r.in<AtuContext::TunningState>());
     }
 
+    // The 20 ms tick runs while open and a tune is under way, up to the tick that gives the
+    // drive back; between tunes the GUI thread sleeps.
+    void tickRunsOnlyDuringATune()
+    {
+        AtuRig r;
+        r.atu.open();
+        QVERIFY(!r.atu.isTicking());
+        bringTo(r, PowerUp);
+        QVERIFY(r.atu.isTicking());
+        r.atu.close();
+        QVERIFY(!r.atu.isTicking());
+        r.atu.open();
+        QVERIFY(r.atu.isTicking());
+        r.atu.terminate();
+        QVERIFY2(r.atu.isTicking(), "the drive is owed back on the next tick");
+        r.tickAt(1000);
+        QVERIFY(r.in<AtuContext::IdleState>());
+        QVERIFY(!r.atu.isTicking());
+        QVERIFY(r.atu.isOpen());
+    }
+
     void closeFreezesTheRamp()
     {
         AtuRig r;

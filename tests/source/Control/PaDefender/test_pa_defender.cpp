@@ -394,6 +394,36 @@ private slots:
         QCOMPARE(r.log.size(), 1);
     }
 
+    // The 20 ms tick runs while open and something is being watched or owed; the idle state
+    // lets the GUI thread sleep through hours of receiving.
+    void tickRunsOnlyOutsideIdle()
+    {
+        PaRig r;
+        r.pa.setDrive(0.5f);
+        r.pa.open();
+        QVERIFY(r.pa.isOpen());
+        QVERIFY(!r.pa.isTicking());
+        r.pa.setMode(0, Ctx::Tune);
+        QVERIFY(r.pa.isTicking());
+        r.pa.setMode(0, Ctx::Receive);
+        QVERIFY(!r.pa.isTicking());
+
+        r.pa.setMode(0, Ctx::Mox);
+        r.readings(50.0f, 5.0f);
+        r.tick();
+        QVERIFY(r.in<Ctx::ProtectionState>());
+        r.pa.setMode(0, Ctx::Receive);
+        QVERIFY2(r.pa.isTicking(), "the return to idle is owed a tick");
+        r.pa.close();
+        QVERIFY(!r.pa.isTicking());
+        r.pa.open();
+        QVERIFY(r.pa.isTicking());
+        r.tick();
+        QVERIFY(r.in<Ctx::IdleState>());
+        QVERIFY(!r.pa.isTicking());
+        QVERIFY(r.pa.isOpen());
+    }
+
     void publicRestores()
     {
         PaRig r;

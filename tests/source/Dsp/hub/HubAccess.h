@@ -55,6 +55,7 @@ struct DspTestAccess {
     static orvxResamplerThread& pcStreamResampler(H& h) { return *h.pcStreamResampler; }
     static std::shared_ptr<AudioServerNotifyer> notifier(H& h) { return h.notifier; }
     static int muteBlocks(H& h) { return h.muteBlocks.load(); }
+    static bool micMeterTicking(H& h) { return h.micMeterTimer.isActive(); }
     static float alcLevel(H& h) { return h.alcLevel.load(); }
     static double sampleRate(H& h) { return h.sampleRate; }
     static const std::vector<H::Lms>& nrParams(H& h) { return h.nrParams; }

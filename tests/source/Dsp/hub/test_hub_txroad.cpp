@@ -502,12 +502,15 @@ private slots:
         QVERIFY(std::fabs(meter.last().value(0).toDouble()) < 0.01);
     }
 
-    // The microphone meter of the socket thread's blocks reaches the GUI thread.
+    // The microphone meter of the socket thread's blocks reaches the GUI thread. Its timer
+    // runs from the switch to transmit to the first quiet tick after the return.
     void micMeterOnTheGuiThread()
     {
         Rig rig;
         DspZavrin2DX& hub = *rig.hub;
+        QVERIFY2(!A::micMeterTicking(hub), "the meter sleeps before the first transmission");
         transmitIn(hub, DeviceFunctionsAbstract::USB);
+        QVERIFY(A::micMeterTicking(hub));
         QList<QThread*> threads;
         QList<double> levels;
         connect(&hub, &DspZavrin2DX::micMeter, this, [&](double dB) {
@@ -533,6 +536,19 @@ private slots:
         orvxTransmitterProbe probe { transmitterOf(hub) };
         QCOMPARE(levels.last(), probe.micMeterLevel());
         QVERIFY(levels.size() < 40);
+
+        QVERIFY2(A::micMeterTicking(hub), "still transmitting");
+        hub.setRxTxMode(false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!A::micMeterTicking(hub), 2000);
+        // A reading the socket thread stores after the return is shown at the next
+        // transmission's first tick.
+        std::vector<Cplx> in = zvtest::complexTone(1000.0 / kRate, 200, 0.01);
+        std::vector<Cplx> out(200);
+        hub.processTx(in, out);
+        const int shown = levels.size();
+        hub.setRxTxMode(true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(levels.size(), shown + 1, 2000);
+        QCOMPARE(levels.last(), probe.micMeterLevel());
     }
 
     // CW without tune: out and the monitor are silent, nothing reaches an output, and the
