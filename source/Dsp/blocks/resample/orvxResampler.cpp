@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "Dsp/blocks/spectrum/Window.h"
 #include "vector/tqv.h"
@@ -117,19 +119,48 @@ bool orvxResampler::init(double in, double out)
     int L = 0;
     int M = 0;
     gdc(in, out, L, M);
-    const long long taps = (L > M ? 64LL : 8LL) * L;
-    if (L < 1 || M < 1 || double(L) > kMaxRatio * M || taps > kMaxTaps) {
+    if (L < 1 || M < 1 || double(L) > kMaxRatio * M || (L > M ? 64LL : 8LL) * L > kMaxTaps) {
         qWarning() << __PRETTY_FUNCTION__ << "Unsupported rates" << in << "->" << out << ", ratio kept";
         return false;
     }
     inputRate = float(in);
     outputRate = float(out);
     freeMem();
-    stateRe = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M);
-    // Both parts run the same low-pass: the second takes a copy of the first's taps rather
-    // than designing them again (a window and a sine per tap, thousands of taps).
-    stateIm = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, stateRe->coefficients);
+    // Both parts run the same low-pass, a copy of the process's design.
+    const std::shared_ptr<const FIR_REAL> design = sharedLowpass(L, M);
+    stateRe = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, design.get());
+    stateIm = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, design.get());
     return true;
+}
+
+std::shared_ptr<const orvxResampler::FIR_REAL> orvxResampler::sharedLowpass(int L, int M)
+{
+    // A handful of rate pairs are in use at a time; the oldest design goes first.
+    constexpr std::size_t kKept = 8;
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const FIR_REAL>> kept;
+    const int taps = tapsFor(L, M);
+    const auto same = [&](const std::shared_ptr<const FIR_REAL>& d) {
+        return d->length == taps && d->rate == float(L);
+    };
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = std::find_if(kept.begin(), kept.end(), same);
+        if (found != kept.end())
+            return *found;
+    }
+    // Designed outside the lock: another thread's init need not wait for it.
+    std::shared_ptr<const FIR_REAL> design(newFIR_Lowpass_REAL(0.49f, float(L), taps), deleteFIR);
+    if (!design)
+        return design;
+    std::lock_guard<std::mutex> hold(lock);
+    const auto found = std::find_if(kept.begin(), kept.end(), same);
+    if (found != kept.end())
+        return *found;
+    if (kept.size() == kKept)
+        kept.erase(kept.begin());
+    kept.push_back(design);
+    return design;
 }
 
 orvxResampler::FIR_REAL* orvxResampler::newFIR_REAL(int n)
@@ -196,7 +227,7 @@ orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(
     s->phase = phase;
     s->interpolation = L;
     s->decimation = M;
-    s->tapCount = L > M ? 64 * L : 8 * L;
+    s->tapCount = tapsFor(L, M);
     s->historyLength = powerOfTwoAtLeast(std::max({ historyMinimum, s->tapCount, 1 }));
     s->mask = s->historyLength - 1;
     s->coefficients = designed && designed->length == s->tapCount

@@ -81,7 +81,14 @@ public:
     const resampleF_state* realState() const { return stateRe; }
     const resampleF_state* imagState() const { return stateIm; }
 
+    // Taps of the low-pass for L and M.
+    static int tapsFor(int L, int M) { return L > M ? 64 * L : 8 * L; }
+
 private:
+    // The low-pass for L and M, designed once per process: every receiver's outputs and the
+    // hub's sound paths ask for the same few, a window and a sine per tap for tens of
+    // thousands of taps each time.
+    std::shared_ptr<const FIR_REAL> sharedLowpass(int L, int M);
     static void deleteFIR(FIR_REAL* fir);
     // The two parts in one pass, one tap row for both, when their states are in step.
     static bool inStep(const resampleF_state& a, const resampleF_state& b);

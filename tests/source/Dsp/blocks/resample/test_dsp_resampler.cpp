@@ -151,6 +151,10 @@ private slots:
         QTest::newRow("39062.5 -> 48000") << 39062.5 << 48000.0;
         QTest::newRow("48000 -> 39062.5") << 48000.0 << 39062.5;
         QTest::newRow("39062.5 -> 44100") << 39062.5 << 44100.0;
+        // Designs are shared within the process: these two have the same length (64 x 3 and
+        // 8 x 24 taps) and different cutoffs, each its own.
+        QTest::newRow("8000 -> 24000") << 8000.0 << 24000.0;
+        QTest::newRow("25000 -> 24000") << 25000.0 << 24000.0;
     }
     void lowPassIsTheDocumentedDesign()
     {
