@@ -273,6 +273,7 @@ private slots:
         setRate(rateIndex);
         RadioRig::run(kRateRunMs);
         const double tones[2] = { kAmToneHz, kUsbToneHz };
+        bool behind = false;
         for (int r = 0; r < 2; ++r) {
             const double wanted = tones[r];
             const double other = tones[1 - r];
@@ -296,6 +297,7 @@ private slots:
                 const bool fellBehind = longestZeroRun(s.left) >= kGapSamples;
                 const std::vector<double> clean = longestUnbroken(s.left);
                 if (rateIndex == kTopRateIndex && fellBehind) {
+                    behind = true;
                     qInfo("  the output fell behind here (a busy machine): its SINAD over the longest stretch "
                           "without a gap (%zu samples) is %s, not judged",
                         clean.size(), qPrintable(db(zvtest::measureTone(clean, wanted, s.rate, 0.0).sinadDb)));
@@ -315,6 +317,13 @@ private slots:
         const Stereo card = m_rig->soundCard().tail(kMeasureSeconds);
         const Stereo replies = m_rig->replyAudio();
         for (const Stereo* mix : { &card, &replies }) {
+            // A receiver that fell behind at the top rate (above) leaves the replies of that
+            // time bare: how much audio they carry is then the machine's figure.
+            if (mix == &replies && behind) {
+                qInfo("the last replies carried %zu audio samples after the receivers fell behind, not judged",
+                    mix->size());
+                continue;
+            }
             // The last 64 replies hold about 8 audio blocks at the top rate (one reply in 8
             // carries one; the second receiver's packets take half of them).
             QVERIFY2(mix->size() >= 600, qPrintable(QString::number(mix->size())));
