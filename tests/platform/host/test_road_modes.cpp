@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "Control/driver/SampleRateId.h"
 #include "Dsp/blocks/modulators/CTCSS.h"
 #include "host/fake/FakeRadioNotchFilterControl.h"
 #include "host/testhost/Listen.h"
@@ -36,7 +37,6 @@ namespace
 const QString kPlugin = QStringLiteral(ZV_PLUGIN_FILE);
 constexpr int kRateIndex = 0;
 constexpr double kRate = 39062.5;
-constexpr int kTopRateIndex = 3;
 constexpr double kTopRate = 312500.0;
 constexpr double kCentreHz = 14200000.0;
 // The station sits off the receiver's centre, as a station usually does.
@@ -170,7 +170,7 @@ private slots:
     // its host's user would; one a case did not expect fails that case with the box's text.
     void init()
     {
-        QVERIFY(m_road->setRateIndex(atTopRate() ? kTopRateIndex : kRateIndex));
+        QVERIFY(m_road->setRateIndex(atTopRate() ? SampleRate312kHz : kRateIndex));
         m_boxesBefore = m_road->boxesSeen().size();
     }
     void cleanup()

@@ -7,6 +7,7 @@
 // and so allocates on those very threads, shows that the watch sees what they allocate.
 #include <QtTest>
 
+#include "Control/driver/SampleRateId.h"
 #include "RadioRig.h"
 #include "host/fake/Recorder.h"
 #include "interfaces/DeviceAbstract.h"
@@ -19,7 +20,6 @@ namespace probes = zvtest::probes;
 
 namespace
 {
-constexpr int kTopRateIndex = 3;
 constexpr unsigned kPanoramaMs = 16;
 // Per window: receiver passes (both receivers) and datagrams before the transmit round, the
 // transmit replies of the round and the passes after the return.
@@ -106,7 +106,7 @@ private slots:
                 && m_sim->sceneAdd(r, zvscene::SceneSignal::am(r == 0 ? 0.0 : 3000.0, -40.0)));
         m_rig = std::make_unique<RadioRig>(*m_sim);
         QString why;
-        QVERIFY2(m_rig->load(kTopRateIndex, why), qPrintable(why));
+        QVERIFY2(m_rig->load(SampleRate312kHz, why), qPrintable(why));
         DeviceAbstract& d = m_rig->device();
         d.receiverEnabled(1, true);
         d.setFftUpdateTime(kPanoramaMs);

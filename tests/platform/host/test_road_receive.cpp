@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Control/driver/SampleRateId.h"
 #include "RadioRig.h"
 #include "file/IQFile.h"
 #include "interfaces/DeviceAbstract.h"
@@ -75,8 +76,6 @@ constexpr double kUnheardDb = -50.0;
 constexpr int kRateRunMs = 2500;
 constexpr double kMeasureSeconds = 1.0;
 constexpr int kSettleMs = 700;
-// The sample-rate box's last index: 312500 Hz.
-constexpr int kTopRateIndex = 3;
 constexpr quint16 kRxFreq = 0x0008;
 constexpr quint16 kPreamp = 0x0005;
 constexpr quint16 kDrive = 0x0017;
@@ -264,7 +263,7 @@ private slots:
     void bothReceiversAtEveryRate_data()
     {
         QTest::addColumn<int>("rateIndex");
-        for (int i = 0; i <= kTopRateIndex; ++i)
+        for (int i = 0; i <= SampleRate312kHz; ++i)
             QTest::newRow(qPrintable(QStringLiteral("%1 Hz").arg(rateOf(i), 0, 'f', 1))) << i;
     }
     void bothReceiversAtEveryRate()
@@ -296,7 +295,7 @@ private slots:
                 // (bench/e2e measures that rate's real-time margin). It is printed, not judged.
                 const bool fellBehind = longestZeroRun(s.left) >= kGapSamples;
                 const std::vector<double> clean = longestUnbroken(s.left);
-                if (rateIndex == kTopRateIndex && fellBehind) {
+                if (rateIndex == SampleRate312kHz && fellBehind) {
                     behind = true;
                     qInfo("  the output fell behind here (a busy machine): its SINAD over the longest stretch "
                           "without a gap (%zu samples) is %s, not judged",
