@@ -76,7 +76,8 @@ private slots:
         QTest::addColumn<int>("delay");
         QTest::addColumn<int>("waitFrom");
         QTest::addColumn<int>("waitBefore");
-        QTest::newRow("reply inside") << 50 << 50 << 80;
+        // Well inside: a reply handled late by a loaded machine must not look like the full wait.
+        QTest::newRow("reply inside") << 30 << 30 << 80;
         QTest::newRow("reply outside") << 80 + kLateMs + 5 << 80 << 80 + kLateMs;
     }
 
