@@ -297,11 +297,14 @@ private slots:
         QVERIFY(m_sim->clearLog());
         newTransmitReplies();
         const std::vector<int> elementsMs = { 60, 180, 60 };
-        std::vector<std::int64_t> downs;
+        // What the host held each element for: a loaded machine may return to this thread
+        // late, and the transceiver must see the host's keying, not the intended one.
+        std::vector<double> hostHeldMs;
         for (int ms : elementsMs) {
-            downs.push_back(steadyNs());
+            const std::int64_t down = steadyNs();
             d.setKeyer(0u, 2u, true);
             RadioRig::run(ms);
+            hostHeldMs.push_back(double(steadyNs() - down) / 1e6);
             d.setKeyer(0u, 2u, false);
             RadioRig::run(60);
         }
@@ -314,7 +317,8 @@ private slots:
             QCOMPARE(down.word(), kKeyDown);
             QCOMPARE(up.word(), 0u);
             const double heldMs = double(up.ns - down.ns) / 1e6;
-            QVERIFY2(std::abs(heldMs - elementsMs[e]) <= 30.0, qPrintable(QString("element %1 held %2 ms").arg(e).arg(heldMs)));
+            QVERIFY2(std::abs(heldMs - hostHeldMs[e]) <= 30.0,
+                qPrintable(QString("element %1 held %2 ms, the host %3 ms").arg(e).arg(heldMs).arg(hostHeldMs[e])));
         }
         for (const auto& v : transmitIq(newTransmitReplies()))
             QVERIFY2(v == std::complex<double>(0.0, 0.0), "in CW the transceiver makes the carrier itself");
