@@ -619,32 +619,30 @@ private slots:
         QVERIFY(s.read(rx(rig, 0)));
     }
 
-    // One rig per forwarder and receiver: the numbers of no receiver go first and must
-    // change nothing, which leaves the rig as built for the receiver's own call.
+    // One rig per forwarder: the numbers of no receiver go first and must change nothing,
+    // then each receiver's own call changes that receiver alone.
     void forwarders_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<int>("r");
         for (std::size_t k = 0; k < ::forwarders().size(); ++k)
-            for (int r : { 0, 1 })
-                QTest::newRow(qPrintable(QString("%1 r=%2").arg(::forwarders()[k].name).arg(r)))
-                    << int(k) << r;
+            QTest::newRow(::forwarders()[k].name) << int(k);
     }
 
     void forwarders()
     {
         QFETCH(int, index);
-        QFETCH(int, r);
         const Forwarder& f = ::forwarders()[std::size_t(index)];
         Rig rig;
-        for (int to : { -1, 2, r }) {
-            const double before[] = { f.read(rig, 0), f.read(rig, 1) };
-            f.call(*rig.hub, to);
-            for (int i = 0; i < 2; ++i) {
-                const double want = i == to ? f.changed : before[i];
-                QVERIFY2(i != to || before[i] != f.changed, "the change must show");
-                QVERIFY2(std::fabs(f.read(rig, i) - want) < 1e-6,
-                    qPrintable(QString("r=%1, receiver %2: %3, want %4").arg(to).arg(i).arg(f.read(rig, i)).arg(want)));
+        for (int r : { 0, 1 }) {
+            for (int to : { -1, 2, r }) {
+                const double before[] = { f.read(rig, 0), f.read(rig, 1) };
+                f.call(*rig.hub, to);
+                for (int i = 0; i < 2; ++i) {
+                    const double want = i == to ? f.changed : before[i];
+                    QVERIFY2(i != to || before[i] != f.changed, "the change must show");
+                    QVERIFY2(std::fabs(f.read(rig, i) - want) < 1e-6,
+                        qPrintable(QString("r=%1, receiver %2: %3, want %4").arg(to).arg(i).arg(f.read(rig, i)).arg(want)));
+                }
             }
         }
     }
