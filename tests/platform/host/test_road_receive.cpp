@@ -432,7 +432,16 @@ private slots:
         RadioRig::run(kSettleMs);
         ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
         for (const Heard& h : heard) {
-            const double level = levelNow(h.receiver);
+            // A busy machine plays a change late: the last half second may still hold the audio
+            // from before it. The audio must come to what the row wants, not within a set time.
+            double level = levelNow(h.receiver);
+            if (h.heard >= 0)
+                RadioRig::waitFor(
+                    [&] {
+                        level = levelNow(h.receiver);
+                        return h.heard == 1 ? level >= kHeardDb : level <= kUnheardDb;
+                    },
+                    3000);
             const double was = before[h.receiver];
             qInfo("receiver %d: its station's tone %s (%s before)", h.receiver, qPrintable(db(level)), qPrintable(db(was)));
             if (!std::isnan(h.changeDb)) {
