@@ -46,18 +46,24 @@ StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>
 bool startAgainAfterLateReply(const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
     const std::function<bool()>& startAnswered, const StartFailure& failure)
 {
-    const auto attempt = [&] {
+    return startAgainAfterLateReply(openAndStart, openAndStart, stopAndClose, startAnswered, failure);
+}
+
+bool startAgainAfterLateReply(const std::function<bool()>& firstTry, const std::function<bool()>& openAndStart,
+    const std::function<void()>& stopAndClose, const std::function<bool()>& startAnswered, const StartFailure& failure)
+{
+    const auto attempt = [](const std::function<bool()>& start) {
         MessageBoxAnswerer box({ QMessageBox::Ok });
         StartTry t;
-        t.started = openAndStart();
+        t.started = start();
         t.boxes = box.texts();
         return t;
     };
     const StartOutcome out = startAgainWhileLate(
-        attempt(),
+        attempt(firstTry),
         [&] {
             stopAndClose();
-            return attempt();
+            return attempt(openAndStart);
         },
         startAnswered, [](const QString& line) { qInfo("%s", qPrintable(line)); });
     if (out.last.started && out.last.boxes.isEmpty())

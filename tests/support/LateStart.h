@@ -57,5 +57,11 @@ StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>
 using StartFailure = std::function<void(const QString& message)>;
 bool startAgainAfterLateReply(const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
     const std::function<bool()>& startAnswered, const StartFailure& failure = {});
+// The same where the first try is another way to start, such as a new rate that restarts a
+// running device: firstTry true when the device runs. A START that failed closes the device
+// but leaves the host to stop it, so a try that asks the device must want it open as well.
+bool startAgainAfterLateReply(const std::function<bool()>& firstTry, const std::function<bool()>& openAndStart,
+    const std::function<void()>& stopAndClose, const std::function<bool()>& startAnswered,
+    const StartFailure& failure = {});
 
 } // namespace zvtest

@@ -441,7 +441,7 @@ bool Road::stream(DeviceAbstract& device, int seconds, const QString& phase)
                                "not with every receive packet")
                     .arg(kReplyAudioRate, 0, 'g', 10));
         }
-        if (!device.isStart())
+        if (!device.isOpen() || !device.isStart())
             return step(phase, false, QStringLiteral("the device stopped streaming"));
     }
     return true;
@@ -699,22 +699,29 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
             .arg(h.rightSeparationDb, 0, 'f', 1));
 }
 
+bool Road::running() const
+{
+    return m_device != nullptr && m_device->isOpen() && m_device->isStart();
+}
+
 bool Road::setRateIndex(int index)
 {
     auto* rates = m_panel ? m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate")) : nullptr;
     if (!step(QStringLiteral("sample rate"), m_device != nullptr && rates != nullptr && index >= 0 && index < rates->count(),
             QStringLiteral("the options panel's rate box")))
         return false;
-    // The user picks the rate in the options panel; the device restarts the stream with it.
+    // The user picks the rate in the options panel; the device restarts the stream with it. A
+    // restart whose START failed has closed the device but is still started until the host
+    // stops it: running means open as well.
     const zvtest::StartTry restart = tryStart([&] {
         rates->setCurrentIndex(index);
-        return m_device->isStart();
+        return running();
     });
     startAgainWhileLate(*m_device, restart);
     const double rate = kBaseRate * double(1 << index);
     DeviceFunctionsAbstract* functions = m_device->getAvalibleFunctions();
     const double now = functions ? functions->getCurrentSampleRateRX() : 0.0;
-    return step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), m_device->isStart() && now == rate,
+    return step(QStringLiteral("sample rate %1 Hz").arg(rate, 0, 'f', 0), running() && now == rate,
         QStringLiteral("the device streams at %1 Hz").arg(now, 0, 'f', 1));
 }
 

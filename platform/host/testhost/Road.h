@@ -177,6 +177,8 @@ private:
     // True when the device runs after the first try and any repeat of a START answered late.
     bool startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first);
     void say(const QString& line);
+    // The device open and started (a device that closed itself stays started until stopped).
+    bool running() const;
     bool readSettings(DeviceAbstract& device);
     bool stream(DeviceAbstract& device, int seconds, const QString& phase);
     void applySetters(DeviceAbstract& device);

@@ -75,6 +75,10 @@ std::string ControlServer::execute(const std::string& line)
         f.setShortReply(c, static_cast<int>(a));
         return ok();
     }
+    if (cmd == "late" && w.size() == 4 && code(w[1], c) && number(w[2], a) && number(w[3], b)) {
+        f.delayFirst(c, static_cast<int>(a), static_cast<int>(b));
+        return ok();
+    }
     if (cmd == "delay" && w.size() == 2 && number(w[1], a)) {
         f.setDelayMs(static_cast<int>(a));
         return ok();

@@ -37,6 +37,30 @@ int Faults::delayMs() const
     return m_delayMs;
 }
 
+void Faults::delayFirst(int code, int count, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (count <= 0 || ms <= 0)
+        m_held.erase(code);
+    else
+        m_held[code] = Held{count, ms};
+}
+
+int Faults::takeDelayMs(std::uint16_t code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int key : {static_cast<int>(code), kAnyCode}) {
+        auto it = m_held.find(key);
+        if (it != m_held.end()) {
+            const int ms = it->second.ms;
+            if (--it->second.count == 0)
+                m_held.erase(it);
+            return ms > m_delayMs ? ms : m_delayMs;
+        }
+    }
+    return m_delayMs;
+}
+
 void Faults::setReplyFromOtherPort(bool on)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,6 +132,7 @@ void Faults::reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_drop.clear();
     m_short.clear();
+    m_held.clear();
     m_delayMs = 0;
     m_otherPort = false;
     m_secondAddress = false;

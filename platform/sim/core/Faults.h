@@ -19,6 +19,11 @@ public:
 
     void setDelayMs(int ms);
     int delayMs() const;
+    // The next count replies of this code are held back ms (the longer of this and the delay),
+    // as a busy machine holds a reply: the requests after them are answered at once.
+    void delayFirst(int code, int count, int ms);
+    // How long one reply of this code is held back; consumes one of its held replies.
+    int takeDelayMs(std::uint16_t code);
     void setReplyFromOtherPort(bool on);
     bool replyFromOtherPort() const;
     void setReplyFromSecondAddress(bool on);
@@ -39,6 +44,12 @@ private:
     mutable std::mutex m_mutex;
     std::map<int, int> m_drop;
     std::map<int, int> m_short;
+    struct Held
+    {
+        int count = 0;
+        int ms = 0;
+    };
+    std::map<int, Held> m_held;
     int m_delayMs = 0;
     bool m_otherPort = false;
     bool m_secondAddress = false;

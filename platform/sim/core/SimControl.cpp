@@ -92,6 +92,11 @@ bool SimControl::request(const std::string& line, std::vector<std::string>* line
     return false;
 }
 
+bool SimControl::delayFirst(int code, int count, int ms)
+{
+    return request("late " + codeText(code) + ' ' + std::to_string(count) + ' ' + std::to_string(ms));
+}
+
 bool SimControl::dropFirst(int code, int count)
 {
     return request("drop " + codeText(code) + ' ' + std::to_string(count));

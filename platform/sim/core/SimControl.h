@@ -33,6 +33,7 @@ public:
     bool dropFirst(int code, int count);          // code -1: every code
     bool setShortReply(int code, int size);       // size -1: off
     bool setDelayMs(int ms);
+    bool delayFirst(int code, int count, int ms); // the next count replies of a code held back ms
     bool setReplyFromOtherPort(bool on);
     bool setReplyFromSecondAddress(bool on);
     bool setDoubleReply(bool on);

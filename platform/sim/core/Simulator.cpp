@@ -123,7 +123,7 @@ public:
             fromPort = m_ep.otherPort;
         }
         const int copies = f.doubleReply() ? 2 : 1;
-        const int delay = f.delayMs();
+        const int delay = f.takeDelayMs(code);
         const char* protocol = m_ep.responder->name();
         for (int i = 0; i < copies; ++i) {
             if (delay == 0) {

@@ -160,16 +160,21 @@ void RadioRig::unload()
     m_panel.reset();
 }
 
-bool RadioRig::start()
+bool RadioRig::startAgainWhileLate(const std::function<bool()>& firstTry)
 {
     // Again where START's reply came after the plug-in's 30 ms (support/LateStart.h).
-    const bool started = zvtest::startAgainAfterLateReply([this] { return m_device->open() && m_device->start(); },
+    return zvtest::startAgainAfterLateReply(
+        firstTry, [this] { return m_device->open() && m_device->start(); },
         [this] {
             m_device->stop();
             m_device->close();
         },
         [this] { return m_sim.answeredLastStart(); });
-    if (!started)
+}
+
+bool RadioRig::start()
+{
+    if (!startAgainWhileLate([this] { return m_device->open() && m_device->start(); }))
         return false;
     const auto play = [](fakehost::AudioPump& pump, Listener& to, std::size_t frames) {
         pump.setSink([&to](const std::vector<float>& out, std::size_t channels) { to.take(out, channels); });
@@ -211,10 +216,15 @@ void RadioRig::stop()
     }
 }
 
-void RadioRig::setRateIndex(int index)
+bool RadioRig::setRateIndex(int index)
 {
-    if (auto* box = m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate")))
+    auto* box = m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate"));
+    if (!box)
+        return false;
+    return startAgainWhileLate([&] {
         box->setCurrentIndex(index);
+        return m_device->isOpen() && m_device->isStart();
+    });
 }
 
 void RadioRig::setMicrophone(Microphone mic)

@@ -91,7 +91,8 @@ public:
     bool start();
     void stop();
     // The rate box of the options panel, as the user sets it; a running device restarts.
-    void setRateIndex(int index);
+    // False with the test failed when it did not run again (each box's text said).
+    bool setRateIndex(int index);
 
     Listener& soundCard() { return *m_soundCard; }
     Listener& vac(int i) { return *m_vacs[std::size_t(i)]; }
@@ -116,6 +117,9 @@ public:
     static void run(int ms);
 
 private:
+    // firstTry, then open + start again while START's reply came late; true when it runs.
+    bool startAgainWhileLate(const std::function<bool()>& firstTry);
+
     zvtest::BoxGuard m_boxes;
     zvsim::SimControl& m_sim;
     fakehost::FakeBridge m_bridge;

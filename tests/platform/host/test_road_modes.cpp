@@ -23,6 +23,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "scene/Scene.h"
 #include "scene/SceneSignal.h"
+#include "sim/core/CommandResponder.h"
 #include "sim/core/SimControl.h"
 #include "support/TimeFactor.h"
 #include "support/ToneMeasure.h"
@@ -293,6 +294,26 @@ private slots:
         } else {
             QVERIFY2(std::fabs(leftSeparation + rightSeparation) <= 3.0, "the same mix on both sides");
         }
+    }
+
+    // A new rate restarts the device. A START answered after the plug-in's wait, as on a busy
+    // machine, closes it with "Can't start", and it counts as started until the host stops it:
+    // the road starts it again, as a person would, and the station plays at the new rate. The
+    // plug-in's resend of START is held back too, so that no early reply makes the case moot.
+    void startAnsweredLateAtANewRate()
+    {
+        const int saidBefore = m_lines.filter(QStringLiteral("closed and started again")).size();
+        QVERIFY(m_sim->delayFirst(zvsim::CommandResponder::kStart, 2, 100));
+        QVERIFY2(m_road->setRateIndex(kRateIndex + 1), qPrintable(m_lines.join('\n')));
+        QVERIFY(m_sim->resetFaults());
+        QVERIFY2(m_lines.filter(QStringLiteral("closed and started again")).size() > saidBefore,
+            "the late START was seen and the device started again");
+        const SceneSignal am = SceneSignal::am(0, kStationDbfs, 1000.0, 0.5).at(kStationHz);
+        QVERIFY(scene({ am }, noiseBelow(am, kAboveNoiseDb, filterWidth(Mode::AM), 2 * kRate)));
+        QVERIFY(m_listener->tune(tuning(Mode::AM)));
+        const zvroad::ToneResult r = listenTo(1000.0);
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToHear);
+        QVERIFY2(r.valid && r.sinadDb >= 30.0, qPrintable(describe(r)));
     }
 
     // The blanker on a station under impulse noise: the impulses' share of the audio (all

@@ -219,12 +219,14 @@ class TestRoadReceive : public QObject
     std::unique_ptr<RadioRig> m_rig;
     int m_rateIndex = 0;
 
-    void setRate(int index)
+    bool setRate(int index)
     {
         if (index != m_rateIndex) {
-            m_rig->setRateIndex(index);
+            if (!m_rig->setRateIndex(index))
+                return false;
             m_rateIndex = index;
         }
+        return true;
     }
 
 private slots:
@@ -269,7 +271,7 @@ private slots:
     void bothReceiversAtEveryRate()
     {
         QFETCH(int, rateIndex);
-        setRate(rateIndex);
+        QVERIFY(setRate(rateIndex));
         RadioRig::run(kRateRunMs);
         const double tones[2] = { kAmToneHz, kUsbToneHz };
         bool behind = false;
@@ -405,7 +407,7 @@ private slots:
         // At the lowest rate, where both receivers keep up on a busy machine: what a setting
         // changes in the audio does not depend on the rate.
         if (m_rateIndex != 0) {
-            setRate(0);
+            QVERIFY(setRate(0));
             RadioRig::run(kRateRunMs);
         }
         // Over the cable's last half second without its gaps (a gap's silence would lower the

@@ -197,6 +197,17 @@ private slots:
         const auto out = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::Out; });
         const auto in = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::In; });
         QVERIFY2(out.back().steadyNs - in.back().steadyNs >= 60000000, "the reply waited for its delay");
+        m_sim->faults().setDelayMs(0);
+
+        // Only the first reply of the code is held back; the next goes at once.
+        m_sim->faults().delayFirst(0x1A, 1, 60);
+        for (const bool held : {true, false}) {
+            exchange(info, r, 150);
+            QCOMPARE(r.size(), size_t(1));
+            const auto o = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::Out; });
+            const auto i = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::In; });
+            QCOMPARE(o.back().steadyNs - i.back().steadyNs >= 60000000, held);
+        }
     }
 
     void wildcardReceiverRepliesFromTheDeviceAddress()
