@@ -13,6 +13,7 @@ struct Incoming
     std::string peerAddress;
     std::uint16_t peerPort = 0;
     std::uint16_t localPort = 0;
+    std::int64_t arrivalNs = 0; // the steady-clock time it reached the socket; 0: when handled
 };
 
 // Where a responder puts its answers; the simulator applies the fault settings (delay,

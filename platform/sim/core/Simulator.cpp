@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "ControlServer.h"
 
@@ -42,6 +43,9 @@ int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* bound
     // Lets a wildcard receiver and the device-address socket share a port.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The kernel's stamp of when each datagram reached the socket: the recorder's times then
+    // say when the plug-in sent, not when a busy machine let this thread read.
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         std::fprintf(stderr, "zavrin2-sim: cannot bind %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
         ::close(fd);
@@ -52,6 +56,25 @@ int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* bound
     if (boundPort)
         *boundPort = ntohs(sa.sin_port);
     return fd;
+}
+
+// The steady-clock time of the kernel's wall-clock stamp on a received datagram; 0 without one.
+std::int64_t arrivalNs(msghdr& msg)
+{
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const std::int64_t steadyNow = Recorder::nowNs();
+        const std::int64_t ago = (std::int64_t(wall.tv_sec) - std::int64_t(stamp.tv_sec)) * 1000000000
+            + (std::int64_t(wall.tv_nsec) - std::int64_t(stamp.tv_nsec));
+        // A wall clock stepped meanwhile could put the stamp in the future.
+        return steadyNow - std::max<std::int64_t>(ago, 0);
+    }
+    return 0;
 }
 }
 
@@ -351,8 +374,16 @@ void Simulator::receive(Endpoint& ep, int fd)
     buffer.resize(kMaxDatagram);
     for (;;) {
         sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len);
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_name = &peer;
+        msg.msg_namelen = sizeof peer;
+        msg.msg_iov = &data;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &msg, 0);
         if (n < 0)
             return;
         Incoming in;
@@ -363,10 +394,13 @@ void Simulator::receive(Endpoint& ep, int fd)
         in.peerPort = ntohs(peer.sin_port);
         in.localPort = ep.port;
         const std::int64_t now = Recorder::nowNs();
-        if (m_inStage->engaged(now))
+        // An impaired link delivers the datagram when its stage releases it: recorded then.
+        if (m_inStage->engaged(now)) {
             m_inStage->offer(InDatagram{&ep, std::move(in)}, ep.responder->name(), now);
-        else
+        } else {
+            in.arrivalNs = arrivalNs(msg);
             process(ep, in);
+        }
     }
 }
 
@@ -374,7 +408,7 @@ void Simulator::process(Endpoint& ep, const Incoming& in)
 {
     if (ep.responder->recordsTraffic()) {
         Record r;
-        r.steadyNs = Recorder::nowNs();
+        r.steadyNs = in.arrivalNs > 0 ? in.arrivalNs : Recorder::nowNs();
         r.direction = Record::Direction::In;
         r.localAddress = m_address;
         r.localPort = ep.port;

@@ -73,8 +73,8 @@ void TestControlStart::startOnTheWire()
     // 1-4: the probe in the boot loader's form, unanswered for 20 ms; the gate; the controllers.
     QCOMPARE(int(got[0].signature), 0xFF00);
     QCOMPARE(got[0].size, 1218);
-    // Stamped where the simulator reads them: the first can be read late by as much as the
-    // build slows the simulator's thread, which shortens the gap seen.
+    // Stamped as they reach the simulator's socket; the wait's clock starts a moment before the
+    // probe leaves, by as much as the build slows the sending thread.
     QVERIFY2(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000, "the probe waits 20 ms for an answer");
     QCOMPARE(got[1].size, 1042);
     // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
