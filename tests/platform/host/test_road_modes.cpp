@@ -45,6 +45,8 @@ constexpr double kStationHz = kCentreHz + 12000.0;
 constexpr double kStationDbfs = -40.0;
 constexpr double kAboveNoiseDb = 60.0;
 constexpr double kListenSeconds = 1.0;
+// A station a receiver plays comes out of the AGC well above this; silence far below it.
+constexpr double kHeardDbfs = -40.0;
 constexpr double kNfmDeviationHz = 2500.0;
 // NFM's default filter ("5K", 2.5 kHz either side) is narrower than the 7 kHz that Carson's rule
 // gives a 1 kHz tone at 2.5 kHz deviation: the sidebands it cuts (about a tenth of the power)
@@ -292,6 +294,12 @@ private slots:
             QVERIFY2(leftSeparation >= kMinSeparationDb, qPrintable(QString::number(leftSeparation)));
             QVERIFY2(rightSeparation >= kMinSeparationDb, qPrintable(QString::number(rightSeparation)));
         } else {
+            // Silence too has the same mix on both sides: the station must be heard.
+            double power = 0.0;
+            for (const float v : heard.audio)
+                power += double(v) * double(v);
+            const double levelDbfs = 10.0 * std::log10(power / double(heard.audio.size()) + 1e-30);
+            QVERIFY2(levelDbfs >= kHeardDbfs, qPrintable(QStringLiteral("%1 dBFS").arg(levelDbfs, 0, 'f', 1)));
             QVERIFY2(std::fabs(leftSeparation + rightSeparation) <= 3.0, "the same mix on both sides");
         }
     }
