@@ -31,12 +31,6 @@ void Faults::setDelayMs(int ms)
     m_delayMs = ms < 0 ? 0 : ms;
 }
 
-int Faults::delayMs() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_delayMs;
-}
-
 void Faults::delayFirst(int code, int count, int ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

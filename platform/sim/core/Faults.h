@@ -18,7 +18,6 @@ public:
     bool takeDrop(std::uint16_t code);
 
     void setDelayMs(int ms);
-    int delayMs() const;
     // The next count replies of this code are held back ms (the longer of this and the delay),
     // as a busy machine holds a reply: the requests after them are answered at once.
     void delayFirst(int code, int count, int ms);

@@ -4,6 +4,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +63,15 @@ class TestSimCommand : public QObject
                 replies.push_back({d.data(), d.senderAddress(), quint16(d.senderPort())});
             }
         }
+    }
+
+    // The newest record of that direction.
+    std::optional<zvsim::Record> last(zvsim::Record::Direction direction)
+    {
+        const auto records = m_sim->recorder().select([direction](const zvsim::Record& x) { return x.direction == direction; });
+        if (records.empty())
+            return std::nullopt;
+        return records.back();
     }
 
     QByteArray one(const QByteArray& request)
@@ -189,25 +200,38 @@ private slots:
         QCOMPARE(r[0].from, QHostAddress(QStringLiteral("127.0.0.2")));
         m_sim->faults().setReplyFromSecondAddress(false);
 
+        // Whether the last request's reply left 60 ms or more after it came in.
+        const auto heldBack = [&] {
+            exchange(info, r, 150);
+            const auto out = last(zvsim::Record::Direction::Out);
+            const auto in = last(zvsim::Record::Direction::In);
+            return r.size() == 1 && out && in && out->steadyNs - in->steadyNs >= 60000000;
+        };
         m_sim->faults().setDelayMs(60);
-        QElapsedTimer t;
-        t.start();
-        exchange(info, r, 150);
-        QCOMPARE(r.size(), size_t(1));
-        const auto out = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::Out; });
-        const auto in = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::In; });
-        QVERIFY2(out.back().steadyNs - in.back().steadyNs >= 60000000, "the reply waited for its delay");
+        QVERIFY2(heldBack(), "the reply waited for its delay");
         m_sim->faults().setDelayMs(0);
 
         // Only the first reply of the code is held back; the next goes at once.
         m_sim->faults().delayFirst(0x1A, 1, 60);
-        for (const bool held : {true, false}) {
-            exchange(info, r, 150);
-            QCOMPARE(r.size(), size_t(1));
-            const auto o = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::Out; });
-            const auto i = m_sim->recorder().select([](const zvsim::Record& x) { return x.direction == zvsim::Record::Direction::In; });
-            QCOMPARE(o.back().steadyNs - i.back().steadyNs >= 60000000, held);
-        }
+        QVERIFY2(heldBack(), "the first reply held back");
+        QVERIFY2(!heldBack(), "the next one at once");
+    }
+
+    // A request is recorded when it reached the simulator's socket, however late the
+    // simulator's thread reads it: here it is not running for 100 ms.
+    void requestsKeepTheirArrivalTime()
+    {
+        m_sim->stop();
+        m_sim->wait();
+        const std::int64_t sentNs = zvsim::Recorder::nowNs();
+        m_client->writeDatagram(header(0xFF32, 0x1A, 0, 0, 1), QHostAddress(QStringLiteral("127.0.0.1")), m_port);
+        QThread::msleep(100);
+        QVERIFY(m_sim->start());
+        QVERIFY(m_client->waitForReadyRead(1000));
+        const auto in = last(zvsim::Record::Direction::In);
+        QVERIFY(in);
+        const double afterMs = double(in->steadyNs - sentNs) / 1e6;
+        QVERIFY2(afterMs >= 0.0 && afterMs < 50.0, qPrintable(QStringLiteral("recorded %1 ms after it was sent").arg(afterMs)));
     }
 
     void wildcardReceiverRepliesFromTheDeviceAddress()
