@@ -12,30 +12,38 @@
 namespace zvtest
 {
 
-bool startCameLate(const StartTry& attempt, const std::function<bool()>& startAnswered)
+const LateReply* startCameLate(const StartTry& attempt, const Answered& answered)
 {
-    if (attempt.started || attempt.boxes != QStringList { QString::fromLatin1(kCantStart) })
-        return false;
+    if (attempt.started || attempt.boxes.size() != 1)
+        return nullptr;
+    const LateReply* late = nullptr;
+    for (const LateReply& r : kLateReplies)
+        if (attempt.boxes.front() == QLatin1String(r.box))
+            late = &r;
+    if (!late)
+        return nullptr;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (startAnswered())
-            return true;
+        if (answered(late->code))
+            return late;
         if (waited.elapsed() >= scaledMs(kLateReplyMs))
-            return false;
+            return nullptr;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }
 }
 
 StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>& again,
-    const std::function<bool()>& startAnswered, const std::function<void(const QString& line)>& say)
+    const Answered& answered, const std::function<void(const QString& line)>& say)
 {
     StartOutcome out { std::move(first), 0, false };
-    while ((out.lastLate = startCameLate(out.last, startAnswered)) && out.lateStarts < kStartsAgain) {
+    const LateReply* late = nullptr;
+    while ((out.lastLate = (late = startCameLate(out.last, answered)) != nullptr) && out.lateStarts < kStartsAgain) {
         ++out.lateStarts;
-        say(QStringLiteral("the transceiver answered START after the plug-in had stopped waiting for it: "
-                           "closed and started again (%1 of at most %2)")
+        say(QStringLiteral("the transceiver answered %1 after the plug-in had stopped waiting for it: "
+                           "closed and started again (%2 of at most %3)")
+                .arg(QLatin1String(late->name))
                 .arg(out.lateStarts)
                 .arg(kStartsAgain));
         out.last = again();
@@ -44,13 +52,13 @@ StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>
 }
 
 bool startAgainAfterLateReply(const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
-    const std::function<bool()>& startAnswered, const StartFailure& failure)
+    const Answered& answered, const StartFailure& failure)
 {
-    return startAgainAfterLateReply(openAndStart, openAndStart, stopAndClose, startAnswered, failure);
+    return startAgainAfterLateReply(openAndStart, openAndStart, stopAndClose, answered, failure);
 }
 
 bool startAgainAfterLateReply(const std::function<bool()>& firstTry, const std::function<bool()>& openAndStart,
-    const std::function<void()>& stopAndClose, const std::function<bool()>& startAnswered, const StartFailure& failure)
+    const std::function<void()>& stopAndClose, const Answered& answered, const StartFailure& failure)
 {
     const auto attempt = [](const std::function<bool()>& start) {
         MessageBoxAnswerer box({ QMessageBox::Ok });
@@ -65,12 +73,12 @@ bool startAgainAfterLateReply(const std::function<bool()>& firstTry, const std::
             stopAndClose();
             return attempt(openAndStart);
         },
-        startAnswered, [](const QString& line) { qInfo("%s", qPrintable(line)); });
+        answered, [](const QString& line) { qInfo("%s", qPrintable(line)); });
     if (out.last.started && out.last.boxes.isEmpty())
         return true;
     for (const QString& text : out.last.boxes) {
         const QString message = QStringLiteral("a box no answerer expected while starting: \"%1\"%2")
-                                    .arg(text, out.lastLate ? QStringLiteral(" (START answered too late every time)") : QString());
+                                    .arg(text, out.lastLate ? QStringLiteral(" (answered too late every time)") : QString());
         if (failure)
             failure(message);
         else

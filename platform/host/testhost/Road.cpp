@@ -267,10 +267,10 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
 
 bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first)
 {
-    // A START the transceiver answered after the plug-in's 30 ms: a busy machine can hold the
-    // reply that long; the plug-in then shows "Can't start" and closes, and a person starts it
-    // again, as the road does (support/LateStart.h). That box is the last one seen when the
-    // repeat is said; it stays out of the boxes the road reports.
+    // A reply the transceiver sent after the plug-in stopped waiting for it (START's 30 ms): a
+    // busy machine can hold a reply that long; the plug-in then shows a box and closes, and a
+    // person starts it again, as the road does (support/LateStart.h). That box is the last one
+    // seen when the repeat is said; it stays out of the boxes the road reports.
     const zvtest::StartOutcome out = zvtest::startAgainWhileLate(
         first,
         [&] {
@@ -278,7 +278,7 @@ bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& f
             device.close();
             return tryStart([&] { return device.open() && device.start(); });
         },
-        [this] { return m_sim != nullptr && m_sim->answeredLastStart(); },
+        [this](std::uint16_t code) { return m_sim != nullptr && m_sim->answeredLastCommand(code); },
         [this](const QString& line) {
             m_lateStartBoxes << m_boxes->seen().size() - 1;
             say(QStringLiteral("start: false (%1)").arg(line));
@@ -831,9 +831,7 @@ void Road::summary()
     lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
     lines << QStringLiteral("boxes seen: %1").arg(boxesSeen().size());
     if (!m_lateStartBoxes.isEmpty())
-        lines << QStringLiteral("late START replies: %1 (each showed \"%2\"; the road started again)")
-                     .arg(m_lateStartBoxes.size())
-                     .arg(QLatin1String(zvtest::kCantStart));
+        lines << QStringLiteral("starts repeated after a late reply: %1 (each box left out above)").arg(m_lateStartBoxes.size());
     const auto file = [&](const QString& path) {
         if (!path.isEmpty())
             lines << QStringLiteral("file: %1 (%2 bytes)").arg(path).arg(QFileInfo(path).size());

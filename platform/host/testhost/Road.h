@@ -101,8 +101,8 @@ struct RoadReport
 {
     bool ok = false;
     QString failure;
-    QVector<SeenBox> boxes; // but those of a late START reply
-    int lateStarts = 0;     // starts repeated because START's reply came after the plug-in's wait
+    QVector<SeenBox> boxes; // but those of a late reply while starting
+    int lateStarts = 0;     // starts repeated because a reply came after the plug-in's wait
     QString iqFile;
     qint64 iqBytes = 0;
     QString audioFile;

@@ -587,9 +587,9 @@ bool SimControl::answeredLast(std::uint16_t signature, std::uint16_t code)
     return answered;
 }
 
-bool SimControl::answeredLastStart()
+bool SimControl::answeredLastCommand(std::uint16_t code)
 {
-    return answeredLast(sig::kApplication, CommandResponder::kStart);
+    return answeredLast(sig::kApplication, code);
 }
 
 bool isRequest(const Record& r, std::uint16_t signature, std::uint16_t code)

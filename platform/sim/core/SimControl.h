@@ -100,8 +100,8 @@ public:
     // Whether the last request of this signature and code that the simulator received got a
     // reply from it: a test tells a reply the plug-in stopped waiting for from none at all.
     bool answeredLast(std::uint16_t signature, std::uint16_t code);
-    // The same for the device's START.
-    bool answeredLastStart();
+    // The same for an application command.
+    bool answeredLastCommand(std::uint16_t code);
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.
     bool lastPayload(std::uint16_t code, Bytes& out);

@@ -169,7 +169,7 @@ bool RadioRig::startAgainWhileLate(const std::function<bool()>& firstTry)
             m_device->stop();
             m_device->close();
         },
-        [this] { return m_sim.answeredLastStart(); });
+        [this](std::uint16_t code) { return m_sim.answeredLastCommand(code); });
 }
 
 bool RadioRig::start()

@@ -58,6 +58,6 @@ inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim)
             rig.root->stop();
             rig.root->close();
         },
-        [&] { return sim.answeredLastStart(); });
+        [&](std::uint16_t code) { return sim.answeredLastCommand(code); });
 }
 } // namespace roottest

@@ -130,7 +130,7 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
             rig.c().Start(false);
             rig.c().Open(false);
         },
-        [&] { return sim.answeredLastStart(); });
+        [&](std::uint16_t code) { return sim.answeredLastCommand(code); });
 }
 
 } // namespace controltest

@@ -456,28 +456,38 @@ void TestControlStart::unexpectedBoxEndsTheTest()
 // never answered, without a repeat and within seconds.
 void TestControlStart::lateStartStartsAgain_data()
 {
-    QTest::addColumn<int>("lateStarts"); // the first tries whose START is answered late; -1: none answered
+    QTest::addColumn<int>("code");   // the command whose replies come late
+    QTest::addColumn<int>("heldMs"); // how long a late try's replies are held: past the request's wait and its resend's
+    QTest::addColumn<int>("late");   // the first tries whose replies are held; -1: none answered
     QTest::addColumn<bool>("started");
-    QTest::addColumn<int>("starts"); // STARTs the transceiver received
+    QTest::addColumn<int>("tries");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("answered in time") << 0 << true << 1 << QString();
-    QTest::newRow("late once") << 1 << true << 2 << QString();
-    QTest::newRow("late twice") << 2 << true << 3 << QString();
-    QTest::newRow("late every time")
-        << 3 << false << 3 << QStringLiteral("\"Can't start Zavrin2DX!\" (START answered too late every time)");
-    QTest::newRow("never answered") << -1 << false << 1 << QStringLiteral("\"Can't start Zavrin2DX!\"");
+    const QString cantStart = QStringLiteral("\"Can't start Zavrin2DX!\"");
+    QTest::newRow("START answered in time") << 0x01 << 80 << 0 << true << 1 << QString();
+    QTest::newRow("START late once") << 0x01 << 80 << 1 << true << 2 << QString();
+    QTest::newRow("START late twice") << 0x01 << 80 << 2 << true << 3 << QString();
+    QTest::newRow("START late every time")
+        << 0x01 << 80 << 3 << false << 3 << cantStart + QStringLiteral(" (answered too late every time)");
+    QTest::newRow("START never answered") << 0x01 << 80 << -1 << false << 1 << cantStart;
+    QTest::newRow("information late once") << 0x1A << 650 << 1 << true << 2 << QString();
+    QTest::newRow("PA information late once") << 0x54 << 250 << 1 << true << 2 << QString();
+    // The update that a silent PA starts stops at its image, which this binary lacks.
+    QTest::newRow("PA information never answered")
+        << 0x54 << 250 << -1 << false << 1 << QStringLiteral("\"Failed to read firmware file!\"");
 }
 
 void TestControlStart::lateStartStartsAgain()
 {
-    QFETCH(int, lateStarts);
+    QFETCH(int, code);
+    QFETCH(int, heldMs);
+    QFETCH(int, late);
     QFETCH(bool, started);
-    QFETCH(int, starts);
+    QFETCH(int, tries);
     QFETCH(QString, failure);
     ControlRig rig;
-    if (lateStarts < 0)
-        QVERIFY(m_sim->dropFirst(0x01, 100));
-    int tries = 0;
+    if (late < 0)
+        QVERIFY(m_sim->dropFirst(code, 100));
+    int tried = 0;
     bool delaysSet = true;
     QStringList failures;
     zvtest::MessageCapture messages;
@@ -486,8 +496,9 @@ void TestControlStart::lateStartStartsAgain()
     const bool ok = zvtest::startAgainAfterLateReply(
         [&] {
             rig.c().Open(true);
-            // The busy machine holds the replies while this try's START waits.
-            delaysSet = m_sim->setDelayMs(tries++ < lateStarts ? 80 : 0) && delaysSet;
+            // The busy machine holds every reply while this try waits; the row's request has
+            // the shortest wait of those held longer than heldMs.
+            delaysSet = m_sim->setDelayMs(tried++ < late ? heldMs : 0) && delaysSet;
             rig.c().Start(true);
             delaysSet = m_sim->setDelayMs(0) && delaysSet;
             return rig.c().isOpened() && rig.c().isStarted();
@@ -496,13 +507,16 @@ void TestControlStart::lateStartStartsAgain()
             rig.c().Start(false);
             rig.c().Open(false);
         },
-        [&] { return m_sim->answeredLastStart(); }, [&](const QString& message) { failures << message; });
+        [&](std::uint16_t c) { return m_sim->answeredLastCommand(c); },
+        [&](const QString& message) { failures << message; });
     const qint64 ms = clock.elapsed();
     QVERIFY(delaysSet);
     QCOMPARE(ok, started);
-    QCOMPARE(rig.c().isOpened(), started);
-    QCOMPARE(int(ofCode(received(*m_sim), 0x01).size()), starts);
-    QCOMPARE(messages.count(QStringLiteral("closed and started again")), starts - 1);
+    QCOMPARE(rig.c().isOpened() && rig.c().isStarted(), started);
+    // Each try asks; one that waits for a slow reply may ask twice.
+    const int asked = int(ofCode(received(*m_sim, false), quint16(code)).size());
+    QVERIFY2(asked >= tries && asked <= 2 * tries, qPrintable(QString::number(asked)));
+    QCOMPARE(messages.count(QStringLiteral("closed and started again")), tries - 1);
     if (failure.isEmpty())
         QCOMPARE(failures, QStringList());
     else
