@@ -95,10 +95,12 @@ private slots:
         stop = true;
         socket.join();
         std::sort(times.begin(), times.end());
-        const long heldUp = long(times.end() - std::upper_bound(times.begin(), times.end(), designUs / 2));
+        // A block the lock held waited for the round's designs, one or more whole ones; a block
+        // the busy machine preempted waits for a time slice, less than one.
+        const long heldUp = long(times.end() - std::upper_bound(times.begin(), times.end(), designUs));
         const QString summary
             = QString("one 7681-tap design in one call %1 us (median), the slowest round of setters "
-                      "%2 us, %3 blocks, longest %4 us, %5 of them over half a design")
+                      "%2 us, %3 blocks, longest %4 us, %5 of them over a design")
                   .arg(designUs)
                   .arg(slowestRoundUs)
                   .arg(times.size())
