@@ -6,6 +6,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+
 #include "MessageBoxAnswerer.h"
 #include "TimeFactor.h"
 
@@ -16,11 +19,9 @@ const LateReply* startCameLate(const StartTry& attempt, const Answered& answered
 {
     if (attempt.started || attempt.boxes.size() != 1)
         return nullptr;
-    const LateReply* late = nullptr;
-    for (const LateReply& r : kLateReplies)
-        if (attempt.boxes.front() == QLatin1String(r.box))
-            late = &r;
-    if (!late)
+    const LateReply* late = std::find_if(std::begin(kLateReplies), std::end(kLateReplies),
+        [&](const LateReply& r) { return attempt.boxes.front() == QLatin1String(r.box); });
+    if (late == std::end(kLateReplies))
         return nullptr;
     QElapsedTimer waited;
     waited.start();
@@ -38,8 +39,11 @@ StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>
     const Answered& answered, const std::function<void(const QString& line)>& say)
 {
     StartOutcome out { std::move(first), 0, false };
-    const LateReply* late = nullptr;
-    while ((out.lastLate = (late = startCameLate(out.last, answered)) != nullptr) && out.lateStarts < kStartsAgain) {
+    for (;;) {
+        const LateReply* late = startCameLate(out.last, answered);
+        out.lastLate = late != nullptr;
+        if (!late || out.lateStarts >= kStartsAgain)
+            break;
         ++out.lateStarts;
         say(QStringLiteral("the transceiver answered %1 after the plug-in had stopped waiting for it: "
                            "closed and started again (%2 of at most %3)")

@@ -1,8 +1,8 @@
 #pragma once
 // The plug-in waits 30 ms for the transceiver's reply to START, 100 ms for the PA controller's
-// information and 300 ms for the transceiver's, as its protocol asks; a busy machine can hold a reply the simulated
-// transceiver did send longer than that. The plug-in then shows a box and closes, as it would
-// for a person, who starts it again. A test that needs a running device, and checks nothing of
+// information and 300 ms for the transceiver's, as its protocol asks; a busy machine can hold
+// a reply the simulated transceiver did send longer than that. The plug-in then shows a box
+// and closes, as it would for a person, who starts it again. A test that needs a running device, and checks nothing of
 // those windows (the command channel's own tests measure them), starts it as that person does:
 // again, at most twice more, where the simulator did answer; each repeat is said in the output.
 // Any other box, or a request that got no reply at all, ends the repeats at once, and the test
@@ -40,7 +40,7 @@ inline constexpr LateReply kLateReplies[] = {
 // Whether the transceiver replied to the last application command of that code it received;
 // asked while the GUI thread's events are served.
 using Answered = std::function<bool(std::uint16_t code)>;
-// How often a start is made again after a START answered too late.
+// How often a start is made again after a reply that came too late.
 inline constexpr int kStartsAgain = 2;
 
 // One try at starting: whether the device runs, and the texts of the boxes it showed meanwhile.
