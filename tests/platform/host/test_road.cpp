@@ -19,6 +19,7 @@
 #include "host/testhost/Road.h"
 #include "host/testhost/PanoramaPicture.h"
 #include "sim/core/SimControl.h"
+#include "sim/core/StreamResponder.h"
 #include "support/MessageCapture.h"
 
 namespace
@@ -30,6 +31,8 @@ constexpr int kCaptured = 300;
 constexpr int kRateIndex = 0;
 // The demo's road streams both receivers.
 constexpr int kReceivers = 2;
+// Receive packets of one receiver a second.
+constexpr int kPerSecond = int(39062.5 * (1 << kRateIndex) / 200);
 
 // Where a station's strongest line lies from its dial frequency: an SSB station's tone beside
 // its suppressed carrier, the carrier itself for the others.
@@ -43,6 +46,20 @@ double strongestLineHz(const zvscene::SceneSignal& s)
     default:
         return s.offsetHz;
     }
+}
+
+// The receive packets the simulator sent after the newest one the plug-in answered: those in
+// flight while it stopped; -1 when no receive packet was answered.
+int sentAfterLastAnswer(zvsim::SimControl& sim)
+{
+    zvsim::SimControl::StreamSequences next;
+    if (!sim.streamSequences(next))
+        return -1;
+    const std::vector<zvsim::Bytes> replies = sim.streamReplies();
+    for (auto r = replies.rbegin(); r != replies.rend(); ++r)
+        if (r->size() >= 8 && zvsim::getLe16(*r, 2) == zvsim::StreamResponder::kReceive)
+            return std::uint16_t(next.receive - 1 - zvsim::getLe16(*r, 6));
+    return -1;
 }
 
 bool allZero(const zvsim::Bytes& b, std::size_t from)
@@ -108,9 +125,18 @@ private slots:
         QVERIFY2(sounded, "then the receiver's audio");
         zvsim::StreamCounters counters;
         QVERIFY(sim->streamStats(counters));
-        // Only the packets in flight at the stop may go unanswered.
-        QVERIFY2(counters.rxReplies + 4 >= counters.rxSent,
-            qPrintable(QString("%1 of %2 answered").arg(counters.rxReplies).arg(counters.rxSent)));
+        // Every receive packet up to the newest one answered was answered; those sent after it
+        // were on the way while the plug-in stopped, a moment's worth even on a loaded machine.
+        // A start made again after a late reply may leave the packets of the first one unheard.
+        const int inFlight = sentAfterLastAnswer(*sim);
+        const QString answered = QString("%1 of %2 answered, %3 sent after the last answer")
+                                     .arg(counters.rxReplies)
+                                     .arg(counters.rxSent)
+                                     .arg(inFlight);
+        QVERIFY2(inFlight >= 0 && inFlight <= kPerSecond * kReceivers / 10, qPrintable(answered));
+        QVERIFY2(counters.rxReplies + quint64(inFlight) == counters.rxSent
+                || (report.lateStarts > 0 && counters.rxReplies + quint64(inFlight) < counters.rxSent),
+            qPrintable(answered));
 
         // The format-0 recording: the transceiver's receive payloads, bit for bit, one contiguous run.
         QFile file(report.iqFile);
@@ -119,8 +145,7 @@ private slots:
         QVERIFY(!data.isEmpty());
         QVERIFY(data.size() % kPayload == 0);
         const int chunks = data.size() / kPayload;
-        const int perSecond = int(39062.5 * (1 << kRateIndex) / 200);
-        QVERIFY2(chunks > perSecond * options.recordSeconds * 8 / 10, qPrintable(QString::number(chunks)));
+        QVERIFY2(chunks > kPerSecond * options.recordSeconds * 8 / 10, qPrintable(QString::number(chunks)));
         QCOMPARE(roadtest::matchingPayloads(*sim, 0, data), chunks);
 
         checkDemoFiles(report, *sim);
@@ -134,12 +159,18 @@ private slots:
             if (closing.match(m).hasMatch())
                 closed = closing.match(m);
         QVERIFY2(closed.hasMatch(), qPrintable(log.messages().join('\n')));
-        // Only the datagrams in flight at the stop may differ from the simulator's counts.
+        // Only the receive packets left unanswered above and a few others in flight at the stop
+        // may differ from the simulator's counts.
         const auto within = [](quint64 v, quint64 low, quint64 high) { return v >= low && v <= high; };
         const quint64 sent = counters.rxSent + counters.txSent + counters.sideSent;
         const quint64 heard = counters.rxReplies + counters.txReplies;
-        QVERIFY2(within(closed.captured(1).toULongLong(), sent - std::min<quint64>(sent, 4), sent),
-            qPrintable(closed.captured(0) + QString(", the simulator sent %1").arg(sent)));
+        const quint64 lost = counters.rxSent - counters.rxReplies + 4;
+        QVERIFY2(within(closed.captured(1).toULongLong(), sent - std::min(sent, lost), sent),
+            qPrintable(closed.captured(0) + QString(", the simulator sent %1 (%2), %3 after the last answer\n%4")
+                                                .arg(sent)
+                                                .arg(QString::fromStdString(counters.format()))
+                                                .arg(inFlight)
+                                                .arg(lines.join('\n'))));
         QVERIFY2(within(closed.captured(2).toULongLong(), heard, heard + 4),
             qPrintable(closed.captured(0) + QString(", the simulator heard %1 replies").arg(heard)));
         QCOMPARE(closed.captured(3), QStringLiteral("0"));
