@@ -41,12 +41,12 @@ endfunction()
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
 # suppressions of Qt's own libraries. The labels choose the tiers of scripts/test:
 # - "timing" (TIMING): the test measures time itself (a reply window, a timer's period, how
-#   soon something happens), so it runs alone (the load of tests beside it would stretch what
-#   it measures); only such a test is run again, twice at most, when its checks failed, and
-#   every rerun is reported (cmake/run-test.sh, scripts/test). SERIAL alone runs a test alone
-#   without the label: it keeps real-time work going (a stream, audio it judges) but reads no
-#   clock, so a failure of it is a failure, never run again. In the ThreadSanitizer build
-#   neither runs alone (see below).
+#   soon something happens), so it holds several of ctest's slots (the load of many tests
+#   beside it would stretch what it measures); only such a test is run again, twice at most,
+#   when its checks failed, and every rerun is reported (cmake/run-test.sh, scripts/test).
+#   SERIAL alone holds the slots without the label: the test keeps real-time work going (a
+#   stream, audio it judges) but reads no clock, so a failure of it is a failure, never run
+#   again. See below for how many slots, here and in the ThreadSanitizer build.
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
 # - "slow" (LABELS slow): a minute or more under the sanitizers.
 #   The everyday tier (scripts/test --quick) leaves out these three.
@@ -133,7 +133,11 @@ function(zv_add_test name)
     # two of ctest's slots so that the machine is not crowded past what the widening covers.
     set_tests_properties(${name} PROPERTIES PROCESSORS 2)
   elseif(T_SERIAL)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    # Each holds half of an 8-core machine's slots: at most two run at once, or one beside a
+    # few single tests. They hold beside twice the cores in busy loops (scripts/test
+    # --loaded), and alone one at a time they left most of the cores idle for half the run.
+    # Where ctest has fewer slots than that, it runs the test alone.
+    set_tests_properties(${name} PROPERTIES PROCESSORS 4)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
