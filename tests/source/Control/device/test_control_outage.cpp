@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "LinkRig.h"
+#include "support/TimeFactor.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;
@@ -61,11 +62,12 @@ private:
         zvsim::StreamCounters c;
         return m_sim->streamStats(c) ? c.rxReplies : 0;
     }
-    // Whether the plug-in answers receive packets again within limitMs.
+    // Whether the plug-in answers receive packets again within limitMs (widened where the
+    // build runs slower: a start and its first replies take that much longer there).
     bool streams(int limitMs)
     {
         const quint64 before = answered();
-        return waitFor([&] { return answered() > before + 50; }, limitMs);
+        return waitFor([&] { return answered() > before + 50; }, zvtest::scaledMs(limitMs));
     }
     std::unique_ptr<zvsim::SimControl> m_sim;
 };

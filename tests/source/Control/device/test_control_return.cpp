@@ -114,7 +114,9 @@ void TestControlReturn::returnsToReceive()
     QVERIFY(rig.hubTransmits());
     if (source != Source::CwKey) {
         QVERIFY(ControlTestAccess::stream(rig.c()).isTransmitting());
-        QVERIFY(waitFor([&] { return trxModesSince(*m_sim, 0).contains(1u); }, 1000));
+        // The transceiver transmits before the cut. How soon is not what this test judges: a
+        // loaded machine has taken over a second.
+        QVERIFY(waitFor([&] { return trxModesSince(*m_sim, 0).contains(1u); }, 3000));
     }
     const std::int64_t cutAt = steadyNow();
     bool linkWent = false;

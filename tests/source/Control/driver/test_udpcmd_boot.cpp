@@ -62,10 +62,12 @@ private slots:
         QCOMPARE(bytesOf(sw[0]).size(), 18);
         const auto sn = requests(*m_sim, CMDHDR::kBootLoader, kBootSerial);
         QVERIFY(!sn.empty());
-        // Measured from the call: arrival times are never early, only late by scheduling.
+        // Measured from the call: arrival times are never early, only late by scheduling, which
+        // on a busy machine reaches tens of milliseconds over five seconds. A second wait of
+        // 80 ms would still lie past the bound.
         const double gap = msBetween(called, sn[0].steadyNs);
         const double waited = answered ? 0 : 80;
-        QVERIFY2(gap >= 5000 + waited && gap < 5000 + 80 + 40, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 5000 + waited && gap < 5000 + 80 + 70, qPrintable(QString::number(gap)));
     }
 
     // The switch request starts at 4 with T = 20 ms: it is never sent again and its wait
