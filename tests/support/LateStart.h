@@ -2,9 +2,10 @@
 // The plug-in waits 30 ms for the transceiver's reply to START, 100 ms for the PA controller's
 // information and 300 ms for the transceiver's, as its protocol asks; a busy machine can hold
 // a reply the simulated transceiver did send longer than that. The plug-in then shows a box
-// and closes, as it would for a person, who starts it again. A test that needs a running device, and checks nothing of
-// those windows (the command channel's own tests measure them), starts it as that person does:
-// again, at most twice more, where the simulator did answer; each repeat is said in the output.
+// and closes, as it would for a person, who starts it again. A test that needs a running
+// device, and checks nothing of those windows (the command channel's own tests measure them),
+// starts it as that person does: again, at most twice more, where the simulator did answer;
+// each repeat is said in the output.
 // Any other box, or a request that got no reply at all, ends the repeats at once, and the test
 // fails with the box's text. The road (host/testhost/Road.cpp) starts its device the same way.
 #include <QString>
