@@ -7,7 +7,10 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace zvtest
 {
@@ -17,6 +20,9 @@ namespace
 // Answerers and guards live on the GUI thread; the count is atomic only so that a helper
 // thread's look cannot race.
 std::atomic<int> g_expecting { 0 };
+// The living ones, oldest first.
+std::mutex g_orderLock;
+std::vector<const ExpectedBoxes*> g_order;
 } // namespace
 
 QString modalText(QWidget* modal)
@@ -30,14 +36,33 @@ QString modalText(QWidget* modal)
     return texts.join(QLatin1Char('\n'));
 }
 
-ExpectedBoxes::ExpectedBoxes()
+ExpectedBoxes::ExpectedBoxes(Kind kind)
+    : m_kind(kind)
 {
     ++g_expecting;
+    std::lock_guard<std::mutex> lock(g_orderLock);
+    g_order.push_back(this);
 }
 
 ExpectedBoxes::~ExpectedBoxes()
 {
     --g_expecting;
+    std::lock_guard<std::mutex> lock(g_orderLock);
+    g_order.erase(std::remove(g_order.begin(), g_order.end(), this), g_order.end());
+}
+
+bool ExpectedBoxes::answers(const QWidget* modal) const
+{
+    return m_kind == Kind::AnyWindow || qobject_cast<const QMessageBox*>(modal) != nullptr;
+}
+
+bool ExpectedBoxes::turnFor(const QWidget* modal) const
+{
+    std::lock_guard<std::mutex> lock(g_orderLock);
+    for (auto e = g_order.rbegin(); e != g_order.rend(); ++e)
+        if ((*e)->answers(modal))
+            return *e == this;
+    return false;
 }
 
 bool ExpectedBoxes::any()

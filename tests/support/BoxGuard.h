@@ -44,16 +44,28 @@ private:
     QStringList m_closed;
 };
 
-// While one lives, a modal window is expected: BoxGuard leaves it to the answerer.
+// While one lives, a modal window is expected: BoxGuard leaves it to the answerer. Where
+// answerers are nested (a test's own around the one a start helper holds for its tries), the
+// newest of those that answer such a window answers it: each polls on its own timer, and
+// otherwise whichever fired first would take a box the inner one was made for.
 class ExpectedBoxes
 {
 public:
-    ExpectedBoxes();
+    // What its answerer answers: message boxes only, or any modal window.
+    enum class Kind { MessageBoxes, AnyWindow };
+    explicit ExpectedBoxes(Kind kind = Kind::AnyWindow);
     ~ExpectedBoxes();
     ExpectedBoxes(const ExpectedBoxes&) = delete;
     ExpectedBoxes& operator=(const ExpectedBoxes&) = delete;
 
     static bool any();
+    // Whether this is the one made last of those still living that answer such a window: its
+    // answerer's turn.
+    bool turnFor(const QWidget* modal) const;
+
+private:
+    bool answers(const QWidget* modal) const;
+    Kind m_kind;
 };
 
 } // namespace zvtest

@@ -11,7 +11,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::deque<QMessageBox::StandardButton> a
     : m_answers(std::move(answers))
 {
     if (!m_answers.empty())
-        m_expecting = std::make_unique<ExpectedBoxes>();
+        m_expecting = std::make_unique<ExpectedBoxes>(ExpectedBoxes::Kind::MessageBoxes);
     m_timer.setInterval(pollMs);
     connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
     m_timer.start();
@@ -20,7 +20,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::deque<QMessageBox::StandardButton> a
 void MessageBoxAnswerer::poll()
 {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (m_answers.empty() || box == nullptr || !box->isVisible())
+    if (m_answers.empty() || box == nullptr || !box->isVisible() || !m_expecting->turnFor(box))
         return;
     m_titles << box->windowTitle();
     m_texts << box->text();

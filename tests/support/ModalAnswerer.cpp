@@ -35,7 +35,7 @@ void ModalAnswerer::poll()
         return;
     }
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible())
+    if (modal == nullptr || !modal->isVisible() || !m_expecting || !m_expecting->turnFor(modal))
         return;
     m_timer.stop();
     m_answered = true;

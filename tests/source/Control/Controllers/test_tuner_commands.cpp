@@ -245,7 +245,7 @@ void TestTunerCommands::tunedStateKeptWhileBoxOpen()
     std::optional<ATU_STATE> seenWhileOpen;
     QString boxText;
     QWidget* parent = nullptr;
-    zvtest::ExpectedBoxes boxExpected;
+    zvtest::ExpectedBoxes boxExpected(zvtest::ExpectedBoxes::Kind::MessageBoxes);
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -173,7 +173,7 @@ private:
     void poll()
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box == m_last)
+        if (!box || !box->isVisible() || box == m_last || !m_expecting.turnFor(box))
             return;
         m_last = box;
         texts << box->text();
@@ -196,6 +196,6 @@ private:
     std::deque<QMessageBox::StandardButton> m_answers;
     QTimer m_timer;
     QPointer<QMessageBox> m_last;
-    zvtest::ExpectedBoxes m_expecting;
+    zvtest::ExpectedBoxes m_expecting { zvtest::ExpectedBoxes::Kind::MessageBoxes };
 };
 } // namespace controltest

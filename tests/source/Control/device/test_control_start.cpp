@@ -462,18 +462,21 @@ void TestControlStart::lateStartStartsAgain_data()
     QTest::addColumn<bool>("started");
     QTest::addColumn<int>("tries");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("ownBoxes"); // the test answers boxes of its own around the start
     const QString cantStart = QStringLiteral("\"Can't start Zavrin2DX!\"");
-    QTest::newRow("START answered in time") << 0x01 << 80 << 0 << true << 1 << QString();
-    QTest::newRow("START late once") << 0x01 << 80 << 1 << true << 2 << QString();
-    QTest::newRow("START late twice") << 0x01 << 80 << 2 << true << 3 << QString();
+    QTest::newRow("START answered in time") << 0x01 << 80 << 0 << true << 1 << QString() << false;
+    QTest::newRow("START late once") << 0x01 << 80 << 1 << true << 2 << QString() << false;
+    QTest::newRow("START late twice") << 0x01 << 80 << 2 << true << 3 << QString() << false;
     QTest::newRow("START late every time")
-        << 0x01 << 80 << 3 << false << 3 << cantStart + QStringLiteral(" (answered too late every time)");
-    QTest::newRow("START never answered") << 0x01 << 80 << -1 << false << 1 << cantStart;
-    QTest::newRow("information late once") << 0x1A << 650 << 1 << true << 2 << QString();
-    QTest::newRow("PA information late once") << 0x54 << 250 << 1 << true << 2 << QString();
+        << 0x01 << 80 << 3 << false << 3 << cantStart + QStringLiteral(" (answered too late every time)") << false;
+    QTest::newRow("START never answered") << 0x01 << 80 << -1 << false << 1 << cantStart << false;
+    QTest::newRow("information late once") << 0x1A << 650 << 1 << true << 2 << QString() << false;
+    QTest::newRow("PA information late once") << 0x54 << 250 << 1 << true << 2 << QString() << false;
+    // The start's own answerer takes its box, not the test's made before it.
+    QTest::newRow("START late once, inside the test's answerer") << 0x01 << 80 << 1 << true << 2 << QString() << true;
     // The update that a silent PA starts stops at its image, which this binary lacks.
     QTest::newRow("PA information never answered")
-        << 0x54 << 250 << -1 << false << 1 << QStringLiteral("\"Failed to read firmware file!\"");
+        << 0x54 << 250 << -1 << false << 1 << QStringLiteral("\"Failed to read firmware file!\"") << false;
 }
 
 void TestControlStart::lateStartStartsAgain()
@@ -484,7 +487,11 @@ void TestControlStart::lateStartStartsAgain()
     QFETCH(bool, started);
     QFETCH(int, tries);
     QFETCH(QString, failure);
+    QFETCH(bool, ownBoxes);
     ControlRig rig;
+    std::unique_ptr<Boxes> own;
+    if (ownBoxes)
+        own = std::make_unique<Boxes>();
     if (late < 0)
         QVERIFY(m_sim->dropFirst(code, 100));
     int tried = 0;
@@ -522,6 +529,8 @@ void TestControlStart::lateStartStartsAgain()
     else
         QCOMPARE(failures, QStringList { QStringLiteral("a box no answerer expected while starting: ") + failure });
     QVERIFY2(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    if (own)
+        QCOMPARE(own->texts, QStringList());
     rig.c().Start(false);
 }
 
