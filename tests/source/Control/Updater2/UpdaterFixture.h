@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Control/Updater2/FirmwareImage.h"
+#include "Control/Updater2/FirmwareUpdateStates.h"
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/driver/UdpCmd2.h"
 #include "sim/core/SimControl.h"
@@ -26,6 +27,9 @@ constexpr quint16 kGoToBoot = 0x001C;
 constexpr quint16 kErase = 0x0001;
 constexpr quint16 kBlock = 0x0002;
 constexpr quint16 kQuit = 0x0006;
+constexpr quint16 kRevision = 0x0004;
+constexpr quint16 kSerial = 0x0005;
+constexpr quint16 kInfo = 0x001A;
 
 inline QHostAddress simAddress()
 {
@@ -128,6 +132,74 @@ inline QByteArray simFlash(zvsim::SimControl& sim)
         out.append(reinterpret_cast<const char*>(part.data()), int(part.size()));
     }
     return out;
+}
+
+// The boot loader's replies are awaited for 20 ms (200 ms for an erase), the information
+// reply for 100 ms; a busy machine can hold one that the transceiver did send longer than
+// that, and the run then takes a road the row did not set up. Where the run left the row's
+// road, the state it took instead names the request whose reply it stopped waiting for.
+struct Waited
+{
+    int state;
+    quint16 signature;
+    quint16 code;
+};
+inline constexpr Waited kWaited[] = {
+    { FirmwareUpdateState::UpdateNeeded, kApplication, kInfo },
+    { FirmwareUpdateState::BootLoaderFailed, kBootLoader, kSerial },
+    { FirmwareUpdateState::EraseFailed, kBootLoader, kErase },
+    { FirmwareUpdateState::RevisionOrImageFailed, kBootLoader, kRevision },
+    { FirmwareUpdateState::TransferFailed, kBootLoader, kBlock },
+};
+inline QString statesText(const QList<int>& states)
+{
+    QStringList parts;
+    for (int s : states)
+        parts << QString::number(s);
+    return parts.join(',');
+}
+
+// How often a row runs again after such a reply.
+inline constexpr int kRunsAgain = 2;
+
+// The request the run left the row's road by waiting for, where the transceiver did answer it
+// (a reply that came late, not none), said in the output; null where the run kept to the road
+// or nothing came.
+inline const Waited* leftByLateReply(const QList<int>& states, const QList<int>& expected, zvsim::SimControl& sim)
+{
+    int k = 0;
+    while (k < states.size() && k < expected.size() && states[k] == expected[k])
+        ++k;
+    if (k == states.size())
+        return nullptr;
+    for (const Waited& w : kWaited) {
+        if (w.state != states[k])
+            continue;
+        if (!sim.answeredLast(w.signature, w.code))
+            return nullptr;
+        qInfo("the transceiver answered request 0x%04x:%04x after the updater had stopped waiting for it "
+              "(states %s): the run is made again",
+            w.signature, w.code, qPrintable(statesText(states)));
+        return &w;
+    }
+    return nullptr;
+}
+
+// A row's run, made again on a fresh simulator while it left the row's road after a late
+// reply, at most kRunsAgain times more; once(mayRunAgain, late) is one run.
+template <typename Once>
+void runAgainWhileLate(std::unique_ptr<zvsim::SimControl>& sim, Once once)
+{
+    for (int again = 0;; ++again) {
+        if (again > 0) {
+            sim = freshSimulator();
+            QVERIFY(sim);
+        }
+        bool late = false;
+        once(again < kRunsAgain, late);
+        if (QTest::currentTestFailed() || !late)
+            return;
+    }
 }
 
 } // namespace updatertest

@@ -78,7 +78,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("UdpUpdater::run(): Can't open file!")));
         QVERIFY(!channel.isOpen());
         QCOMPARE(countRequests(*m_sim, 0xFF00, 0x0001), 1);
-        QCOMPARE(countRequests(*m_sim, 0xFF32, 0x001C), boot ? 0 : 1);
+        QCOMPARE(countRequests(*m_sim, kApplication, kGoToBoot), boot ? 0 : 1);
     }
 
     void dialog()

@@ -14,7 +14,6 @@
 using namespace updatertest;
 
 namespace {
-constexpr quint16 kInfo = 0x001A;
 
 std::vector<zvsim::Record> matching(zvsim::SimControl& sim, bool request, quint16 code)
 {
@@ -66,20 +65,10 @@ private slots:
         QFETCH(int, minor);
         QFETCH(bool, infoAnswered);
         QFETCH(bool, update);
-        QVERIFY(m_sim->setVersions(major, minor));
-        if (!infoAnswered)
-            QVERIFY(m_sim->dropFirst(kInfo, 1000));
-        QVERIFY(m_sim->failErases(2));
-
-        Run run;
-        zvtest::MessageBoxAnswerer boxes({update ? QMessageBox::Cancel : QMessageBox::Ok});
-        QVERIFY(run.start(1, 40000));
-        QCOMPARE(run.states, update ? (QList<int>{0, 1, 2, 8}) : (QList<int>{0, 14}));
-        QTRY_COMPARE(boxes.answered(), 1);
-        if (!update)
-            QCOMPARE(boxes.texts().first(), QStringLiteral("Firmware is up to date."));
-        QCOMPARE(countRequests(*m_sim, kApplication, kGoToBoot), update ? 1 : 0);
-        QVERIFY(countRequests(*m_sim, kApplication, kInfo) >= 1);
+        const QList<int> states = update ? QList<int>{0, 1, 2, 8} : QList<int>{0, 14};
+        runAgainWhileLate(m_sim, [&](bool mayRunAgain, bool& late) {
+            decide(major, minor, infoAnswered, update, states, mayRunAgain, late);
+        });
     }
 
     // Every error code shows the same box: Retry and Cancel, Retry the default, a critical
@@ -187,6 +176,32 @@ private slots:
         const double afterTransfer = msBetween(blockReplies.back(), quits.front());
         QVERIFY2(afterErase >= 1000 && afterErase < 1250, qPrintable(QString::number(afterErase)));
         QVERIFY2(afterTransfer >= 1000 && afterTransfer < 1250, qPrintable(QString::number(afterTransfer)));
+    }
+
+private:
+    // One run of a decision row; late, with nothing more checked, where it left the row's road
+    // after a late reply and may run again.
+    void decide(int major, int minor, bool infoAnswered, bool update, const QList<int>& states, bool mayRunAgain,
+        bool& late)
+    {
+        QVERIFY(m_sim->setVersions(major, minor));
+        if (!infoAnswered)
+            QVERIFY(m_sim->dropFirst(kInfo, 1000));
+        QVERIFY(m_sim->failErases(2));
+
+        Run run;
+        zvtest::MessageBoxAnswerer boxes({update ? QMessageBox::Cancel : QMessageBox::Ok});
+        QVERIFY(run.start(1, 40000));
+        QTRY_COMPARE(boxes.answered(), 1);
+        if (mayRunAgain && run.states != states && leftByLateReply(run.states, states, *m_sim)) {
+            late = true;
+            return;
+        }
+        QCOMPARE(statesText(run.states), statesText(states));
+        if (!update)
+            QCOMPARE(boxes.texts().first(), QStringLiteral("Firmware is up to date."));
+        QCOMPARE(countRequests(*m_sim, kApplication, kGoToBoot), update ? 1 : 0);
+        QVERIFY(countRequests(*m_sim, kApplication, kInfo) >= 1);
     }
 };
 

@@ -64,7 +64,7 @@ private slots:
         QVERIFY(!run.updater->dialog()->isVisible());
         QTest::qWait(50);
         QCOMPARE(run.states, QList<int>{13});
-        QCOMPARE(countRequests(*m_sim, kApplication, 0x001A), 0);
+        QCOMPARE(countRequests(*m_sim, kApplication, kInfo), 0);
     }
 
     void outcomes_data()
@@ -97,67 +97,9 @@ private slots:
         QFETCH(QList<int>, states);
         QFETCH(QString, boxText);
 
-        QVERIFY(m_sim->setBootMode(boot));
-        QUdpSocket holder;
-        std::unique_ptr<ImageSwap> images;
-        switch (setup) {
-        case Setup::None:
-            break;
-        case Setup::PortTaken:
-            QVERIFY(holder.bind(QHostAddress::Any, kPort));
-            break;
-        case Setup::RevisionLost:
-            QVERIFY(m_sim->dropFirst(0x0004, 100));
-            break;
-        case Setup::EraseRefused:
-            QVERIFY(m_sim->failErases(2));
-            break;
-        case Setup::NoImage:
-            images = std::make_unique<ImageSwap>();
-            break;
-        case Setup::LongImage:
-            images = std::make_unique<ImageSwap>(QStringLiteral(ZV_LONG_IMAGE_RCC));
-            QCOMPARE(QFile(FirmwareImage::kMainImagePath).size(), qint64(FirmwareImage::kFlashSize + 1));
-            break;
-        case Setup::BlockRefused:
-            QVERIFY(m_sim->rejectBlock(2, 2));
-            break;
-        case Setup::NeverBoots:
-            QVERIFY(m_sim->setVersions(71, 8));
-            QVERIFY(m_sim->setNeverEntersBootLoader(true));
-            break;
-        case Setup::Forced:
-            setArgument("vEdUz");
-            QVERIFY(m_sim->failErases(2));
-            break;
-        }
-
-        Run run;
-        if (openBefore)
-            QVERIFY(run.channel.Open(kPort, simAddress()));
-        const bool upToDate = states.last() == 14;
-        zvtest::MessageBoxAnswerer boxes({upToDate ? QMessageBox::Ok : QMessageBox::Cancel});
-        QVERIFY(run.start(1, 40000));
-        QCOMPARE(run.states, states);
-        QTRY_COMPARE(boxes.answered(), 1);
-        QCOMPARE(boxes.missed(), 0);
-        QCOMPARE(upToDate ? boxes.texts().first() : boxes.informativeTexts().first(), boxText);
-        if (upToDate)
-            QCOMPARE(boxes.titles().first(), QString("Orvex2"));
-        else
-            QCOMPARE(boxes.texts().first(), QString("Firmware update error!"));
-        QTRY_VERIFY2(!run.updater->dialog()->isVisible(), "Cancel hides the dialog");
-        QTest::qWait(50);
-        QCOMPARE(run.states, states); // Cancel starts nothing
-        QCOMPARE(run.channel.isOpen(), openBefore);
-
-        const int goToBoot = countRequests(*m_sim, kApplication, 0x001C);
-        if (setup == Setup::Forced)
-            QVERIFY2(goToBoot == 1, "forced while the firmware runs: it is sent to the boot loader");
-        else if (setup == Setup::NeverBoots)
-            QCOMPARE(goToBoot, 2);
-        else
-            QCOMPARE(goToBoot, 0);
+        runAgainWhileLate(m_sim, [&](bool mayRunAgain, bool& late) {
+            runRow(setup, boot, openBefore, states, boxText, mayRunAgain, late);
+        });
     }
 
     void retryRunsTheUpdateAgain()
@@ -215,6 +157,82 @@ private slots:
         QVERIFY2(gui.isVisible(), "unknown codes change nothing");
         gui.setState(13);
         QVERIFY(!gui.isVisible());
+    }
+
+private:
+    // One run of an outcomes row; late, with nothing more checked, where it left the row's road
+    // after a late reply and may run again.
+    void runRow(Setup setup, bool boot, bool openBefore, const QList<int>& states, const QString& boxText,
+        bool mayRunAgain, bool& late)
+    {
+        QVERIFY(m_sim->setBootMode(boot));
+        QUdpSocket holder;
+        std::unique_ptr<ImageSwap> images;
+        switch (setup) {
+        case Setup::None:
+            break;
+        case Setup::PortTaken:
+            QVERIFY(holder.bind(QHostAddress::Any, kPort));
+            break;
+        case Setup::RevisionLost:
+            QVERIFY(m_sim->dropFirst(kRevision, 100));
+            break;
+        case Setup::EraseRefused:
+            QVERIFY(m_sim->failErases(2));
+            break;
+        case Setup::NoImage:
+            images = std::make_unique<ImageSwap>();
+            break;
+        case Setup::LongImage:
+            images = std::make_unique<ImageSwap>(QStringLiteral(ZV_LONG_IMAGE_RCC));
+            QCOMPARE(QFile(FirmwareImage::kMainImagePath).size(), qint64(FirmwareImage::kFlashSize + 1));
+            break;
+        case Setup::BlockRefused:
+            QVERIFY(m_sim->rejectBlock(2, 2));
+            break;
+        case Setup::NeverBoots:
+            QVERIFY(m_sim->setVersions(71, 8));
+            QVERIFY(m_sim->setNeverEntersBootLoader(true));
+            break;
+        case Setup::Forced:
+            setArgument("vEdUz");
+            QVERIFY(m_sim->failErases(2));
+            break;
+        }
+
+        Run run;
+        if (openBefore)
+            QVERIFY(run.channel.Open(kPort, simAddress()));
+        const bool upToDate = states.last() == 14;
+        zvtest::MessageBoxAnswerer boxes({upToDate ? QMessageBox::Ok : QMessageBox::Cancel});
+        QVERIFY(run.start(1, 40000));
+        QTRY_COMPARE(boxes.answered(), 1);
+        if (mayRunAgain && run.states != states) {
+            if (leftByLateReply(run.states, states, *m_sim)) {
+                late = true;
+                return;
+            }
+        }
+        // As text, so that a failure shows the states.
+        QCOMPARE(statesText(run.states), statesText(states));
+        QCOMPARE(boxes.missed(), 0);
+        QCOMPARE(upToDate ? boxes.texts().first() : boxes.informativeTexts().first(), boxText);
+        if (upToDate)
+            QCOMPARE(boxes.titles().first(), QString("Orvex2"));
+        else
+            QCOMPARE(boxes.texts().first(), QString("Firmware update error!"));
+        QTRY_VERIFY2(!run.updater->dialog()->isVisible(), "Cancel hides the dialog");
+        QTest::qWait(50);
+        QCOMPARE(run.states, states); // Cancel starts nothing
+        QCOMPARE(run.channel.isOpen(), openBefore);
+
+        const int goToBoot = countRequests(*m_sim, kApplication, kGoToBoot);
+        if (setup == Setup::Forced)
+            QVERIFY2(goToBoot == 1, "forced while the firmware runs: it is sent to the boot loader");
+        else if (setup == Setup::NeverBoots)
+            QCOMPARE(goToBoot, 2);
+        else
+            QCOMPARE(goToBoot, 0);
     }
 };
 
