@@ -185,6 +185,30 @@ inline const Waited* leftByLateReply(const QList<int>& states, const QList<int>&
     return nullptr;
 }
 
+// Whether the transceiver answered the last boot-loader serial probe before the updater's first
+// request to enter the boot loader: a probe whose reply came late makes a transceiver already in
+// its boot loader look like one running its firmware, which the updater then asks to enter it.
+inline bool bootProbeAnsweredBeforeGoToBoot(zvsim::SimControl& sim)
+{
+    bool answered = false;
+    bool goToBootSeen = false;
+    for (const zvsim::Record& r : sim.records()) {
+        if (zvsim::isRequest(r, kBootLoader, kSerial)) {
+            if (goToBootSeen)
+                break;
+            answered = false;
+        } else if (zvsim::isReply(r, kSerial)) {
+            answered = true;
+        } else if (zvsim::isRequest(r, kApplication, kGoToBoot)) {
+            goToBootSeen = true;
+        }
+    }
+    if (goToBootSeen && answered)
+        qInfo("the transceiver answered a boot-loader probe after the updater had stopped waiting for it: "
+              "the run is made again");
+    return goToBootSeen && answered;
+}
+
 // A row's run, made again on a fresh simulator while it left the row's road after a late
 // reply, at most kRunsAgain times more; once(mayRunAgain, late) is one run.
 template <typename Once>

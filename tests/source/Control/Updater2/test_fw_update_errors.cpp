@@ -227,6 +227,10 @@ private:
         QCOMPARE(run.channel.isOpen(), openBefore);
 
         const int goToBoot = countRequests(*m_sim, kApplication, kGoToBoot);
+        if (mayRunAgain && boot && goToBoot > 0 && bootProbeAnsweredBeforeGoToBoot(*m_sim)) {
+            late = true;
+            return;
+        }
         if (setup == Setup::Forced)
             QVERIFY2(goToBoot == 1, "forced while the firmware runs: it is sent to the boot loader");
         else if (setup == Setup::NeverBoots)

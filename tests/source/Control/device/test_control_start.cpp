@@ -166,14 +166,18 @@ void TestControlStart::startVariations()
     } else if (variation == "padded") {
         rig.ui().leSdrAddr->setText(QStringLiteral("198.018.000.002"));
     }
-    rig.c().Open(true);
     if (variation == "second") {
+        rig.c().Open(true);
         rig.c().Start(true);
         rig.c().Start(false);
         QVERIFY(m_sim->clearLog());
+        rig.c().Start(true);
+        QVERIFY(rig.c().isStarted());
+    } else {
+        // A try that a busy machine's late reply ended is made again; the first request of
+        // each code is what the rows look at.
+        QVERIFY(openAndStart(rig, *m_sim));
     }
-    rig.c().Start(true);
-    QVERIFY(rig.c().isStarted());
     const std::vector<Received> got = received(*m_sim);
     const QString all = codes(got);
     const auto one = [&](quint16 code) {
