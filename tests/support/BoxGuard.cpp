@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -17,10 +16,8 @@ namespace zvtest
 
 namespace
 {
-// Answerers and guards live on the GUI thread; the count is atomic only so that a helper
-// thread's look cannot race.
-std::atomic<int> g_expecting { 0 };
-// The living ones, oldest first.
+// The living ones, oldest first. Answerers and guards live on the GUI thread; the lock is
+// there only so that a helper thread's look cannot race.
 std::mutex g_orderLock;
 std::vector<const ExpectedBoxes*> g_order;
 } // namespace
@@ -39,14 +36,12 @@ QString modalText(QWidget* modal)
 ExpectedBoxes::ExpectedBoxes(Kind kind)
     : m_kind(kind)
 {
-    ++g_expecting;
     std::lock_guard<std::mutex> lock(g_orderLock);
     g_order.push_back(this);
 }
 
 ExpectedBoxes::~ExpectedBoxes()
 {
-    --g_expecting;
     std::lock_guard<std::mutex> lock(g_orderLock);
     g_order.erase(std::remove(g_order.begin(), g_order.end(), this), g_order.end());
 }
@@ -67,7 +62,8 @@ bool ExpectedBoxes::turnFor(const QWidget* modal) const
 
 bool ExpectedBoxes::any()
 {
-    return g_expecting.load() > 0;
+    std::lock_guard<std::mutex> lock(g_orderLock);
+    return !g_order.empty();
 }
 
 BoxGuard::BoxGuard(Failure failure, int pollMs)
