@@ -49,13 +49,18 @@ class TestSimCommand : public QObject
     quint16 m_port = 0;
     std::unique_ptr<QUdpSocket> m_client;
 
-    void exchange(const QByteArray& request, std::vector<Reply>& replies, int listenMs = 80)
+    // Sends request and collects what comes back within listenMs, or until enough replies
+    // came (enough 0: the whole time). A reply still on its way from an earlier request is
+    // dropped first, so that it cannot pass for this one's.
+    void exchange(const QByteArray& request, std::vector<Reply>& replies, int listenMs = 80, size_t enough = 0)
     {
         replies.clear();
+        while (m_client->hasPendingDatagrams())
+            m_client->receiveDatagram();
         m_client->writeDatagram(request, QHostAddress(QStringLiteral("127.0.0.1")), m_port);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < listenMs) {
+        while (t.elapsed() < listenMs && (enough == 0 || replies.size() < enough)) {
             if (!m_client->waitForReadyRead(5))
                 continue;
             while (m_client->hasPendingDatagrams()) {
@@ -74,12 +79,25 @@ class TestSimCommand : public QObject
         return records.back();
     }
 
+    // The one reply to a request that is answered: however long a busy machine holds it, and
+    // none if a second came with it.
     QByteArray one(const QByteArray& request)
     {
         std::vector<Reply> r;
-        exchange(request, r, 40);
+        exchange(request, r, kReplyMs, 1);
+        if (r.size() == 1 && m_client->waitForReadyRead(kSecondReplyMs))
+            return QByteArray();
         return r.size() == 1 ? r[0].data : QByteArray();
     }
+    // Whether a request is left unanswered (as long as an answer takes on a quiet machine).
+    bool none(const QByteArray& request)
+    {
+        std::vector<Reply> r;
+        exchange(request, r, kSecondReplyMs);
+        return r.empty();
+    }
+    static constexpr int kReplyMs = 1000;
+    static constexpr int kSecondReplyMs = 40;
 
 private slots:
     void init()
@@ -137,17 +155,17 @@ private slots:
         zvsim::Bytes payload;
         QVERIFY(m_sim->device().lastPayload(0x0008, payload));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), request.mid(18));
-        QVERIFY2(one(request.left(17)).isEmpty(), "a datagram shorter than the header is not answered");
+        QVERIFY2(none(request.left(17)), "a datagram shorter than the header is not answered");
     }
 
     void bootLoaderRoundTrip()
     {
-        QVERIFY2(one(header(0xFF31, 0x0005)).isEmpty(), "no boot loader while the firmware runs");
-        QVERIFY2(one(header(0xFF00, 0x0005)).isEmpty(), "the presence query only in the boot loader");
+        QVERIFY2(none(header(0xFF31, 0x0005)), "no boot loader while the firmware runs");
+        QVERIFY2(none(header(0xFF00, 0x0005)), "the presence query only in the boot loader");
         QCOMPARE(le<quint32>(one(header(0xFF32, 0x1C, 0, 0, 1)), 10), 1u);
         QVERIFY(m_sim->device().mode() == zvsim::DeviceState::Mode::BootLoader);
 
-        QVERIFY2(one(header(0xFF32, 0x1A, 0, 0, 1)).isEmpty(), "application commands go unanswered");
+        QVERIFY2(none(header(0xFF32, 0x1A, 0, 0, 1)), "application commands go unanswered");
         QCOMPARE(one(header(0xFF00, 0x0005)).size(), 18);
         const QByteArray rev = one(header(0xFF31, 0x0004));
         QCOMPARE(rev.size(), 20);
@@ -158,7 +176,7 @@ private slots:
         QByteArray block = header(0xFF31, 0x0002, 1024, 3 * 1024);
         QCOMPARE(one(block).size(), 18);
         QCOMPARE(m_sim->device().flashBlockCount(), size_t(1));
-        QVERIFY2(one(block.left(1000)).isEmpty(), "a block of another size is refused");
+        QVERIFY2(none(block.left(1000)), "a block of another size is refused");
         QCOMPARE(one(header(0xFF31, 0x0006, 1024)).size(), 18);
         QVERIFY(m_sim->device().mode() == zvsim::DeviceState::Mode::Application);
     }

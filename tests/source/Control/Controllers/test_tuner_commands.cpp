@@ -376,8 +376,7 @@ void TestTunerCommands::transmitSendsTunerState()
         rig.options.show();
     }
     QCOMPARE(rig.ui().pbAtuInfo->isVisible(), showPanel);
-    startTransmitReady(rig, 14100000);
-    QVERIFY(rig.c().isStarted());
+    QVERIFY(startTransmitReady(rig, *sim, 14100000));
     if (sequencerOpen)
         rig.c().setAtuEnable(true);
     if (stored) {
@@ -419,8 +418,7 @@ void TestTunerCommands::tuneThroughTheTransceiver()
     QVERIFY(sim->streamSide(0, 10, 10));
     QVERIFY(sim->streamSensors(0, 13));
     QVERIFY(sim->controller("tune-outcome success 300"));
-    startTransmitReady(rig, 14200000);
-    QVERIFY(rig.c().isStarted());
+    QVERIFY(startTransmitReady(rig, *sim, 14200000));
     rig.trxControl.setTuneDrive(0, 20.0f);
     rig.c().setAtuEnable(true);
     QTest::qWait(100);

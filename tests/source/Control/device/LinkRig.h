@@ -43,29 +43,27 @@ struct LinkRig {
     bool hubTransmits() { return DspTestAccess::rxTxMode(*hub); }
     bool keyed() const { return trxControl->isMox() || trxControl->isTone(); }
 
-    // Open and started at an in-band frequency, transmitting allowed, returns without delay.
-    bool startReady()
+    // Open and started at an in-band frequency, transmitting allowed, returns without delay;
+    // started again where a reply came too late (openAndStart).
+    bool startReady(zvsim::SimControl& sim)
     {
         trxControl->setTimeoutTxToRx(0);
         trxEnable.setDdsFreq(0, 0, kInBandHz);
         control->setRxDdsFreq(0, kInBandHz, false);
-        control->Open(true);
-        control->Start(true);
+        const bool started = openAndStart(*this, sim);
         trxControl->setTxFrequency(kInBandHz);
         QTest::qWait(60);
-        return control->isStarted();
+        return started;
     }
     // What the host does after devClosed: stop and close; then it opens and starts again.
-    bool reconnect()
+    bool reconnect(zvsim::SimControl& sim)
     {
         control->Start(false);
         control->Open(false);
         trxControl->setStart(false);
-        control->Open(true);
-        control->Start(true);
-        trxControl->setStart(true);
+        const bool started = openAndStart(*this, sim);
         QTest::qWait(60);
-        return control->isStarted();
+        return started;
     }
 
     // First, so that it outlives everything that could show a box.

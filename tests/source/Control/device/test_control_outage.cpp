@@ -51,7 +51,7 @@ private slots:
 private:
     void startStreaming(Running& run)
     {
-        QVERIFY(run.rig.startReady());
+        QVERIFY(run.rig.startReady(*m_sim));
         QVERIFY(streams(2000));
         run.closed = std::make_unique<QSignalSpy>(&run.rig.c(), &ControlZavrin2::forceClose);
         run.stalls.rearm();
@@ -98,24 +98,26 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     if (QTest::currentTestFailed())
         return;
     LinkRig& rig = run.rig;
-    QSignalSpy& closed = *run.closed;
     GuiStallMeter& stalls = run.stalls;
     // Three times: the close's wait for the stream's threads depends on where their waits
-    // stand when the watchdog strikes.
+    // stand when the watchdog strikes. The closes are counted apart for the silence and for
+    // the stream after it: a start made again after a late reply closes the device too.
     for (int round = 1; round <= 3; ++round) {
+        QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
         QVERIFY(m_sim->silence(Link::Out, 2000));
         stalls.rearm();
         QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
         QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
         // Once, however long the silence lasts.
         QTest::qWait(1000);
-        QCOMPARE(closed.count(), round);
+        QCOMPARE(closed.count(), 1);
         QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
             qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
         QTest::qWait(400);
-        QVERIFY(rig.reconnect());
+        QVERIFY(rig.reconnect(*m_sim));
+        QSignalSpy closedAgain(&rig.c(), &ControlZavrin2::forceClose);
         QVERIFY2(streams(2000), "no streaming after the new open and start");
-        QCOMPARE(closed.count(), round);
+        QCOMPARE(closedAgain.count(), 0);
     }
 }
 

@@ -95,7 +95,7 @@ void TestControlReturn::returnsToReceive()
     LinkRig& rig = rigFor(source);
     Boxes boxes;
     TrxControl& t = rig.trx();
-    QVERIFY(rig.startReady());
+    QVERIFY(rig.startReady(*m_sim));
     // After the start, which sends its own VOX and CW state.
     if (source == Source::Vox)
         t.setVoxAvalible(0u, true);
@@ -191,7 +191,7 @@ void TestControlReturn::returnsToReceive()
         QVERIFY(m_sim->silence(Link::Out, 0));
     QTest::qWait(100);
     if (linkWent)
-        QVERIFY(rig.reconnect());
+        QVERIFY(rig.reconnect(*m_sim));
     const std::int64_t againAt = steadyNow();
     t.setPtt_GUI(0, true);
     QVERIFY2(t.isMox(), "the next key press did not transmit");
