@@ -70,6 +70,17 @@ std::vector<ThreadSample> sampleThreads()
     return out;
 }
 
+long long runQueueWaitNs()
+{
+    // The second field of the thread's own schedstat: time spent on a run queue.
+    std::istringstream fields(firstLine("/proc/thread-self/schedstat"));
+    long long onCpu = 0;
+    long long waiting = -1;
+    if (!(fields >> onCpu >> waiting))
+        return -1;
+    return waiting;
+}
+
 std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after)
 {
     std::map<pid_t, const ThreadSample*> earlier;

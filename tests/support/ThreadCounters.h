@@ -44,6 +44,11 @@ struct ThreadUse
 // is missing, with what it did.
 std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after);
 
+// How long the calling thread has waited so far, ready to run, for a processor (the kernel's
+// run-queue delay, in nanoseconds); -1 where the kernel keeps no such count. A gap in a
+// thread's work that is this delay is the machine's load, not the thread's own doing.
+long long runQueueWaitNs();
+
 // The share of one core that cpuNs is over wallSeconds, in percent.
 double percentOfCore(long long cpuNs, double wallSeconds);
 

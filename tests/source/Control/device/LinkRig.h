@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "ControlWire.h"
+#include "support/ThreadCounters.h"
 #include "source/Dsp/hub/HubAccess.h"
 
 namespace controltest
@@ -82,7 +83,10 @@ struct LinkRig {
 };
 
 // The longest stall of the GUI thread's event loop while armed: a 5 ms timer on the GUI thread
-// notes the gaps between its ticks.
+// notes the gaps between its ticks. What the thread spent in them ready to run but waiting
+// for a processor is left out: on a loaded machine that is the scheduler's delay, not
+// something the plug-in made the thread do (wait for a lock, another thread or the network,
+// or compute).
 class GuiStallMeter : public QObject
 {
 public:
@@ -90,10 +94,13 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_clock.isValid())
-                m_worstMs = std::max(m_worstMs, m_clock.restart());
-            else
-                m_clock.start();
+            const long long queued = zvtest::runQueueWaitNs();
+            if (m_clock.isValid()) {
+                const long long gapNs = m_clock.nsecsElapsed() - std::max(0LL, queued - m_queuedNs);
+                m_worstMs = std::max(m_worstMs, qint64(gapNs / 1000000));
+            }
+            m_clock.start();
+            m_queuedNs = queued;
         });
         m_timer.start(5);
     }
@@ -110,6 +117,7 @@ public:
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
+    long long m_queuedNs = 0;
     qint64 m_worstMs = 0;
 };
 
