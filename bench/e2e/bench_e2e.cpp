@@ -14,6 +14,11 @@
 //   ratio = plugin_pct_core / dsp_alone_pct_core, the integration's own overhead:
 //   dsp_alone_pct_core is the same two receivers' chains fed the same scene inline on one
 //   thread (bench_e2e_dsp, run after the case for the same amount of signal, at most 20 s);
+//   receivers_pct_core, the two receiver threads; dsp_paced_pct_core, the same inline run with
+//   each pass made when its input would have arrived, sleeping between (bench_e2e_dsp
+//   real-time: what the chains cost run in bursts, as a receiver thread must run them), and
+//   receivers_ratio = receivers_pct_core / dsp_paced_pct_core, what the receiver threads cost
+//   beyond that (their hand-over and wake-up, the caches the other threads leave them);
 //   process_pct_core, the whole process (what "ours" was before the split); host_pct_core, the
 //   fake host's threads (sound card, worker pool: the panorama's FFT jobs run there);
 //   plugin_wakeups_per_s, how often the plug-in's threads went to sleep and were woken again
@@ -103,6 +108,9 @@ constexpr double kBoundPct = 10.0;
 constexpr double kIdleBoundPct = 0.2;
 constexpr int kIdleMs = 5000;
 constexpr int kDspAloneMaxSeconds = 20;
+// The receivers' threads, as the kernel names them (a QThread's thread is named after its
+// class, cut to 15 characters).
+const std::string kReceiverThreads = "orvxReceiverZav";
 
 // The simulator's process: the runner's other child.
 pid_t simulatorPid()
@@ -167,6 +175,7 @@ struct Split
     long long pluginNs = 0;
     long long hostNs = 0;
     long long timerNs = 0;
+    long long receiversNs = 0;
     long long pluginWakeUps = 0;
     std::string threads; // name[*n]:pct:wake-ups per second, ...
 
@@ -183,6 +192,8 @@ Split splitOf(const std::vector<zvtest::ThreadSample>& before, const std::vector
         case Side::Plugin:
             s.pluginNs += u.cpuNs;
             s.pluginWakeUps += u.wakeUps;
+            if (u.name == kReceiverThreads)
+                s.receiversNs += u.cpuNs;
             break;
         case Side::Host:
             s.hostNs += u.cpuNs;
@@ -224,11 +235,12 @@ double residentMib()
 // The two receivers' chains alone (bench_e2e_dsp, beside this program) over seconds of
 // signal at the rate: their processor time as a share of one core in real time; a negative
 // value when it could not run.
-double dspAlonePercent(int rateIndex, int seconds)
+// pace: "free" or "real-time" (bench_e2e_dsp's).
+double dspAlonePercent(int rateIndex, int seconds, const char* pace)
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_e2e_dsp");
     QProcess run;
-    run.start(program, {QString::number(rateIndex), QString::number(seconds)});
+    run.start(program, {QString::number(rateIndex), QString::number(seconds), QLatin1String(pace)});
     if (!run.waitForFinished(600000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         std::fprintf(stderr, "bench_e2e: %s did not run: %s\n", qPrintable(program), qPrintable(run.errorString()));
         return -1.0;
@@ -393,7 +405,10 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
     const Split split = splitOf(threadsBefore, threadsAfter, wall);
     const double plugin = split.pct(split.pluginNs);
     // The receivers alone, after the case, so that neither disturbs the other.
-    const double dspAlone = dspAlonePercent(c.rateIndex, std::min(seconds, kDspAloneMaxSeconds));
+    const int dspSeconds = std::min(seconds, kDspAloneMaxSeconds);
+    const double dspAlone = dspAlonePercent(c.rateIndex, dspSeconds, "free");
+    const double dspPaced = dspAlonePercent(c.rateIndex, dspSeconds, "real-time");
+    const double receivers = split.pct(split.receiversNs);
     const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
     const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
     const auto sent = (long long)(after.rxSent + after.txSent - before.rxSent - before.txSent);
@@ -402,6 +417,7 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
         return events ? QString::number(double(n) / double(events), 'f', 4).toStdString() : std::string("na");
     };
     std::printf("case=%s ours=%.2f unit=pct_core bound=%.0f ratio=%s plugin_pct_core=%.2f dsp_alone_pct_core=%s "
+                "receivers_pct_core=%.2f dsp_paced_pct_core=%s receivers_ratio=%s "
                 "process_pct_core=%.2f host_pct_core=%.2f timer_pct_core=%.2f plugin_wakeups_per_s=%.0f rss_mib=%.1f "
                 "stream_p999_us=%s receiver_p999_us=%s "
                 "audio_underruns=%lld queue_drops=%s allocs_per_packet=%s stream_p50_us=%s stream_max_us=%s "
@@ -410,7 +426,9 @@ bool runCase(const Case& c, DeviceAbstract& device, Host& host, zvsim::SimContro
                 "stream_gap_max_us=%s sim_skipped=%llu sim_pct_core=%.2f seconds=%.1f threads=%s\n",
         c.name.c_str(), plugin, kBoundPct,
         dspAlone > 0.0 ? QString::number(plugin / dspAlone, 'f', 3).toStdString().c_str() : "na", plugin,
-        dspAlone >= 0.0 ? QString::number(dspAlone, 'f', 2).toStdString().c_str() : "na",
+        dspAlone >= 0.0 ? QString::number(dspAlone, 'f', 2).toStdString().c_str() : "na", receivers,
+        dspPaced >= 0.0 ? QString::number(dspPaced, 'f', 2).toStdString().c_str() : "na",
+        dspPaced > 0.0 ? QString::number(receivers / dspPaced, 'f', 3).toStdString().c_str() : "na",
         zvroad::CpuMark::percentOfCore(start, end), split.pct(split.hostNs), split.pct(split.timerNs),
         wall > 0.0 ? double(split.pluginWakeUps) / wall : 0.0, rss,
         figure(probes::seen(probes::Probe::Stream), stream.p999Us).c_str(),
