@@ -102,7 +102,7 @@ void TestControlExtCtrl::startAndStop()
     QCOMPARE(A::extControl(rig.c()).currentState(), grid);
 
     QVERIFY(m_sim->clearLog());
-    rig.c().Start(true);
+    QVERIFY(openAndStart(rig, *m_sim));
     got = received(*m_sim);
     QCOMPARE(got.back().payload, bytes(grid));
     rig.c().Start(false);

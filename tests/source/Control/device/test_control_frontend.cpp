@@ -124,8 +124,7 @@ void TestControlFrontEnd::receiveFrequencyClosed()
     QVERIFY(received(*m_sim).empty());
     // The start sends what was kept.
     Boxes boxes;
-    rig.c().Open(true);
-    rig.c().Start(true);
+    QVERIFY(openAndStart(rig, *m_sim));
     const std::vector<Received> freqs = ofCode(received(*m_sim), 0x08);
     QVERIFY(!freqs.empty());
     QCOMPARE(le32(freqs.front().payload, 0), 1440000000u);
@@ -366,8 +365,7 @@ void TestControlFrontEnd::pll()
     QVERIFY(!rig.c().isStarted());
     QCOMPARE(rig.manager.calls().last("setExternalReference").args.value(0).toBool(), true);
 
-    rig.c().Start(true);
-    QVERIFY(rig.c().isStarted());
+    QVERIFY(openAndStart(rig, *m_sim));
     take();
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.ui().chbPll->setChecked(false);
@@ -393,7 +391,7 @@ void TestControlFrontEnd::sampleRate()
     rig.ui().cbSampleRate->setCurrentIndex(1);
     QCOMPARE(codes(take()), QString());
     QCOMPARE(rig.manager.calls().count("setSampleRateIndex"), told);
-    rig.c().Start(true);
+    QVERIFY(openAndStart(rig, *m_sim));
     take();
     rig.ui().cbSampleRate->setCurrentIndex(2);
     QCOMPARE(rig.manager.calls().last("setSampleRateIndex").args.value(0).toUInt(), 2u);
