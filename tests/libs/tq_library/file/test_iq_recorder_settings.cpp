@@ -13,6 +13,7 @@
 #include "file/IqRecorderOption.h"
 #include "support/MessageCapture.h"
 #include "support/SettingsWarnings.h"
+#include "support/TimeFactor.h"
 
 using tq::file::IQFile;
 
@@ -165,6 +166,10 @@ private slots:
     }
     void openButtonAsksForAFolder()
     {
+        // Only the GUI thread of ours runs here; the dialog's file-information thread is Qt's,
+        // and hands its listings over through Qt's own lock, which ThreadSanitizer cannot see
+        // (a race inside Qt was reported once in a whole pass). The row runs in every other build.
+        ZV_SKIP_UNDER_TSAN("the folder dialog's own thread is Qt's, ordered by locks inside Qt");
         QFETCH(bool, accept);
         const QString chosen = m_dir.filePath(QStringLiteral("chosen"));
         QVERIFY(QDir().mkpath(chosen));
