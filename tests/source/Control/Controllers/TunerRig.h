@@ -82,18 +82,6 @@ inline QString codeList(const QList<Sent>& list)
             s << QString::number(x.code, 16);
     return s.join(QLatin1Char(' '));
 }
-// Open, started (again where a reply came too late), transmitting allowed at hz; the transmit
-// frequency set. True when the device runs.
-inline bool startTransmitReady(ControlRig& rig, zvsim::SimControl& sim, double hz)
-{
-    rig.trxControl.setTimeoutTxToRx(0);
-    rig.trxEnable.setDdsFreq(0, 0, hz);
-    rig.c().setRxDdsFreq(0, hz, false);
-    const bool started = openAndStart(rig, sim);
-    rig.trxControl.setTxFrequency(hz);
-    return started;
-}
-
 // The titles and informative texts of the boxes a Boxes answers, besides what it records.
 struct BoxDetails {
     explicit BoxDetails(Boxes& boxes)

@@ -16,6 +16,7 @@
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/driver/UdpCmd2.h"
 #include "sim/core/SimControl.h"
+#include "support/LateStart.h"
 #include "support/BoxGuard.h"
 
 namespace updatertest {
@@ -159,8 +160,8 @@ inline QString statesText(const QList<int>& states)
     return parts.join(',');
 }
 
-// How often a row runs again after such a reply.
-inline constexpr int kRunsAgain = 2;
+// How often a row runs again after such a reply: as often as a device's start is made again.
+inline constexpr int kRunsAgain = zvtest::kStartsAgain;
 
 // The request the run left the row's road by waiting for, where the transceiver did answer it
 // (a reply that came late, not none), said in the output; null where the run kept to the road

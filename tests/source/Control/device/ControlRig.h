@@ -111,6 +111,7 @@ struct ControlRig {
 
     Ui_Options& ui() { return options.ui; }
     ControlZavrin2& c() { return *control; }
+    TrxControl& trx() { return trxControl; }
 
     // First, so that it outlives everything that could show a box.
     zvtest::BoxGuard boxGuard;

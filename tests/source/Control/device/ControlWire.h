@@ -133,4 +133,16 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
         [&](std::uint16_t code) { return sim.answeredLastCommand(code); });
 }
 
+// Open and started (again where a reply came too late) at hz, transmitting allowed there and
+// the return to receive without delay; the transmit frequency set. True when the device runs.
+template <typename Rig> bool startTransmitReady(Rig& rig, zvsim::SimControl& sim, double hz)
+{
+    rig.trx().setTimeoutTxToRx(0);
+    rig.trxEnable.setDdsFreq(0, 0, hz);
+    rig.c().setRxDdsFreq(0, hz, false);
+    const bool started = openAndStart(rig, sim);
+    rig.trx().setTxFrequency(hz);
+    return started;
+}
+
 } // namespace controltest

@@ -44,15 +44,11 @@ struct LinkRig {
     bool hubTransmits() { return DspTestAccess::rxTxMode(*hub); }
     bool keyed() const { return trxControl->isMox() || trxControl->isTone(); }
 
-    // Open and started at an in-band frequency, transmitting allowed, returns without delay;
-    // started again where a reply came too late (openAndStart).
+    // Open and started at an in-band frequency, transmitting allowed (startTransmitReady), the
+    // first replies given time to come.
     bool startReady(zvsim::SimControl& sim)
     {
-        trxControl->setTimeoutTxToRx(0);
-        trxEnable.setDdsFreq(0, 0, kInBandHz);
-        control->setRxDdsFreq(0, kInBandHz, false);
-        const bool started = openAndStart(*this, sim);
-        trxControl->setTxFrequency(kInBandHz);
+        const bool started = startTransmitReady(*this, sim, kInBandHz);
         QTest::qWait(60);
         return started;
     }

@@ -121,15 +121,11 @@ private:
     // it is the one asked for, with two in use), the log cleared.
     void startTransmitReady(ControlRig& rig, unsigned int channel = 0)
     {
-        rig.trxControl.setTimeoutTxToRx(0);
         if (channel == 1) {
             rig.trxControl.setReceivers(2);
             rig.trxEnable.setDdsFreq(1, 0, 14100000);
         }
-        rig.trxEnable.setDdsFreq(0, 0, 14100000);
-        rig.c().setRxDdsFreq(0, 14100000, false);
-        QVERIFY(openAndStart(rig, *m_sim));
-        rig.trxControl.setTxFrequency(14100000);
+        QVERIFY(controltest::startTransmitReady(rig, *m_sim, 14100000));
         if (channel == 1)
             rig.trxControl.setTxFrequency2(14100000);
         QTest::qWait(60);
