@@ -33,9 +33,10 @@
 //   closes the device told the host of (the stream's watchdog); stream_gap_max_us, the
 //   socket thread's longest time between two datagrams (waiting, or not running);
 //   sim_skipped, packets the simulator did not send because its loop fell behind;
-//   sim_pct_core, the simulator's own process beside it; late, replies that came later than
-//   the next two packets; threads=, last, the split by thread name, largest first, each
-//   "name[*threads]:pct_core:wake-ups per second", comma-separated.
+//   sim_pct_core, the simulator's own process beside it; late, replies that reached the
+//   simulator not before the next two packets were due after theirs; threads=, last, the
+//   split by thread name, largest first, each "name[*threads]:pct_core:wake-ups per second",
+//   comma-separated.
 // Then the idle cases, 5 s each, one line each with the same split (ours = idle_pct_core, the
 // plug-in's threads; bound 0.2 %; ratio = ours / bound):
 //   e2e_idle_open     the device open, not started (the command channel up, no stream)

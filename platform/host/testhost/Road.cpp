@@ -798,8 +798,8 @@ void Road::summary()
                          .arg(c.txReplies);
             const auto sent = qint64(c.rxSent + c.txSent);
             const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
-            lines << QStringLiteral("drops: %1 unanswered, %2 answered late (after the next two receive packets, or "
-                                    "the next transmit request, had come), %3 malformed replies, %4 packets the "
+            lines << QStringLiteral("drops: %1 unanswered, %2 answered late (not before the next two receive packets, "
+                                    "or the next transmit request, were due), %3 malformed replies, %4 packets the "
                                     "simulator skipped")
                          .arg(std::max<qint64>(0, sent - answered))
                          .arg(c.late)

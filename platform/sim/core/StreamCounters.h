@@ -14,7 +14,8 @@ struct StreamCounters
     std::uint64_t txReplies = 0;   // replies to transmit requests
     std::uint64_t bare = 0;        // replies of 10 bytes
     std::uint64_t full = 0;        // replies of 1210 bytes
-    std::uint64_t late = 0;        // replies that came after the next packet of their type left
+    std::uint64_t late = 0;        // replies that took longer than until the packet after next
+                                   // (receive) or the next request (transmit) was due
     std::uint64_t faults = 0;      // faults injected
     std::uint64_t skipped = 0;     // packets not sent because the loop fell behind
     std::uint64_t malformed = 0;   // replies of another size or type

@@ -73,6 +73,23 @@ private:
 };
 } // namespace
 
+void SentTimes::add(std::uint16_t sequence, std::int64_t sentNs)
+{
+    m_sent[m_next] = {sequence, sentNs};
+    m_next = (m_next + 1) % kKept;
+    m_count = std::min(m_count + 1, kKept);
+}
+
+std::int64_t SentTimes::sentNs(std::uint16_t sequence) const
+{
+    for (std::size_t k = 0; k < m_count; ++k) {
+        const Sent& s = m_sent[(m_next + kKept - 1 - k) % kKept];
+        if (s.sequence == sequence)
+            return s.ns;
+    }
+    return -1;
+}
+
 int StreamResponder::codeOf(const Bytes& datagram) const
 {
     return datagram.size() >= 4 ? getLe16(datagram, 2) : -1;
@@ -88,15 +105,18 @@ void StreamResponder::handle(const Incoming& in, Replier&)
         return;
     }
     const std::uint16_t sequence = getLe16(b, 6);
-    if (type == kReceive) {
-        ++m_counters.rxReplies;
-        if (sequence != std::uint16_t(m_rxSequence - 1) && sequence != std::uint16_t(m_rxSequence - 2))
-            ++m_counters.late;
-    } else {
-        ++m_counters.txReplies;
-        if (sequence != std::uint16_t(m_txSequence - 1))
-            ++m_counters.late;
-    }
+    // A transceiver's steady pace gives a receive reply until the packet after next leaves
+    // (one frame later with two receivers, two with one), a transmit reply until the next
+    // request does. Timed from when the packet left to when the reply reached the socket: a
+    // loop of this simulator's that wakes late sends the frames it owes in a burst and reads
+    // the replies that came meanwhile only after them, neither of which is the plug-in's doing.
+    const std::int64_t arrived = in.arrivalNs > 0 ? in.arrivalNs : Recorder::nowNs();
+    const bool receive = type == kReceive;
+    ++(receive ? m_counters.rxReplies : m_counters.txReplies);
+    const std::int64_t sent = (receive ? m_rxSent : m_txSent).sentNs(sequence);
+    const std::int64_t allowed = receive ? m_framePeriodNs * (2 / std::max(1, m_receivers)) : kTransmitPeriodNs;
+    if (sent < 0 || arrived - sent > allowed)
+        ++m_counters.late;
     ++(b.size() == 10 ? m_counters.bare : m_counters.full);
     if (m_captured.size() < m_captureLimit && (m_captureType < 0 || m_captureType == type))
         m_captured.push_back(b);
@@ -151,6 +171,7 @@ void StreamResponder::tick(std::int64_t nowNs, Sender& out)
         m_running = false;
         return;
     }
+    m_tickNs = nowNs;
     const auto due = [&](std::int64_t& next, std::int64_t period, auto&& send) {
         if (next < 0)
             return;
@@ -206,6 +227,7 @@ void StreamResponder::sendReceive(Sender& out, int receiver, int receivers)
     if (fault == Jump)
         m_rxSequence = std::uint16_t(m_rxSequence + 20);
 
+    m_rxSent.add(m_rxSequence, m_tickNs);
     Bytes b = header(kReceive, kPairs * 6, m_rxSequence++);
     b[8] = std::uint8_t(receivers);
     b[9] = std::uint8_t(receiver);
@@ -272,10 +294,14 @@ void StreamResponder::transmitFromCommand(bool transmit)
     // Each switch numbers the packets of the new direction from 0 again, as the plug-in expects
     // when it resets its sequence state with the switch.
     const bool receiving = m_nextFrameNs >= 0;
-    if (transmit && receiving)
+    if (transmit && receiving) {
         m_txSequence = 0;
-    if (!transmit && !receiving)
+        m_txSent.clear();
+    }
+    if (!transmit && !receiving) {
         m_rxSequence = 0;
+        m_rxSent.clear();
+    }
     // The transceiver keys up: its receivers fall silent and it asks for transmit IQ instead.
     m_nextFrameNs = transmit ? -1 : now;
     m_nextTxNs = transmit || m_transmit ? now : -1;
@@ -283,6 +309,7 @@ void StreamResponder::transmitFromCommand(bool transmit)
 
 void StreamResponder::sendTransmit(Sender& out)
 {
+    m_txSent.add(m_txSequence, m_tickNs);
     Bytes b = header(kTransmit, kPairs * 6, m_txSequence++);
     // ALC reading sweeps slowly over its range.
     putLe16(b, 8, std::uint16_t(std::int16_t((m_txSequence * 37) % 32768)));

@@ -67,6 +67,27 @@ namespace zvsim {
 // and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
 // Stations placed on the dial follow each receiver's frequency as the command port last
 // set it (DeviceState).
+// When the last packets of one kind left, by sequence number.
+class SentTimes
+{
+public:
+    void clear() { m_count = 0; }
+    void add(std::uint16_t sequence, std::int64_t sentNs);
+    // When the last packet numbered sequence left; -1 when it is not among the last kKept.
+    std::int64_t sentNs(std::uint16_t sequence) const;
+
+private:
+    static constexpr std::size_t kKept = 64; // 20 ms of the fastest stream
+    struct Sent
+    {
+        std::uint16_t sequence = 0;
+        std::int64_t ns = 0;
+    };
+    std::array<Sent, kKept> m_sent{};
+    std::size_t m_next = 0;
+    std::size_t m_count = 0;
+};
+
 class StreamResponder : public Responder
 {
 public:
@@ -167,6 +188,9 @@ private:
     std::int64_t m_nextScriptNs = -1;
     std::uint16_t m_rxSequence = 0;
     std::uint16_t m_txSequence = 0;
+    std::int64_t m_tickNs = 0; // the time of the tick that sends what is sent now
+    SentTimes m_rxSent;
+    SentTimes m_txSent;
     std::uint16_t m_sensorSequence = 0;
     std::uint16_t m_buttonSequence = 0;
     std::uint64_t m_rxCount = 0;

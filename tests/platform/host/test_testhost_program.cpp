@@ -168,8 +168,8 @@ private slots:
         QFile summary(QDir(out.path()).filePath("summary.txt"));
         QVERIFY(summary.open(QIODevice::ReadOnly | QIODevice::Text));
         const QString text = QString::fromUtf8(summary.readAll());
-        QVERIFY2(text.contains(QRegularExpression("\ndrops: \\d+ unanswered, \\d+ answered late \\(after the next two "
-                                                  "receive packets, or the next transmit request, had come\\)")),
+        QVERIFY2(text.contains(QRegularExpression("\ndrops: \\d+ unanswered, \\d+ answered late \\(not before the next "
+                                                  "two receive packets, or the next transmit request, were due\\)")),
             qPrintable(text));
     }
 
