@@ -110,7 +110,9 @@ for test in json.load(sys.stdin).get("tests", []):
         continue
     if os.path.basename(command[0]) not in names:
         names.append(os.path.basename(command[0]))
-print("\n".join(names))' "$build"
+# Nothing at all when no test matched: an empty line would be read as a target.
+if names:
+    print("\n".join(names))' "$build"
 }
 
 # zv_slowest <ctest log> <count>: the slowest tests of a run, each with the longest of its
