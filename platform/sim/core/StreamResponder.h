@@ -14,6 +14,27 @@
 
 namespace zvsim {
 
+// When the last packets of one kind left, by sequence number.
+class SentTimes
+{
+public:
+    void clear() { m_count = 0; }
+    void add(std::uint16_t sequence, std::int64_t sentNs);
+    // When the last packet numbered sequence left; -1 when it is not among the last kKept.
+    std::int64_t sentNs(std::uint16_t sequence) const;
+
+private:
+    static constexpr std::size_t kKept = 64; // 20 ms of the fastest stream
+    struct Sent
+    {
+        std::uint16_t sequence = 0;
+        std::int64_t ns = 0;
+    };
+    std::array<Sent, kKept> m_sent{};
+    std::size_t m_next = 0;
+    std::size_t m_count = 0;
+};
+
 // The stream side (command port + 1): sends receive IQ of a synthetic band at
 // 39062.5 * 2^k Hz for one or two receivers, transmit requests every 5.12 ms, band-scope,
 // sensor and button packets, takes the plug-in's replies and counts them. Faults: every
@@ -67,27 +88,6 @@ namespace zvsim {
 // and the receivers' scenes, chosen by the requests of SceneSet.h (first word "scene").
 // Stations placed on the dial follow each receiver's frequency as the command port last
 // set it (DeviceState).
-// When the last packets of one kind left, by sequence number.
-class SentTimes
-{
-public:
-    void clear() { m_count = 0; }
-    void add(std::uint16_t sequence, std::int64_t sentNs);
-    // When the last packet numbered sequence left; -1 when it is not among the last kKept.
-    std::int64_t sentNs(std::uint16_t sequence) const;
-
-private:
-    static constexpr std::size_t kKept = 64; // 20 ms of the fastest stream
-    struct Sent
-    {
-        std::uint16_t sequence = 0;
-        std::int64_t ns = 0;
-    };
-    std::array<Sent, kKept> m_sent{};
-    std::size_t m_next = 0;
-    std::size_t m_count = 0;
-};
-
 class StreamResponder : public Responder
 {
 public:
