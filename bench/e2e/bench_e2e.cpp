@@ -109,9 +109,6 @@ constexpr double kBoundPct = 10.0;
 constexpr double kIdleBoundPct = 0.2;
 constexpr int kIdleMs = 5000;
 constexpr int kDspAloneMaxSeconds = 20;
-// The receivers' threads, as the kernel names them (a QThread's thread is named after its
-// class, cut to 15 characters).
-const std::string kReceiverThreads = "orvxReceiverZav";
 
 // The simulator's process: the runner's other child.
 pid_t simulatorPid()
@@ -193,7 +190,7 @@ Split splitOf(const std::vector<zvtest::ThreadSample>& before, const std::vector
         case Side::Plugin:
             s.pluginNs += u.cpuNs;
             s.pluginWakeUps += u.wakeUps;
-            if (u.name == kReceiverThreads)
+            if (u.name == probes::kReceiverThread)
                 s.receiversNs += u.cpuNs;
             break;
         case Side::Host:

@@ -65,9 +65,9 @@ Role roleOf()
     if (t_state.role == Role::Unknown) {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        if (std::strcmp(name, "StreamZavrin2") == 0)
+        if (std::strcmp(name, kStreamThread) == 0)
             t_state.role = Role::Stream;
-        else if (std::strcmp(name, "orvxReceiverZav") == 0)
+        else if (std::strcmp(name, kReceiverThread) == 0)
             t_state.role = Role::Receiver;
         else
             t_state.role = Role::Other;

@@ -30,6 +30,10 @@ struct ProbeFigures
 
 enum class Probe { Stream, Receiver };
 
+// The kernel's names of the threads watched (at most 15 characters).
+inline constexpr const char* kStreamThread = "StreamZavrin2";
+inline constexpr const char* kReceiverThread = "orvxReceiverZav";
+
 // Starts or ends a measurement window; starting clears what the last window gathered.
 void measure(bool on);
 ProbeFigures figures(Probe probe);

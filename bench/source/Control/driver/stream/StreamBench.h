@@ -4,7 +4,8 @@
 // 5.12 ms from the simulator. Reports the socket thread's handling time per datagram, packets
 // left without a reply (missed), worker-queue drops and heap allocations per datagram after
 // warm-up; late counts replies that reached the simulator not before the next two receive
-// packets (the next transmit request) were due after theirs. Shared by the stream benchmark (a pass-through hub) and the hub benchmark (the real one).
+// packets (the next transmit request) were due after theirs. Shared by the stream benchmark
+// (a pass-through hub) and the hub benchmark (the real one).
 #include <QCoreApplication>
 #include <QTimer>
 
