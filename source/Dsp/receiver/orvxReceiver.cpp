@@ -201,8 +201,9 @@ bool orvxReceiverZavrin2::process(COMPLEX* in, COMPLEX* out, int n)
         return false;
     if (!store(in, n, __PRETTY_FUNCTION__))
         return false;
+    // Without the processing mutex: the stream thread never waits for a pass.
     if (m_in.readAvailable() >= wakeLevel())
-        m_wake.notify_one();
+        m_wakeUp.post();
     return takeOutput(out, n);
 }
 
@@ -225,17 +226,20 @@ bool orvxReceiverZavrin2::processInline(COMPLEX* in, COMPLEX* out, int n)
 void orvxReceiverZavrin2::run()
 {
     tqv::FlushDenormalsGuard fpu;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    // The flag is tested and the wait entered under the mutex that Stop() takes to clear
-    // it, so Stop's wake-up cannot fall between the two. The stream thread wakes this one
-    // without the mutex (it must never wait for a pass), so a wake-up sent during a pass is
-    // lost: the input is looked at again before each wait, or a packet that came in the
-    // middle of a pass would sit until the next one came to wake the thread.
-    while (m_started.load()) {
-        m_wake.wait(lock, [this] { return !m_started.load() || m_in.readAvailable() >= wakeLevel(); });
-        if (!m_started.load())
-            break;
-        dspProcess();
+    for (;;) {
+        {
+            Lock lock(m_mutex);
+            if (!m_started.load())
+                break;
+            if (m_in.readAvailable() >= wakeLevel()) {
+                dspProcess();
+                continue; // the lock goes between passes, so a setting can land there
+            }
+        }
+        aboutToSleep();
+        // A wake-up that came since the last look, during a pass or after it, is kept: this
+        // returns at once and the input and the flag are looked at again.
+        m_wakeUp.wait();
     }
 }
 
@@ -252,11 +256,8 @@ void orvxReceiverZavrin2::Stop()
 {
     if (!m_started.load())
         return;
-    {
-        Lock lock(m_mutex);
-        m_started.store(false);
-    }
-    m_wake.notify_all();
+    m_started.store(false);
+    m_wakeUp.post();
     wait();
 }
 

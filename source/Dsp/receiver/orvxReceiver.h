@@ -4,15 +4,14 @@
 // second VFO), and hands it to the output ring, the host's audio server, its virtual audio
 // cable and its line-out.
 //
-// The stream worker hands IQ in with process(); the thread runs one pass per wake-up under
-// the processing mutex, which every setter, clear() and Stop() also take, so a setting always
-// lands between two passes. processInline() runs the same hand-over with the pass on the
+// The stream worker hands IQ in with process(); the thread runs its passes under the
+// processing mutex, which every setter and clear() also take, so a setting always lands
+// between two passes. processInline() runs the same hand-over with the pass on the
 // calling thread, for tests and benchmarks that time or check a pass without the thread.
 #include <QThread>
 #include <array>
 #include <atomic>
 #include <complex>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "buffers/CircularBuffer.h"
 #include "buffers/RingBuffer.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
+#include "thread/WakeEvent.h"
 
 class AudioServerAbstract;
 class SensorsAbstract;
@@ -217,6 +217,10 @@ public slots:
 
 protected:
     void run() override;
+    // Called on the thread each time it has found nothing to do and is about to sleep: a test
+    // holds it there to send its wake-up at that moment. A subclass that overrides it stops
+    // the thread in its own destructor.
+    virtual void aboutToSleep() { }
 
 private:
     friend struct ReceiverTestAccess;
@@ -344,5 +348,7 @@ private:
     mutable std::atomic<bool> m_warnedVacChannels { false };
     mutable std::atomic<bool> m_warnedLineChannels { false };
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    // Posted by a hand-over that makes a pass due and by Stop(); never lost, so the thread
+    // sleeps without a time-out.
+    WakeEvent m_wakeUp;
 };

@@ -460,9 +460,8 @@ private slots:
         QCOMPARE(analyzer.calls().count("setTxSampleRate"), 1);
 
         // Stopping switches the band scope off and joins the receivers, nothing else. A
-        // running receiver may still turn the frame's 200 samples into audio, or may have
-        // missed the wake-up that came right after its start: wait until its output ring
-        // stands still, so the fill before the stop is known.
+        // running receiver may still be turning the frame's 200 samples into audio: wait
+        // until its output ring stands still, so the fill before the stop is known.
         const unsigned before = stableFill(A::audioRing(hub, 0));
         A::audioRing(hub, 0).write(constant(300, 0.1, 0.1).data(), 300);
         hub.Start(false);

@@ -33,8 +33,8 @@ struct ReceiverTestAccess {
     static double vacRate(R& r) { return r.m_vacRate; }
     static orvxResamplerThread& vacOut(R& r) { return *r.m_vacOut; }
     static bool lineOutOpen(R& r) { return r.m_lineRx->isOpen() && r.m_lineTx->isOpen(); }
-    // Returns once the running thread has made a pass and sits in its wait, with both rings
-    // empty: the thread gives the mutex up only inside its wait, so taking it proves that.
+    // Returns once the running thread has made a pass, with both rings emptied under the
+    // processing mutex: nothing is left for the thread to do but sleep.
     static bool settle(R& r, int timeoutMs = 5000)
     {
         std::vector<zvtest::Cplx> in(200), out(200);
@@ -43,7 +43,6 @@ struct ReceiverTestAccess {
         while (r.m_out.readAvailable() == 0) {
             if (t.elapsed() > timeoutMs)
                 return false;
-            r.process(in.data(), out.data(), 0);
             if (r.m_in.readAvailable() < 2048)
                 r.process(in.data(), out.data(), 200);
             QThread::usleep(200);

@@ -2,8 +2,10 @@
 // its two channels.
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "Dsp/blocks/demod/orvxDemodAM.h"
@@ -18,6 +20,7 @@
 #include "ReceiverAccess.h"
 #include "support/DspMeasure.h"
 #include "support/MessageCapture.h"
+#include "support/TimeFactor.h"
 
 using namespace rxtest;
 using A = ReceiverTestAccess;
@@ -37,6 +40,51 @@ void setModeNow(R& r, DeviceFunctionsAbstract::Mode m)
     r.setMode(m);
     r.clear(); // ends the fade at once, as Start does
 }
+
+// A receiver whose thread is held, once, where it has looked at its flag and its input and
+// is about to sleep.
+class HeldReceiver : public R
+{
+public:
+    using R::R;
+    // The thread calls aboutToSleep() until it ends: it must end before this part goes.
+    ~HeldReceiver() override
+    {
+        let();
+        stopOrDie();
+    }
+    void holdBeforeSleep() { m_hold.store(true); }
+    bool held(int ms) const
+    {
+        return waitUntil([this] { return m_held.load(); }, ms);
+    }
+    void let() { m_let.store(true); }
+    // Stop() on another thread, with `before` run here while it goes on; a Stop that does not
+    // return ends the test, which would otherwise wait for ever.
+    void stopOrDie(const std::function<void()>& before = {})
+    {
+        auto stopped = std::async(std::launch::async, [this] { Stop(); });
+        if (before)
+            before();
+        if (stopped.wait_for(std::chrono::milliseconds(zvtest::scaledMs(2000))) != std::future_status::ready)
+            qFatal("Stop() did not return: its wake-up was lost");
+    }
+
+protected:
+    void aboutToSleep() override
+    {
+        if (!m_hold.exchange(false))
+            return;
+        m_held.store(true);
+        while (!m_let.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+private:
+    std::atomic<bool> m_hold { false };
+    std::atomic<bool> m_held { false };
+    std::atomic<bool> m_let { false };
+};
 
 // Level at an audio frequency of the complex output (I/Q modes), over its last `n` samples.
 double levelAt(const std::vector<Cplx>& audio, double hz, int n = 8000)
@@ -124,12 +172,7 @@ private slots:
         std::vector<Cplx> out(kPacket);
         for (int i = 0; i < 5; ++i)
             r.process(in.data(), out.data(), kPacket);
-        // An empty hand-over wakes the thread as the next packet would, should the wake-up of
-        // the last one have come in the middle of a pass.
-        QVERIFY(waitUntil([&] {
-            r.process(in.data(), out.data(), 0);
-            return A::outputStored(r) > 0;
-        }));
+        QVERIFY(waitUntil([&] { return A::outputStored(r) > 0; }));
         {
             // Leave input behind as well.
             std::lock_guard<std::mutex> hold(A::mutex(r));
@@ -168,10 +211,7 @@ private slots:
         // A pass quick enough to end before process() returns hands its audio out at once.
         const bool handedOut = r.process(in.data(), out.data(), kPacket);
         const unsigned waiting = handedOut ? 0u : unsigned(kPacket);
-        QVERIFY2(waitUntil([&] {
-            r.process(in.data(), out.data(), 0);
-            return A::inputStored(r) == 0 && A::outputStored(r) == waiting;
-        }),
+        QVERIFY2(waitUntil([&] { return A::inputStored(r) == 0 && A::outputStored(r) == waiting; }),
             "the packet that completes d x 200 samples starts one pass of 200 audio samples");
         r.Stop();
     }
@@ -213,6 +253,39 @@ private slots:
         QVERIFY2(waitUntil([&] { return A::outputStored(r) == 81u * kPacket; }), "the backlog is worked off");
         QCOMPARE(A::inputStored(r), 0u);
         r.Stop();
+    }
+
+    // The thread has found nothing to do and is about to sleep: a packet that makes a pass
+    // due, or a Stop, must reach it all the same, with nothing after it to wake it again.
+    void wakeUpBeforeTheThreadSleeps_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("a packet that makes a pass due") << false;
+        QTest::newRow("Stop") << true;
+    }
+    void wakeUpBeforeTheThreadSleeps()
+    {
+        QFETCH(bool, stop);
+        HeldReceiver r(0);
+        r.holdBeforeSleep();
+        r.Start();
+        QVERIFY2(r.held(5000), "the thread came to its sleep");
+        if (!stop) {
+            std::vector<Cplx> in(kPacket, Cplx { 0.1, 0.0 });
+            std::vector<Cplx> out(kPacket);
+            r.process(in.data(), out.data(), kPacket);
+            r.let();
+            QVERIFY2(
+                waitUntil([&] { return A::outputStored(r) == unsigned(kPacket); }, zvtest::scaledMs(1000)),
+                "the packet's pass ran without another hand-over");
+            return;
+        }
+        r.stopOrDie([&] {
+            // Stop lowers the flag at once, or once the thread has let its lock go.
+            waitUntil([&] { return !r.isStarted(); }, 1000);
+            r.let();
+        });
+        QVERIFY(!r.isRunning());
     }
 
     void startStopTwice()
