@@ -38,8 +38,15 @@ void orvxResamplerThread::open()
     // Under the worker's lock like clear(): the host's thread opens the PC stream's resampler
     // while the GUI thread may be clearing it for a rate change.
     clear();
+    // Raised before the worker starts: a worker that came up first would find running down
+    // and end at once, leaving an open converter that never converts.
     opened.store(true);
     running.store(true);
+    startWorker();
+}
+
+void orvxResamplerThread::startWorker()
+{
     start(QThread::InheritPriority);
 }
 

@@ -51,6 +51,10 @@ public:
 
 protected:
     void run() override;
+    // Starts the worker thread; open() has raised the worker's flags before. A test holds the
+    // opener here, right after the start, to see what a worker that came up at once finds.
+    virtual void startWorker();
+    bool workerRunning() const { return running.load(); }
     // The lock the worker holds for a whole conversion pass.
     std::mutex& workerMutex() { return mutex; }
 

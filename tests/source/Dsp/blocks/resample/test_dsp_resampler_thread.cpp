@@ -53,6 +53,36 @@ class ProbedResampler : public orvxResamplerThread
 public:
     using orvxResamplerThread::workerMutex;
 };
+
+// Holds the opener right after it started the worker until the worker has come up and noted
+// whether it is asked to run: however soon a worker comes up, it must find that.
+class HeldOpener : public orvxResamplerThread
+{
+public:
+    HeldOpener()
+    {
+        connect(
+            this, &QThread::started, this, [this] { m_found.store(workerRunning() ? 1 : 0); },
+            Qt::DirectConnection);
+    }
+    ~HeldOpener() override { close(); }
+    // 1 asked to run, 0 not, -1 not come up since the last forget().
+    int found() const { return m_found.load(); }
+    void forget() { m_found.store(-1); }
+
+protected:
+    void startWorker() override
+    {
+        orvxResamplerThread::startWorker();
+        QElapsedTimer t;
+        t.start();
+        while (m_found.load() < 0 && t.elapsed() < 5000)
+            QThread::usleep(100);
+    }
+
+private:
+    std::atomic<int> m_found { -1 };
+};
 } // namespace
 
 class TestDspResamplerThread : public QObject
@@ -219,6 +249,31 @@ private slots:
         never.close();
         QVERIFY(timer.elapsed() < 100);
         QVERIFY(!never.isOpen());
+    }
+
+    // The worker may come up before open() returns: it must find itself asked to run, every
+    // time it is opened, and then convert until a close ends it.
+    void workerComesUpAskedToRun()
+    {
+        HeldOpener t;
+        QVERIFY(t.init(39062.5, 48000));
+        Reference ref(39062.5, 48000);
+        const auto x = zvtest::randomBlock(512, 5);
+        for (int round = 0; round < 2; ++round) {
+            t.forget();
+            t.open();
+            QVERIFY2(t.found() == 1,
+                qPrintable(QString("round %1: the worker came up %2")
+                               .arg(round)
+                               .arg(t.found() == 0 ? "with its flag down" : "not at all")));
+            QVERIFY(t.write(const_cast<COMPLEX*>(x.data()), 512));
+            const auto want = ref.chunk(x.data(), 512);
+            QVERIFY2(
+                settlesAt(*t.buffer(), unsigned(want.size())), qPrintable(QString("round %1").arg(round)));
+            drain(*t.buffer());
+            t.close();
+            QVERIFY(!t.isRunning());
+        }
     }
 
     // A lost wake-up would leave close() waiting for ever; close right after open (the
