@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dsp/blocks/resample/orvxResampler.h"
 #include "Dsp/blocks/resample/orvxResamplerThread.h"
 #include "Dsp/receiver/orvxReceiver.h"
 #include "vector/FpuGuard.h"
@@ -220,9 +221,19 @@ bool orvxReceiverZavrin2::isVacOpen() const
 
 void orvxReceiverZavrin2::setVacSampleRate(double rate)
 {
-    // The converters refuse a new rate while the cable is open; the stored rate stays theirs.
-    if (m_vacOut->init(kOutputRate, rate) && m_vacIn->init(rate, kOutputRate))
-        m_vacRate = rate;
+    // Both directions take the rate, or neither does: a cable whose output ran at the new rate
+    // and its input at the old one would hand the transmitter audio at the wrong pitch. An
+    // open cable keeps its rate until it is closed.
+    const bool open = m_vacOut->isOpen() || m_vacIn->isOpen();
+    if (open || !orvxResampler::supports(kOutputRate, rate) || !orvxResampler::supports(rate, kOutputRate)) {
+        qWarning() << __PRETTY_FUNCTION__ << "(" << rate << "): refused,"
+                   << (open ? "the cable is open" : "its converters cannot take it") << "; the cable keeps"
+                   << m_vacRate << "Hz";
+        return;
+    }
+    m_vacOut->init(kOutputRate, rate);
+    m_vacIn->init(rate, kOutputRate);
+    m_vacRate = rate;
 }
 
 void orvxReceiverZavrin2::lineoutOpen()

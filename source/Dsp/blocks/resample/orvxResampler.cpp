@@ -114,15 +114,23 @@ void orvxResampler::gdc(double in, double out, int& L, int& M)
     }
 }
 
-bool orvxResampler::init(double in, double out)
+bool orvxResampler::supports(double in, double out)
 {
     int L = 0;
     int M = 0;
     gdc(in, out, L, M);
-    if (L < 1 || M < 1 || double(L) > kMaxRatio * M || (L > M ? 64LL : 8LL) * L > kMaxTaps) {
+    return L >= 1 && M >= 1 && double(L) <= kMaxRatio * M && (L > M ? 64LL : 8LL) * L <= kMaxTaps;
+}
+
+bool orvxResampler::init(double in, double out)
+{
+    if (!supports(in, out)) {
         qWarning() << __PRETTY_FUNCTION__ << "Unsupported rates" << in << "->" << out << ", ratio kept";
         return false;
     }
+    int L = 0;
+    int M = 0;
+    gdc(in, out, L, M);
     inputRate = float(in);
     outputRate = float(out);
     freeMem();

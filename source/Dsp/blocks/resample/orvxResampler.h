@@ -57,6 +57,8 @@ public:
     // Rates are used to 0.1 Hz. Refused with a warning, the previous ratio kept, for rates
     // below 0.1 Hz, an output above kMaxRatio times the input, or a filter above kMaxTaps.
     bool init(double in, double out);
+    // Whether init would take these rates.
+    static bool supports(double in, double out);
     // n at most kInputCapacity; outCount is 0 before init and for an n outside 1..4096.
     void process(COMPLEX* in, COMPLEX* out, int n, int& outCount);
     void Clear();

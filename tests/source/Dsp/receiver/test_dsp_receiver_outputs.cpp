@@ -5,6 +5,7 @@
 
 #include "ReceiverAccess.h"
 #include "support/MessageCapture.h"
+#include "support/ToneMeasure.h"
 
 using namespace rxtest;
 using A = ReceiverTestAccess;
@@ -33,6 +34,176 @@ std::vector<Cplx> settled(R& r, const std::vector<Cplx>& a, const std::vector<Cp
 void writeRing(CircularBuffer<COMPLEX>& ring, double re, double im, int n)
 {
     QVERIFY(ring.write(std::vector<COMPLEX>(static_cast<std::size_t>(n), COMPLEX { re, im })));
+}
+
+// Outputs of a rational converter from `in` to `out` Hz after n inputs, from its start: one at
+// each output period that falls before the end of the n-th input period.
+long convertedCount(long n, double in, double out)
+{
+    const long long i10 = std::llround(in * 10);
+    const long long o10 = std::llround(out * 10);
+    return long((n * o10 + i10 - 1) / i10);
+}
+
+// A tone on each side at `rate`, from sample `from` on: re left, im right.
+std::vector<Cplx> stereoTone(double leftHz, double rightHz, double amplitude, double rate, long from, int n)
+{
+    std::vector<Cplx> x(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double t = double(from + k) / rate;
+        x[std::size_t(k)]
+            = { amplitude * std::cos(2 * M_PI * leftHz * t), amplitude * std::cos(2 * M_PI * rightHz * t) };
+    }
+    return x;
+}
+
+// The cable at `rate`, one host callback at a time: vacIO takes a tone of 1000 Hz left and
+// 1500 Hz right in (0.3), and gives out what the pass's side of the cable holds, here a tone
+// of 700 Hz left and 1100 Hz right (0.25, so 0.5 after the cable's gain of 2) written into the
+// VAC-out converter at 39062.5 Hz. Each callback waits until what went in has all arrived in
+// the transmit buffer, and no more.
+class Cable
+{
+public:
+    static constexpr int kPassBlock = 400;
+
+    Cable(R& r, double rate)
+        : m_r(r)
+        , m_rate(rate)
+        , m_tx(r.vacTxBuffer())
+        , m_pass(A::vacOut(r).buffer())
+    {
+    }
+
+    // `frames` out, `taken` of them in; false, with why(), when something did not arrive.
+    bool callback(int frames, int taken)
+    {
+        while (m_pass->readAvailable() < unsigned(frames)) {
+            auto block = stereoTone(700, 1100, 0.25, kAudioRate, m_passWritten, kPassBlock);
+            if (!A::vacOut(m_r).write(block.data(), kPassBlock))
+                return fail("the VAC-out converter refused a block");
+            m_passWritten += kPassBlock;
+            const long due = convertedCount(m_passWritten, kAudioRate, m_rate) - m_heard;
+            if (!waitUntil([&] { return long(m_pass->readAvailable()) >= due; }))
+                return fail(
+                    QString("the VAC-out converter holds %1 of %2").arg(m_pass->readAvailable()).arg(due));
+        }
+        const auto tone = stereoTone(1000, 1500, 0.3, m_rate, m_taken, taken);
+        std::vector<float> in;
+        for (const Cplx& v : tone) {
+            in.push_back(float(v.re));
+            in.push_back(float(v.im));
+        }
+        std::vector<float> out(2 * std::size_t(frames), 9.0f);
+        if (!m_r.vacIO(in, out, 2, 2))
+            return fail("vacIO returned false");
+        for (int k = 0; k < frames; ++k) {
+            heardLeft.push_back(out[2 * std::size_t(k)]);
+            heardRight.push_back(out[2 * std::size_t(k) + 1]);
+        }
+        m_heard += frames;
+        m_taken += taken;
+        const long due = convertedCount(m_taken, m_rate, kAudioRate);
+        const bool all = waitUntil([&] {
+            collect();
+            return long(arrivedLeft.size()) >= due;
+        });
+        collect();
+        if (!all || long(arrivedLeft.size()) != due)
+            return fail(QString("%1 of %2 frames in: %3 samples arrived, %4 due")
+                            .arg(taken)
+                            .arg(frames)
+                            .arg(arrivedLeft.size())
+                            .arg(due));
+        return true;
+    }
+    QString why() const { return m_why; }
+
+    std::vector<double> arrivedLeft, arrivedRight; // at 39062.5 Hz
+    std::vector<double> heardLeft, heardRight; // at the cable's rate
+
+private:
+    bool fail(const QString& what)
+    {
+        m_why = QString("cable at %1 Hz: %2").arg(m_rate).arg(what);
+        return false;
+    }
+    void collect()
+    {
+        std::vector<COMPLEX> got;
+        if (!m_tx->read(got, false))
+            return;
+        for (const COMPLEX& v : got) {
+            arrivedLeft.push_back(v.re);
+            arrivedRight.push_back(v.im);
+        }
+    }
+
+    R& m_r;
+    const double m_rate;
+    std::shared_ptr<CircularBuffer<COMPLEX>> m_tx;
+    std::shared_ptr<CircularBuffer<COMPLEX>> m_pass;
+    long m_passWritten = 0;
+    long m_heard = 0;
+    long m_taken = 0;
+    QString m_why;
+};
+
+// Where a tone is and how loud, in the second half of what a path carried.
+struct ToneAt {
+    double hz;
+    double db;
+};
+ToneAt toneIn(const std::vector<double>& x, double guessHz, double rate)
+{
+    const std::size_t half = x.size() / 2;
+    const double hz = zvtest::toneFrequencyHz(x.data() + half, x.size() - half, guessHz, rate, 50);
+    return { hz, zvtest::toneAmplitudeDb(x.data() + half, x.size() - half, hz, rate) };
+}
+
+// Runs the cable for `callbacks` callbacks of `frames` at `rate` and checks both directions:
+// each tone at its own frequency and level, and as many samples in the transmit buffer as the
+// rates give for what went in; then a short and an empty input.
+bool cableCarries(R& r, double rate, int frames, int callbacks, QString& why)
+{
+    Cable cable(r, rate);
+    for (int i = 0; i < callbacks; ++i)
+        if (!cable.callback(frames, frames)) {
+            why = cable.why();
+            return false;
+        }
+    const struct {
+        const std::vector<double>& x;
+        double hz;
+        double rate;
+        double db;
+        const char* what;
+    } tones[] = {
+        { cable.arrivedLeft, 1000, kAudioRate, zvtest::toDb(0.3), "left in" },
+        { cable.arrivedRight, 1500, kAudioRate, zvtest::toDb(0.3), "right in" },
+        { cable.heardLeft, 700, rate, zvtest::toDb(0.5), "left out" },
+        { cable.heardRight, 1100, rate, zvtest::toDb(0.5), "right out" },
+    };
+    for (const auto& t : tones) {
+        const ToneAt got = toneIn(t.x, t.hz, t.rate);
+        if (std::fabs(got.hz - t.hz) > 0.5 || std::fabs(got.db - t.db) > 0.2) {
+            why = QString("cable at %1 Hz, %2: %3 Hz at %4 dB, %5 Hz at %6 dB wanted")
+                      .arg(rate)
+                      .arg(t.what)
+                      .arg(got.hz)
+                      .arg(got.db)
+                      .arg(t.hz)
+                      .arg(t.db);
+            return false;
+        }
+    }
+    // A short input goes in as it is; an empty one puts nothing in.
+    for (const int taken : { frames / 2 + 100, 0, frames / 2 + 100 })
+        if (!cable.callback(frames, taken)) {
+            why = cable.why();
+            return false;
+        }
+    return true;
 }
 
 const QString kVacSignature
@@ -218,6 +389,73 @@ private slots:
         QCOMPARE(out[0], 0.25f);
         QCOMPARE(out[1], -0.125f);
         QCOMPARE(out[510], 0.25f);
+        r.Stop();
+        r.vacClose();
+    }
+
+    // The cable in both directions at a host's rate, then closed and opened again at another:
+    // each direction keeps the pitch of its tones and the count of its samples.
+    void cableAtItsRate_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<int>("firstFrames");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<int>("secondFrames");
+        QTest::newRow("44100 Hz, then 8000 Hz") << 44100.0 << 441 << 8000.0 << 400;
+        QTest::newRow("8000 Hz, then 44100 Hz") << 8000.0 << 400 << 44100.0 << 441;
+    }
+    void cableAtItsRate()
+    {
+        QFETCH(double, first);
+        QFETCH(int, firstFrames);
+        QFETCH(double, second);
+        QFETCH(int, secondFrames);
+        R r(0);
+        r.setVacSampleRate(first);
+        r.vacOpen();
+        r.Start();
+        QString why;
+        QVERIFY2(cableCarries(r, first, firstFrames, int(0.5 * first) / firstFrames, why), qPrintable(why));
+        r.vacClose();
+        r.setVacSampleRate(second);
+        QCOMPARE(A::vacRate(r), second);
+        r.vacOpen();
+        QVERIFY2(
+            cableCarries(r, second, secondFrames, int(0.5 * second) / secondFrames, why), qPrintable(why));
+        r.Stop();
+        r.vacClose();
+    }
+
+    // A rate the cable's converters cannot both take, or one given while the cable is open,
+    // changes neither direction: one warning, and the cable goes on at its rate.
+    void cableRateRefusedWhole_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("4000 Hz: beyond the input's converter") << 4000.0 << false;
+        QTest::newRow("400 kHz: beyond the output's converter") << 400000.0 << false;
+        QTest::newRow("8000 Hz while open") << 8000.0 << true;
+    }
+    void cableRateRefusedWhole()
+    {
+        QFETCH(double, rate);
+        QFETCH(bool, open);
+        R r(0);
+        r.setVacSampleRate(44100);
+        if (open)
+            r.vacOpen();
+        {
+            zvtest::MessageCapture log;
+            r.setVacSampleRate(rate);
+            QVERIFY2(log.messages().size() == 1, qPrintable(log.messages().join('\n')));
+            QVERIFY2(log.containsIgnoringBlanks("voidorvxReceiverZavrin2::setVacSampleRate(double)"),
+                qPrintable(log.messages().join('\n')));
+        }
+        QCOMPARE(A::vacRate(r), 44100.0);
+        r.vacOpen();
+        r.Start();
+        QString why;
+        QVERIFY2(cableCarries(r, 44100, 441, 25, why), qPrintable(why));
         r.Stop();
         r.vacClose();
     }
