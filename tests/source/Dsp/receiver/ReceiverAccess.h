@@ -32,6 +32,7 @@ struct ReceiverTestAccess {
     static bool vacOutOpen(R& r) { return r.m_vacOut->isOpen() && r.m_vacIn->isOpen(); }
     static double vacRate(R& r) { return r.m_vacRate; }
     static orvxResamplerThread& vacOut(R& r) { return *r.m_vacOut; }
+    static orvxResamplerThread& lineRx(R& r) { return *r.m_lineRx; }
     static bool lineOutOpen(R& r) { return r.m_lineRx->isOpen() && r.m_lineTx->isOpen(); }
     // Returns once the running thread has made a pass, with both rings emptied under the
     // processing mutex: nothing is left for the thread to do but sleep.

@@ -13,6 +13,7 @@ using A = ReceiverTestAccess;
 namespace
 {
 constexpr int kN = 2000;
+constexpr double kLineOutHz = 48000;
 
 std::vector<Cplx> constant(double re, double im, int n = kN)
 {
@@ -458,6 +459,56 @@ private slots:
         QVERIFY2(cableCarries(r, 44100, 441, 25, why), qPrintable(why));
         r.Stop();
         r.vacClose();
+    }
+
+    // Each line-out converter takes 39062.5 Hz to 48000 Hz: a tone keeps its pitch, and the
+    // line-out gets 768 samples for every 625.
+    void lineOutConverters_data()
+    {
+        QTest::addColumn<bool>("monitor");
+        QTest::addColumn<double>("gain");
+        QTest::newRow("receive") << false << 1.38;
+        QTest::newRow("transmit monitor") << true << 0.5;
+    }
+    void lineOutConverters()
+    {
+        QFETCH(bool, monitor);
+        QFETCH(double, gain);
+        R r(0);
+        r.lineoutOpen();
+        r.Start();
+        orvxResamplerThread& converter = monitor ? *r.lineoutTxResampler() : A::lineRx(r);
+        const auto ring = converter.buffer();
+        constexpr int kBlock = 400;
+        constexpr long kWritten = 50 * kBlock; // about half a second
+        std::vector<float> in;
+        std::vector<float> out(2 * 64);
+        std::vector<double> left, right;
+        for (long written = 0; written < kWritten; written += kBlock) {
+            auto block = stereoTone(1000, 1500, 0.3, kAudioRate, written, kBlock);
+            QVERIFY(converter.write(block.data(), kBlock));
+            const long due = convertedCount(written + kBlock, kAudioRate, kLineOutHz) - long(left.size());
+            QVERIFY2(waitUntil([&] { return long(ring->readAvailable()) >= due; }),
+                qPrintable(QString("%1 of %2 samples converted").arg(ring->readAvailable()).arg(due)));
+            while (r.lineOutIO(in, out, 0, 2)) {
+                for (std::size_t k = 0; k < out.size(); k += 2) {
+                    left.push_back(out[k]);
+                    right.push_back(out[k + 1]);
+                }
+            }
+        }
+        QCOMPARE(long(left.size() + ring->readAvailable()), convertedCount(kWritten, kAudioRate, kLineOutHz));
+        for (const auto& [x, hz] : { std::pair { &left, 1000.0 }, std::pair { &right, 1500.0 } }) {
+            const ToneAt got = toneIn(*x, hz, kLineOutHz);
+            QVERIFY2(std::fabs(got.hz - hz) < 0.5 && std::fabs(got.db - zvtest::toDb(0.3 * gain)) < 0.2,
+                qPrintable(QString("%1 Hz at %2 dB, %3 Hz at %4 dB wanted")
+                               .arg(got.hz)
+                               .arg(got.db)
+                               .arg(hz)
+                               .arg(zvtest::toDb(0.3 * gain))));
+        }
+        r.Stop();
+        r.lineoutClose();
     }
 
     void lineOutMix_data()
