@@ -92,6 +92,48 @@ private slots:
         }
     }
 
+    // The split follows the pitch and the tap count: a new pitch moves it, more taps sharpen
+    // it, whichever of the two was set last.
+    void splitFollowsPitchAndTaps_data()
+    {
+        QTest::addColumn<double>("pitch");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<double>("hz");
+        QTest::addColumn<int>("side"); // -1 left, 1 right
+        // At 700 Hz these two would go the other way.
+        QTest::newRow("pitch 500: 600 Hz right") << 500.0 << 1000 << 600.0 << 1;
+        QTest::newRow("pitch 1000: 800 Hz left") << 1000.0 << 1000 << 800.0 << -1;
+        // 140 taps put these two within 4 dB of the middle.
+        QTest::newRow("1000 taps: 630 Hz left of 700") << 700.0 << 1000 << 630.0 << -1;
+        QTest::newRow("1000 taps: 770 Hz right of 700") << 700.0 << 1000 << 770.0 << 1;
+    }
+    void splitFollowsPitchAndTaps()
+    {
+        QFETCH(double, pitch);
+        QFETCH(int, taps);
+        QFETCH(double, hz);
+        QFETCH(int, side);
+        const auto in = monoTone(hz);
+        for (const bool pitchFirst : { true, false }) {
+            SurrounfCW s;
+            s.setEnable(true);
+            if (pitchFirst)
+                s.setPitch(pitch);
+            s.setTaps(taps);
+            if (!pitchFirst)
+                s.setPitch(pitch);
+            const auto [left, right] = sides(run(s, in, 2048), hz);
+            const double toward = side < 0 ? left - right : right - left;
+            QVERIFY2(toward > 20,
+                qPrintable(QString("pitch %1 %2 %3 taps: left %4 dB, right %5 dB")
+                               .arg(pitch)
+                               .arg(pitchFirst ? "before" : "after")
+                               .arg(taps)
+                               .arg(left)
+                               .arg(right)));
+        }
+    }
+
     void swapExchangesTheChannels()
     {
         SurrounfCW plain, swapped;
