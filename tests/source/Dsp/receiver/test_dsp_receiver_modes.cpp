@@ -228,6 +228,17 @@ private slots:
         const double left = zvtest::realToneLevelDb(tail, kMeasure, 1000 / kAudioRate);
         const double right = zvtest::realToneLevelDb(tail, kMeasure, 1000 / kAudioRate, true);
         QVERIFY2(left - right > 20, qPrintable(QString("left %1 right %2 dB").arg(left).arg(right)));
+
+        // Switched off, the indication goes with the stereo, though the pilot stays locked.
+        st.setWfmStereo(false);
+        sensors.calls().clear();
+        const auto mono = runScene(st, stereo, 0.1);
+        const auto reports = sensors.calls().calls("setWfmStereo");
+        QVERIFY(!reports.isEmpty());
+        for (const auto& report : reports)
+            QVERIFY2(!report.args.at(1).toBool(), "stereo indicated after it was switched off");
+        for (std::size_t k = mono.size() - 1000; k < mono.size(); ++k)
+            QCOMPARE(mono[k].im, mono[k].re);
     }
 
     void wideFmLeavesChannelBAndAgcAlone()
