@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ReceiverDrive.h"
+#include "support/TimeFactor.h"
 
 using namespace rxtest;
 using Mode = DeviceFunctionsAbstract::Mode;
@@ -62,12 +63,18 @@ private slots:
             progress.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // The last stretch: the settings have stopped, the packets and the volume changes go
+        // on. A receiver that stalled somewhere in the storm gives nothing back here.
+        const long before = feeder.returned();
+        std::this_thread::sleep_for(std::chrono::milliseconds(zvtest::scaledMs(200)));
+        const long last = feeder.returned() - before;
         done.store(true);
         volume.join();
         feeder.stop();
         r.get_for_write()->Stop();
         QVERIFY2(step > 40, qPrintable(QString("the storm ran %1 steps").arg(step)));
-        QVERIFY2(feeder.returned() > 0, "audio kept flowing through the storm");
+        QVERIFY2(before > 0, "audio came back during the storm");
+        QVERIFY2(last > 0, "audio came back during the last 200 ms");
     }
 };
 
