@@ -1,8 +1,13 @@
 #include "ThreadProbes.h"
 
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdarg>
 
 #include <atomic>
 #include <chrono>
@@ -161,15 +166,26 @@ extern "C" ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sock
     return n;
 }
 
-extern "C" int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
+// The receiver sleeps in its wake event, which calls the kernel's futex wait through syscall()
+// itself; the C library's own locks make their futex calls inline, so only that sleep lands
+// here. The arguments are passed on as they came: syscall() takes at most six, each a word.
+extern "C" long syscall(long number, ...) noexcept
 {
-    using Real = int (*)(pthread_cond_t*, pthread_mutex_t*);
-    static const Real real = zvtest::probes::next<Real>("pthread_cond_wait");
-    const bool receiver = zvtest::probes::roleOf() == zvtest::probes::Role::Receiver;
-    if (receiver)
+    using Real = long (*)(long, ...);
+    static const Real real = zvtest::probes::next<Real>("syscall");
+    long args[6];
+    va_list list;
+    va_start(list, number);
+    for (long& a : args)
+        a = va_arg(list, long);
+    va_end(list);
+    const int command = int(args[1]) & FUTEX_CMD_MASK;
+    const bool receiverSleep = number == SYS_futex && (command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET)
+        && zvtest::probes::roleOf() == zvtest::probes::Role::Receiver;
+    if (receiverSleep)
         zvtest::probes::end(zvtest::probes::Probe::Receiver);
-    const int result = real(condition, mutex);
-    if (receiver)
+    const long result = real(number, args[0], args[1], args[2], args[3], args[4], args[5]);
+    if (receiverSleep)
         zvtest::probes::begin(zvtest::probes::Probe::Receiver);
     return result;
 }

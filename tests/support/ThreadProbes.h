@@ -8,8 +8,8 @@
 //   a recvfrom() that returned a datagram to its next recvfrom(), that is the datagram's
 //   whole handling, reply included.
 // - The receiver threads ("orvxReceiverZav", the class name cut to 15 characters): one
-//   event from the return of pthread_cond_wait() (a block arrived) to the next wait, one
-//   receiver pass.
+//   event from the return of its wake event's futex sleep (a block arrived) to the next
+//   sleep: the passes that the blocks waiting allow.
 // Each event's wall time goes into a histogram and the allocations the thread made in it
 // are counted (AllocationCounter: every allocation under AddressSanitizer, operator new in
 // plain builds). Nothing is counted until measure(true).

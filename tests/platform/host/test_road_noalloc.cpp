@@ -114,13 +114,19 @@ private slots:
         fakehost::Recorder::setKeeping(false);
         // The warm-up: the probes count from the threads' first events on, and the panorama
         // has drawn lines of both receivers.
-        QVERIFY2(RadioRig::waitFor(
-                     [this] {
-                         return probes::seen(probes::Probe::Stream) && probes::seen(probes::Probe::Receiver)
-                             && m_rig->panoramaLines(0) > 2 && m_rig->panoramaLines(1) > 2;
-                     },
-                     kBoundMs),
-            "the socket and receiver threads ran and the panorama drew both receivers");
+        const bool warm = RadioRig::waitFor(
+            [this] {
+                return probes::seen(probes::Probe::Stream) && probes::seen(probes::Probe::Receiver)
+                    && m_rig->panoramaLines(0) > 2 && m_rig->panoramaLines(1) > 2;
+            },
+            kBoundMs);
+        QVERIFY2(warm,
+            qPrintable(QStringLiteral("the socket and receiver threads ran and the panorama drew both "
+                                      "receivers: socket thread seen %1, receiver seen %2, lines %3 and %4")
+                           .arg(probes::seen(probes::Probe::Stream))
+                           .arg(probes::seen(probes::Probe::Receiver))
+                           .arg(m_rig->panoramaLines(0))
+                           .arg(m_rig->panoramaLines(1))));
         qInfo("counted: %s", zvtest::AllocationCounter::seesMalloc() ? "every allocation" : "operator new");
     }
 
