@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs one test binary with a private home and settings folder, offscreen Qt and the
-# sanitizer options of the project; the folder is removed afterwards.
+# Runs one test binary with a private home, settings and temporary folder, offscreen Qt and
+# the sanitizer options of the project; the folder is removed afterwards.
 #   run-test.sh [--name <test>] [--timing-retries <n>] [--] <program> [arguments...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +22,8 @@ done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zvtest.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
+# What a test or the program it starts leaves in the temporary folder goes with the test's own.
+export TMPDIR="$tmp/tmp"
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$here/../tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
@@ -31,8 +33,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/../tests/tsan.supp}"
 
 fresh_folders() {
-  rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+  rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 

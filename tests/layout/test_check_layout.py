@@ -28,8 +28,11 @@ CLEAN = {
 }
 
 
-def tree(files):
-    root = tempfile.mkdtemp(prefix='zv-layout-')
+def tree(case, files):
+    """The files planted in a folder of their own, removed when the test case ends."""
+    folder = tempfile.TemporaryDirectory(prefix='zv-layout-')
+    case.addCleanup(folder.cleanup)
+    root = folder.name
     for rel, text in files.items():
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -40,7 +43,7 @@ def tree(files):
 
 class CheckLayout(unittest.TestCase):
     def test_clean_tree_passes(self):
-        self.assertEqual(check_layout.check(tree(CLEAN)), [])
+        self.assertEqual(check_layout.check(tree(self, CLEAN)), [])
 
     def test_each_breach_is_found(self):
         cases = [
@@ -71,14 +74,14 @@ class CheckLayout(unittest.TestCase):
             with self.subTest(what):
                 files = dict(CLEAN)
                 files[rel] = text
-                found = check_layout.check(tree(files))
+                found = check_layout.check(tree(self, files))
                 self.assertEqual(len(found), 1, found)
                 self.assertTrue(found[0].startswith(breach), found[0])
 
     def test_grouping_folder_needs_its_readme(self):
         files = dict(CLEAN)
         del files['source/Control/README.md']
-        self.assertEqual(check_layout.check(tree(files)),
+        self.assertEqual(check_layout.check(tree(self, files)),
                          ['source/Control/README.md: missing; it names each subfolder and what it holds'])
 
 
