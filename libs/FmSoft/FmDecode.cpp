@@ -94,11 +94,9 @@ void PilotPhaseLock::process(const fmsoft::SampleVector& in, fmsoft::SampleVecto
 FmDecoder::FmDecoder(double sample_rate_if, double tuning_offset, double sample_rate_pcm, bool stereo,
                      double deemphasis, double bandwidth_if, double freq_dev, double bandwidth_pcm,
                      unsigned int downsample)
-    : m_sample_rate_if(sample_rate_if),
-      m_sample_rate_baseband(sample_rate_if / downsample),
+    : m_sample_rate_baseband(sample_rate_if / downsample),
       m_tuning_table_size(64),
       m_tuning_shift(static_cast<int>(std::nearbyint(-64.0 * tuning_offset / sample_rate_if))),
-      m_freq_dev(freq_dev),
       m_downsample(downsample),
       m_stereo_enabled(stereo),
       m_finetuner(static_cast<unsigned int>(m_tuning_table_size), m_tuning_shift),

@@ -78,11 +78,9 @@ public:
     static void mono_to_left_right(const fmsoft::SampleVector& samples_mono, fmsoft::SampleVector& audio);
 
 private:
-    double m_sample_rate_if;
     double m_sample_rate_baseband;
     int m_tuning_table_size;
     int m_tuning_shift;
-    double m_freq_dev;
     unsigned int m_downsample;
     bool m_stereo_enabled;
     bool m_stereo_detected = false;

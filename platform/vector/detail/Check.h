@@ -8,7 +8,10 @@ namespace detail {
 template <typename... P>
 inline Status check(int len, const P*... ptrs)
 {
-    if (((ptrs == nullptr) || ...))
+    // A named result: with a single pointer the fold is one comparison in parentheses, which
+    // clang would take for an assignment meant as a test.
+    const bool anyNull = (... || (ptrs == nullptr));
+    if (anyNull)
         return NullPtrErr;
     if (len <= 0)
         return SizeErr;

@@ -11,7 +11,6 @@
 
 namespace {
 constexpr int kDatagramSize = 1218;
-constexpr int kFpgaBlock = UdpUpdater::kFpgaBlock;
 constexpr int kConnectRetries = 5;
 // The device may never answer in its boot loader; give up after this many restarts into it.
 constexpr int kBootRounds = 3;

@@ -45,7 +45,8 @@ private:
     double m_threshold = -180.0;
     double m_ratio = 1.0;
     double m_sampleRate = 39062.5;
-    double m_spare = 1.0;
+    // Part of the block's state since it was written, though no operation reads it.
+    [[maybe_unused]] double m_spare = 1.0;
     double m_inverseRatio = 1.0;
     double m_scaledThreshold = -180.0;
     double m_kneeHalfWidth = 6.0;

@@ -66,7 +66,9 @@ private:
     void processPiece(COMPLEX* x, unsigned int n);
     double reference() const;
 
-    double m_spare0 = -0.0, m_spare1 = -0.0;
+    // The spare values are part of the block's state since it was written, though no
+    // operation reads them.
+    [[maybe_unused]] double m_spare0 = -0.0, m_spare1 = -0.0;
     AGCMODE m_mode = Off;
     double m_sampleRate = 39062.5;
     double m_attack = 2.5;
@@ -82,14 +84,14 @@ private:
     double m_fastGain = 1.0;
     double m_slowGain = 1.0;
     double m_fixedPathGain = 1.0;
-    double m_spare2 = 1.0;
+    [[maybe_unused]] double m_spare2 = 1.0;
     int m_spareCounts[4] = {127, 0, 0, 0};
     int m_delayLength = 0;
     COMPLEX* m_delay = nullptr;
     double* m_magnitude = nullptr;
     double* m_target = nullptr;
     double m_userAttack = 1.0, m_userDecay = 500.0;
-    double m_spare3 = 1.0;
+    [[maybe_unused]] double m_spare3 = 1.0;
     double m_userHangTime = 500.0;
     double m_userHangThreshold = 0.0;
     double m_threshold = -120.0;
