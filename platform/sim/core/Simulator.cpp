@@ -30,11 +30,39 @@ bool toSockaddr(const std::string& address, std::uint16_t port, sockaddr_in& out
     return inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
 }
 
-int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* boundPort)
+void cannotBind(const std::string& address, std::uint16_t port, int error)
+{
+    if (error == EADDRINUSE)
+        std::fprintf(stderr, "zavrin2-sim: cannot bind %s:%u: another program holds that port (a simulator "
+                             "already running there?)\n", address.c_str(), port);
+    else
+        std::fprintf(stderr, "zavrin2-sim: cannot bind %s:%u: %s\n", address.c_str(), port, std::strerror(error));
+}
+
+// Whether a port on one address is free. The simulator's own sockets share their ports (see
+// bindUdp), which would let a second simulator bind beside a running one without a word; a
+// socket that does not offer to share finds out whether any other holds the port.
+bool portIsFree(const sockaddr_in& sa)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // the bind itself then says what failed
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || errno != EADDRINUSE;
+    ::close(fd);
+    return free;
+}
+
+// exclusive: refused when another socket already holds the port on this address, as the
+// device's own ports must be; the sockets beside a wildcard receiver share its port by design.
+int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* boundPort, bool exclusive = true)
 {
     sockaddr_in sa;
     if (!toSockaddr(address, port, sa))
         return -1;
+    if (exclusive && port != 0 && !portIsFree(sa)) {
+        cannotBind(address, port, EADDRINUSE);
+        return -1;
+    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
@@ -47,7 +75,7 @@ int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* bound
     // say when the plug-in sent, not when a busy machine let this thread read.
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        std::fprintf(stderr, "zavrin2-sim: cannot bind %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
+        cannotBind(address, port, errno);
         ::close(fd);
         return -1;
     }
@@ -232,7 +260,7 @@ std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Respon
 {
     auto ep = std::make_unique<Endpoint>();
     const bool wildcard = !bindAddress.empty();
-    ep->fd = bindUdp(wildcard ? bindAddress : m_address, port, &ep->port);
+    ep->fd = bindUdp(wildcard ? bindAddress : m_address, port, &ep->port, !wildcard);
     if (ep->fd < 0)
         return 0;
     // A wildcard socket would send from whatever address routing picks: replies then leave
@@ -248,11 +276,11 @@ std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Respon
             }
         }
         if (ep->readReplyFd)
-            ep->replyFd = bindUdp(m_address, ep->port, nullptr);
+            ep->replyFd = bindUdp(m_address, ep->port, nullptr, false);
     }
     ep->otherPortFd = bindUdp(m_address, 0, &ep->otherPort);
     if (!m_secondAddress.empty())
-        ep->secondFd = bindUdp(m_secondAddress, ep->port, nullptr);
+        ep->secondFd = bindUdp(m_secondAddress, ep->port, nullptr, !wildcard);
     ep->responder = std::move(responder);
     const std::uint16_t bound = ep->port;
     m_endpoints.push_back(std::move(ep));

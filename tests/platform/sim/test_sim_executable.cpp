@@ -185,6 +185,35 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // A second copy on the ports a running simulator serves refuses to start, and the first
+    // one goes on answering: sockets that share a port would have split the datagrams
+    // between the two without a word.
+    void secondCopyOnTheSamePortsRefuses()
+    {
+        const QStringList args{"--address", kHere.toString(), "--port", "50041", "--max-seconds", "20"};
+        QProcess first;
+        first.start(kBinary, args);
+        QVERIFY2(first.waitForStarted(5000), qPrintable(kBinary));
+        QVERIFY2(first.waitForReadyRead(5000), "the simulator announces its port once bound");
+
+        const zvtest::ProgramRun second = zvtest::runProgram(kBinary, args, 10000);
+        QVERIFY2(second.finished, "the second copy ran on beside the first");
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.err.startsWith("zavrin2-sim: cannot bind 198.18.0.1:50041: another program holds that port "
+                                       "(a simulator already running there?)\n"),
+            qPrintable(second.err));
+        QVERIFY2(second.out.isEmpty(), qPrintable(second.out));
+
+        QUdpSocket client;
+        QVERIFY(client.bind(kHere, 0));
+        client.writeDatagram(infoRequest(), kHere, 50041);
+        QVERIFY2(client.waitForReadyRead(2000), "the first simulator no longer answers");
+        QCOMPARE(client.receiveDatagram().data().size(), 50);
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+        QCOMPARE(first.exitCode(), 0);
+    }
+
     // A well-formed address that is none of this network's: the simulator says it cannot
     // serve there instead of ending without a word.
     void foreignAddressIsNamed()
