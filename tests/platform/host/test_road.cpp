@@ -151,29 +151,37 @@ private slots:
         checkDemoFiles(report, *sim);
         checkStreamingHeard(road->soundCard().kept(), options);
 
-        // The stream's closing count, once, with every receive packet it answered.
+        // The stream's closing counts, one line for each open (a start made again after a late
+        // reply opens it twice), which together count every receive packet it answered.
         const QRegularExpression closing(
             QStringLiteral(R"(closed: (\d+) datagrams received, (\d+) answered, (\d+) refused by a full queue)"));
-        QRegularExpressionMatch closed;
-        for (const QString& m : log.messages())
-            if (closing.match(m).hasMatch())
-                closed = closing.match(m);
-        QVERIFY2(closed.hasMatch(), qPrintable(log.messages().join('\n')));
+        quint64 closedCounts[3] = {0, 0, 0};
+        QStringList closeLines;
+        for (const QString& m : log.messages()) {
+            const QRegularExpressionMatch line = closing.match(m);
+            if (!line.hasMatch())
+                continue;
+            closeLines << line.captured(0);
+            for (int i = 0; i < 3; ++i)
+                closedCounts[i] += line.captured(i + 1).toULongLong();
+        }
+        QVERIFY2(!closeLines.isEmpty(), qPrintable(log.messages().join(QLatin1Char('\n'))));
+        const QString closed = closeLines.join(QStringLiteral("; "));
         // Only the receive packets left unanswered above and a few others in flight at the stop
         // may differ from the simulator's counts.
         const auto within = [](quint64 v, quint64 low, quint64 high) { return v >= low && v <= high; };
         const quint64 sent = counters.rxSent + counters.txSent + counters.sideSent;
         const quint64 heard = counters.rxReplies + counters.txReplies;
         const quint64 lost = counters.rxSent - counters.rxReplies + 4;
-        QVERIFY2(within(closed.captured(1).toULongLong(), sent - std::min(sent, lost), sent),
-            qPrintable(closed.captured(0) + QString(", the simulator sent %1 (%2), %3 after the last answer\n%4")
-                                                .arg(sent)
-                                                .arg(QString::fromStdString(counters.format()))
-                                                .arg(inFlight)
-                                                .arg(lines.join('\n'))));
-        QVERIFY2(within(closed.captured(2).toULongLong(), heard, heard + 4),
-            qPrintable(closed.captured(0) + QString(", the simulator heard %1 replies").arg(heard)));
-        QCOMPARE(closed.captured(3), QStringLiteral("0"));
+        QVERIFY2(within(closedCounts[0], sent - std::min(sent, lost), sent),
+            qPrintable(closed + QString(", the simulator sent %1 (%2), %3 after the last answer\n%4")
+                                    .arg(sent)
+                                    .arg(QString::fromStdString(counters.format()))
+                                    .arg(inFlight)
+                                    .arg(lines.join('\n'))));
+        QVERIFY2(within(closedCounts[1], heard, heard + 4),
+            qPrintable(closed + QString(", the simulator heard %1 replies").arg(heard)));
+        QCOMPARE(closedCounts[2], quint64(0));
 
         // Nothing left behind.
         QVERIFY(report.callbacksEmptyAfterDeinit);

@@ -115,6 +115,7 @@ bool StreamZavrin2::open(quint16 port, const QHostAddress& address)
     clear();
     m_transmit.store(false);
     m_packetSeen.store(true);
+    m_atOpen = statistics();
 
     // The socket thread clears the flag once its bind attempt is over.
     m_binding.test_and_set();
@@ -149,15 +150,15 @@ void StreamZavrin2::shutDown()
     wait();
     m_rxWorker->close();
     m_sideWorker->close();
-    // Once per close, never per packet: what a user's log needs to tell a lossy link from
-    // a machine too slow for its workers.
+    // Once per close, never per packet, with what this open saw: what a user's log needs to
+    // tell a lossy link from a machine too slow for its workers.
     const Statistics s = statistics();
     qInfo().noquote() << __PRETTY_FUNCTION__
                       << QStringLiteral("closed: %1 datagrams received, %2 answered, %3 refused by a full queue, %4 rejected")
-                             .arg(s.received)
-                             .arg(s.answered)
-                             .arg(s.queueDrops)
-                             .arg(s.rejected);
+                             .arg(s.received - m_atOpen.received)
+                             .arg(s.answered - m_atOpen.answered)
+                             .arg(s.queueDrops - m_atOpen.queueDrops)
+                             .arg(s.rejected - m_atOpen.rejected);
 }
 
 void StreamZavrin2::waitForOpen()

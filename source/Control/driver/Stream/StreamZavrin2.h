@@ -171,6 +171,10 @@ private:
     std::atomic<int> m_socketFd{-1};
     std::mutex m_socketLock;
 
+    // The totals when the stream last opened, so that its close says what that open saw (the
+    // thread that opens and closes it).
+    Statistics m_atOpen;
+
     // Socket thread only.
     alignas(8) _STRHDR m_work{};
     int m_framesQueued = 0; // complete receive frames queued since the receive worker was woken

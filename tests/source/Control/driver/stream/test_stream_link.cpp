@@ -1,6 +1,6 @@
 // The stream channel over loopback against a transceiver stand-in: in-place replies, the
-// reply history, mode changes, the watchdog, malformed datagrams and closing while a
-// button packet is being handed over.
+// reply history, mode changes, the watchdog, malformed datagrams, closing while a button
+// packet is being handed over, and the line each close logs.
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -10,6 +10,7 @@
 #include "Control/driver/Stream/StreamSamples.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "StreamFixture.h"
+#include "support/MessageCapture.h"
 
 using namespace streamtest;
 
@@ -60,6 +61,7 @@ private slots:
     void watchdog();
     void closeDuringButtonHandOver_data();
     void closeDuringButtonHandOver();
+    void eachCloseCountsItsOwnOpen();
 };
 
 void TestStreamLink::inSequencePacketsCarryAudio()
@@ -438,3 +440,34 @@ void TestStreamLink::closeDuringButtonHandOver()
 
 QTEST_MAIN(TestStreamLink)
 #include "test_stream_link.moc"
+
+// One line per close, with what that open received and answered, not the totals since the
+// channel was made: a rate change closes and opens the stream in the middle of a session.
+void TestStreamLink::eachCloseCountsItsOwnOpen()
+{
+    Link l;
+    zvtest::MessageCapture log;
+    const int opens[] = {3, 2};
+    quint64 answeredBefore = 0;
+    quint64 rejectedBefore = 0;
+    for (int packets : opens) {
+        QVERIFY(l.open());
+        for (int s = 0; s < packets; ++s)
+            QVERIFY(!l.rx(quint16(s)).isEmpty());
+        // A rejected datagram: one from another sender.
+        Transceiver foreign(l.device->port(), QHostAddress(QStringLiteral("127.0.0.3")));
+        QVERIFY(foreign.ok());
+        foreign.send(bytesOf(receivePacket(0)));
+        QTRY_COMPARE_WITH_TIMEOUT(l.stream->statistics().answered, answeredBefore + quint64(packets), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(l.stream->statistics().rejected, rejectedBefore + 1, 2000);
+        answeredBefore += quint64(packets);
+        ++rejectedBefore;
+        log.clear();
+        l.stream->close();
+        const QString expected = QStringLiteral("void StreamZavrin2::shutDown() closed: %1 datagrams received, %1 "
+                                                "answered, 0 refused by a full queue, 1 rejected")
+                                     .arg(packets);
+        QCOMPARE(log.count(QStringLiteral("closed:")), 1);
+        QVERIFY2(log.containsIgnoringBlanks(expected), qPrintable(log.messages().join('\n')));
+    }
+}
