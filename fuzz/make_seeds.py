@@ -9,6 +9,13 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+USAGE = """usage: fuzz/make_seeds.py
+  Writes the generated seeds of the fuzz targets into fuzz/corpus/<target>/, over the ones
+  there: valid examples and near misses built from the wire and file layouts. The output is
+  the same every run; run it again after changing a layout.
+  --help  this text
+"""
+
 
 def write(target, name, data):
     folder = os.path.join(HERE, 'corpus', target)
@@ -218,7 +225,14 @@ def atu_memory_seeds():
           b'[Zavrin2DX_ATU]\ncell_3\\L=\\100Variant(\\0\\0\\0\\v\\0\\xff\\xff\\xff\\xff)\n')
 
 
-def main():
+def main(args):
+    if args in (['--help'], ['-h']):
+        sys.stdout.write(USAGE)
+        return 0
+    if args:
+        sys.stderr.write('make_seeds.py: "%s" is not an option of make_seeds.py (see the usage below)\n%s'
+                         % (args[0], USAGE))
+        return 2
     fpga_seeds()
     settings_seeds()
     sim_wire_seeds()
@@ -236,4 +250,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -80,12 +80,23 @@ zv_build() {
     return "$rc"
   fi
   zv_status_clear
-  count=$(grep -oE '^\[[0-9]+/[0-9]+\]' "$log" | tail -n 1 | tr -d '[]' || true)
-  if [ -n "$count" ]; then
-    zv_say "built ${build#"$zv_root"/}: ${count%/*} of ${count#*/} steps"
+  # Ninja counts its own check of the source folders as steps, done or not: "[0/2]
+  # Re-checking globbed directories..." alone means that nothing needed building.
+  count=$(grep -E '^\[[0-9]+/[0-9]+\]' "$log" | grep -v 'Re-checking globbed directories' |
+    grep -oE '^\[[0-9]+/[0-9]+\]' | tail -n 1 | tr -d '[]' || true)
+  if [ -n "$count" ] && [ "${count%/*}" -gt 0 ]; then
+    zv_say "built ${build#"$zv_root"/}: ${count%/*} steps"
   else
-    zv_say "built ${build#"$zv_root"/}: up to date"
+    zv_say "built ${build#"$zv_root"/}: nothing needed building"
   fi
+}
+
+# zv_test_count <build folder> [ctest arguments...]: how many tests ctest selects.
+zv_test_count() {
+  local build=$1
+  shift
+  (cd "$build" && ctest --show-only=json-v1 "$@") |
+    python3 -c 'import json, sys; print(len(json.load(sys.stdin).get("tests", [])))'
 }
 
 # zv_test_targets <build folder> [ctest arguments...]: the programs the tests ctest selects

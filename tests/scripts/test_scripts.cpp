@@ -1,7 +1,9 @@
-// scripts/demo, scripts/test and scripts/setup answer --help and refuse bad arguments before
-// they install, configure or build anything; the set-up waits for a package manager that
-// holds the lock and says so.
+// The scripts a person runs (scripts/*, .ci/run, fuzz/make_seeds.py) answer --help and refuse
+// bad arguments before they install, configure, build or write anything; the set-up waits for
+// a package manager that holds the lock and says so.
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,7 +12,8 @@
 
 namespace
 {
-const QString kScripts = QStringLiteral(ZV_SCRIPTS_DIR);
+const QString kTree = QStringLiteral(ZV_SOURCE_TREE);
+const QString kScripts = kTree + QStringLiteral("/scripts");
 
 bool writeExecutable(const QString& path, const QByteArray& text)
 {
@@ -63,6 +66,19 @@ QProcessEnvironment fakeEnvironment(const QTemporaryDir& dir, const QString& mod
     return env;
 }
 
+// Each seed of the fuzz corpus with its time of change: a script that wrote its files again
+// changes it, even with the same bytes.
+QString treeState()
+{
+    QString state;
+    QDirIterator it(kTree + "/fuzz/corpus", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        state += it.filePath() + ' ' + QString::number(it.fileInfo().lastModified().toMSecsSinceEpoch()) + '\n';
+    }
+    return state;
+}
+
 QStringList calls(const QTemporaryDir& dir)
 {
     QFile f(dir.filePath("calls"));
@@ -79,7 +95,7 @@ class TestScripts : public QObject
 private slots:
     void commandLines_data()
     {
-        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("script"); // in the tree; under scripts/ without a folder
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("refusal"); // empty: the usage as the answer to --help
         const QString seconds = "is not a whole number of seconds (1-600)";
@@ -115,22 +131,75 @@ private slots:
         QTest::newRow("setup --help") << "setup" << QStringList { "--help" } << QString();
         QTest::newRow("setup option") << "setup" << QStringList { "--yes" }
                                       << "\"--yes\" is not an option of setup (see the usage below)";
+
+        const QString fuzzSeconds = "is not a whole number of seconds (1-86400)";
+        const QString fuzzTarget = "is not a fuzz target (the name of one of fuzz/fuzz_*.cpp, such as fuzz_itu_ini)";
+        QTest::newRow("fuzz --help") << "fuzz" << QStringList { "--help" } << QString();
+        QTest::newRow("fuzz -h after a target") << "fuzz" << QStringList { "5", "fuzz_itu_ini", "-h" } << QString();
+        QTest::newRow("fuzz nothing") << "fuzz" << QStringList {} << "SECONDS is missing";
+        // libFuzzer's 0 is no limit at all.
+        QTest::newRow("fuzz 0 s") << "fuzz" << QStringList { "0" } << "SECONDS: \"0\" " + fuzzSeconds;
+        QTest::newRow("fuzz a day and a second") << "fuzz" << QStringList { "86401" }
+                                                 << "SECONDS: \"86401\" " + fuzzSeconds;
+        QTest::newRow("fuzz -5 s") << "fuzz" << QStringList { "-5" } << "SECONDS: \"-5\" " + fuzzSeconds;
+        QTest::newRow("fuzz a minute") << "fuzz" << QStringList { "1m" } << "SECONDS: \"1m\" " + fuzzSeconds;
+        QTest::newRow("fuzz no such target")
+            << "fuzz" << QStringList { "5", "fuzz_itu_ini", "fuzz_nothing" } << "TARGET: \"fuzz_nothing\" " + fuzzTarget;
+        QTest::newRow("fuzz target as a path")
+            << "fuzz" << QStringList { "5", "fuzz/fuzz_itu_ini.cpp" } << "TARGET: \"fuzz/fuzz_itu_ini.cpp\" " + fuzzTarget;
+        QTest::newRow("fuzz the replayer") << "fuzz" << QStringList { "5", "replay_main" }
+                                           << "TARGET: \"replay_main\" " + fuzzTarget;
+        QTest::newRow("fuzz option") << "fuzz" << QStringList { "--jobs", "2", "5" }
+                                     << "\"--jobs\" is not an option of fuzz (see the usage below)";
+
+        const QString packets = "is not a whole number from 1000 to 1000000000";
+        QTest::newRow("soak --help") << "soak" << QStringList { "--help" } << QString();
+        QTest::newRow("soak nothing") << "soak" << QStringList {} << "PACKETS is missing";
+        QTest::newRow("soak 999") << "soak" << QStringList { "999" } << "PACKETS: \"999\" " + packets;
+        QTest::newRow("soak too many") << "soak" << QStringList { "1000000001" } << "PACKETS: \"1000000001\" " + packets;
+        QTest::newRow("soak two counts") << "soak" << QStringList { "1000", "2000" }
+                                         << "\"2000\" is one argument too many (1 at most)";
+        QTest::newRow("soak seed word") << "soak" << QStringList { "--seed", "x", "1000" }
+                                        << "--seed: \"x\" is not a whole number (0-999999999999999999)";
+        QTest::newRow("soak seed missing")
+            << "soak" << QStringList { "1000", "--seed" } << "--seed: missing; expected a whole number (0-999999999999999999)";
+        QTest::newRow("soak option") << "soak" << QStringList { "--tsan", "1000" }
+                                     << "\"--tsan\" is not an option of soak (see the usage below)";
+
+        QTest::newRow("test-one --help") << "test-one" << QStringList { "--help" } << QString();
+        QTest::newRow("test-one nothing") << "test-one" << QStringList {} << "TEST is missing";
+        QTest::newRow("test-one a pattern")
+            << "test-one" << QStringList { "test_stream.*" }
+            << "TEST: \"test_stream.*\" is not a test's name (letters, digits and _)";
+        QTest::newRow("test-one option") << "test-one" << QStringList { "--tsan", "test_stream_link" }
+                                         << "\"--tsan\" is not an option of test-one (see the usage below)";
+
+        QTest::newRow("ci --help") << ".ci/run" << QStringList { "--help" } << QString();
+        QTest::newRow("ci option") << ".ci/run" << QStringList { "--quick" }
+                                   << "\"--quick\" is not an option of .ci/run (see the usage below)";
+        QTest::newRow("make_seeds --help") << "fuzz/make_seeds.py" << QStringList { "--help" } << QString();
+        QTest::newRow("make_seeds option") << "fuzz/make_seeds.py" << QStringList { "--force" }
+                                           << "\"--force\" is not an option of make_seeds.py (see the usage below)";
     }
     void commandLines()
     {
         QFETCH(QString, script);
         QFETCH(QStringList, args);
         QFETCH(QString, refusal);
-        // Nothing may be installed or built on the way to the answer: the package tools are
-        // stand-ins that would record a call.
+        // Nothing may be installed, built or written on the way to the answer: the package
+        // tools are stand-ins that would record a call, and the tree's files stay as they were.
+        const QString path = script.contains('/') ? script : QStringLiteral("scripts/") + script;
+        const QString name = refusal.isEmpty() ? path : (script == ".ci/run" ? script : QFileInfo(script).fileName());
         QTemporaryDir dir;
         QVERIFY(writeFakes(dir));
-        const zvtest::ProgramRun run = zvtest::runProgram(
-            "/bin/bash", QStringList { kScripts + "/" + script } + args, 30000, fakeEnvironment(dir, "ok"));
-        const QString problem = refusal.isEmpty() ? zvtest::helpProblem(run, "scripts/" + script)
-                                                  : zvtest::refusalProblem(run, script, refusal);
+        const QString before = treeState();
+        // Run as a person runs it, by its path: its own first line names its interpreter.
+        const zvtest::ProgramRun run = zvtest::runProgram(kTree + "/" + path, args, 30000, fakeEnvironment(dir, "ok"));
+        const QString problem
+            = refusal.isEmpty() ? zvtest::helpProblem(run, name) : zvtest::refusalProblem(run, name, refusal);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(calls(dir), QStringList());
+        QCOMPARE(treeState(), before);
     }
 
     void setupWaitsForTheLock()
