@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Zavrin2Tables.h"
@@ -18,6 +19,8 @@ constexpr qint64 kFrameBytes = 6;
 constexpr quint16 kPcm = 1;
 constexpr quint16 kExtensible = 0xFFFE;
 constexpr qint64 kOwnRiffExtra = 100;
+// The largest 24-bit sample as -1..1; the most negative one is -1.
+constexpr double kFullScale = 8388607.0 / 8388608.0;
 
 // A chunk name as text; bytes that are not printable show as '?'.
 QString chunkName(const char* p)
@@ -138,5 +141,14 @@ bool readIqRecording(const QString& path, std::vector<COMPLEX>& iq, double& rate
         return false;
     }
     return true;
+}
+
+double fullScaleShare(const std::vector<COMPLEX>& iq)
+{
+    if (iq.empty())
+        return 0.0;
+    const auto clipped = std::count_if(iq.begin(), iq.end(),
+        [](const COMPLEX& s) { return std::abs(s.re) >= kFullScale || std::abs(s.im) >= kFullScale; });
+    return double(clipped) / double(iq.size());
 }
 } // namespace zvbench

@@ -17,4 +17,7 @@ namespace zvbench
 bool parseIqRecording(const QByteArray& bytes, std::vector<COMPLEX>& iq, double& rate, QString& error);
 // The same for a file; the reason names the file.
 bool readIqRecording(const QString& path, std::vector<COMPLEX>& iq, double& rate, QString& error);
+// The share of the samples (0-1) with I or Q at full scale, where a recording that clipped
+// holds its clipped samples: such a recording distorts every station in it.
+double fullScaleShare(const std::vector<COMPLEX>& iq);
 } // namespace zvbench

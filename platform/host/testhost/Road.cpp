@@ -44,10 +44,16 @@ constexpr int kMoxMs = 300;
 constexpr double kDemoFilterHz = 4000.0;
 // How far the tone a mode gives back may lie from its station's tone.
 constexpr double kToneSlackHz = 5.0;
-// Where the setters tune each receiver.
-constexpr double kRoadFrequencyHz[] = { 14200000.0, 7100000.0 };
 
 constexpr double kDemoNoiseDbfs = -100.0;
+// The host's main volume the setters set, in dB: every level the sound card plays after it.
+constexpr int kMainVolumeDb = -10;
+
+QString mainVolumeNote()
+{
+    return QStringLiteral("the sound card plays %1 dB lower than before it").arg(-kMainVolumeDb);
+}
+
 // The demo's wideband FM stereo station on receiver 0, heard at the top stream rate through a
 // filter wide enough for the multiplex up to its 38 kHz difference subcarrier (the mode's
 // default filter ends below it and gives mono).
@@ -75,6 +81,26 @@ QString underrunNote(int underruns)
     return QStringLiteral(" (measured without the %1 period(s) of 10 ms the sound card played as silence "
                           "because the plug-in's audio was not ready yet on this busy machine)")
         .arg(underruns);
+}
+
+// Where the packets the simulator counts as unanswered went, from the plug-in's own count of
+// what reached its stream: a packet on its way while the stream closed (at a rate change or
+// the stop) never reached it.
+QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received)
+{
+    const qint64 neverReached = std::clamp<qint64>(sent - received, 0, unanswered);
+    QString note = QStringLiteral("unanswered: the stream received %1 of the %2 datagrams the simulator sent (stream, "
+                                  "transmit and side packets); ")
+                       .arg(received)
+                       .arg(sent);
+    if (neverReached == unanswered)
+        return note + QStringLiteral("the %1 unanswered never reached it: they were on their way while it closed "
+                                     "(at a rate change or the stop)")
+                          .arg(unanswered);
+    return note + QStringLiteral("%1 never reached it, on their way while it closed (at a rate change or the stop); "
+                                 "%2 reached it and went unanswered")
+                      .arg(neverReached)
+                      .arg(unanswered - neverReached);
 }
 
 // A keyed carrier's tone is measured in the pieces within this of the loudest: the key down.
@@ -106,24 +132,6 @@ QString stationNote(const zvscene::SceneSignal& s, const QPair<double, double>& 
 }
 
 } // namespace
-
-// The demo's band: stations at offsets from each receiver's centre, within the lowest
-// stream rate's panorama, over white noise far below them.
-const std::vector<DemoStation>& demoBand()
-{
-    using S = zvscene::SceneSignal;
-    static const std::vector<DemoStation> band {
-        { 0, "AM", S::am(-6000.0, -40.0) },
-        { 0, "USB", S::ssb(2000.0, -50.0, true) },
-        { 0, "LSB", S::ssb(-14000.0, -50.0, false) },
-        { 0, "CW", S::cw(8000.0, -55.0) },
-        { 0, "NFM", S::nfm(15000.0, -45.0, 1000.0, 2500.0) },
-        { 1, "NFM", S::nfm(-9000.0, -45.0, 1000.0, 2500.0) },
-        { 1, "AM", S::am(5000.0, -45.0, 400.0) },
-        { 1, "carrier", S::tone(14000.0, -60.0) },
-    };
-    return band;
-}
 
 CpuMark CpuMark::now()
 {
@@ -341,9 +349,7 @@ bool Road::start(DeviceAbstract& device)
         o.packets = m_options.soakPackets;
         o.seed = m_options.soakSeed;
         o.recordDir = m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir;
-        // Resolved in the library the loader holds, which stays loaded while the soak runs.
-        o.linkCounters = reinterpret_cast<zavrin2dx::LinkCountersEntry>(
-            QLibrary::resolve(m_loader->fileName(), zavrin2dx::kLinkCountersEntry));
+        o.linkCounters = linkCounters();
         if (!step(QStringLiteral("soak"), o.linkCounters != nullptr,
                 QStringLiteral("needs the plug-in's entry point %1").arg(QLatin1String(zavrin2dx::kLinkCountersEntry))))
             return false;
@@ -387,12 +393,29 @@ bool Road::finish(DeviceAbstract& device)
     m_card->stop();
     device.close();
     say(QStringLiteral("close: done"));
+    m_report.pluginReceived = pluginReceived();
     device.deinit();
     say(QStringLiteral("deinit: done"));
     const bool ok = checkAfterDeinit();
     finishAudio();
     paintPanorama();
     return ok;
+}
+
+zavrin2dx::LinkCountersEntry Road::linkCounters() const
+{
+    // Resolved in the library the loader holds, which stays loaded until the unload.
+    return reinterpret_cast<zavrin2dx::LinkCountersEntry>(
+        QLibrary::resolve(m_loader->fileName(), zavrin2dx::kLinkCountersEntry));
+}
+
+qint64 Road::pluginReceived() const
+{
+    const zavrin2dx::LinkCountersEntry entry = linkCounters();
+    QVariantMap counts;
+    if (entry == nullptr || !entry(m_root, &counts) || !counts.contains(QStringLiteral("received")))
+        return -1;
+    return counts.value(QStringLiteral("received")).toLongLong();
 }
 
 bool Road::readSettings(DeviceAbstract& device)
@@ -467,8 +490,8 @@ void Road::applySetters(DeviceAbstract& device)
     const auto call = [this](const QString& what, bool result) { step(what, result); };
     const auto done = [this](const QString& what) { say(what + QStringLiteral(": done")); };
     for (int r = 0; r < 2; ++r)
-        call(QStringLiteral("setRxFreq(%1, %2)").arg(r).arg(kRoadFrequencyHz[r], 0, 'f', 0),
-            device.setRxFreq(r, kRoadFrequencyHz[r]));
+        call(QStringLiteral("setRxFreq(%1, %2)").arg(r).arg(roadFrequencyHz(r), 0, 'f', 0),
+            device.setRxFreq(r, roadFrequencyHz(r)));
     call(QStringLiteral("setPreamp(3)"), device.setPreamp(3));
     call(QStringLiteral("setDrive(0, 50)"), device.setDrive(0, 50));
     call(QStringLiteral("setMonValue(50)"), device.setMonValue(50));
@@ -485,8 +508,8 @@ void Road::applySetters(DeviceAbstract& device)
     cw.pitch = std::uint16_t(cw.pitch + 100);
     device.setCwParam(cw);
     done(QStringLiteral("setCwParam(pitch %1)").arg(cw.pitch));
-    device.setMainVolume(-10);
-    done(QStringLiteral("setMainVolume(-10)"));
+    device.setMainVolume(kMainVolumeDb);
+    say(QStringLiteral("setMainVolume(%1): done (%2)").arg(kMainVolumeDb).arg(mainVolumeNote()));
     if (m_options.demo)
         tuneToListenedStation(device);
 }
@@ -576,7 +599,7 @@ void Road::paintPanorama()
         if (m_panorama[r].empty())
             continue;
         PanoramaPicture picture;
-        const double centre = kRoadFrequencyHz[r];
+        const double centre = roadFrequencyHz(r);
         picture.title = QStringLiteral("Receiver %1 at %2 MHz: the panorama the host reads")
                             .arg(r)
                             .arg(centre / 1e6, 0, 'f', 3);
@@ -586,15 +609,11 @@ void Road::paintPanorama()
         picture.levelAxis = QStringLiteral("level (dB)");
         picture.spanHz = m_panoramaSpanHz;
         picture.line = m_panorama[r];
-        for (const DemoStation& station : demoBand())
-            if (station.receiver == int(r))
-                picture.marks.push_back({ station.signal.offsetHz,
-                    QStringLiteral("%1 %2 MHz").arg(QString::fromLatin1(station.name))
-                        .arg((centre + station.signal.offsetHz) / 1e6, 0, 'f', 3) });
+        picture.marks = demoMarks(int(r), centre, m_panoramaSpanHz);
         const QString file = outPath(QStringLiteral("rx%1-panorama.png").arg(r));
         const QImage image = zvroad::paintPanorama(picture);
         if (step(QStringLiteral("panorama picture %1").arg(r), !image.isNull() && image.save(file),
-                QStringLiteral("%1 points, %2 stations marked").arg(picture.line.size()).arg(picture.marks.size()))) {
+                QStringLiteral("%1 points, %2 marks").arg(picture.line.size()).arg(picture.marks.size()))) {
             m_report.panoramaFiles << file;
             if (r == 0)
                 m_report.panoramaFile = file;
@@ -631,7 +650,7 @@ void Road::listenToEachMode(DeviceAbstract& device)
             continue;
         Tuning t;
         t.mode = m.mode;
-        t.centreHz = kRoadFrequencyHz[0];
+        t.centreHz = roadFrequencyHz(0);
         t.stationHz = t.centreHz + station->signal.offsetHz;
         const bool tuned = listener.tune(t);
         const std::vector<float> audio = listener.listen(m_options.modeSeconds);
@@ -645,6 +664,7 @@ void Road::listenToEachMode(DeviceAbstract& device)
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
         heard.why = stationNote(signal, listener.defaultFilter(m.mode));
+        heard.underruns = listener.underruns();
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
         step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
@@ -655,7 +675,7 @@ void Road::listenToEachMode(DeviceAbstract& device)
                 .arg(heard.tone.sinadDb, 0, 'f', 1)
                 .arg(heard.tone.levelDbfs, 0, 'f', 1)
                 .arg(heard.why.isEmpty() ? QString() : QStringLiteral("; ") + heard.why)
-                .arg(underrunNote(listener.underruns())));
+                .arg(underrunNote(heard.underruns)));
         if (!kept)
             heard.file.clear();
         m_report.modes.push_back(heard);
@@ -677,7 +697,7 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
         return;
     Tuning t;
     t.mode = DeviceFunctionsAbstract::WFM;
-    t.centreHz = kRoadFrequencyHz[0];
+    t.centreHz = roadFrequencyHz(0);
     t.stationHz = t.centreHz + kWfmOffsetHz;
     t.filterLowHz = -kWfmFilterHz;
     t.filterHighHz = kWfmFilterHz;
@@ -798,13 +818,16 @@ void Road::summary()
                          .arg(c.txReplies);
             const auto sent = qint64(c.rxSent + c.txSent);
             const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
+            const qint64 unanswered = std::max<qint64>(0, sent - answered);
             lines << QStringLiteral("drops: %1 unanswered, %2 answered late (not before the next two receive packets, "
                                     "or the next transmit request, were due), %3 malformed replies, %4 packets the "
                                     "simulator skipped")
-                         .arg(std::max<qint64>(0, sent - answered))
+                         .arg(unanswered)
                          .arg(c.late)
                          .arg(c.malformed)
                          .arg(c.skipped);
+            if (unanswered > 0 && m_report.pluginReceived >= 0)
+                lines << unansweredNote(unanswered, qint64(c.rxSent + c.txSent + c.sideSent), m_report.pluginReceived);
         }
     }
     if (m_report.cpuPercent >= 0.0)
@@ -812,6 +835,8 @@ void Road::summary()
                                 "at %2 Hz")
                      .arg(m_report.cpuPercent, 0, 'f', 1)
                      .arg(rate, 0, 'g', 10);
+    if (!m_report.modes.empty())
+        lines << QStringLiteral("each mode's listen came after setMainVolume(%1): %2").arg(kMainVolumeDb).arg(mainVolumeNote());
     for (const ModeHeard& m : m_report.modes)
         lines << QStringLiteral("SINAD %1: %2 dB at %3 Hz (tone heard at %4 Hz, %5 dBFS) in the sound card's 48000 Hz output")
                      .arg(m.mode, -3)
@@ -819,7 +844,7 @@ void Road::summary()
                      .arg(m.toneHz, 0, 'f', 0)
                      .arg(m.tone.frequencyHz, 0, 'f', 1)
                      .arg(m.tone.levelDbfs, 0, 'f', 1)
-                 + (m.why.isEmpty() ? QString() : QStringLiteral("; ") + m.why);
+                 + (m.why.isEmpty() ? QString() : QStringLiteral("; ") + m.why) + underrunNote(m.underruns);
     if (!m_report.wfmFile.isEmpty())
         lines << QStringLiteral("WFM stereo at %1 Hz: separation left %2 dB (%3 Hz), right %4 dB (%5 Hz) in the sound "
                                 "card's 48000 Hz output")

@@ -12,9 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "LinkCounters.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "host/testhost/BoxWatcher.h"
+#include "host/testhost/DemoBand.h"
 #include "host/testhost/Listen.h"
 #include "scene/SceneSignal.h"
 #include "host/testhost/Soak.h"
@@ -36,15 +38,6 @@ namespace zvroad {
 // What an installed host has in its settings folder before it loads the plug-in: the voice
 // folder, where the voice recorders open their files at init.
 void prepareSettingsFolder();
-
-// One station of the demo's band: on receiver 0 or 1 at the signal's offset from its centre.
-struct DemoStation
-{
-    int receiver;
-    const char* name;
-    zvscene::SceneSignal signal;
-};
-const std::vector<DemoStation>& demoBand();
 
 // What a road drives and where it leaves its files.
 struct RoadOptions
@@ -80,6 +73,7 @@ struct ModeHeard
     QString file;
     // Why the figure is what it is where the station, not the chain, sets it; said beside it.
     QString why;
+    int underruns = 0; // periods the sound card played as silence, left out of the measure
 };
 
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
@@ -119,6 +113,9 @@ struct RoadReport
     QString wfmFile;
     StereoHeard wfm;
     double cpuPercent = -1.0; // the process's share of one core while it streamed
+    // Datagrams the plug-in's stream received over the whole road, by its own count once it
+    // had stopped; -1 when the library does not tell.
+    qint64 pluginReceived = -1;
     bool unloaded = false;
     int threadsBefore = 0;
     int threadsAfter = 0;
@@ -180,6 +177,10 @@ private:
     // The device open and started (a device that closed itself stays started until stopped).
     bool running() const;
     bool readSettings(DeviceAbstract& device);
+    // The plug-in's entry point to its running totals (LinkCounters.h), null when it has none.
+    zavrin2dx::LinkCountersEntry linkCounters() const;
+    // The plug-in's own count of the datagrams its stream received, -1 unknown.
+    qint64 pluginReceived() const;
     bool stream(DeviceAbstract& device, int seconds, const QString& phase);
     void applySetters(DeviceAbstract& device);
     // Receiver 0 on the demo's AM station at the demo's filter, as the sound card's file has it.

@@ -80,12 +80,15 @@ QTextStream& out();
 const QLatin1String kOffscreenSizeHints("This plugin does not support propagateSizeHints()");
 QtMessageHandler g_qtHandler = nullptr;
 
-void leaveOutOffscreenRemarks(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// What the plug-in logs (and Qt on its behalf) goes to standard error as a host's log would
+// hold it, each line marked, so that a person tells it from the test host's own lines; the
+// plug-in's messages name the function that wrote them.
+void markLogLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message == kOffscreenSizeHints)
         return;
     if (g_qtHandler)
-        g_qtHandler(type, context, message);
+        g_qtHandler(type, context, QStringLiteral("log: ") + message);
 }
 
 // What the demo keeps of each mode: long enough for a listener to hear the tone.
@@ -331,7 +334,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zvcli::provideRuntimeFolder();
-    g_qtHandler = qInstallMessageHandler(leaveOutOffscreenRemarks);
+    g_qtHandler = qInstallMessageHandler(markLogLines);
     // Takes Qt's own options (-platform and the like) out of argv.
     QApplication app(argc, argv);
 

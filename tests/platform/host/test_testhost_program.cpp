@@ -158,7 +158,12 @@ private slots:
             qPrintable(all));
         QVERIFY2(!all.contains("propagateSizeHints"), qPrintable(all));
         QVERIFY2(run.lines.filter(QRegularExpression("\\] options page \".*\": true")).size() >= 5, qPrintable(all));
-        QVERIFY2(run.errors.contains(QRegularExpression("shutDown\\(\\) closed: \\d+ datagrams received")), qPrintable(all));
+        // The plug-in's log, each line marked as such: a close of the stream at the rate change
+        // for the WFM station and one at the stop (more where a start was made again after a
+        // late reply).
+        QVERIFY2(run.errors.count(QRegularExpression("(^|\n)log: [^\n]*shutDown\\(\\) closed: \\d+ datagrams received"))
+                >= 2,
+            qPrintable(all));
         const QStringList bare = run.lines.filter(QRegularExpression("\\] bare: an answer without audio"));
         QCOMPARE(bare.size(), 1);
         const int firstStreaming = run.lines.indexOf(QRegularExpression(".*\\] streaming: \\d+ receive packets answered.*"));
@@ -168,9 +173,31 @@ private slots:
         QFile summary(QDir(out.path()).filePath("summary.txt"));
         QVERIFY(summary.open(QIODevice::ReadOnly | QIODevice::Text));
         const QString text = QString::fromUtf8(summary.readAll());
-        QVERIFY2(text.contains(QRegularExpression("\ndrops: \\d+ unanswered, \\d+ answered late \\(not before the next "
-                                                  "two receive packets, or the next transmit request, were due\\)")),
-            qPrintable(text));
+        const QRegularExpressionMatch drops = QRegularExpression("\ndrops: (\\d+) unanswered, \\d+ answered late \\(not "
+                                                                 "before the next two receive packets, or the next "
+                                                                 "transmit request, were due\\)")
+                                                  .match(text);
+        QVERIFY2(drops.hasMatch(), qPrintable(text));
+        // Where the unanswered ones went, by the plug-in's own count: what its stream received
+        // and what never reached it add up to what the simulator sent.
+        const int unanswered = drops.captured(1).toInt();
+        const QRegularExpressionMatch where
+            = QRegularExpression("\nunanswered: the stream received (\\d+) of the (\\d+) datagrams the simulator sent "
+                                 "\\(stream, transmit and side packets\\); the (\\d+) unanswered never reached it: they "
+                                 "were on their way while it closed \\(at a rate change or the stop\\)\n")
+                  .match(text);
+        QCOMPARE(where.hasMatch(), unanswered > 0);
+        if (unanswered > 0) {
+            QCOMPARE(where.captured(3).toInt(), unanswered);
+            QCOMPARE(where.captured(1).toLongLong() + unanswered, where.captured(2).toLongLong());
+        }
+        // A listen that left out periods of silence says so in the summary as on the screen.
+        for (const QString& listen : run.lines.filter(QRegularExpression("\\] listen in [A-Z]+: .*measured without"))) {
+            const QString mode = QRegularExpression("listen in ([A-Z]+):").match(listen).captured(1);
+            const QString note = QRegularExpression("\\(measured without the \\d+ period").match(listen).captured(0);
+            QVERIFY2(text.contains(QRegularExpression("\nSINAD " + mode + " *:[^\n]*" + QRegularExpression::escape(note))),
+                qPrintable(listen + "\n" + text));
+        }
     }
 
     // A road whose transceiver listens on another port says which step failed and exits non-zero.

@@ -22,8 +22,6 @@ namespace
 {
 constexpr int kPacket = 200;
 constexpr double kAudioRate = 39062.5;
-// The largest 24-bit sample as -1..1: a recording holds its clipped samples at either end.
-constexpr double kFullScale = 8388607.0 / 8388608.0;
 
 const char* const kUsage
     = "usage: rx_listen <recording.wav> <audio.wav> <AM|USB|LSB> <offset Hz> <tone Hz>\n"
@@ -135,11 +133,10 @@ int main(int argc, char** argv)
     const double sinad = reading.sinadDb;
     const double rmsDb = reading.levelDbfs;
     // A recording that clipped the band distorts every station in it before any receiver.
-    const auto clipped = std::count_if(iq.begin(), iq.end(),
-        [](const COMPLEX& s) { return std::abs(s.re) >= kFullScale || std::abs(s.im) >= kFullScale; });
+    const double clipped = zvbench::fullScaleShare(iq);
     std::string clipping;
-    if (clipped > 0)
-        clipping = "; " + QString::number(100.0 * double(clipped) / double(iq.size()), 'f', 1).toStdString()
+    if (clipped > 0.0)
+        clipping = "; " + QString::number(100.0 * clipped, 'f', 1).toStdString()
             + " % of the recording's IQ samples lie at full scale: the recording clipped, and the SINAD counts that";
     std::printf("%s at %+.0f Hz: %.1f s of audio at %.1f Hz, level %.1f dBFS, %.0f Hz tone SINAD %.1f dB (median of 26 ms pieces)%s -> %s\n",
         modeName.c_str(), offset, double(audio.size()) / kAudioRate, kAudioRate, rmsDb, tone, sinad, clipping.c_str(),

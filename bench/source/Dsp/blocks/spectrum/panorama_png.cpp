@@ -1,7 +1,8 @@
 // Reads an IQ recording (the plain WAVE layout: 24-bit stereo, I then Q), runs the panorama
 // job over it and paints its averaged line into a PNG, so a person can see the stations of
-// the recorded band where they are expected.
-//   panorama_png <recording.wav> <picture.png>
+// the recorded band where they are expected; with "demo", the stations of the demo's
+// recording are marked at their dial frequencies.
+//   panorama_png <recording.wav> <picture.png> [demo]
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include "IqRecording.h"
 #include "cli/CommandLine.h"
 #include "cli/RuntimeFolder.h"
+#include "host/testhost/DemoBand.h"
 #include "host/testhost/PanoramaPicture.h"
 
 namespace
@@ -25,12 +27,18 @@ constexpr int kBlock = 200;
 constexpr int kAveraged = 20;
 
 const char* const kUsage
-    = "usage: panorama_png <recording.wav> <picture.png>\n"
+    = "usage: panorama_png <recording.wav> <picture.png> [demo]\n"
       "  Paints the averaged panorama of an IQ recording (24-bit stereo WAVE, I then Q)\n"
-      "  into a PNG picture: level in dBFS over the offset from the tuned centre.\n"
+      "  into a PNG picture: level in dBFS over the offset from the tuned centre, and the\n"
+      "  share of the samples at full scale where the recording clipped.\n"
+      "  demo    the recording is the one scripts/demo makes of receiver 0: its dial\n"
+      "          frequency and its stations are marked\n"
       "  --help  this text\n";
 const zvcli::Arg kRecording { "<recording.wav>", "an IQ recording file" };
 const zvcli::Arg kPicture { "<picture.png>", "a picture file name ending in .png" };
+const zvcli::Arg kBand { "<band>", "demo (the only band known: that of scripts/demo's recording)" };
+// Receiver 0 records, tuned by the road's setters.
+constexpr int kDemoReceiver = 0;
 
 // The averaged panorama line (dB, DC in the middle) of the samples through the plug-in's job;
 // empty when they did not fill one window.
@@ -83,7 +91,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     bool help = false;
     std::string problem;
-    if (!cli.positionals(argc, argv, { kRecording, kPicture }, 2, args, help, problem))
+    if (!cli.positionals(argc, argv, { kRecording, kPicture, kBand }, 2, args, help, problem))
         return cli.refuse(problem);
     if (help)
         return cli.help();
@@ -91,6 +99,9 @@ int main(int argc, char** argv)
     const QString picture = QString::fromLocal8Bit(args[1].c_str());
     if (!picture.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return cli.refuse(zvcli::notAllowed(kPicture, args[1]));
+    const bool demo = args.size() > 2;
+    if (demo && args[2] != "demo")
+        return cli.refuse(zvcli::notAllowed(kBand, args[2]));
 
     std::vector<COMPLEX> iq;
     double rate = 0;
@@ -110,14 +121,27 @@ int main(int argc, char** argv)
     const float zero = fullScale();
     for (float& v : scene.line)
         v -= zero;
-    scene.title = QStringLiteral("%1 \u2014 %2 Hz sample rate, centre at offset 0 kHz")
-                      .arg(QFileInfo(recording).fileName(),
-                          QString::number(rate, 'f', rate == std::floor(rate) ? 0 : 1));
+    const QString rateText = QString::number(rate, 'f', rate == std::floor(rate) ? 0 : 1);
+    const double dialHz = zvroad::roadFrequencyHz(kDemoReceiver);
+    scene.title = demo ? QStringLiteral("%1 \u2014 receiver %2 at %3 MHz, %4 Hz sample rate")
+                             .arg(QFileInfo(recording).fileName())
+                             .arg(kDemoReceiver)
+                             .arg(dialHz / 1e6, 0, 'f', 3)
+                             .arg(rateText)
+                       : QStringLiteral("%1 \u2014 %2 Hz sample rate, centre at offset 0 kHz")
+                             .arg(QFileInfo(recording).fileName(), rateText);
     scene.subtitle
         = QStringLiteral("panorama of %1 s: %2-point FFT, Blackman-Nuttall window, %3 lines averaged")
               .arg(double(iq.size()) / rate, 0, 'f', 1)
               .arg(kFftSize)
               .arg(kAveraged);
+    const double clipped = zvbench::fullScaleShare(iq);
+    if (clipped > 0.0)
+        scene.note = QStringLiteral("%1 % of the samples sit at full scale: the recording clipped, which spreads "
+                                    "its strong stations over the whole band")
+                         .arg(100.0 * clipped, 0, 'f', 1);
+    if (demo)
+        scene.marks = zvroad::demoMarks(kDemoReceiver, dialHz, rate);
     if (!zvroad::paintPanorama(scene).save(picture)) {
         cli.error("cannot write " + args[1]);
         return 1;
@@ -125,7 +149,11 @@ int main(int argc, char** argv)
     const auto peak = std::max_element(scene.line.begin(), scene.line.end());
     const double peakKHz = double(peak - scene.line.begin() - long(scene.line.size() / 2)) * rate
         / double(scene.line.size()) / 1000.0;
-    std::printf("panorama: %zu points at %.1f Hz from %zu samples, peak %.1f dBFS at %+.2f kHz -> %s\n",
-        scene.line.size(), rate, iq.size(), double(*peak), peakKHz, args[1].c_str());
+    std::printf("panorama: %zu points at %.1f Hz from %zu samples, peak %.1f dBFS at %+.2f kHz, %.1f %% of the "
+                "samples at full scale",
+        scene.line.size(), rate, iq.size(), double(*peak), peakKHz, 100.0 * clipped);
+    if (demo)
+        std::printf(", centre %.3f MHz, %zu marks", dialHz / 1e6, scene.marks.size());
+    std::printf(" -> %s\n", args[1].c_str());
     return 0;
 }
