@@ -83,26 +83,6 @@ QString underrunNote(int underruns)
         .arg(underruns);
 }
 
-// Where the packets the simulator counts as unanswered went, from the plug-in's own count of
-// what reached its stream: a packet on its way while the stream closed (at a rate change or
-// the stop) never reached it.
-QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received)
-{
-    const qint64 neverReached = std::clamp<qint64>(sent - received, 0, unanswered);
-    QString note = QStringLiteral("unanswered: the stream received %1 of the %2 datagrams the simulator sent (stream, "
-                                  "transmit and side packets); ")
-                       .arg(received)
-                       .arg(sent);
-    if (neverReached == unanswered)
-        return note + QStringLiteral("the %1 unanswered never reached it: they were on their way while it closed "
-                                     "(at a rate change or the stop)")
-                          .arg(unanswered);
-    return note + QStringLiteral("%1 never reached it, on their way while it closed (at a rate change or the stop); "
-                                 "%2 reached it and went unanswered")
-                      .arg(neverReached)
-                      .arg(unanswered - neverReached);
-}
-
 // A keyed carrier's tone is measured in the pieces within this of the loudest: the key down.
 constexpr double kKeyDownDb = 0.5;
 
@@ -132,6 +112,38 @@ QString stationNote(const zvscene::SceneSignal& s, const QPair<double, double>& 
 }
 
 } // namespace
+
+// Where the packets the simulator counts as unanswered went, from the plug-in's own count of
+// what reached its stream and the kernel's count of what it dropped for a full socket buffer
+// (-1: unknown): the rest of those that never reached it were on their way while the stream
+// closed (at a rate change or the stop).
+QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops)
+{
+    const qint64 neverReached = std::clamp<qint64>(sent - received, 0, unanswered);
+    QString note = QStringLiteral("unanswered: the stream received %1 of the %2 datagrams the simulator sent (stream, "
+                                  "transmit and side packets); ")
+                       .arg(received)
+                       .arg(sent);
+    QStringList where;
+    if (bufferDrops < 0) {
+        where << QStringLiteral("%1 never reached it, dropped on the way or on their way while it closed (at a rate "
+                                "change or the stop)")
+                     .arg(neverReached);
+    } else {
+        const qint64 dropped = std::min(bufferDrops, neverReached);
+        if (dropped > 0)
+            where << QStringLiteral("%1 never reached it: the kernel dropped them, the stream's socket buffer full "
+                                    "(its thread fell behind on this busy machine)")
+                         .arg(dropped);
+        if (neverReached > dropped)
+            where << QStringLiteral("%1 never reached it: they were on their way while it closed (at a rate change "
+                                    "or the stop)")
+                         .arg(neverReached - dropped);
+    }
+    if (unanswered > neverReached)
+        where << QStringLiteral("%1 reached it and went unanswered").arg(unanswered - neverReached);
+    return note + where.join(QStringLiteral("; "));
+}
 
 CpuMark CpuMark::now()
 {
@@ -357,6 +369,7 @@ bool Road::start(DeviceAbstract& device)
         m_soak->prepare(device);
     }
 
+    m_dropsAtOpen = udpBufferDrops();
     if (!step(QStringLiteral("open"), device.open()))
         return false;
     m_started = startAgainWhileLate(device, tryStart([&] { return device.start(); }));
@@ -394,6 +407,9 @@ bool Road::finish(DeviceAbstract& device)
     device.close();
     say(QStringLiteral("close: done"));
     m_report.pluginReceived = pluginReceived();
+    const qint64 dropsAtClose = udpBufferDrops();
+    if (m_dropsAtOpen >= 0 && dropsAtClose >= m_dropsAtOpen)
+        m_report.bufferDrops = dropsAtClose - m_dropsAtOpen;
     device.deinit();
     say(QStringLiteral("deinit: done"));
     const bool ok = checkAfterDeinit();
@@ -407,6 +423,26 @@ zavrin2dx::LinkCountersEntry Road::linkCounters() const
     // Resolved in the library the loader holds, which stays loaded until the unload.
     return reinterpret_cast<zavrin2dx::LinkCountersEntry>(
         QLibrary::resolve(m_loader->fileName(), zavrin2dx::kLinkCountersEntry));
+}
+
+qint64 Road::udpBufferDrops()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    // Two lines per protocol: the names of its counters, then their values.
+    const QStringList lines = QString::fromLatin1(snmp.readAll()).split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith(QLatin1String("Udp: ")) || !lines[i + 1].startsWith(QLatin1String("Udp: ")))
+            continue;
+        const QStringList names = lines[i].split(' ', Qt::SkipEmptyParts);
+        const QStringList values = lines[i + 1].split(' ', Qt::SkipEmptyParts);
+        const int at = names.indexOf(QStringLiteral("RcvbufErrors"));
+        bool ok = false;
+        const qint64 v = at > 0 && at < values.size() ? values[at].toLongLong(&ok) : -1;
+        return ok ? v : -1;
+    }
+    return -1;
 }
 
 qint64 Road::pluginReceived() const
@@ -827,7 +863,8 @@ void Road::summary()
                          .arg(c.malformed)
                          .arg(c.skipped);
             if (unanswered > 0 && m_report.pluginReceived >= 0)
-                lines << unansweredNote(unanswered, qint64(c.rxSent + c.txSent + c.sideSent), m_report.pluginReceived);
+                lines << unansweredNote(unanswered, qint64(c.rxSent + c.txSent + c.sideSent), m_report.pluginReceived,
+                                        m_report.bufferDrops);
         }
     }
     if (m_report.cpuPercent >= 0.0)

@@ -76,6 +76,10 @@ struct ModeHeard
     int underruns = 0; // periods the sound card played as silence, left out of the measure
 };
 
+// summary.txt's line on where the datagrams the simulator counts as unanswered went: bufferDrops
+// is the kernel's count of those it dropped for a full socket buffer, -1 when unknown.
+QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops);
+
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
 // the device's readSettings from an INI file in folder.
 void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options);
@@ -116,6 +120,9 @@ struct RoadReport
     // Datagrams the plug-in's stream received over the whole road, by its own count once it
     // had stopped; -1 when the library does not tell.
     qint64 pluginReceived = -1;
+    // Datagrams the kernel dropped for a full socket buffer in the road's network between the
+    // open and the close; -1 when it does not tell.
+    qint64 bufferDrops = -1;
     bool unloaded = false;
     int threadsBefore = 0;
     int threadsAfter = 0;
@@ -181,6 +188,9 @@ private:
     zavrin2dx::LinkCountersEntry linkCounters() const;
     // The plug-in's own count of the datagrams its stream received, -1 unknown.
     qint64 pluginReceived() const;
+    // The kernel's count of UDP datagrams dropped for a full receive buffer in this network
+    // namespace (the road runs in one of its own), -1 unknown.
+    static qint64 udpBufferDrops();
     bool stream(DeviceAbstract& device, int seconds, const QString& phase);
     void applySetters(DeviceAbstract& device);
     // Receiver 0 on the demo's AM station at the demo's filter, as the sound card's file has it.
@@ -225,6 +235,7 @@ private:
     bool m_bareSaid = false; // the first streaming line with the answers says what a bare one is
     double m_panoramaSpanHz = 0.0;
     CpuMark m_streamStart;
+    qint64 m_dropsAtOpen = -1; // the kernel's count of full-buffer drops when the road opened
     bool m_keepAudio = false;
 };
 

@@ -178,17 +178,20 @@ private slots:
                                                                  "transmit request, were due\\)")
                                                   .match(text);
         QVERIFY2(drops.hasMatch(), qPrintable(text));
-        // Where the unanswered ones went, by the plug-in's own count: what its stream received
-        // and what never reached it add up to what the simulator sent.
+        // Where the unanswered ones went, by the plug-in's own count of what its stream received
+        // and the kernel's of what it dropped: every one the stream received was answered, and
+        // what never reached it adds up to what the simulator sent.
         const int unanswered = drops.captured(1).toInt();
         const QRegularExpressionMatch where
             = QRegularExpression("\nunanswered: the stream received (\\d+) of the (\\d+) datagrams the simulator sent "
-                                 "\\(stream, transmit and side packets\\); the (\\d+) unanswered never reached it: they "
-                                 "were on their way while it closed \\(at a rate change or the stop\\)\n")
+                                 "\\(stream, transmit and side packets\\); (?:(\\d+) never reached it: the kernel "
+                                 "dropped them, the stream's socket buffer full \\(its thread fell behind on this busy "
+                                 "machine\\))?(?:; )?(?:(\\d+) never reached it: they were on their way while it closed "
+                                 "\\(at a rate change or the stop\\))?\n")
                   .match(text);
         QCOMPARE(where.hasMatch(), unanswered > 0);
         if (unanswered > 0) {
-            QCOMPARE(where.captured(3).toInt(), unanswered);
+            QCOMPARE(where.captured(3).toInt() + where.captured(4).toInt(), unanswered);
             QCOMPARE(where.captured(1).toLongLong() + unanswered, where.captured(2).toLongLong());
         }
         // A listen that left out periods of silence says so in the summary as on the screen.
