@@ -7,6 +7,7 @@
 
 #include "LinkRig.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;
@@ -84,7 +85,8 @@ void TestControlOutage::shortSilenceKeepsTheStream()
     QVERIFY(m_sim->silence(Link::Out, 400));
     stalls.skipGap();
     QTest::qWait(1200);
-    QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    ZV_TIMING_VERIFY(
+        !kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     QCOMPARE(closed.count(), 0);
     QVERIFY(rig.c().isOpened());
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
@@ -111,7 +113,7 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
         // Once, however long the silence lasts.
         QTest::qWait(1000);
         QCOMPARE(closed.count(), 1);
-        QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
+        ZV_TIMING_VERIFY(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
             qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
         QTest::qWait(400);
         QVERIFY(rig.reconnect(*m_sim));
@@ -150,7 +152,8 @@ void TestControlOutage::commandSilenceInASettingStorm()
         queuedMost = std::max(queuedMost, cmd.queuedCount());
         QTest::qWait(5);
     }
-    QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    ZV_TIMING_VERIFY(
+        !kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     // Nothing of it closed the device, the stream ran on, and the queue held only what waited
     // for its resends.
     QCOMPARE(closed.count(), 0);

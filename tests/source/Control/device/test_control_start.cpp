@@ -7,6 +7,7 @@
 #include "Control/device/ControlPayloads.h"
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 
@@ -75,7 +76,8 @@ void TestControlStart::startOnTheWire()
     QCOMPARE(got[0].size, 1218);
     // Stamped as they reach the simulator's socket; the wait's clock starts a moment before the
     // probe leaves, by as much as the build slows the sending thread.
-    QVERIFY2(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000, "the probe waits 20 ms for an answer");
+    ZV_TIMING_VERIFY(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000,
+        "the probe waits 20 ms for an answer");
     QCOMPARE(got[1].size, 1042);
     // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
     const QList<quint32> frontEnd { 0, 0, 1, 0, 0, 0, 0 };
@@ -241,7 +243,7 @@ void TestControlStart::stop()
     QElapsedTimer t;
     t.start();
     rig.c().Start(false);
-    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    ZV_TIMING_VERIFY(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(m_sim->setDelayMs(0));
     QVERIFY(!rig.c().isStarted());
     QVERIFY(rig.c().isOpened());
@@ -447,7 +449,7 @@ void TestControlStart::unexpectedBoxEndsTheTest()
     const qint64 ms = clock.elapsed();
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures[0].contains(QStringLiteral("Can't start Zavrin2DX!")), qPrintable(failures[0]));
-    QVERIFY2(ms < zvtest::scaledMs(5000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    ZV_TIMING_VERIFY(ms < zvtest::scaledMs(5000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
@@ -532,7 +534,7 @@ void TestControlStart::lateStartStartsAgain()
         QCOMPARE(failures, QStringList());
     else
         QCOMPARE(failures, QStringList { QStringLiteral("a box no answerer expected while starting: ") + failure });
-    QVERIFY2(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    ZV_TIMING_VERIFY(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     if (own)
         QCOMPARE(own->texts, QStringList());
     rig.c().Start(false);
@@ -723,7 +725,7 @@ void TestControlStart::noWaitResend()
     QCOMPARE(preamps.size(), std::size_t(2));
     // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
     const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
-    QVERIFY2(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    ZV_TIMING_VERIFY(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
     rig.c().Open(false);
 }
 
