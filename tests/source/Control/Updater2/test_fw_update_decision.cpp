@@ -195,10 +195,12 @@ private:
         zvtest::MessageBoxAnswerer boxes({update ? QMessageBox::Cancel : QMessageBox::Ok});
         QVERIFY(run.start(1, 40000));
         QTRY_COMPARE(boxes.answered(), 1);
-        if (mayRunAgain && run.states != states && leftByLateReply(run.states, states, *m_sim)) {
+        if (mayRunAgain && run.states != states && leftByLateReply(run, states, *m_sim)) {
             late = true;
             return;
         }
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(statesText(run.states), statesText(states));
         if (!update)
             QCOMPARE(boxes.texts().first(), QStringLiteral("Firmware is up to date."));

@@ -13,6 +13,7 @@
 #include "ControlRig.h"
 #include "sim/core/SimControl.h"
 #include "support/LateStart.h"
+#include "support/SimCommandLog.h"
 
 namespace controltest
 {
@@ -116,8 +117,8 @@ inline QByteArray zeros(int n)
 {
     return QByteArray(n, '\0');
 }
-// Opens and starts device control as the host does, again where START's reply came after the
-// plug-in's 30 ms (support/LateStart.h); true when it is open and started.
+// Opens and starts device control as the host does, again where START's reply left after the
+// plug-in's 30 ms for it had passed (support/LateStart.h); true when it is open and started.
 template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
 {
     return zvtest::startAgainAfterLateReply(
@@ -130,7 +131,7 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
             rig.c().Start(false);
             rig.c().Open(false);
         },
-        [&](std::uint16_t code) { return sim.answeredLastCommand(code); });
+        zvtest::commandLogOf(sim));
 }
 
 // Open and started (again where a reply came too late) at hz, transmitting allowed there and

@@ -520,8 +520,7 @@ void TestControlStart::lateStartStartsAgain()
             rig.c().Start(false);
             rig.c().Open(false);
         },
-        [&](std::uint16_t c) { return m_sim->answeredLastCommand(c); },
-        [&](const QString& message) { failures << message; });
+        zvtest::commandLogOf(*m_sim), [&](const QString& message) { failures << message; });
     const qint64 ms = clock.elapsed();
     QVERIFY(delaysSet);
     QCOMPARE(ok, started);
