@@ -2,12 +2,17 @@
 // them, against a simulated transceiver whose replies come late: just inside and just
 // outside each command's window. The time-outs and start counts are the protocol's: the
 // boot loader and the device's version gate are written against them.
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
+#include "support/SimCommandLog.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 using namespace udpcmdtest;
 
@@ -192,6 +197,38 @@ private slots:
             again += n == 2 ? 1 : 0;
         }
         QVERIFY2(again >= 4, qPrintable("transmissions per request: " + counts.join(' ')));
+    }
+
+    // A reply that reached the socket inside the wait, while the channel's thread was held back
+    // (here by a handler of its own, a quarter of a second), is the request's: the wait does not
+    // end on the clock alone while the reply lies unread.
+    void replyLyingUnreadAtTheWaitsEndIsTaken()
+    {
+        constexpr quint16 kRxFreq = 0x0008; // never answered: its end holds the channel's thread
+        constexpr quint16 kPreamp = 0x0005; // answered at once
+        constexpr int kWaitMs = 30;
+        QVERIFY(m_sim->dropFirst(kRxFreq, kNever));
+        UdpCmd2 ch;
+        std::atomic<bool> held { false };
+        connect(
+            &ch, &UdpCmd2::unanswered, &ch,
+            [&held](const QByteArray&) {
+                held = true;
+                QThread::msleep(250);
+            },
+            Qt::DirectConnection);
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray expiring = appCommand(kRxFreq, 1);
+        QVERIFY(ch.Write(expiring, false, 1));
+        QVERIFY(waitFor([&] { return held.load(); }, 2000));
+        const std::int64_t sent = nowNs();
+        QByteArray data = appCommand(kPreamp, 2);
+        const bool answered = ch.Write(data, true, kWaitMs);
+        settle();
+        const zvtest::ReplyVerdict v = zvtest::firstExchange(
+            zvtest::commandLog(*m_sim), { "the preamp", CMDHDR::kApplication, kPreamp, kWaitMs, true }, sent);
+        ZV_TIMING_VERIFY(v.kind == zvtest::ReplyVerdict::Inside, qPrintable(v.text));
+        QVERIFY2(answered, qPrintable(v.text + QStringLiteral(", and the channel did not take it")));
     }
 
     // The resend pass runs every millisecond: a request without wait and T = 2 ms goes out
