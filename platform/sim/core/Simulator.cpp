@@ -208,6 +208,11 @@ const ImpairmentSettings& Simulator::impairment(Direction d) const
     return d == Direction::In ? m_inStage->settings() : m_outStage->settings();
 }
 
+void Simulator::dropHeldReplies()
+{
+    m_pending.clear();
+}
+
 void Simulator::silence(Direction d, int ms, const std::string& protocol)
 {
     if (d == Direction::In)
