@@ -2,8 +2,11 @@
 // watchdog allows (nothing closes) and for longer (the device closes once, opens and streams
 // again), and the command channel silent in the middle of a storm of settings. The GUI thread
 // never stalls beyond 50 ms meanwhile.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 #include "LinkRig.h"
 #include "support/TimeFactor.h"
@@ -104,9 +107,12 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     // Three times: the close's wait for the stream's threads depends on where their waits
     // stand when the watchdog strikes. The closes are counted apart for the silence and for
     // the stream after it: a start made again after a late reply closes the device too.
+    constexpr qint64 kSilenceMs = 2000;
     for (int round = 1; round <= 3; ++round) {
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-        QVERIFY(m_sim->silence(Link::Out, 2000));
+        QVERIFY(m_sim->silence(Link::Out, kSilenceMs));
+        QElapsedTimer silent;
+        silent.start();
         stalls.rearm();
         QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
         QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
@@ -115,7 +121,9 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
         QCOMPARE(closed.count(), 1);
         ZV_TIMING_VERIFY(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
             qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
-        QTest::qWait(400);
+        // Opened again once the transceiver speaks again: the watchdog may strike as early as
+        // 500 ms into the silence, and a start inside it rightly ends in "Can't connect".
+        QTest::qWait(int(std::max<qint64>(400, kSilenceMs + 50 - silent.elapsed())));
         QVERIFY(rig.reconnect(*m_sim));
         QSignalSpy closedAgain(&rig.c(), &ControlZavrin2::forceClose);
         QVERIFY2(streams(2000), "no streaming after the new open and start");
