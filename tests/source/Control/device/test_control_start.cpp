@@ -61,11 +61,18 @@ void TestControlStart::startOnTheWire()
     ControlRig rig;
     Boxes boxes;
     const int enablesBefore = rig.manager.fakeSensors().calls().count("setEnableI");
+    const std::int64_t began = zvtest::steadyNowNs();
     rig.c().Open(true);
     QVERIFY(rig.c().isOpened());
     rig.c().Start(true);
-    QVERIFY(rig.c().isStarted());
-    QCOMPARE(boxes.texts, QStringList());
+    // A box for a reply that the simulator's clock shows left after the plug-in's wait for it
+    // is the busy machine's; one for a reply that left inside the wait, or any other box, is
+    // the plug-in's.
+    const zvtest::ReplyVerdict v = zvtest::startReplyVerdict(
+        { began, rig.c().isStarted(), boxes.texts }, zvtest::commandLogOf(*m_sim));
+    ZV_TIMING_VERIFY(v.kind != zvtest::ReplyVerdict::Late, qPrintable(v.text));
+    QVERIFY2(rig.c().isStarted() && boxes.texts.isEmpty(),
+        qPrintable(QStringLiteral("boxes [%1]; %2").arg(boxes.texts.join(QStringLiteral(" | ")), v.text)));
 
     const std::vector<Received> got = received(*m_sim);
     const QString expected = "5 1a 54 5a 5 1e 15 4 21 19 24 1b 1d e 10 1f 18 1 26 27 22 8 8 1b 20 9 7";

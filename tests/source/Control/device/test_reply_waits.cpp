@@ -177,6 +177,21 @@ QString nextRequest(const std::vector<zvtest::Logged>& log, const zvtest::Awaite
     return {};
 }
 
+// Another wait of the same call that a busy machine let pass: by the simulator's clock, its
+// reply left after the wait had ended ("" where none did).
+QString otherReplyLate(const std::vector<zvtest::Logged>& log, const Wait& held, std::int64_t sinceNs)
+{
+    for (const Wait& w : waits()) {
+        if (w.caller != held.caller
+            || (w.request.signature == held.request.signature && w.request.code == held.request.code))
+            continue;
+        const zvtest::ReplyVerdict v = zvtest::firstExchange(log, w.request, sinceNs);
+        if (v.kind == zvtest::ReplyVerdict::Late)
+            return v.text;
+    }
+    return {};
+}
+
 QString stateOf(ControlZavrin2& c)
 {
     if (c.isOpened())
@@ -390,9 +405,18 @@ private slots:
                                .arg(v.text)
                                .arg(sendings(log, w.request, v.requestNs))));
         const Outcome& expected = inside ? w.inside : w.past;
-        ZV_TIMING_VERIFY(got == expected,
-            qPrintable(QStringLiteral("%1; the plug-in came to: %2; expected: %3")
-                           .arg(v.text, got.text(), expected.text())));
+        const QString late = otherReplyLate(log, w, began);
+        const QString said = QStringLiteral("%1; the plug-in came to: %2; expected: %3")
+                                 .arg(late.isEmpty() ? v.text : v.text + QStringLiteral("; ") + late,
+                                     got.text(), expected.text());
+        // A reply that left inside its wait is taken, whatever the machine's load: where no
+        // other reply of the call came late, anything else is the plug-in's doing. Past the
+        // wait the channel still takes a reply that lies unread in its socket when the waiter,
+        // held back by a busy machine, looks again, so that side remains a measurement.
+        if (inside && late.isEmpty())
+            QVERIFY2(got == expected, qPrintable(said));
+        else
+            ZV_TIMING_VERIFY(got == expected, qPrintable(said));
     }
 };
 
