@@ -153,19 +153,21 @@ QString requestKey(quint16 signature, quint16 code)
     return QStringLiteral("%1:%2").arg(signature, 4, 16, QLatin1Char('0')).arg(code, 4, 16, QLatin1Char('0'));
 }
 
-// How often the request that reached the transceiver at requestNs came, alike, from then on.
-int sendings(const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t requestNs)
+// When the request that reached the transceiver at requestNs came, alike, from then on.
+std::vector<std::int64_t> sendings(
+    const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t requestNs)
 {
     QByteArray bytes;
-    int n = 0;
+    std::vector<std::int64_t> at;
     for (const zvtest::Logged& l : log) {
         if (!l.request || l.signature != held.signature || l.code != held.code || l.ns < requestNs)
             continue;
         if (bytes.isEmpty())
             bytes = l.bytes;
-        n += l.bytes == bytes ? 1 : 0;
+        if (l.bytes == bytes)
+            at.push_back(l.ns);
     }
-    return n;
+    return at;
 }
 
 // The request that reached the transceiver first after the held one, of another kind.
@@ -398,12 +400,20 @@ private slots:
         // took the caller elsewhere), fails the measurement, and the test may run again.
         ZV_TIMING_VERIFY(v.kind == (inside ? zvtest::ReplyVerdict::Inside : zvtest::ReplyVerdict::Late),
             qPrintable(v.text));
-        // A reply inside the wait leaves the channel nothing to send again.
-        if (inside)
-            ZV_TIMING_VERIFY(sendings(log, w.request, v.requestNs) == 1,
-                qPrintable(QStringLiteral("%1; the request came %2 times")
-                               .arg(v.text)
-                               .arg(sendings(log, w.request, v.requestNs))));
+        // A reply inside the wait leaves the channel nothing to send again. A second sending
+        // inside the wait is the plug-in's doing; one after it, where a busy machine held the
+        // channel's thread until then, a measurement. (The wait's clock starts a moment before
+        // the first sending leaves: the two arrivals may lie a little closer than the sends.)
+        const std::vector<std::int64_t> sent = sendings(log, w.request, v.requestNs);
+        if (inside && sent.size() > 1) {
+            const double againMs = double(sent[1] - sent[0]) / 1e6;
+            const QString said = QStringLiteral("%1; the request came %2 times, the second %3 ms after the first")
+                                     .arg(v.text)
+                                     .arg(sent.size())
+                                     .arg(againMs, 0, 'f', 1);
+            QVERIFY2(againMs >= w.request.waitMs - 2, qPrintable(said));
+            ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(said));
+        }
         const Outcome& expected = inside ? w.inside : w.past;
         const QString late = otherReplyLate(log, w, began);
         const QString said = QStringLiteral("%1; the plug-in came to: %2; expected: %3")
