@@ -43,7 +43,8 @@ endfunction()
 # - "timing" (TIMING): the test measures time itself (a reply window, a timer's period, how
 #   soon something happens), so it holds several of ctest's slots (the load of many tests
 #   beside it would stretch what it measures); only such a test is run again, twice at most,
-#   when its checks failed, and every rerun is reported (cmake/run-test.sh, scripts/test).
+#   when every check that failed measured time (ZV_TIMING_VERIFY, tests/support/TimingCheck.h),
+#   and every rerun is reported (cmake/run-test.sh, scripts/test).
 #   SERIAL alone holds the slots without the label: the test keeps real-time work going (a
 #   stream, audio it judges) but reads no clock, so a failure of it is a failure, never run
 #   again. See below for how many slots, here and in the ThreadSanitizer build.
@@ -89,7 +90,8 @@ function(zv_add_test name)
   if(T_THREADS OR T_NETNS)
     list(APPEND T_LABELS threads)
   endif()
-  # Only a test labelled "timing" is run again after a failure, and the runner says so.
+  # Only a test labelled "timing" is run again after a failure of its time checks alone, and
+  # the runner says so.
   set(cmd ${CMAKE_SOURCE_DIR}/cmake/run-test.sh --name ${name})
   if("timing" IN_LIST T_LABELS)
     list(APPEND cmd --timing-retries 2)

@@ -45,10 +45,15 @@ if [ "$retries" -eq 0 ]; then
 fi
 
 # A test that measures reply windows and timer periods in real time is run again, at most
-# retries times, when only its timing checks failed: a virtual machine can hold a thread for
-# tens of milliseconds now and then. A crash, a sanitizer report or a failure that comes back
-# every time still fails the test. Every rerun is said in the test's output with the first
-# run's failures, and a pass on a rerun is listed for scripts/test (ZV_RERUN_LOG).
+# retries times, when only its checks of a measured time failed: a virtual machine can hold a
+# thread for tens of milliseconds now and then. Such a check tags its failure line
+# (ZV_TIMING_VERIFY, tests/support/TimingCheck.h); any other failed check (a count, a payload,
+# a box's text), a crash, a sanitizer report or a failure that comes back every time fails the
+# test. Every rerun is said in the test's output with the first run's failures, and a pass on a
+# rerun is listed for scripts/test (ZV_RERUN_LOG).
+timing_only() {
+  grep -q '^FAIL!  :' "$1" && ! grep '^FAIL!  :' "$1" | grep -qv "' returned FALSE\. (\[timing\] "
+}
 runs=$((retries + 1))
 first="$tmp/first-failures"
 run=1
@@ -66,7 +71,7 @@ while :; do
     fi
     exit 0
   fi
-  if [ "$run" -ge "$runs" ] || ! grep -q '^FAIL!  :' "$log" \
+  if [ "$run" -ge "$runs" ] || ! timing_only "$log" \
      || grep -qE 'Sanitizer|runtime error:|Received signal|Totals: .* 0 failed' "$log"; then
     exit "$rc"
   fi

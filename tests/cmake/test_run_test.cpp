@@ -1,15 +1,20 @@
-// cmake/run-test.sh: a test labelled "timing" is run again when only its QtTest checks failed,
-// and says so with the first run's failures; a pass on a rerun is listed for scripts/test.
-// Any other test fails on its first failure, whatever the environment says.
+// cmake/run-test.sh: a test labelled "timing" is run again when every check that failed is one
+// of a measured time (tagged by ZV_TIMING_VERIFY), and says so with the first run's failures; a
+// pass on a rerun is listed for scripts/test. A failed count, payload or box text fails it at
+// once, as any failure fails every other test, whatever the environment says. The failures are
+// QtTest's own lines: this program prints them itself (FailingChecks).
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/ProgramRun.h"
+#include "support/TimingCheck.h"
 
 namespace
 {
 const QString kRunner = QStringLiteral(ZV_RUN_TEST_SCRIPT);
+// Set when this program runs as one of the stand-in tests: the value names the failing check.
+const char kFailingCheck[] = "ZV_FAILING_CHECK";
 
 // A stand-in test program: run k (counted in a file) prints what the table gives for it
 // and ends with its status.
@@ -18,8 +23,14 @@ QString writeProgram(const QTemporaryDir& dir, const QStringList& outputs, const
     QString script = "#!/bin/bash\ncount=" + dir.filePath("count")
         + "\nn=$(cat \"$count\" 2>/dev/null || echo 0)\n"
           "n=$((n + 1)); echo $n >\"$count\"\ncase $n in\n";
-    for (int i = 0; i < outputs.size(); ++i)
-        script += QString("  %1) printf '%s' '%2'; exit %3 ;;\n").arg(i + 1).arg(outputs[i]).arg(codes[i]);
+    for (int i = 0; i < outputs.size(); ++i) {
+        const QString text = dir.filePath(QString("output%1").arg(i + 1));
+        QFile out(text);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(outputs[i].toUtf8());
+        script += QString("  %1) cat '%2'; exit %3 ;;\n").arg(i + 1).arg(text).arg(codes[i]);
+    }
     script += "esac\nexit 99\n";
     const QString path = dir.filePath("fake_test");
     QFile f(path);
@@ -37,13 +48,70 @@ int runs(const QTemporaryDir& dir)
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
 }
 
-const QString kTimingFail
-    = "PASS   : T::a()\nFAIL!  : T::window() 41 ms is beyond 40 ms\n   Loc: [t.cpp(12)]\n"
-      "Totals: 1 passed, 1 failed, 0 skipped\n";
-// A second run that fails otherwise: what is reported stays the first run's.
-const QString kOtherTimingFail = "FAIL!  : T::window() 44 ms is beyond 40 ms\n   Loc: [t.cpp(12)]\n";
+// What QtTest prints when the check of FailingChecks named check fails.
+QString outputOf(const char* check)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kFailingCheck, QString::fromLatin1(check));
+    const zvtest::ProgramRun run = zvtest::runProgram(
+        QCoreApplication::applicationFilePath(), { QString::fromLatin1(check) }, 30000, env);
+    return run.out;
+}
+
+// The failure lines of an output with their detail lines (Actual, Expected, Loc), as the runner
+// repeats them, each indented by two more blanks.
+QString failureLines(const QString& output)
+{
+    QString out;
+    bool on = false;
+    for (const QString& line : output.split('\n')) {
+        on = line.startsWith("FAIL!  :") || (on && line.startsWith("   "));
+        if (on)
+            out += "  " + line + '\n';
+    }
+    return out;
+}
+
 const QString kPass = "PASS   : T::a()\nPASS   : T::window()\nTotals: 2 passed, 0 failed, 0 skipped\n";
 } // namespace
+
+// The checks whose failures the rows hand to the runner, each failing as a test's would.
+class FailingChecks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void timing()
+    {
+        const int tookMs = 41;
+        ZV_TIMING_VERIFY(tookMs < 40, "the reply came after 41 ms, beyond 40 ms");
+    }
+    void otherTiming()
+    {
+        const int tookMs = 44;
+        ZV_TIMING_VERIFY(tookMs < 40, "the reply came after 44 ms, beyond 40 ms");
+    }
+    void count()
+    {
+        const int sent = 2;
+        QCOMPARE(sent, 1);
+    }
+    void payload() { QCOMPARE(QByteArray::fromHex("0100000001"), QByteArray::fromHex("0100000000")); }
+    void boxText() { QCOMPARE(QStringList { "Can't connect to Zavrin2DX!" }, QStringList {}); }
+    // A bound on a time checked without the tag counts as any other check.
+    void untaggedTime()
+    {
+        const int tookMs = 41;
+        QVERIFY2(tookMs < 40, "the reply came after 41 ms, beyond 40 ms");
+    }
+    void timingThenCount()
+    {
+        const int tookMs = 41;
+        const auto measure
+            = [&] { ZV_TIMING_VERIFY(tookMs < 40, "the reply came after 41 ms, beyond 40 ms"); };
+        measure();
+        QCOMPARE(tookMs / 41, 2);
+    }
+};
 
 class TestRunTest : public QObject
 {
@@ -59,28 +127,39 @@ private slots:
         QTest::addColumn<int>("runs");
         QTest::addColumn<bool>("listed");
         const QStringList timing { "--name", "test_x", "--timing-retries", "2" };
+        const QString late = outputOf("timing");
+        const QString later = outputOf("otherTiming");
+        QVERIFY2(late.contains("FAIL!  : FailingChecks::timing()"), qPrintable(late));
         QTest::newRow("timing: passes on the second run")
-            << timing << QStringList { kTimingFail, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
+            << timing << QStringList { late, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
         QTest::newRow("timing: passes on the third run")
-            << timing << QStringList { kTimingFail, kOtherTimingFail, kPass } << QList<int> { 1, 1, 0 } << 0
-            << 3 << true;
+            << timing << QStringList { late, later, kPass } << QList<int> { 1, 1, 0 } << 0 << 3 << true;
         QTest::newRow("timing: fails every time")
-            << timing << QStringList { kTimingFail, kTimingFail, kTimingFail } << QList<int> { 1, 1, 1 } << 1
-            << 3 << false;
+            << timing << QStringList { late, late, late } << QList<int> { 1, 1, 1 } << 1 << 3 << false;
         QTest::newRow("timing: passes at once")
             << timing << QStringList { kPass } << QList<int> { 0 } << 0 << 1 << false;
         QTest::newRow("timing: a sanitizer report is no timing failure")
-            << timing
-            << QStringList { kTimingFail + "==1==ERROR: AddressSanitizer: heap-use-after-free\n", kPass }
+            << timing << QStringList { late + "==1==ERROR: AddressSanitizer: heap-use-after-free\n", kPass }
             << QList<int> { 1, 0 } << 1 << 1 << false;
         QTest::newRow("timing: a crash is no timing failure")
             << timing << QStringList { "FAIL!  : T::a() Received signal 11\n", kPass }
             << QList<int> { 139, 0 } << 139 << 1 << false;
         QTest::newRow("timing: no QtTest failure, no rerun")
             << timing << QStringList { "nothing\n", kPass } << QList<int> { 1, 0 } << 1 << 1 << false;
+        // The checks of a timing test that measure no time fail it at once.
+        const std::pair<const char*, const char*> others[] = {
+            { "a failed count", "count" },
+            { "a failed payload", "payload" },
+            { "a failed box text", "boxText" },
+            { "a time checked without the tag", "untaggedTime" },
+            { "a failed count after a timing failure", "timingThenCount" },
+        };
+        for (const auto& [row, check] : others)
+            QTest::addRow("timing: %s fails at once", row)
+                << timing << QStringList { outputOf(check), kPass } << QList<int> { 1, 0 } << 1 << 1 << false;
         QTest::newRow("not timing: fails on its first failure")
-            << QStringList { "--name", "test_x" } << QStringList { kTimingFail, kPass } << QList<int> { 1, 0 }
-            << 1 << 1 << false;
+            << QStringList { "--name", "test_x" } << QStringList { late, kPass } << QList<int> { 1, 0 } << 1
+            << 1 << false;
     }
     void reruns()
     {
@@ -103,11 +182,12 @@ private slots:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(::runs(dir), runs);
+        const QString first = failureLines(outputs.first());
         for (int k = 2; k <= runs; ++k) {
-            const QString said
-                = QString("run-test: rerun after a timing failure (run %1 of at most 3); the first run's "
-                          "failures:\n  FAIL!  : T::window() 41 ms is beyond 40 ms\n     Loc: [t.cpp(12)]\n")
-                      .arg(k);
+            const QString said = QString("run-test: rerun after a timing failure (run %1 of at most 3); the "
+                                         "first run's failures:\n")
+                                     .arg(k)
+                + first;
             QVERIFY2(run.out.contains(said), qPrintable(run.out));
         }
         if (runs == 1)
@@ -117,10 +197,7 @@ private slots:
         QCOMPARE(exists, listed);
         if (listed) {
             QCOMPARE(QString::fromUtf8(f.readAll()),
-                QString("test_x: passed on run %1 of at most 3; run 1 failed:\n  FAIL!  : T::window() 41 ms "
-                        "is beyond 40 "
-                        "ms\n     Loc: [t.cpp(12)]\n")
-                    .arg(runs));
+                QString("test_x: passed on run %1 of at most 3; run 1 failed:\n").arg(runs) + first);
             QVERIFY(run.out.contains(
                 QString("run-test: test_x passed on run %1 of at most 3, after a timing failure on run 1")
                     .arg(runs)));
@@ -150,5 +227,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunTest)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kFailingCheck)) {
+        FailingChecks checks;
+        return QTest::qExec(&checks, argc, argv);
+    }
+    TestRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_run_test.moc"

@@ -15,39 +15,45 @@
 namespace zvtest
 {
 
-const LateReply* startCameLate(const StartTry& attempt, const Answered& answered)
+ReplyVerdict startReplyVerdict(const StartTry& attempt, const CommandLog& log)
 {
-    if (attempt.started || attempt.boxes.size() != 1)
-        return nullptr;
-    const LateReply* late = std::find_if(std::begin(kLateReplies), std::end(kLateReplies),
-        [&](const LateReply& r) { return attempt.boxes.front() == QLatin1String(r.box); });
-    if (late == std::end(kLateReplies))
-        return nullptr;
+    const auto replyOf = [](const QString& box) {
+        return std::find_if(std::begin(kLateReplies), std::end(kLateReplies),
+            [&](const LateReply& l) { return box == QLatin1String(l.box); });
+    };
+    if (attempt.boxes.isEmpty())
+        return {};
+    for (const QString& box : attempt.boxes)
+        if (replyOf(box) == std::end(kLateReplies))
+            return {};
+    const LateReply* r = replyOf(attempt.boxes.front());
+    // A reply a busy machine held may still be on its way: it is waited for, so that it cannot
+    // meet the next try's wait.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (answered(late->code))
-            return late;
-        if (waited.elapsed() >= scaledMs(kLateReplyMs))
-            return nullptr;
+        const ReplyVerdict v = firstExchange(log(), r->request, attempt.beganNs);
+        if (v.kind != ReplyVerdict::Unanswered || waited.elapsed() >= scaledMs(kLateReplyMs))
+            return v;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }
 }
 
 StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>& again,
-    const Answered& answered, const std::function<void(const QString& line)>& say)
+    const CommandLog& log, const std::function<void(const QString& line)>& say)
 {
-    StartOutcome out { std::move(first), 0, false };
+    StartOutcome out { std::move(first), 0, false, {} };
     for (;;) {
-        const LateReply* late = startCameLate(out.last, answered);
-        out.lastLate = late != nullptr;
-        if (!late || out.lateStarts >= kStartsAgain)
+        const ReplyVerdict v = startReplyVerdict(out.last, log);
+        out.lastLate = v.kind == ReplyVerdict::Late;
+        if (v.kind == ReplyVerdict::Inside)
+            out.lost = v.text + QStringLiteral(", and the plug-in did not take it");
+        if (!out.lastLate || out.lateStarts >= kStartsAgain)
             break;
         ++out.lateStarts;
-        say(QStringLiteral("the transceiver answered %1 after the plug-in had stopped waiting for it: "
-                           "closed and started again (%2 of at most %3)")
-                .arg(QLatin1String(late->name))
+        say(QStringLiteral("%1: closed and started again (%2 of at most %3)")
+                .arg(v.text)
                 .arg(out.lateStarts)
                 .arg(kStartsAgain));
         out.last = again();
@@ -55,18 +61,20 @@ StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>
     return out;
 }
 
-bool startAgainAfterLateReply(const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
-    const Answered& answered, const StartFailure& failure)
+bool startAgainAfterLateReply(const std::function<bool()>& openAndStart,
+    const std::function<void()>& stopAndClose, const CommandLog& log, const StartFailure& failure)
 {
-    return startAgainAfterLateReply(openAndStart, openAndStart, stopAndClose, answered, failure);
+    return startAgainAfterLateReply(openAndStart, openAndStart, stopAndClose, log, failure);
 }
 
-bool startAgainAfterLateReply(const std::function<bool()>& firstTry, const std::function<bool()>& openAndStart,
-    const std::function<void()>& stopAndClose, const Answered& answered, const StartFailure& failure)
+bool startAgainAfterLateReply(const std::function<bool()>& firstTry,
+    const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
+    const CommandLog& log, const StartFailure& failure)
 {
     const auto attempt = [](const std::function<bool()>& start) {
         MessageBoxAnswerer box({ QMessageBox::Ok });
         StartTry t;
+        t.beganNs = steadyNowNs();
         t.started = start();
         t.boxes = box.texts();
         return t;
@@ -77,17 +85,22 @@ bool startAgainAfterLateReply(const std::function<bool()>& firstTry, const std::
             stopAndClose();
             return attempt(openAndStart);
         },
-        answered, [](const QString& line) { qInfo("%s", qPrintable(line)); });
+        log, [](const QString& line) { qInfo("%s", qPrintable(line)); });
     if (out.last.started && out.last.boxes.isEmpty())
         return true;
-    for (const QString& text : out.last.boxes) {
-        const QString message = QStringLiteral("a box no answerer expected while starting: \"%1\"%2")
-                                    .arg(text, out.lastLate ? QStringLiteral(" (answered too late every time)") : QString());
+    const auto fail = [&](const QString& message) {
         if (failure)
             failure(message);
         else
             QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+    };
+    if (!out.lost.isEmpty()) {
+        fail(out.lost);
+        return false;
     }
+    for (const QString& text : out.last.boxes)
+        fail(QStringLiteral("a box no answerer expected while starting: \"%1\"%2")
+                 .arg(text, out.lastLate ? QStringLiteral(" (answered too late every time)") : QString()));
     return false;
 }
 

@@ -34,6 +34,7 @@
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
+#include "support/SimCommandLog.h"
 
 namespace zvroad {
 
@@ -279,6 +280,7 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
 {
     const int before = m_boxes->seen().size();
     zvtest::StartTry t;
+    t.beganNs = zvtest::steadyNowNs();
     t.started = start();
     for (int i = before; i < m_boxes->seen().size(); ++i)
         t.boxes << m_boxes->seen()[i].text;
@@ -287,10 +289,12 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
 
 bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first)
 {
-    // A reply the transceiver sent after the plug-in stopped waiting for it (START's 30 ms): a
-    // busy machine can hold a reply that long; the plug-in then shows a box and closes, and a
-    // person starts it again, as the road does (support/LateStart.h). That box is the last one
-    // seen when the repeat is said; it stays out of the boxes the road reports.
+    // A reply the transceiver sent after the plug-in had stopped waiting for it (START's 30 ms),
+    // by the simulator's clock: a busy machine can hold a reply that long; the plug-in then
+    // shows a box and closes, and a person starts it again, as the road does
+    // (support/LateStart.h). That box is the last one seen when the repeat is said; it stays
+    // out of the boxes the road reports. A reply that left inside the wait and was lost fails
+    // the start.
     const zvtest::StartOutcome out = zvtest::startAgainWhileLate(
         first,
         [&] {
@@ -298,11 +302,13 @@ bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& f
             device.close();
             return tryStart([&] { return device.open() && device.start(); });
         },
-        [this](std::uint16_t code) { return m_sim != nullptr && m_sim->answeredLastCommand(code); },
+        [this] { return m_sim != nullptr ? zvtest::commandLog(*m_sim) : std::vector<zvtest::Logged>(); },
         [this](const QString& line) {
             m_lateStartBoxes << m_boxes->seen().size() - 1;
             say(QStringLiteral("start: false (%1)").arg(line));
         });
+    if (!out.lost.isEmpty())
+        return step(QStringLiteral("start"), false, out.lost);
     return out.last.started;
 }
 

@@ -50,6 +50,7 @@ std::string ControlServer::execute(const std::string& line)
         return ok();
     if (cmd == "faults" && w.size() == 2 && w[1] == "reset") {
         f.reset();
+        m_sim.dropHeldReplies();
         m_sim.device().resetBootFaults();
         for (auto d : {Simulator::Direction::In, Simulator::Direction::Out})
             m_sim.setImpairment(d, ImpairmentSettings{});

@@ -30,7 +30,8 @@ class Simulator;
 //   impair <in|out> show | stats [<protocol>]   "impair <settings>" | "impairment offered <n> delivered ..."
 //       (the counts of that protocol's datagrams alone when given)
 //   boot-erase-fail <n> | boot-reject <block> <n> | boot-never <0|1> | flash <offset> <length>
-// "faults reset" also clears the boot-loader faults and both directions' impairment. "flash" answers "flash <hex>".
+// "faults reset" also clears the boot-loader faults and both directions' impairment, and drops
+// the replies a delay still holds back. "flash" answers "flash <hex>".
 // "payload" answers "payload <hex>" with the last acknowledged payload of that application
 // command (empty hex for an empty payload), or "err no payload" when none came.
 // Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".

@@ -12,7 +12,9 @@ namespace zvsim {
 
 // One datagram that crossed the simulator's sockets. The time is the steady clock's count
 // since its epoch in nanoseconds; on Linux that is CLOCK_MONOTONIC, which every process of
-// the machine shares, so a test compares it with its own std::chrono::steady_clock.
+// the machine shares, so a test compares it with its own std::chrono::steady_clock. A datagram
+// in carries the time it reached the socket, one out the time it left (its send returned),
+// however long a fault or the link held it before.
 struct Record
 {
     enum class Direction { In, Out };

@@ -571,27 +571,6 @@ bool SimControl::parseRecord(const std::string& line, Record& out)
     return true;
 }
 
-bool SimControl::answeredLast(std::uint16_t signature, std::uint16_t code)
-{
-    const std::vector<Record> log = records();
-    bool answered = false;
-    bool asked = false;
-    for (const Record& r : log) {
-        if (isRequest(r, signature, code)) {
-            asked = true;
-            answered = false;
-        } else if (asked && isReply(r, code)) {
-            answered = true;
-        }
-    }
-    return answered;
-}
-
-bool SimControl::answeredLastCommand(std::uint16_t code)
-{
-    return answeredLast(sig::kApplication, code);
-}
-
 bool isRequest(const Record& r, std::uint16_t signature, std::uint16_t code)
 {
     return r.direction == Record::Direction::In && r.bytes.size() >= 4 && r.signature() == signature && r.code() == code;

@@ -96,12 +96,10 @@ public:
     bool discoveryNone() { return request("discovery none"); }
     bool addDiscoveryUnit(std::uint32_t serial, std::uint16_t model, const std::string& announcedAddress,
         std::uint16_t port, std::uint16_t status, int size = 24);
+    // Every datagram in and out, in the order the simulator handled them: a request with the
+    // time it reached the simulator, a reply with the time it left (a test tells a reply the
+    // plug-in stopped waiting for from one it lost by those times).
     std::vector<Record> records();
-    // Whether the last request of this signature and code that the simulator received got a
-    // reply from it: a test tells a reply the plug-in stopped waiting for from none at all.
-    bool answeredLast(std::uint16_t signature, std::uint16_t code);
-    // The same for an application command.
-    bool answeredLastCommand(std::uint16_t code);
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.
     bool lastPayload(std::uint16_t code, Bytes& out);

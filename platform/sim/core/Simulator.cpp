@@ -176,12 +176,15 @@ public:
         const int copies = f.doubleReply() ? 2 : 1;
         const int delay = f.takeDelayMs(code);
         const char* protocol = m_ep.responder->name();
+        // Held from when the request reached the socket: a thread that a busy machine let read
+        // it late does not move the reply.
+        const std::int64_t heldFrom = m_in.arrivalNs > 0 ? m_in.arrivalNs : Recorder::nowNs();
         for (int i = 0; i < copies; ++i) {
             if (delay == 0) {
                 m_sim.send(protocol, fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes);
             } else if (m_sim.m_pending.size() < kMaxPending) {
-                m_sim.m_pending.push_back(Pending{Recorder::nowNs() + std::int64_t(delay) * 1000000, protocol,
-                    OutDatagram{fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes}});
+                m_sim.m_pending.push_back(Pending { heldFrom + std::int64_t(delay) * 1000000, protocol,
+                    OutDatagram { fd, from, fromPort, m_in.peerAddress, m_in.peerPort, bytes } });
             }
         }
     }
@@ -231,6 +234,11 @@ void Simulator::setImpairment(Direction d, const ImpairmentSettings& s)
 const ImpairmentSettings& Simulator::impairment(Direction d) const
 {
     return d == Direction::In ? m_inStage->settings() : m_outStage->settings();
+}
+
+void Simulator::dropHeldReplies()
+{
+    m_pending.clear();
 }
 
 void Simulator::silence(Direction d, int ms, const std::string& protocol)

@@ -60,6 +60,9 @@ public:
     // Datagrams of that protocol (every protocol when empty) in that direction are lost from
     // now for ms milliseconds.
     void silence(Direction d, int ms, const std::string& protocol);
+    // The replies a delay still holds back never leave (a test's held reply must not reach the
+    // next one). On the loop's thread, as every control request.
+    void dropHeldReplies();
     // What that direction's stage did, to every datagram or (protocol given) to that
     // protocol's alone.
     ImpairmentCounts impairmentCounts(Direction d, const std::string& protocol = {}) const;

@@ -5,7 +5,6 @@
 
 #include "Control/Controllers/ControllerKinds.h"
 #include "Control/driver/CMDHDR.h"
-#include "Control/driver/UdpCmd2.h"
 #include "Options/PaFirmwareDialog/PaFirmwareDialog.h"
 
 using controllers::kAtu;
@@ -16,8 +15,9 @@ bool ControlZavrin2::controllerCommand(DevCmdCode code, quint64 field, int waitM
     if (!opened)
         return false;
     QByteArray request = devcmd::request(code, {}, 0, field);
-    // Nothing of a controller is asked twice: an unanswered request is a failure.
-    return cmd->Write2(request, true, waitMs) && CMDHDR::statusOf(request) == 1u;
+    // Unanswered within its own wait, a request is a failure, and device control does not ask
+    // again. (One sent never to be resent would be waited for four times as long.)
+    return exchange(request, waitMs) && CMDHDR::statusOf(request) == 1u;
 }
 
 bool ControlZavrin2::controllerBlocks(const controllers::Kind& kind, const QByteArray& image)
@@ -30,7 +30,7 @@ bool ControlZavrin2::controllerBlocks(const controllers::Kind& kind, const QByte
         qToLittleEndian<quint16>(quint16(controllers::kImageBlock), reinterpret_cast<uchar*>(payload.data()) + 2);
         payload.append(image.mid(offset, controllers::kImageBlock));
         QByteArray request = devcmd::request(kind.block, payload, 0, kind.field);
-        if (!cmd->Write2(request, true, controllers::kBlockMs) || CMDHDR::statusOf(request) != 1u)
+        if (!exchange(request, controllers::kBlockMs) || CMDHDR::statusOf(request) != 1u)
             return false;
         if (paFirmwareDialog)
             paFirmwareDialog->setProgress(controllers::progressAfter(offset, image.size()));

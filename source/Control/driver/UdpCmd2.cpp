@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -22,6 +23,9 @@
 namespace {
 constexpr int kReadBufferSize = 38976;
 constexpr std::chrono::milliseconds kWaitSlice(5);
+// How much longer a wait goes on while a datagram waits unread in the socket: the channel's
+// thread, held back by a busy machine, has yet to read what may be the reply.
+constexpr quint32 kUnreadGraceMs = 1000;
 constexpr std::chrono::milliseconds kBootPause(5000);
 constexpr int kFlashBlock = 1024;
 constexpr int kAt45Block = 1056;
@@ -283,7 +287,11 @@ std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::waitCmd(quint64 id)
                 return nullptr;
             const std::shared_ptr<QueueItem> item = *it;
             const quint32 limit = static_cast<quint32>(std::max(item->resendCount, 1)) * static_cast<quint32>(item->timeout);
-            if (item->status != QueueItem::Answered && elapsedMs(*item) > limit)
+            const quint32 elapsed = elapsedMs(*item);
+            // A reply that reached the socket inside the wait is the request's, however late the
+            // channel's thread gets to read it.
+            if (item->status != QueueItem::Answered && elapsed > limit
+                && (elapsed > limit + kUnreadGraceMs || !datagramUnread()))
                 item->status = QueueItem::TimedOut;
             if (item->status != QueueItem::Pending) {
                 // The waiter has its result; nothing else needs the item any more.
@@ -378,6 +386,15 @@ void UdpCmd2::checkSend()
         if (m_timeBase)
             m_timeBase->stop();
     }
+}
+
+bool UdpCmd2::datagramUnread()
+{
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    if (m_fd < 0)
+        return false;
+    pollfd readable { m_fd, POLLIN, 0 };
+    return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
 }
 
 void UdpCmd2::runTimeBase()

@@ -95,6 +95,8 @@ private:
     bool send(QByteArray& data, bool wait, int timeout, int startCount);
     // Asks the channel thread to start its time base.
     void runTimeBase();
+    // Whether a datagram has reached the socket that the channel thread has not read yet.
+    bool datagramUnread();
     void transmit(const QByteArray& data);
     void writeNative(const QByteArray& data, const QHostAddress& address, quint16 port);
     // Opens a closed channel for the one exchange fn makes, as the information and

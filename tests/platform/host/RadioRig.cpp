@@ -24,6 +24,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "support/IqAnalysis.h"
 #include "support/LateStart.h"
+#include "support/SimCommandLog.h"
 
 namespace roadtest {
 
@@ -162,14 +163,14 @@ void RadioRig::unload()
 
 bool RadioRig::startAgainWhileLate(const std::function<bool()>& firstTry)
 {
-    // Again where START's reply came after the plug-in's 30 ms (support/LateStart.h).
+    // Again where START's reply left after the plug-in's 30 ms for it (support/LateStart.h).
     return zvtest::startAgainAfterLateReply(
         firstTry, [this] { return m_device->open() && m_device->start(); },
         [this] {
             m_device->stop();
             m_device->close();
         },
-        [this](std::uint16_t code) { return m_sim.answeredLastCommand(code); });
+        zvtest::commandLogOf(m_sim));
 }
 
 bool RadioRig::start()

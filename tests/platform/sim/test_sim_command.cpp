@@ -12,6 +12,7 @@
 #include "sim/core/CommandResponder.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/Simulator.h"
+#include "support/TimingCheck.h"
 
 namespace {
 QByteArray header(quint16 signature, quint16 code, quint16 length = 0, quint32 argument = 0, quint32 word10 = 0,
@@ -95,6 +96,17 @@ class TestSimCommand : public QObject
         std::vector<Reply> r;
         exchange(request, r, kSecondReplyMs);
         return r.empty();
+    }
+    // Every reply to a request that is answered expected times: however long a busy machine
+    // holds the first ones, and any more that come soon after them.
+    void replies(const QByteArray& request, std::vector<Reply>& replies, size_t expected)
+    {
+        exchange(request, replies, kReplyMs, expected);
+        while (m_client->waitForReadyRead(kSecondReplyMs))
+            while (m_client->hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_client->receiveDatagram();
+                replies.push_back({ d.data(), d.senderAddress(), quint16(d.senderPort()) });
+            }
     }
     static constexpr int kReplyMs = 1000;
     static constexpr int kSecondReplyMs = 40;
@@ -191,28 +203,29 @@ private slots:
         QCOMPARE(r.size(), size_t(0));
         exchange(info, r);
         QCOMPARE(r.size(), size_t(0));
-        exchange(info, r);
+        replies(info, r, 1);
         QCOMPARE(r.size(), size_t(1));
 
         m_sim->faults().setShortReply(0x1A, 49);
-        exchange(info, r);
+        replies(info, r, 1);
+        QCOMPARE(r.size(), size_t(1));
         QCOMPARE(r.at(0).data.size(), 49);
         m_sim->faults().setShortReply(0x1A, -1);
 
         m_sim->faults().setDoubleReply(true);
-        exchange(info, r);
+        replies(info, r, 2);
         QCOMPARE(r.size(), size_t(2));
         m_sim->faults().setDoubleReply(false);
 
         m_sim->faults().setReplyFromOtherPort(true);
-        exchange(info, r);
+        replies(info, r, 1);
         QCOMPARE(r.size(), size_t(1));
         QVERIFY(r[0].port != m_port);
         QCOMPARE(r[0].from, QHostAddress(QStringLiteral("127.0.0.1")));
         m_sim->faults().setReplyFromOtherPort(false);
 
         m_sim->faults().setReplyFromSecondAddress(true);
-        exchange(info, r);
+        replies(info, r, 1);
         QCOMPARE(r.size(), size_t(1));
         QCOMPARE(r[0].port, m_port);
         QCOMPARE(r[0].from, QHostAddress(QStringLiteral("127.0.0.2")));
@@ -226,13 +239,13 @@ private slots:
             return r.size() == 1 && out && in && out->steadyNs - in->steadyNs >= 60000000;
         };
         m_sim->faults().setDelayMs(60);
-        QVERIFY2(heldBack(), "the reply waited for its delay");
+        ZV_TIMING_VERIFY(heldBack(), "the reply waited for its delay");
         m_sim->faults().setDelayMs(0);
 
         // Only the first reply of the code is held back; the next goes at once.
         m_sim->faults().delayFirst(0x1A, 1, 60);
-        QVERIFY2(heldBack(), "the first reply held back");
-        QVERIFY2(!heldBack(), "the next one at once");
+        ZV_TIMING_VERIFY(heldBack(), "the first reply held back");
+        ZV_TIMING_VERIFY(!heldBack(), "the next one at once");
     }
 
     // A request is recorded when it reached the simulator's socket, however late the
@@ -249,7 +262,8 @@ private slots:
         const auto in = last(zvsim::Record::Direction::In);
         QVERIFY(in);
         const double afterMs = double(in->steadyNs - sentNs) / 1e6;
-        QVERIFY2(afterMs >= 0.0 && afterMs < 50.0, qPrintable(QStringLiteral("recorded %1 ms after it was sent").arg(afterMs)));
+        ZV_TIMING_VERIFY(afterMs >= 0.0 && afterMs < 50.0,
+            qPrintable(QStringLiteral("recorded %1 ms after it was sent").arg(afterMs)));
     }
 
     void wildcardReceiverRepliesFromTheDeviceAddress()

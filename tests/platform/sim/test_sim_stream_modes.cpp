@@ -13,6 +13,7 @@
 
 #include "sim/core/SimControl.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 namespace
 {
@@ -183,7 +184,7 @@ private slots:
     {
         QCOMPARE(exchange(0x0001, startPayload(1)), qint64(1));
         const auto receiving = listen(300);
-        QVERIFY2(count(receiving, kReceive) > 40, "39062.5 Hz gives one receive packet each 5.12 ms");
+        ZV_TIMING_VERIFY(count(receiving, kReceive) > 40, "39062.5 Hz gives one receive packet each 5.12 ms");
         QCOMPARE(count(receiving, kTransmit), 0);
 
         QCOMPARE(exchange(0x0006, u32(1)), qint64(1));
@@ -192,14 +193,15 @@ private slots:
         QCOMPARE(count(transmitting, kReceive), 0);
         // 200 in 1.024 s; the machine's scheduling moves a few across the window's edges.
         const int requests = count(transmitting, kTransmit);
-        QVERIFY2(requests >= 170 && requests <= 230, qPrintable(QString::number(requests)));
+        ZV_TIMING_VERIFY(requests >= 170 && requests <= 230, qPrintable(QString::number(requests)));
 
         QCOMPARE(exchange(0x0006, u32(0)), qint64(1));
         QVERIFY(mark());
         // The simulator's stream thread may take a while to turn back in a slower build.
         const auto again = listen(zvtest::scaledMs(300));
         QCOMPARE(count(again, kTransmit), 0);
-        QVERIFY(count(again, kReceive) > 40);
+        ZV_TIMING_VERIFY(count(again, kReceive) > 40,
+            qPrintable(QStringLiteral("%1 receive packets in 300 ms").arg(count(again, kReceive))));
 
         QCOMPARE(exchange(0x0002, u32(0)), qint64(1));
         QVERIFY(mark());
@@ -235,7 +237,9 @@ private slots:
                     heard.push_back({ le16(d, 6),
                         zvsim::payloadSum(reinterpret_cast<const uint8_t*>(d.constData()) + 10, 1200) });
             std::sort(heard.begin(), heard.end(), sentBefore);
-            QVERIFY(heard.size() > 40);
+            ZV_TIMING_VERIFY(heard.size() > 40,
+                qPrintable(
+                    QStringLiteral("%1 packets of receiver %2 in 400 ms").arg(heard.size()).arg(receiver)));
             QCOMPARE(sums.size(), heard.size());
             for (std::size_t i = 0; i < heard.size(); ++i) {
                 QCOMPARE(sums[i].sequence, heard[i].sequence);

@@ -13,6 +13,7 @@
 
 #include "KeyerRig.h"
 #include "host/fake/FakeDeviceManager.h"
+#include "support/TimingCheck.h"
 
 using namespace keyertest;
 
@@ -120,7 +121,7 @@ private slots:
         rig.reset();
 
         // Real time: a change reaches its receiver within a few 1 ms ticks.
-        QVERIFY2(paddleMs >= 0 && paddleMs <= 50,
+        ZV_TIMING_VERIFY(paddleMs >= 0 && paddleMs <= 50,
             qPrintable(QStringLiteral("paddle report after %1 ms").arg(paddleMs)));
     }
 
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(presses.load(), releases.load());
         QVERIFY(!pressed.load());
         // The ticks met the open port often enough for the check to mean something.
-        QVERIFY2(presses.load() >= 200, qPrintable(QString::number(presses.load())));
+        ZV_TIMING_VERIFY(presses.load() >= 200, qPrintable(QString::number(presses.load())));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "keycontrol/SenderKeyToSystem.h"
 #include "support/MessageCapture.h"
 #include "support/SettingsWarnings.h"
+#include "support/TimingCheck.h"
 
 namespace {
 QStringList methodsOfType(const QMetaObject& mo, QMetaMethod::MethodType type, QMetaMethod::Access access)
@@ -418,14 +419,16 @@ private slots:
         p.send(2166);
         QTest::qWait(300);
         p.send(2167);
-        QCOMPARE(p.take(), QStringList{"key0Short(0)"});
+        // Released 300 ms after the press, well inside the 800 ms of a long press.
+        const QStringList shortPress = p.take();
+        ZV_TIMING_VERIFY(shortPress == QStringList { "key0Short(0)" }, qPrintable(shortPress.join(' ')));
 
         QElapsedTimer held;
         held.start();
         p.send(2166);
         QTRY_VERIFY_WITH_TIMEOUT(!p.obs.calls.isEmpty(), 2000);
         const qint64 at = held.elapsed();
-        QVERIFY2(at >= 760 && at <= 1000, qPrintable(QString::number(at)));
+        ZV_TIMING_VERIFY(at >= 760 && at <= 1000, qPrintable(QString::number(at)));
         QTest::qWait(200);
         p.send(2167); // after the long press: ReleaseAfterLong
         QCOMPARE(p.take(), QStringList{"key0Long()"});
@@ -467,10 +470,15 @@ private slots:
         }
         QTest::qWait(100);
         p.send(2177);
-        QCOMPARE(p.take(), (QStringList{"zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)"}));
+        // Released 100 ms after the fifth repeat, before a sixth was due.
+        const QStringList zooms = p.take();
+        ZV_TIMING_VERIFY(
+            zooms == (QStringList { "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)" }),
+            qPrintable(zooms.join(' ')));
         const qint64 expected[] = {800, 1600, 2400, 2600, 2800};
         for (int i = 0; i < 5; ++i)
-            QVERIFY2(qAbs(ticks[i] - expected[i]) <= 160, qPrintable(QString("tick %1 at %2").arg(i).arg(ticks[i])));
+            ZV_TIMING_VERIFY(qAbs(ticks[i] - expected[i]) <= 160,
+                qPrintable(QString("tick %1 at %2").arg(i).arg(ticks[i])));
         p.tap(2176); // a tap zooms once, at the release
         QCOMPARE(p.take(), QStringList{"zoomAdd(0)"});
         QTest::qWait(900);

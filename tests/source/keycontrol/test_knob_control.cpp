@@ -10,6 +10,7 @@
 #include "keycontrol/KnobControl.h"
 #include "support/MessageCapture.h"
 #include "support/SettingsWarnings.h"
+#include "support/TimingCheck.h"
 
 namespace {
 QStringList methodsOfType(const QMetaObject& mo, QMetaMethod::MethodType type)
@@ -361,7 +362,7 @@ private slots:
         for (int i = 0; i < 8; ++i) {
             QTest::qSleep(100);
             v.setSteps(i == 7 ? -1 : 1);
-            QVERIFY2(qAbs(v.value() - expected[i]) < 1e-5f, qPrintable(QString::number(v.value())));
+            ZV_TIMING_VERIFY(qAbs(v.value() - expected[i]) < 1e-5f, qPrintable(QString::number(v.value())));
             QCOMPARE(v.ready(), i == 7);
         }
         QCOMPARE(v.getOffset(), -1.0f);

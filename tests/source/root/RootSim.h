@@ -49,8 +49,8 @@ struct SimRig : RootRig {
     }
     QWidget mainWindow;
 };
-// Opens and starts the root as the host does, again where START's reply came after the
-// plug-in's 30 ms (support/LateStart.h).
+// Opens and starts the root as the host does, again where START's reply left after the
+// plug-in's 30 ms for it had passed (support/LateStart.h).
 inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim)
 {
     return zvtest::startAgainAfterLateReply([&] { return rig.root->open() && rig.root->start(); },
@@ -58,6 +58,6 @@ inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim)
             rig.root->stop();
             rig.root->close();
         },
-        [&](std::uint16_t code) { return sim.answeredLastCommand(code); });
+        zvtest::commandLogOf(sim));
 }
 } // namespace roottest

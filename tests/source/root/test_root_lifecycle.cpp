@@ -20,6 +20,7 @@
 #include "RootSim.h"
 #include "source/Control/device/ControlWire.h"
 #include "source/Dsp/hub/HubAccess.h"
+#include "support/TimingCheck.h"
 
 using namespace roottest;
 using controltest::codes;
@@ -393,7 +394,8 @@ private slots:
         QFile file(QDir(folder.path()).filePath(files[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QVERIFY(bytes.size() > 44 + 6 * 200 * 10);
+        ZV_TIMING_VERIFY(bytes.size() > 44 + 6 * 200 * 10,
+            qPrintable(QStringLiteral("%1 bytes recorded in 500 ms of streaming").arg(bytes.size())));
         // A finished file: its sizes in the header match what it holds.
         QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + 4), quint32(bytes.size() - 8));
         QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + 40), quint32(bytes.size() - 44));
@@ -484,7 +486,8 @@ private slots:
         silence.start();
         QVERIFY(closed.wait(3000));
         const qint64 after = silence.elapsed();
-        QVERIFY2(after >= 450 && after <= 1100, qPrintable(QString::number(after)));
+        ZV_TIMING_VERIFY(after >= 450 && after <= 1100,
+            qPrintable(QStringLiteral("closed %1 ms after the stream fell silent").arg(after)));
         QTest::qWait(300);
         QCOMPARE(closed.count(), 1);
         QVERIFY(m_sim->setSilent(false));
@@ -496,7 +499,9 @@ private slots:
         QTest::qWait(500);
         zvsim::StreamCounters now;
         QVERIFY(m_sim->streamStats(now));
-        QVERIFY(now.rxReplies > before.rxReplies + 20);
+        ZV_TIMING_VERIFY(now.rxReplies > before.rxReplies + 20,
+            qPrintable(QStringLiteral("%1 receive packets answered in 500 ms")
+                           .arg(qlonglong(now.rxReplies - before.rxReplies))));
         rig.root->close();
     }
 };

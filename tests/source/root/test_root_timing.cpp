@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "RootRig.h"
+#include "support/TimingCheck.h"
 #include "support/serialport/ScriptedSerialPort.h"
 
 using namespace roottest;
@@ -31,7 +32,8 @@ private slots:
         QCOMPARE(rig.manager.calls().count("setDeviceMenu"), 0);
         QVERIFY(waitFor([&] { return rig.manager.calls().count("setDeviceMenu") > 0; }, 2000));
         const qint64 after = clock.elapsed();
-        QVERIFY2(after >= 450 && after <= 1000, qPrintable(QString::number(after)));
+        ZV_TIMING_VERIFY(after >= 450 && after <= 1000,
+            qPrintable(QStringLiteral("the menu came %1 ms after setManager").arg(after)));
         QTest::qWait(300);
         const auto calls = rig.manager.calls().calls("setDeviceMenu");
         QCOMPARE(calls.size(), 1);
@@ -74,7 +76,7 @@ private slots:
         // One poll per tick reads each of the port's two lines once.
         QVERIFY2(reads >= 2 * counted - 4 && reads <= 2 * counted + 4,
             qPrintable(QStringLiteral("%1 line reads in %2 ticks").arg(reads).arg(counted)));
-        QVERIFY2(counted >= elapsed / 2 && counted <= elapsed + 5,
+        ZV_TIMING_VERIFY(counted >= elapsed / 2 && counted <= elapsed + 5,
             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(counted).arg(elapsed)));
     }
 

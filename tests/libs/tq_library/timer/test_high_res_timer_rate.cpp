@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ThreadCounters.h"
+#include "support/TimingCheck.h"
 #include "timer/HighResTimer.h"
 
 using Clock = std::chrono::steady_clock;
@@ -60,8 +61,12 @@ private slots:
         // (a third of them, now and then, at 1 ms), but never half of them.
         const int low = expected * 6 / 10;
         const int high = expected + expected / 50 + 2;
-        QVERIFY2(ticks >= low && ticks <= high,
-            qPrintable(QString("%1 ticks in one second, expected %2 (%3..%4)").arg(ticks).arg(expected).arg(low).arg(high)));
+        ZV_TIMING_VERIFY(ticks >= low && ticks <= high,
+            qPrintable(QString("%1 ticks in one second, expected %2 (%3..%4)")
+                           .arg(ticks)
+                           .arg(expected)
+                           .arg(low)
+                           .arg(high)));
     }
 
     void aTickWakesOnlyTheWorker()
@@ -87,7 +92,7 @@ private slots:
                 worker = u.wakeUps;
         }
         QVERIFY2(timerThread >= 0 && worker >= 0, "the timer's two threads were not seen by their names");
-        QVERIFY2(ticked > 500, qPrintable(QString("only %1 ticks in one second").arg(ticked)));
+        ZV_TIMING_VERIFY(ticked > 500, qPrintable(QString("only %1 ticks in one second").arg(ticked)));
         // The worker sleeps once per tick (a tick that came late may find the next one due).
         QVERIFY2(worker <= ticked + 10,
             qPrintable(QString("the worker woke %1 times for %2 ticks").arg(worker).arg(ticked)));

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "AtuRig.h"
+#include "support/TimingCheck.h"
 
 using namespace atutest;
 
@@ -36,10 +37,10 @@ private slots:
         QCOMPARE(drives.at(0), 0.3f);
         QCOMPARE(drives.at(1), 0.0f);
         const qint64 observation = at.at(1) - at.at(0);
-        QVERIFY2(observation >= 295 && observation <= 600,
+        ZV_TIMING_VERIFY(observation >= 295 && observation <= 600,
             qPrintable(QStringLiteral("observation lasted %1 ms").arg(observation)));
         const qint64 tenSteps = at.at(12) - at.at(2);
-        QVERIFY2(tenSteps >= 180 && tenSteps <= 400,
+        ZV_TIMING_VERIFY(tenSteps >= 180 && tenSteps <= 400,
             qPrintable(QStringLiteral("ten ramp ticks took %1 ms").arg(tenSteps)));
     }
 };

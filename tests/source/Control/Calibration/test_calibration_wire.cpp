@@ -15,6 +15,7 @@
 #include "support/MessageCapture.h"
 #include "support/ModalAnswerer.h"
 #include "support/SettingsWarnings.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Kind = zvsim::CalibrationStore::Kind;
@@ -218,7 +219,9 @@ private slots:
         t.start();
         (code == 0x0E ? rig.ui().pbCoeReadMan : rig.ui().pbCoeRead)->click();
         if (!shortReply)
-            QVERIFY2(t.elapsed() >= 390, "the read waits 400 ms");
+            ZV_TIMING_VERIFY(t.elapsed() >= 390,
+                qPrintable(
+                    QStringLiteral("the read waits 400 ms: it returned after %1 ms").arg(t.elapsed())));
         QCOMPARE(boxes.texts, QStringList { box });
         QVERIFY2(messages.warnings().contains(log), qPrintable(messages.warnings().join('\n')));
         QCOMPARE(shown(rig, names), before);
@@ -293,7 +296,9 @@ private slots:
         QCOMPARE(got[2].size, 486);
         QCOMPARE(got[2].argument, 0u);
         QCOMPARE(got[2].payload, ct::distinctAdminRecord());
-        QVERIFY2(got[3].ns - got[2].ns >= 50000000, "the CW state waits 50 ms after the record");
+        ZV_TIMING_VERIFY(got[3].ns - got[2].ns >= 50000000,
+            qPrintable(QStringLiteral("the CW state waits 50 ms after the record: it came %1 ms after it")
+                           .arg(double(got[3].ns - got[2].ns) / 1e6)));
         QCOMPARE(got[3].payload.size(), 52);
         const QString after = codes(std::vector<Received>(got.begin() + 4, got.end()));
         QVERIFY2(after.contains(" e 10 ") && after.contains(" 1 "), qPrintable(after));

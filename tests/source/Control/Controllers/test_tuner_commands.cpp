@@ -12,6 +12,7 @@
 
 #include "TunerRig.h"
 #include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
 
 using namespace tunertest;
 
@@ -279,7 +280,7 @@ void TestTunerCommands::tunedStateKeptWhileBoxOpen()
     QCOMPARE(int(reads.size()), 1);
     const double afterMs
         = double(reads.front().steadyNs - std::chrono::duration_cast<std::chrono::nanoseconds>(emitted).count()) / 1e6;
-    QVERIFY2(afterMs >= 90 && afterMs < 350, qPrintable(QString::number(afterMs)));
+    ZV_TIMING_VERIFY(afterMs >= 90 && afterMs < 350, qPrintable(QString::number(afterMs)));
 }
 
 void TestTunerCommands::wiringToHost()

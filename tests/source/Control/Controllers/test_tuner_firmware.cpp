@@ -9,6 +9,7 @@
 
 #include "TunerRig.h"
 #include "support/ModalAnswerer.h"
+#include "support/TimingCheck.h"
 
 using namespace tunertest;
 
@@ -199,17 +200,19 @@ void TestTunerFirmware::failures()
     if (PaFirmwareDialog* d = ControlTestAccess::paFirmwareDialog(rig.c())) {
         QVERIFY(!d->isVisible());
         if (text == QLatin1String("Failed to write firmware!")) {
-            // Block 26 went unanswered: the bar keeps block 25's value, the box came when the
-            // command channel gave up on it: a request that is never resent is waited for four
-            // of its 500 ms windows.
+            // Block 26 went unanswered: the bar keeps block 25's value, the box came when its
+            // 500 ms had passed (measured from its first sending; the channel may send it once
+            // more as the wait ends).
             QCOMPARE(d->findChild<QProgressBar*>(QStringLiteral("pProgressBar"))->value(),
                 int(25 * 8 * 100 / 20480) + 1);
             std::int64_t sentNs = 0;
             for (const zvsim::Record& r : sim->records())
-                if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30)
+                if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30 && sentNs == 0
+                    && le16(bytes(r.bytes), 18) == quint16(lastBlock * 8))
                     sentNs = r.steadyNs;
             const double afterMs = double(details.shownNs.value(0) - sentNs) / 1e6;
-            QVERIFY2(afterMs >= 1980 && afterMs < 3000, qPrintable(QString::number(afterMs)));
+            ZV_TIMING_VERIFY(afterMs >= 495 && afterMs < 1000,
+                qPrintable(QStringLiteral("the box came %1 ms after the block").arg(afterMs)));
         }
     }
     // A failure after the channel opened leaves it open.

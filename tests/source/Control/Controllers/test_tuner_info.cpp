@@ -5,6 +5,7 @@
 #include <QSpinBox>
 
 #include "TunerRig.h"
+#include "support/TimingCheck.h"
 
 using namespace tunertest;
 
@@ -222,7 +223,7 @@ void TestTunerInfo::addressSamePort()
         QCOMPARE(boxes.texts.value(1), QStringLiteral("Can't set IP address!"));
         QCOMPARE(rig.ui().leSdrAddr->text(), simAddressText());
         if (reply == QLatin1String("silent"))
-            QVERIFY2(boxAt >= 450 && boxAt < 1500, qPrintable(QString::number(boxAt)));
+            ZV_TIMING_VERIFY(boxAt >= 450 && boxAt < 1500, qPrintable(QString::number(boxAt)));
     }
     QCOMPARE(rig.ui().sbPort->value(), int(kPort));
 }
@@ -247,7 +248,7 @@ void TestTunerInfo::addressNewPort()
     QCOMPARE(rig.ui().leSdrAddr->text(), QStringLiteral("198.18.0.3"));
     QCOMPARE(rig.ui().sbPort->value(), 50011);
     // Nothing waited for the outcome beyond the short window, and nothing streamed.
-    QVERIFY2(took < 450, qPrintable(QString::number(took)));
+    ZV_TIMING_VERIFY(took < 450, qPrintable(QString::number(took)));
     QCOMPARE(closes.count(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "PaRig.h"
+#include "support/TimingCheck.h"
 
 using namespace patest;
 
@@ -27,7 +28,7 @@ private slots:
         pa.setSwr(6.0f);
         QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 11, 3000);
         const qint64 tenSteps = at.at(10) - at.at(0);
-        QVERIFY2(tenSteps >= 180 && tenSteps <= 400,
+        ZV_TIMING_VERIFY(tenSteps >= 180 && tenSteps <= 400,
             qPrintable(QStringLiteral("ten steps took %1 ms").arg(tenSteps)));
 
         pa.close();

@@ -4,6 +4,7 @@
 // (recorded on the test's thread, in order) and the simulator's flash.
 #include <QApplication>
 #include <QHostAddress>
+#include <QMutex>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,8 +17,9 @@
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/driver/UdpCmd2.h"
 #include "sim/core/SimControl.h"
-#include "support/LateStart.h"
 #include "support/BoxGuard.h"
+#include "support/LateStart.h"
+#include "support/SimCommandLog.h"
 
 namespace updatertest {
 
@@ -76,6 +78,21 @@ struct Run
     {
         QObject::connect(updater.get(), &FirmwareUpdater::state, &receiver, [this](int s) { states << s; });
         QObject::connect(updater.get(), &FirmwareUpdater::progress, &receiver, [this](int p) { progress << p; });
+        // Taken on the update thread as each state is emitted: the wait that decided it had just
+        // ended.
+        QObject::connect(
+            updater.get(), &FirmwareUpdater::state, &receiver,
+            [this](int) {
+                QMutexLocker lock(&stampsLock);
+                stamps.push_back(zvtest::steadyNowNs());
+            },
+            Qt::DirectConnection);
+    }
+    // When the k-th state was emitted; 0 when it was not.
+    std::int64_t stateNs(int k)
+    {
+        QMutexLocker lock(&stampsLock);
+        return k < int(stamps.size()) ? stamps[std::size_t(k)] : 0;
     }
     ~Run()
     {
@@ -96,6 +113,10 @@ struct Run
         // The thread returns right after its last state.
         return updater->wait(5000);
     }
+
+private:
+    QMutex stampsLock;
+    std::vector<std::int64_t> stamps;
 };
 
 inline std::unique_ptr<zvsim::SimControl> freshSimulator()
@@ -135,22 +156,24 @@ inline QByteArray simFlash(zvsim::SimControl& sim)
     return out;
 }
 
-// The boot loader's replies are awaited for 20 ms (200 ms for an erase), the information
-// reply for 100 ms; a busy machine can hold one that the transceiver did send longer than
-// that, and the run then takes a road the row did not set up. Where the run left the row's
-// road, the state it took instead names the request whose reply it stopped waiting for.
+// The boot loader's replies are awaited for 20 ms (200 ms for an erase, four times 200 ms for a
+// block, which is never sent twice), the information reply for 100 ms; a busy machine can hold
+// one that the transceiver did send longer than that, and the run then takes a road the row did
+// not set up. Where the run left the row's road, the state it took instead names the request
+// whose reply it stopped waiting for.
 struct Waited
 {
     int state;
-    quint16 signature;
-    quint16 code;
+    zvtest::Awaited request;
 };
+inline constexpr zvtest::Awaited kBootProbe = { "the boot-loader probe", kBootLoader, kSerial, 20, true };
 inline constexpr Waited kWaited[] = {
-    { FirmwareUpdateState::UpdateNeeded, kApplication, kInfo },
-    { FirmwareUpdateState::BootLoaderFailed, kBootLoader, kSerial },
-    { FirmwareUpdateState::EraseFailed, kBootLoader, kErase },
-    { FirmwareUpdateState::RevisionOrImageFailed, kBootLoader, kRevision },
-    { FirmwareUpdateState::TransferFailed, kBootLoader, kBlock },
+    { FirmwareUpdateState::UpdateNeeded, { "the information request", kApplication, kInfo, 100, true } },
+    { FirmwareUpdateState::BootLoaderFailed, kBootProbe },
+    { FirmwareUpdateState::EraseFailed, { "the erase", kBootLoader, kErase, 200, true } },
+    { FirmwareUpdateState::RevisionOrImageFailed,
+        { "the revision request", kBootLoader, kRevision, 20, true } },
+    { FirmwareUpdateState::TransferFailed, { "a block", kBootLoader, kBlock, 4 * 200, false } },
 };
 inline QString statesText(const QList<int>& states)
 {
@@ -163,51 +186,54 @@ inline QString statesText(const QList<int>& states)
 // How often a row runs again after such a reply: as often as a device's start is made again.
 inline constexpr int kRunsAgain = zvtest::kStartsAgain;
 
-// The request the run left the row's road by waiting for, where the transceiver did answer it
-// (a reply that came late, not none), said in the output; null where the run kept to the road
-// or nothing came.
-inline const Waited* leftByLateReply(const QList<int>& states, const QList<int>& expected, zvsim::SimControl& sim)
+// Whether the verdict lets a row's run be made again: the reply left after the updater's wait
+// had ended (said in the output). One that left inside the wait, which the updater then did not
+// take, fails the test at once.
+inline bool cameLate(const zvtest::ReplyVerdict& v, const QList<int>& states)
 {
+    if (v.kind == zvtest::ReplyVerdict::Inside)
+        QTest::qFail(
+            qPrintable(v.text
+                + QStringLiteral(", and the updater did not take it (states %1)").arg(statesText(states))),
+            __FILE__, __LINE__);
+    if (v.kind != zvtest::ReplyVerdict::Late)
+        return false;
+    qInfo("%s (states %s): the run is made again", qPrintable(v.text), qPrintable(statesText(states)));
+    return true;
+}
+
+// The request the run left the row's road by waiting for, where the transceiver's reply to it
+// left after the wait had ended, by the clock; null where the run kept to the road, where
+// nothing came, or where the reply came inside the wait (the test has failed then).
+inline const Waited* leftByLateReply(Run& run, const QList<int>& expected, zvsim::SimControl& sim)
+{
+    const QList<int>& states = run.states;
     int k = 0;
     while (k < states.size() && k < expected.size() && states[k] == expected[k])
         ++k;
     if (k == states.size())
         return nullptr;
-    for (const Waited& w : kWaited) {
-        if (w.state != states[k])
-            continue;
-        if (!sim.answeredLast(w.signature, w.code))
-            return nullptr;
-        qInfo("the transceiver answered request 0x%04x:%04x after the updater had stopped waiting for it "
-              "(states %s): the run is made again",
-            w.signature, w.code, qPrintable(statesText(states)));
-        return &w;
-    }
+    for (const Waited& w : kWaited)
+        if (w.state == states[k])
+            return cameLate(zvtest::lastExchange(zvtest::commandLog(sim), w.request, run.stateNs(k)), states)
+                ? &w
+                : nullptr;
     return nullptr;
 }
 
-// Whether the transceiver answered the last boot-loader serial probe before the updater's first
-// request to enter the boot loader: a probe whose reply came late makes a transceiver already in
-// its boot loader look like one running its firmware, which the updater then asks to enter it.
-inline bool bootProbeAnsweredBeforeGoToBoot(zvsim::SimControl& sim)
+// Whether the transceiver's reply to the last boot-loader probe before the updater's first
+// request to enter the boot loader left after the probe's wait: a probe whose reply came late
+// makes a transceiver already in its boot loader look like one running its firmware, which the
+// updater then asks to enter it.
+inline bool bootProbeLateBeforeGoToBoot(zvsim::SimControl& sim, const QList<int>& states)
 {
-    bool answered = false;
-    bool goToBootSeen = false;
-    for (const zvsim::Record& r : sim.records()) {
-        if (zvsim::isRequest(r, kBootLoader, kSerial)) {
-            if (goToBootSeen)
-                break;
-            answered = false;
-        } else if (zvsim::isReply(r, kSerial)) {
-            answered = true;
-        } else if (zvsim::isRequest(r, kApplication, kGoToBoot)) {
-            goToBootSeen = true;
-        }
-    }
-    if (goToBootSeen && answered)
-        qInfo("the transceiver answered a boot-loader probe after the updater had stopped waiting for it: "
-              "the run is made again");
-    return goToBootSeen && answered;
+    const std::vector<zvtest::Logged> log = zvtest::commandLog(sim);
+    const auto goToBoot = std::find_if(log.begin(), log.end(), [](const zvtest::Logged& l) {
+        return l.request && l.signature == kApplication && l.code == kGoToBoot;
+    });
+    if (goToBoot == log.end())
+        return false;
+    return cameLate(zvtest::lastExchange(log, kBootProbe, goToBoot->ns), states);
 }
 
 // A row's run, made again on a fresh simulator while it left the row's road after a late

@@ -10,6 +10,7 @@
 #include "UpdaterFixture.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/ModalAnswerer.h"
+#include "support/TimingCheck.h"
 
 using namespace updatertest;
 
@@ -174,8 +175,9 @@ private slots:
         QCOMPARE(quits.size(), size_t(1));
         const double afterErase = msBetween(eraseReplies.front(), blocks.front());
         const double afterTransfer = msBetween(blockReplies.back(), quits.front());
-        QVERIFY2(afterErase >= 1000 && afterErase < 1250, qPrintable(QString::number(afterErase)));
-        QVERIFY2(afterTransfer >= 1000 && afterTransfer < 1250, qPrintable(QString::number(afterTransfer)));
+        ZV_TIMING_VERIFY(afterErase >= 1000 && afterErase < 1250, qPrintable(QString::number(afterErase)));
+        ZV_TIMING_VERIFY(
+            afterTransfer >= 1000 && afterTransfer < 1250, qPrintable(QString::number(afterTransfer)));
     }
 
 private:
@@ -193,10 +195,12 @@ private:
         zvtest::MessageBoxAnswerer boxes({update ? QMessageBox::Cancel : QMessageBox::Ok});
         QVERIFY(run.start(1, 40000));
         QTRY_COMPARE(boxes.answered(), 1);
-        if (mayRunAgain && run.states != states && leftByLateReply(run.states, states, *m_sim)) {
+        if (mayRunAgain && run.states != states && leftByLateReply(run, states, *m_sim)) {
             late = true;
             return;
         }
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(statesText(run.states), statesText(states));
         if (!update)
             QCOMPARE(boxes.texts().first(), QStringLiteral("Firmware is up to date."));

@@ -208,10 +208,12 @@ private:
         QVERIFY(run.start(1, 40000));
         QTRY_COMPARE(boxes.answered(), 1);
         if (mayRunAgain && run.states != states) {
-            if (leftByLateReply(run.states, states, *m_sim)) {
+            if (leftByLateReply(run, states, *m_sim)) {
                 late = true;
                 return;
             }
+            if (QTest::currentTestFailed())
+                return;
         }
         // As text, so that a failure shows the states.
         QCOMPARE(statesText(run.states), statesText(states));
@@ -227,10 +229,12 @@ private:
         QCOMPARE(run.channel.isOpen(), openBefore);
 
         const int goToBoot = countRequests(*m_sim, kApplication, kGoToBoot);
-        if (mayRunAgain && boot && goToBoot > 0 && bootProbeAnsweredBeforeGoToBoot(*m_sim)) {
+        if (mayRunAgain && boot && goToBoot > 0 && bootProbeLateBeforeGoToBoot(*m_sim, run.states)) {
             late = true;
             return;
         }
+        if (QTest::currentTestFailed())
+            return;
         if (setup == Setup::Forced)
             QVERIFY2(goToBoot == 1, "forced while the firmware runs: it is sent to the boot loader");
         else if (setup == Setup::NeverBoots)

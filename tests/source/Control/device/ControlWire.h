@@ -6,6 +6,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "ControlRig.h"
 #include "sim/core/SimControl.h"
 #include "support/LateStart.h"
+#include "support/SimCommandLog.h"
 
 namespace controltest
 {
@@ -56,23 +59,54 @@ inline std::unique_ptr<zvsim::SimControl> freshSimulator()
     return sim;
 }
 
-// The commands that reached the command port, in order; a resend (the same bytes again within
-// a few datagrams) counts once unless asked for every datagram (for commands sent twice on
-// purpose).
+// For each datagram of the log, when the first reply of its code left after it (the largest
+// time where none did); meaningful for the datagrams in.
+inline std::vector<std::int64_t> firstReplies(const std::vector<zvsim::Record>& log)
+{
+    std::vector<std::int64_t> replied(log.size(), std::numeric_limits<std::int64_t>::max());
+    std::map<std::uint16_t, std::vector<std::size_t>> waiting;
+    for (std::size_t k = 0; k < log.size(); ++k) {
+        const zvsim::Record& r = log[k];
+        if (r.bytes.size() < 4)
+            continue;
+        std::vector<std::size_t>& of = waiting[r.code()];
+        if (r.direction == zvsim::Record::Direction::In) {
+            of.push_back(k);
+            continue;
+        }
+        for (std::size_t i : of)
+            if (log[i].steadyNs <= r.steadyNs)
+                replied[i] = r.steadyNs;
+        of.clear();
+    }
+    return replied;
+}
+
+// The commands that reached the command port, in order; a resend counts once unless asked for
+// every datagram (for commands sent twice on purpose): the same bytes again within a few
+// datagrams, or come before the reply to the first one left (the channel sends again what a
+// busy transceiver answers late).
 inline std::vector<Received> received(zvsim::SimControl& sim, bool mergeResends = true)
 {
     QTest::qWait(20);
+    const std::vector<zvsim::Record> log = sim.records();
+    const std::vector<std::int64_t> replied = firstReplies(log);
     std::vector<Received> out;
     std::vector<zvsim::Bytes> recent;
-    for (const zvsim::Record& r : sim.records()) {
+    std::map<zvsim::Bytes, std::size_t> latest;
+    for (std::size_t k = 0; k < log.size(); ++k) {
+        const zvsim::Record& r = log[k];
         if (r.direction != zvsim::Record::Direction::In || r.localPort != kPort || r.bytes.size() < 18)
             continue;
         bool resend = false;
         for (const zvsim::Bytes& b : recent)
             resend = resend || (mergeResends && b == r.bytes);
+        const auto before = latest.find(r.bytes);
+        resend = resend || (mergeResends && before != latest.end() && r.steadyNs < replied[before->second]);
         recent.push_back(r.bytes);
         if (recent.size() > 4)
             recent.erase(recent.begin());
+        latest[r.bytes] = k;
         if (resend)
             continue;
         const QByteArray d(reinterpret_cast<const char*>(r.bytes.data()), int(r.bytes.size()));
@@ -116,8 +150,8 @@ inline QByteArray zeros(int n)
 {
     return QByteArray(n, '\0');
 }
-// Opens and starts device control as the host does, again where START's reply came after the
-// plug-in's 30 ms (support/LateStart.h); true when it is open and started.
+// Opens and starts device control as the host does, again where START's reply left after the
+// plug-in's 30 ms for it had passed (support/LateStart.h); true when it is open and started.
 template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
 {
     return zvtest::startAgainAfterLateReply(
@@ -130,7 +164,7 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
             rig.c().Start(false);
             rig.c().Open(false);
         },
-        [&](std::uint16_t code) { return sim.answeredLastCommand(code); });
+        zvtest::commandLogOf(sim));
 }
 
 // Open and started (again where a reply came too late) at hz, transmitting allowed there and

@@ -13,6 +13,7 @@
 
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 
@@ -236,8 +237,8 @@ void TestControlKeying::keyingBesideTheGuiThread()
             + faults.mid(0, 10).join(QLatin1Char('\n'))));
     QCOMPARE(drivesSeen, drives);
     // Both threads did send side by side.
-    QVERIFY2(keys > 50, qPrintable(QString::number(keys)));
-    QVERIFY2(keysBetweenDrives > kCycles, qPrintable(QString::number(keysBetweenDrives)));
+    ZV_TIMING_VERIFY(keys > 50, qPrintable(QString::number(keys)));
+    ZV_TIMING_VERIFY(keysBetweenDrives > kCycles, qPrintable(QString::number(keysBetweenDrives)));
 }
 
 QTEST_MAIN(TestControlKeying)

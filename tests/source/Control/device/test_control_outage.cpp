@@ -2,11 +2,15 @@
 // watchdog allows (nothing closes) and for longer (the device closes once, opens and streams
 // again), and the command channel silent in the middle of a storm of settings. The GUI thread
 // never stalls beyond 50 ms meanwhile.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "LinkRig.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;
@@ -84,7 +88,8 @@ void TestControlOutage::shortSilenceKeepsTheStream()
     QVERIFY(m_sim->silence(Link::Out, 400));
     stalls.skipGap();
     QTest::qWait(1200);
-    QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    ZV_TIMING_VERIFY(
+        !kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     QCOMPARE(closed.count(), 0);
     QVERIFY(rig.c().isOpened());
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
@@ -102,18 +107,23 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     // Three times: the close's wait for the stream's threads depends on where their waits
     // stand when the watchdog strikes. The closes are counted apart for the silence and for
     // the stream after it: a start made again after a late reply closes the device too.
+    constexpr qint64 kSilenceMs = 2000;
     for (int round = 1; round <= 3; ++round) {
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-        QVERIFY(m_sim->silence(Link::Out, 2000));
+        QVERIFY(m_sim->silence(Link::Out, kSilenceMs));
+        QElapsedTimer silent;
+        silent.start();
         stalls.rearm();
         QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
         QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
         // Once, however long the silence lasts.
         QTest::qWait(1000);
         QCOMPARE(closed.count(), 1);
-        QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
+        ZV_TIMING_VERIFY(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
             qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
-        QTest::qWait(400);
+        // Opened again once the transceiver speaks again: the watchdog may strike as early as
+        // 500 ms into the silence, and a start inside it rightly ends in "Can't connect".
+        QTest::qWait(int(std::max<qint64>(400, kSilenceMs + 50 - silent.elapsed())));
         QVERIFY(rig.reconnect(*m_sim));
         QSignalSpy closedAgain(&rig.c(), &ControlZavrin2::forceClose);
         QVERIFY2(streams(2000), "no streaming after the new open and start");
@@ -150,7 +160,8 @@ void TestControlOutage::commandSilenceInASettingStorm()
         queuedMost = std::max(queuedMost, cmd.queuedCount());
         QTest::qWait(5);
     }
-    QVERIFY2(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+    ZV_TIMING_VERIFY(
+        !kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     // Nothing of it closed the device, the stream ran on, and the queue held only what waited
     // for its resends.
     QCOMPARE(closed.count(), 0);

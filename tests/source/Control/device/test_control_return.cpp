@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "LinkRig.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;
@@ -164,7 +165,8 @@ void TestControlReturn::returnsToReceive()
     // Receive everywhere: transmit/receive control, the hub, the stream channel, the host told.
     QVERIFY2(waitFor([&] { return !rig.keyed(); }, 3000), "the transmitter stayed keyed");
     if (cut == Cut::Delay && source != Source::CwKey)
-        QVERIFY2(sinceRelease.elapsed() >= kDelayMs - 20, qPrintable(QString::number(sinceRelease.elapsed())));
+        ZV_TIMING_VERIFY(
+            sinceRelease.elapsed() >= kDelayMs - 20, qPrintable(QString::number(sinceRelease.elapsed())));
     QVERIFY(!rig.hubTransmits());
     QVERIFY(!ControlTestAccess::stream(rig.c()).isTransmitting());
     QSignalSpy& ended = source == Source::Tune ? toneSpy : moxSpy;

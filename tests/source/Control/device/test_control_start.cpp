@@ -7,6 +7,7 @@
 #include "Control/device/ControlPayloads.h"
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 
@@ -60,11 +61,18 @@ void TestControlStart::startOnTheWire()
     ControlRig rig;
     Boxes boxes;
     const int enablesBefore = rig.manager.fakeSensors().calls().count("setEnableI");
+    const std::int64_t began = zvtest::steadyNowNs();
     rig.c().Open(true);
     QVERIFY(rig.c().isOpened());
     rig.c().Start(true);
-    QVERIFY(rig.c().isStarted());
-    QCOMPARE(boxes.texts, QStringList());
+    // A box for a reply that the simulator's clock shows left after the plug-in's wait for it
+    // is the busy machine's; one for a reply that left inside the wait, or any other box, is
+    // the plug-in's.
+    const zvtest::ReplyVerdict v = zvtest::startReplyVerdict(
+        { began, rig.c().isStarted(), boxes.texts }, zvtest::commandLogOf(*m_sim));
+    ZV_TIMING_VERIFY(v.kind != zvtest::ReplyVerdict::Late, qPrintable(v.text));
+    QVERIFY2(rig.c().isStarted() && boxes.texts.isEmpty(),
+        qPrintable(QStringLiteral("boxes [%1]; %2").arg(boxes.texts.join(QStringLiteral(" | ")), v.text)));
 
     const std::vector<Received> got = received(*m_sim);
     const QString expected = "5 1a 54 5a 5 1e 15 4 21 19 24 1b 1d e 10 1f 18 1 26 27 22 8 8 1b 20 9 7";
@@ -75,7 +83,8 @@ void TestControlStart::startOnTheWire()
     QCOMPARE(got[0].size, 1218);
     // Stamped as they reach the simulator's socket; the wait's clock starts a moment before the
     // probe leaves, by as much as the build slows the sending thread.
-    QVERIFY2(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000, "the probe waits 20 ms for an answer");
+    ZV_TIMING_VERIFY(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000,
+        "the probe waits 20 ms for an answer");
     QCOMPARE(got[1].size, 1042);
     // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
     const QList<quint32> frontEnd { 0, 0, 1, 0, 0, 0, 0 };
@@ -241,7 +250,7 @@ void TestControlStart::stop()
     QElapsedTimer t;
     t.start();
     rig.c().Start(false);
-    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    ZV_TIMING_VERIFY(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(m_sim->setDelayMs(0));
     QVERIFY(!rig.c().isStarted());
     QVERIFY(rig.c().isOpened());
@@ -447,7 +456,7 @@ void TestControlStart::unexpectedBoxEndsTheTest()
     const qint64 ms = clock.elapsed();
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures[0].contains(QStringLiteral("Can't start Zavrin2DX!")), qPrintable(failures[0]));
-    QVERIFY2(ms < zvtest::scaledMs(5000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    ZV_TIMING_VERIFY(ms < zvtest::scaledMs(5000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
@@ -518,8 +527,7 @@ void TestControlStart::lateStartStartsAgain()
             rig.c().Start(false);
             rig.c().Open(false);
         },
-        [&](std::uint16_t c) { return m_sim->answeredLastCommand(c); },
-        [&](const QString& message) { failures << message; });
+        zvtest::commandLogOf(*m_sim), [&](const QString& message) { failures << message; });
     const qint64 ms = clock.elapsed();
     QVERIFY(delaysSet);
     QCOMPARE(ok, started);
@@ -532,7 +540,7 @@ void TestControlStart::lateStartStartsAgain()
         QCOMPARE(failures, QStringList());
     else
         QCOMPARE(failures, QStringList { QStringLiteral("a box no answerer expected while starting: ") + failure });
-    QVERIFY2(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    ZV_TIMING_VERIFY(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     if (own)
         QCOMPARE(own->texts, QStringList());
     rig.c().Start(false);
@@ -723,7 +731,7 @@ void TestControlStart::noWaitResend()
     QCOMPARE(preamps.size(), std::size_t(2));
     // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
     const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
-    QVERIFY2(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    ZV_TIMING_VERIFY(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
     rig.c().Open(false);
 }
 

@@ -5,6 +5,7 @@
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 using namespace udpcmdtest;
 
@@ -67,7 +68,7 @@ private slots:
         // 80 ms would still lie past the bound.
         const double gap = msBetween(called, sn[0].steadyNs);
         const double waited = answered ? 0 : 80;
-        QVERIFY2(gap >= 5000 + waited && gap < 5000 + 80 + 70, qPrintable(QString::number(gap)));
+        ZV_TIMING_VERIFY(gap >= 5000 + waited && gap < 5000 + 80 + 70, qPrintable(QString::number(gap)));
     }
 
     // The switch request starts at 4 with T = 20 ms: it is never sent again and its wait
@@ -97,7 +98,7 @@ private slots:
         const auto sn = requests(*m_sim, CMDHDR::kBootLoader, kBootSerial);
         QVERIFY(!sn.empty());
         const double waited = msBetween(called, sn[0].steadyNs) - 5000;
-        QVERIFY2(waited >= waitFrom && waited < waitBefore, qPrintable(QString::number(waited)));
+        ZV_TIMING_VERIFY(waited >= waitFrom && waited < waitBefore, qPrintable(QString::number(waited)));
     }
 
     // Leaving the boot loader is sent without a wait, T = 50 ms, start count 0: a reply
@@ -125,10 +126,10 @@ private slots:
         QStringList arrivals;
         for (const auto& q : quit)
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
-        QVERIFY2(int(quit.size()) == transmissions, qPrintable(arrivals.join(' ')));
+        ZV_TIMING_VERIFY(int(quit.size()) == transmissions, qPrintable(arrivals.join(' ')));
         for (size_t i = 0; i < quit.size(); ++i) {
             const double at = msBetween(called, quit[i].steadyNs);
-            QVERIFY2(at >= 50.0 * i && at < 50.0 * i + kLateMs, qPrintable(arrivals.join(' ')));
+            ZV_TIMING_VERIFY(at >= 50.0 * i && at < 50.0 * i + kLateMs, qPrintable(arrivals.join(' ')));
         }
     }
 
@@ -149,20 +150,23 @@ private slots:
         QStringList arrivals;
         for (const auto& q : quit)
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
-        QVERIFY2(quit.size() == 3 || quit.size() == 4, qPrintable(arrivals.join(' ')));
+        ZV_TIMING_VERIFY(quit.size() == 3 || quit.size() == 4, qPrintable(arrivals.join(' ')));
         for (size_t i = 0; i < quit.size(); ++i) {
             QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
             const double at = msBetween(called, quit[i].steadyNs);
             if (i < 3)
-                QVERIFY2(at >= 50.0 * i && at < 50.0 * i + 25, qPrintable(QString::number(at)));
+                ZV_TIMING_VERIFY(at >= 50.0 * i && at < 50.0 * i + 25, qPrintable(QString::number(at)));
             else
-                QVERIFY2(at >= 50.0 * i, qPrintable(QString::number(at)));
+                ZV_TIMING_VERIFY(at >= 50.0 * i, qPrintable(QString::number(at)));
         }
         QCOMPARE(bytesOf(quit[0]).size(), 1042);
         QCOMPARE(bytesOf(quit[0]).left(18), QByteArray::fromHex("31FF06000000000000000000000000000000"));
         const auto info = requests(*m_sim, CMDHDR::kApplication, kInfo);
         QCOMPARE(info.size(), size_t(1));
-        QVERIFY(msBetween(called, info[0].steadyNs) >= 5000);
+        const double informationAfter = msBetween(called, info[0].steadyNs);
+        ZV_TIMING_VERIFY(informationAfter >= 5000,
+            qPrintable(
+                QStringLiteral("the information request came %1 ms after the call").arg(informationAfter)));
     }
 };
 

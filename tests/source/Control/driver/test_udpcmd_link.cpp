@@ -10,6 +10,7 @@
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
 #include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
 
 using namespace udpcmdtest;
 
@@ -144,11 +145,11 @@ private slots:
             QCOMPARE(bytesOf(sent[i]), data);
             // Arrival times: never before the send is due, late by at most the scheduling.
             const double at = msBetween(called, sent[i].steadyNs);
-            QVERIFY2(at >= expected[i] - 1 && at < expected[i] + 25,
+            ZV_TIMING_VERIFY(at >= expected[i] - 1 && at < expected[i] + 25,
                 qPrintable(QStringLiteral("transmission %1 at %2 ms").arg(i).arg(at)));
         }
         const double erased = msBetween(sent[4].steadyNs, gone);
-        QVERIFY2(erased < 25, qPrintable(QStringLiteral("erased %1 ms after the last").arg(erased)));
+        ZV_TIMING_VERIFY(erased < 25, qPrintable(QStringLiteral("erased %1 ms after the last").arg(erased)));
     }
 
     void unansweredWaitEndsAfterItsTimeout()
@@ -161,7 +162,7 @@ private slots:
         t.start();
         QVERIFY(!ch.Write(data, true, 100));
         const qint64 took = t.elapsed();
-        QVERIFY2(took >= 100 && took < 125, qPrintable(QString::number(took)));
+        ZV_TIMING_VERIFY(took >= 100 && took < 125, qPrintable(QString::number(took)));
         QVERIFY(data.isEmpty());
         QVERIFY(requests(*m_sim, CMDHDR::kApplication, kPreamp).size() <= 2);
         QCOMPARE(ch.queuedCount(), 0);
@@ -318,7 +319,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!ch.Write(data, true, 2000));
-        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        ZV_TIMING_VERIFY(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
         QVERIFY(data.isEmpty());
         // The channel still works afterwards.
         QVERIFY(ch.getInfo(nullptr));

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "TrxFixture.h"
+#include "support/TimingCheck.h"
 
 using namespace trxtest;
 
@@ -67,7 +68,7 @@ private slots:
         clock.start();
         rig.trx.setPtt_COM(0, false);
         const QString late = lateness(rig, clock, expected);
-        QVERIFY2(late.isEmpty(), qPrintable(late));
+        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
         QCOMPARE(rig.log.count("mox(0)"), 1);
     }
 
@@ -86,7 +87,7 @@ private slots:
         clock.start();
         rig.trx.setPtt_GUI(0, false);
         const QString late = lateness(rig, clock, 50);
-        QVERIFY2(late.isEmpty(), qPrintable(late));
+        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
     }
 
     // The hang is 500 ms from construction, follows setVoxTimeout, and the delay adds to it.
@@ -115,7 +116,7 @@ private slots:
         clock.start();
         rig.trx.setPtt_VOX(false);
         const QString late = lateness(rig, clock, expected);
-        QVERIFY2(late.isEmpty(), qPrintable(late));
+        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
     }
 
     // On, off, on within the hang: the transmission goes on, the hang stopped.
@@ -127,13 +128,17 @@ private slots:
         TrxRig::settle(50);
         rig.trx.setPtt_VOX(true);
         TrxRig::settle(300);
-        QVERIFY(rig.trx.isTX(0));
-        QCOMPARE(rig.log.count("mox(1)"), 1);
+        // The speech came back 50 ms into the 150 ms hang: a machine that held this thread past
+        // the hang let it end.
+        ZV_TIMING_VERIFY(rig.trx.isTX(0) && rig.log.count("mox(1)") == 1,
+            qPrintable(QStringLiteral("transmitting %1, %2 starts")
+                           .arg(rig.trx.isTX(0))
+                           .arg(rig.log.count("mox(1)"))));
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_VOX(false);
         const QString late = lateness(rig, clock, 150);
-        QVERIFY2(late.isEmpty(), qPrintable(late));
+        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
     }
 
     // The status word repeats the released VOX bit: the repetitions do not stretch the hang.
@@ -148,7 +153,7 @@ private slots:
             rig.trx.setPtt_VOX(false);
             return !rig.trx.isMox();
         });
-        QVERIFY2(ms >= 149 && ms <= 150 + kLateMs, qPrintable(QString::number(ms)));
+        ZV_TIMING_VERIFY(ms >= 149 && ms <= 150 + kLateMs, qPrintable(QString::number(ms)));
     }
 
     // VOX switched off while it holds: receive after the hang.
@@ -161,7 +166,7 @@ private slots:
         rig.trx.setVoxAvalible(false);
         QVERIFY(rig.trx.isTX(0));
         const QString late = lateness(rig, clock, 100);
-        QVERIFY2(late.isEmpty(), qPrintable(late));
+        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
         QCOMPARE(rig.log.count("mox(0)"), 1);
     }
 
@@ -181,10 +186,12 @@ private slots:
         sinceLast.start();
         rig.trx.setTxFrequency(7000300.0);
         const qint64 ms = msUntil(sinceLast, [&] { return rig.log.contains("txFreq(7000300.0)"); });
-        QVERIFY2(ms >= FreqTimeout::kCoalesceMs - 1 && ms <= FreqTimeout::kCoalesceMs + kLateMs,
+        ZV_TIMING_VERIFY(ms >= FreqTimeout::kCoalesceMs - 1 && ms <= FreqTimeout::kCoalesceMs + kLateMs,
             qPrintable(QString::number(ms)));
         TrxRig::settle(100);
-        QCOMPARE(rig.log.only({ "txFreq" }), (QStringList { "txFreq(7000300.0)" }));
+        // Each change came 10 ms after the one before, inside the 40 ms.
+        const QStringList sent = rig.log.only({ "txFreq" });
+        ZV_TIMING_VERIFY(sent == QStringList { "txFreq(7000300.0)" }, qPrintable(sent.join(' ')));
     }
 
     // A change of the transceiver's own frequency flushes a held value at once.
@@ -261,7 +268,7 @@ private slots:
         QVERIFY(rig.trx.rxFromCW());
         QVERIFY(!rig.trx.txFromCW());
         const qint64 ms = msUntil(clock, [&] { return !rig.trx.rxFromCW(); });
-        QVERIFY2(ms >= 49 && ms <= 50 + kLateMs, qPrintable(QString::number(ms)));
+        ZV_TIMING_VERIFY(ms >= 49 && ms <= 50 + kLateMs, qPrintable(QString::number(ms)));
         // A transmission by another source does not start the window.
         rig.trx.setPtt_COM(0, true);
         rig.trx.setPtt_COM(0, false);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "HubAccess.h"
+#include "support/TimingCheck.h"
 
 using namespace hubtest;
 
@@ -41,7 +42,7 @@ private slots:
         // Receiver 0 only; 16 ms is more than three frames and less than four.
         const int got = lines.count();
         const QString summary = QString("%1 passes for %2 frames").arg(got).arg(frames);
-        QVERIFY2(got >= frames / 5 && got <= frames / 3, qPrintable(summary));
+        ZV_TIMING_VERIFY(got >= frames / 5 && got <= frames / 3, qPrintable(summary));
         for (const auto& l : lines)
             QCOMPARE(l.at(0).toUInt(), 0u);
     }

@@ -14,6 +14,7 @@
 
 #include "TxRoad.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 using namespace txroad;
 
@@ -108,11 +109,11 @@ private slots:
                   .arg(heldUp);
         qInfo().noquote() << summary;
         // The setters did design: a round holds at least five 7681-tap designs.
-        QVERIFY2(slowestRoundUs > designUs, qPrintable(summary));
+        ZV_TIMING_VERIFY(slowestRoundUs > designUs, qPrintable(summary));
         ZV_SKIP_UNDER_TSAN("ThreadSanitizer's bookkeeping of the designs' large buffers stalls every thread; the "
                            "bound holds in the other builds");
         // A design under the lock would hold up a block in every round.
-        QVERIFY2(heldUp <= 2, qPrintable(summary));
+        ZV_TIMING_VERIFY(heldUp <= 2, qPrintable(summary));
     }
 };
 

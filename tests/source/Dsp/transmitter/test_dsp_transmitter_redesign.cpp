@@ -14,6 +14,7 @@
 
 #include "TransmitterProbe.h"
 #include "support/DspMeasure.h"
+#include "support/TimingCheck.h"
 #include "thread/tq_thread_safe_ptr.h"
 
 using namespace txtest;
@@ -298,8 +299,8 @@ private slots:
                   .arg(longest(1))
                   .arg(over(1, designUs / 2));
         qInfo().noquote() << times;
-        QVERIFY2(over(0, designUs / 4) <= 1, qPrintable(times));
-        QVERIFY2(over(1, designUs / 2) >= 2, qPrintable(times));
+        ZV_TIMING_VERIFY(over(0, designUs / 4) <= 1, qPrintable(times));
+        ZV_TIMING_VERIFY(over(1, designUs / 2) >= 2, qPrintable(times));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "Control/driver/Stream/StreamZavrin2.h"
 #include "StreamFixture.h"
 #include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
 
 using namespace streamtest;
 
@@ -388,7 +389,7 @@ void TestStreamLink::watchdog()
     }
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 3000);
     const qint64 ms = since.elapsed();
-    QVERIFY2(ms >= earliestMs && ms <= latestMs, qPrintable(QString("closed after %1 ms").arg(ms)));
+    ZV_TIMING_VERIFY(ms >= earliestMs && ms <= latestMs, qPrintable(QString("closed after %1 ms").arg(ms)));
     QVERIFY(!l.stream->isOpen());
     QTest::qWait(600);
     QCOMPARE(closed.count(), 1);
@@ -426,7 +427,7 @@ void TestStreamLink::closeDuringButtonHandOver()
     } else {
         l.stream->close();
     }
-    QVERIFY2(t.elapsed() < 1000, qPrintable(QString("close took %1 ms").arg(t.elapsed())));
+    ZV_TIMING_VERIFY(t.elapsed() < 1000, qPrintable(QString("close took %1 ms").arg(t.elapsed())));
     QVERIFY(!l.stream->isOpen());
     QCoreApplication::processEvents();
     QVERIFY(delivered <= 1);

@@ -12,6 +12,7 @@
 #include "Control/driver/Stream/StreamZavrin2QueueSensors.h"
 #include "support/MessageCapture.h"
 #include "support/ThreadCounters.h"
+#include "support/TimingCheck.h"
 
 namespace {
 std::int64_t nowNs()
@@ -116,7 +117,7 @@ private slots:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         // A worker polling in 10 ms read slices wakes 30 times in the idle 300 ms.
         QVERIFY2(wakeUps <= 2, qPrintable(QStringLiteral("the idle worker woke %1 times in %2 ms").arg(wakeUps).arg(kIdleMs)));
-        QVERIFY2(closeMs < 10 + 25, qPrintable(QString::number(closeMs)));
+        ZV_TIMING_VERIFY(closeMs < 10 + 25, qPrintable(QString::number(closeMs)));
     }
 
     void sideWorkerDispatchesByType_data()

@@ -1,0 +1,434 @@
+// Every wait for a reply that device control, the command channel and the firmware updaters
+// make, from both sides: the simulated transceiver holds the reply to just inside the wait
+// (taken: no box of its own, no second request, the sequence goes on) and to just past it (the
+// box, or the road, that a missing reply takes). The waits are the protocol's, written here
+// from its description of each request; the simulator's clock says when each reply left, so a
+// reply that a busy machine held past the wait, or one that left inside it, is told apart from
+// the plug-in's own doing.
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "Control/Updater2/UdpUpdater.h"
+#include "ControlWire.h"
+#include "support/MessageCapture.h"
+#include "support/TimingCheck.h"
+
+using namespace controltest;
+
+namespace
+{
+// Who makes the request, and so what the reply decides.
+enum class Caller {
+    Channel, // the command channel's own request, on a bare channel: whether it was answered
+    Start, // device control's open and start: the state it ends in
+    Availability, // the host's availability probe of a closed device
+    InfoWindow, // the device information button
+    AddressChange, // the address change, to the same port
+    PaUpdate, // the PA firmware update from a file
+    OlderUpdater, // the older updater of the main controller
+};
+
+// What the caller did with the reply: the state or result it came to, the boxes it showed, in
+// order, and the request it sent next (another than the one held; "" none).
+struct Outcome {
+    QString result;
+    QStringList boxes;
+    QString next;
+    bool operator==(const Outcome& o) const
+    {
+        return result == o.result && boxes == o.boxes && next == o.next;
+    }
+    QString text() const
+    {
+        return QStringLiteral("%1; boxes [%2]; next request %3")
+            .arg(result, boxes.join(QStringLiteral(" | ")), next.isEmpty() ? QStringLiteral("none") : next);
+    }
+};
+
+struct Wait {
+    zvtest::Awaited request;
+    Caller caller;
+    QString setup; // simulator requests first, ';' between them
+    Outcome inside;
+    Outcome past;
+};
+
+const char kCantConnect[] = "Can't connect to Zavrin2DX!";
+const char kCantStart[] = "Can't start Zavrin2DX!";
+const char kUpdateError[] = "Firmware update error!";
+const char kBlockFailed[] = "Failed to write firmware!";
+const char kEraseFailed[] = "Failed to erase firmware!";
+const char kAddressQuestion[] = "Do you want to change the IP address and port?";
+const char kNewAddress[] = "10.1.2.3";
+
+// Each wait the protocol gives, with what a reply just inside and just past it leads to.
+const std::vector<Wait>& waits()
+{
+    static const std::vector<Wait> table {
+        // The command channel's own requests (the main firmware update's, and the device
+        // information): a block is never sent twice and waited for four times its 200 ms.
+        { { "the device information", 0xFF32, 0x001A, 100, true }, Caller::Channel, "",
+            { "answered", {}, "" }, { "unanswered", {}, "" } },
+        { { "the boot loader's erase", 0xFF31, 0x0001, 200, true }, Caller::Channel, "mode boot",
+            { "answered", {}, "" }, { "unanswered", {}, "" } },
+        { { "a flash block", 0xFF31, 0x0002, 4 * 200, false }, Caller::Channel, "mode boot",
+            { "answered", {}, "" }, { "unanswered", {}, "" } },
+        { { "a data-flash block", 0xFF31, 0x0003, 200, true }, Caller::Channel, "mode boot",
+            { "answered", {}, "" }, { "unanswered", {}, "" } },
+        { { "the boot loader's revision", 0xFF31, 0x0004, 20, true }, Caller::Channel, "mode boot",
+            { "answered", {}, "" }, { "unanswered", {}, "" } },
+        { { "the boot loader's serial number", 0xFF31, 0x0005, 20, true }, Caller::Channel, "mode boot",
+            { "answered", {}, "" }, { "unanswered", {}, "" } },
+
+        // The start: the probe, the version gate, the controllers, the front end, START.
+        { { "the start's boot-loader probe", 0xFF00, 0x0005, 20, true }, Caller::Start,
+            "mode boot;boot-erase-fail 2", { "closed, main firmware update", { kUpdateError }, "ff31:0005" },
+            { "broken", { kCantConnect }, "ff32:001a" } },
+        { { "the version gate's information", 0xFF32, 0x001A, 300, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:0054" }, { "broken", { kCantConnect }, "" } },
+        { { "the PA's information", 0xFF32, 0x0054, 100, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:005a" }, { "open", { "Failed to read firmware file!" }, "" } },
+        { { "the tuner's information", 0xFF32, 0x005A, 100, true }, Caller::Start, "atu 3 0 5 1 77",
+            { "streaming, tuner present", {}, "ff32:0005" }, { "streaming, no tuner", {}, "ff32:0005" } },
+        { { "the reference", 0xFF32, 0x001D, 300, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:000e" },
+            { "streaming, no tuner, reference refused", {}, "ff32:000e" } },
+        { { "the admin calibration", 0xFF32, 0x000E, 400, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:0010" },
+            { "broken, no tuner", { "Can't read calibration!", kCantStart }, "ff32:0010" } },
+        { { "the user calibration", 0xFF32, 0x0010, 400, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:001f" },
+            { "broken, no tuner", { "Can't read user calibration!", kCantStart }, "" } },
+        { { "the ADC mode", 0xFF32, 0x001F, 200, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:0018" },
+            { "streaming, no tuner", { "Can not read ADC mode!" }, "ff32:0018" } },
+        { { "START", 0xFF32, 0x0001, 30, true }, Caller::Start, "",
+            { "streaming, no tuner", {}, "ff32:0026" }, { "broken, no tuner", { kCantStart }, "" } },
+
+        // The other exchanges of device control.
+        { { "the availability probe's information", 0xFF32, 0x001A, 200, true }, Caller::Availability, "",
+            { "available, closed", {}, "" }, { "unavailable, closed", {}, "ff00:0005" } },
+        { { "the information window's information", 0xFF32, 0x001A, 200, true }, Caller::InfoWindow, "",
+            { "closed", { "Information.\t\t\t\t\t" }, "" },
+            { "closed", { "Failed to get information about Zavrin2DX!" }, "" } },
+        { { "the address change", 0xFF32, 0x0012, 500, true }, Caller::AddressChange, "",
+            { QStringLiteral("closed, address %1").arg(kNewAddress), { kAddressQuestion }, "" },
+            { QStringLiteral("closed, address %1").arg(simAddressText()),
+                { kAddressQuestion, "Can't set IP address!" }, "" } },
+        // The PA's firmware update (its information request is the start's, above): the
+        // transfer stops at a block the controller leaves unanswered, so that the road after
+        // the reply is seen without the whole image.
+        { { "the PA's erase", 0xFF32, 0x0050, 1000, true }, Caller::PaUpdate, "controller pa silent-block 0",
+            { "blocks 0", { kBlockFailed }, "ff32:0051" }, { "blocks", { kEraseFailed }, "" } },
+        { { "a PA firmware block", 0xFF32, 0x0051, 500, true }, Caller::PaUpdate,
+            "controller pa silent-block 1", { "blocks 0 8", { kBlockFailed }, "" },
+            { "blocks 0", { kBlockFailed }, "" } },
+
+        // The older updater's erase: it carries no program image, so an accepted erase ends
+        // at the image (-994); an unanswered one is a connection error (-1000).
+        { { "the older updater's erase", 0xFF00, 0x0001, 500, true }, Caller::OlderUpdater, "mode boot",
+            { "error -994", {}, "" }, { "error -1000", {}, "" } },
+    };
+    return table;
+}
+
+// How long the reply is held on each side of its wait: a tenth of it inside or past it, at
+// least 5 ms inside and 15 ms past (the waiter polls in 5 ms slices, which a busy machine
+// stretches). A wait shorter or longer by that much fails one side.
+int insideMs(int waitMs)
+{
+    return waitMs - std::max(5, waitMs / 10);
+}
+int pastMs(int waitMs)
+{
+    return waitMs + std::max(15, waitMs / 10);
+}
+
+QString requestKey(quint16 signature, quint16 code)
+{
+    return QStringLiteral("%1:%2").arg(signature, 4, 16, QLatin1Char('0')).arg(code, 4, 16, QLatin1Char('0'));
+}
+
+// When the request that reached the transceiver at requestNs came, alike, from then on.
+std::vector<std::int64_t> sendings(
+    const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t requestNs)
+{
+    QByteArray bytes;
+    std::vector<std::int64_t> at;
+    for (const zvtest::Logged& l : log) {
+        if (!l.request || l.signature != held.signature || l.code != held.code || l.ns < requestNs)
+            continue;
+        if (bytes.isEmpty())
+            bytes = l.bytes;
+        if (l.bytes == bytes)
+            at.push_back(l.ns);
+    }
+    return at;
+}
+
+// The request that reached the transceiver first after the held one, of another kind.
+QString nextRequest(const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t heldNs)
+{
+    for (const zvtest::Logged& l : log)
+        if (l.request && l.ns > heldNs && (l.signature != held.signature || l.code != held.code))
+            return requestKey(l.signature, l.code);
+    return {};
+}
+
+// Another wait of the same call that a busy machine let pass: by the simulator's clock, its
+// reply left after the wait had ended ("" where none did).
+QString otherReplyLate(const std::vector<zvtest::Logged>& log, const Wait& held, std::int64_t sinceNs)
+{
+    for (const Wait& w : waits()) {
+        if (w.caller != held.caller
+            || (w.request.signature == held.request.signature && w.request.code == held.request.code))
+            continue;
+        const zvtest::ReplyVerdict v = zvtest::firstExchange(log, w.request, sinceNs);
+        if (v.kind == zvtest::ReplyVerdict::Late)
+            return v.text;
+    }
+    return {};
+}
+
+QString stateOf(ControlZavrin2& c)
+{
+    if (c.isOpened())
+        return c.isStarted() ? QStringLiteral("streaming") : QStringLiteral("open");
+    return c.isStarted() ? QStringLiteral("broken") : QStringLiteral("closed");
+}
+
+// The channel's call for a request of the table.
+bool callChannel(UdpCmd2& ch, quint16 code)
+{
+    switch (code) {
+    case 0x001A: {
+        sdr2_header info;
+        return ch.getInfo(&info);
+    }
+    case 0x0001:
+        return ch.bootErase();
+    case 0x0002: {
+        QByteArray block(1024, '\x11');
+        return ch.bootWriteFlash(block, 0);
+    }
+    case 0x0003: {
+        QByteArray block(1056, '\x22');
+        return ch.bootWriteAT45D(block, 0);
+    }
+    case 0x0004:
+        return ch.bootReadRev() >= 0;
+    case 0x0005:
+        return ch.bootReadSN();
+    }
+    return false;
+}
+} // namespace
+
+class TestReplyWaits : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<zvsim::SimControl> m_sim;
+    QTemporaryDir m_folder;
+    // One device control for every row, closed again after each: building one takes longer than
+    // most rows.
+    std::unique_ptr<ControlRig> m_rig;
+
+    // Makes the call of the row and returns what came of it, but the next request.
+    Outcome call(const Wait& w)
+    {
+        Outcome out;
+        if (w.caller == Caller::Channel) {
+            UdpCmd2 ch;
+            if (!ch.Open(kPort, QHostAddress(simAddressText())))
+                return { QStringLiteral("the channel did not open"), {}, {} };
+            out.result
+                = callChannel(ch, w.request.code) ? QStringLiteral("answered") : QStringLiteral("unanswered");
+            return out;
+        }
+        if (w.caller == Caller::OlderUpdater) {
+            UdpCmd2 channel;
+            UdpUpdater updater;
+            updater.setUdpCmd(&channel);
+            QList<int> errors;
+            QObject receiver;
+            connect(&updater, &UdpUpdater::error, &receiver, [&errors](int e) { errors << e; });
+            zvtest::MessageCapture quiet;
+            if (!updater.Start(simAddressText(), kPort))
+                return { QStringLiteral("the updater did not start"), {}, {} };
+            waitFor([&] { return !errors.isEmpty(); }, 10000);
+            updater.wait(5000);
+            QStringList e;
+            for (int code : errors)
+                e << QString::number(code);
+            out.result = QStringLiteral("error %1").arg(e.join(' '));
+            return out;
+        }
+        ControlRig& rig = *m_rig;
+        zvtest::MessageCapture messages;
+        QSignalSpy tuner(&rig.c(), &ControlZavrin2::atuAvalibleChanged);
+        // The main firmware update runs on a thread of its own; its states come here queued.
+        FirmwareUpdater& updater = A::updater(rig.c());
+        int updateStates = 0;
+        QObject receiver;
+        connect(&updater, &FirmwareUpdater::state, &receiver, [&updateStates](int) { ++updateStates; });
+        // The question of the address change gets Yes; every other box is closed, Cancel where
+        // it offers it (the main firmware update's error box would run the update again).
+        const QMessageBox::StandardButton other = QMessageBox::Cancel;
+        Boxes boxes(w.caller == Caller::AddressChange
+                ? std::deque<QMessageBox::StandardButton> { QMessageBox::Yes, other }
+                : std::deque<QMessageBox::StandardButton> { other, other, other });
+        QStringList parts;
+        switch (w.caller) {
+        case Caller::Start: {
+            rig.c().Open(true);
+            rig.c().Start(true);
+            const QString state = stateOf(rig.c());
+            updater.wait(20000);
+            QCoreApplication::processEvents();
+            if (updateStates > 0)
+                waitFor([&] { return boxes.texts.contains(QLatin1String(kUpdateError)); }, 2000);
+            parts << state;
+            if (!tuner.isEmpty())
+                parts << (tuner.last().at(0).toBool() ? QStringLiteral("tuner present")
+                                                      : QStringLiteral("no tuner"));
+            if (messages.contains(QStringLiteral("Can't set ref!")))
+                parts << QStringLiteral("reference refused");
+            if (updateStates > 0)
+                parts << QStringLiteral("main firmware update");
+            break;
+        }
+        case Caller::Availability:
+            parts << (rig.c().transceiverAvalible() ? QStringLiteral("available")
+                                                    : QStringLiteral("unavailable"))
+                  << stateOf(rig.c());
+            break;
+        case Caller::InfoWindow:
+            rig.ui().pbZavrin2Info->click();
+            parts << stateOf(rig.c());
+            break;
+        case Caller::AddressChange:
+            rig.ui().leSdrWrAddr->setText(QLatin1String(kNewAddress));
+            rig.ui().sbWrPort->setValue(int(kPort));
+            rig.ui().pbWrIpAddr->click();
+            parts << stateOf(rig.c()) << QStringLiteral("address %1").arg(rig.ui().leSdrAddr->text());
+            rig.ui().leSdrAddr->setText(simAddressText());
+            rig.ui().sbPort->setValue(int(kPort));
+            break;
+        case Caller::PaUpdate: {
+            QFile image(m_folder.filePath(QStringLiteral("pa.mcu")));
+            if (!image.open(QIODevice::WriteOnly) || image.write(QByteArray(20480, '\x5A')) != 20480)
+                return { QStringLiteral("no image file"), {}, {} };
+            image.close();
+            rig.c().updatePaFirmware(image.fileName());
+            QStringList offsets;
+            for (const Received& r : ofCode(received(*m_sim), 0x51))
+                if (!offsets.contains(QString::number(le16(r.payload, 0))))
+                    offsets << QString::number(le16(r.payload, 0));
+            parts << (QStringList { QStringLiteral("blocks") } + offsets).join(' ');
+            break;
+        }
+        default:
+            break;
+        }
+        rig.c().Start(false);
+        rig.c().Open(false);
+        out.result = parts.join(QStringLiteral(", "));
+        out.boxes = boxes.texts;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(zvsim::SimControl::fromEnvironment(), "runs only inside the namespace runner");
+        QVERIFY(m_folder.isValid());
+        m_rig = std::make_unique<ControlRig>();
+    }
+
+    void cleanupTestCase() { m_rig.reset(); }
+
+    void init()
+    {
+        m_sim = freshSimulator();
+        QVERIFY2(m_sim, "the simulator did not take the fresh state");
+    }
+
+    void replyWait_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("inside");
+        const std::vector<Wait>& table = waits();
+        for (int k = 0; k < int(table.size()); ++k) {
+            const zvtest::Awaited& r = table[std::size_t(k)].request;
+            QTest::addRow("%s, %d ms: reply after %d ms", r.name, r.waitMs, insideMs(r.waitMs)) << k << true;
+            QTest::addRow("%s, %d ms: reply after %d ms", r.name, r.waitMs, pastMs(r.waitMs)) << k << false;
+        }
+    }
+
+    void replyWait()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, inside);
+        const Wait& w = waits()[std::size_t(row)];
+        for (const QString& r : w.setup.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            QVERIFY2(m_sim->request(r.toStdString()), qPrintable(r));
+        const int heldMs = inside ? insideMs(w.request.waitMs) : pastMs(w.request.waitMs);
+        // The channel may send the request once more as its wait ends: that one's reply is held
+        // too, or it would answer the wait that the first one missed.
+        QVERIFY(m_sim->delayFirst(w.request.code, 2, heldMs));
+
+        const std::int64_t began = zvtest::steadyNowNs();
+        Outcome got = call(w);
+        std::vector<zvtest::Logged> log;
+        zvtest::ReplyVerdict v;
+        // A reply held past the wait may still be on its way.
+        waitFor(
+            [&] {
+                log = zvtest::commandLog(*m_sim);
+                v = zvtest::firstExchange(log, w.request, began);
+                return v.kind != zvtest::ReplyVerdict::Unanswered;
+            },
+            heldMs + 1000);
+        got.next = nextRequest(log, w.request, v.requestNs);
+
+        // The request came and its reply left on its side of the wait, by the simulator's clock:
+        // a busy machine that held the reply longer, or an earlier one past its own wait (and so
+        // took the caller elsewhere), fails the measurement, and the test may run again.
+        ZV_TIMING_VERIFY(v.kind == (inside ? zvtest::ReplyVerdict::Inside : zvtest::ReplyVerdict::Late),
+            qPrintable(v.text));
+        // A reply inside the wait leaves the channel nothing to send again. A second sending
+        // inside the wait is the plug-in's doing; one after it, where a busy machine held the
+        // channel's thread until then, a measurement. (The wait's clock starts a moment before
+        // the first sending leaves: the two arrivals may lie a little closer than the sends.)
+        const std::vector<std::int64_t> sent = sendings(log, w.request, v.requestNs);
+        if (inside && sent.size() > 1) {
+            const double againMs = double(sent[1] - sent[0]) / 1e6;
+            const QString said = QStringLiteral("%1; the request came %2 times, the second %3 ms after the first")
+                                     .arg(v.text)
+                                     .arg(sent.size())
+                                     .arg(againMs, 0, 'f', 1);
+            QVERIFY2(againMs >= w.request.waitMs - 2, qPrintable(said));
+            ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(said));
+        }
+        const Outcome& expected = inside ? w.inside : w.past;
+        const QString late = otherReplyLate(log, w, began);
+        const QString said = QStringLiteral("%1; the plug-in came to: %2; expected: %3")
+                                 .arg(late.isEmpty() ? v.text : v.text + QStringLiteral("; ") + late,
+                                     got.text(), expected.text());
+        // A reply that left inside its wait is taken, whatever the machine's load: where no
+        // other reply of the call came late, anything else is the plug-in's doing. Past the
+        // wait the channel still takes a reply that lies unread in its socket when the waiter,
+        // held back by a busy machine, looks again, so that side remains a measurement.
+        if (inside && late.isEmpty())
+            QVERIFY2(got == expected, qPrintable(said));
+        else
+            ZV_TIMING_VERIFY(got == expected, qPrintable(said));
+    }
+};
+
+QTEST_MAIN(TestReplyWaits)
+#include "test_reply_waits.moc"
