@@ -356,8 +356,25 @@ private slots:
     // the vector widths; both refuse what every primitive refuses. Each build of the loops
     // runs this (ZV_VECTOR_BUILD): a scaled copy is one rounded product per element in every
     // build, the same bits as the reference. The multiply-accumulate's plain build rounds as
-    // the reference does, product by product, and gives its bits; the wider builds fuse a
-    // product with its sum, one rounding fewer, and stay within 1e-14 of it here.
+    // the reference does, product by product, and gives its bits; a wider build the compiler
+    // lets fuse a product with its sum rounds once fewer, so it is held within 1e-14 of it.
+    // The entries that force a build test that build, not the processor's widest: where
+    // the processor has what the build needs (AVX2 and FMA; AVX-512F and FMA), the loops
+    // picked run the build ZV_VECTOR_BUILD names.
+    void theForcedBuildRuns()
+    {
+        const QByteArray forced = qgetenv("ZV_VECTOR_BUILD");
+        if (forced.isEmpty())
+            QSKIP("no build forced: the processor's widest runs");
+        __builtin_cpu_init();
+        const bool fma = __builtin_cpu_supports("fma");
+        const bool can = forced == "plain" || (forced == "avx2" && fma && __builtin_cpu_supports("avx2"))
+            || (forced == "avx512" && fma && __builtin_cpu_supports("avx512f"));
+        if (!can)
+            QSKIP("this processor cannot run the build forced");
+        QCOMPARE(QByteArray(tqv::kernelBuildName(tqv::kernelBuild())), forced);
+    }
+
     void scaledCopyAndAddProduct()
     {
         const bool plain = tqv::kernelBuild() == tqv::KernelBuild::Plain;
