@@ -180,7 +180,8 @@ private slots:
     // that after the first is one the boot loader may take for a new question. Each first
     // copy here leaves 15 ms late, held by a slot on the sending thread ahead of the socket's
     // write. The waited probes go out once, or a second time T or more after the first; a
-    // request without wait, T = 20 ms, goes out five times, copy k kT or more after the first.
+    // request without wait, T = 20 ms, goes out five times, copy k kT or more after the first
+    // and no later than the first tick after that.
     void resendsComeMoreThanTAfterALateFirstCopy_data()
     {
         QTest::addColumn<Probe>("probe");
@@ -233,8 +234,12 @@ private slots:
             QVERIFY2(sent.size() == 5, qPrintable(report));
         else
             QVERIFY2(sent.size() == 1 || sent.size() == 2, qPrintable(report));
-        for (size_t k = 1; k < sent.size(); ++k)
-            QVERIFY2(msBetween(sent[0].steadyNs, sent[k].steadyNs) >= double(k * kT), qPrintable(report));
+        // Copy k at the first tick after k T has passed since the first, on the clock that
+        // started with it and runs on through the resends.
+        for (size_t k = 1; k < sent.size(); ++k) {
+            const double at = msBetween(sent[0].steadyNs, sent[k].steadyNs);
+            QVERIFY2(at >= double(k * kT) && at < double(k * kT) + 1 + kLateMs, qPrintable(report));
+        }
     }
 };
 
