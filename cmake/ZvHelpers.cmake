@@ -145,3 +145,19 @@ function(zv_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# zv_add_vector_builds(<test> TIMEOUT <s> [LABELS <l>...] [ARGS <a>...]): the test program
+# <test> once more for each build of the loops picked by processor (platform/vector/
+# CpuDispatch.h), forced by ZV_VECTOR_BUILD: <test>_plain, <test>_avx2 and <test>_avx512, so
+# that the output names the build; ARGS may name the test functions that run those loops.
+# Each build runs on some users' machines, and a machine left alone runs only its widest. An
+# entry whose build this processor cannot run reports itself skipped.
+function(zv_add_vector_builds name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;ARGS" ${ARGN})
+  foreach(build plain avx2 avx512)
+    zv_add_test(${name}_${build} PROGRAM ${name} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS} ARGS ${T_ARGS})
+    set_property(TEST ${name}_${build} APPEND PROPERTY ENVIRONMENT "ZV_VECTOR_BUILD=${build}")
+    set_property(TEST ${name}_${build} PROPERTY SKIP_REGULAR_EXPRESSION
+      "ZV_VECTOR_BUILD=${build}: this processor cannot run that build")
+  endforeach()
+endfunction()

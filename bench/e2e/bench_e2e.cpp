@@ -74,6 +74,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/KernelBuild.h"
 #include "cli/CommandLine.h"
 #include "cli/RuntimeFolder.h"
 #include "host/fake/FakeBridge.h"
@@ -532,6 +533,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const pid_t simPid = simulatorPid();
+    printKernelBuild();
     g_previousHandler = qInstallMessageHandler(onMessage);
 
     QPluginLoader loader(QFileInfo(QString::fromLocal8Bit(args[0].c_str())).absoluteFilePath());

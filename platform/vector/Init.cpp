@@ -3,6 +3,8 @@
 #include <fftw3.h>
 #include <mutex>
 
+#include "vector/CpuDispatch.h"
+
 namespace tqv {
 
 Status init()
@@ -11,6 +13,7 @@ Status init()
     std::call_once(once, [] {
         fftw_make_planner_thread_safe();
         fftwf_make_planner_thread_safe();
+        kernelBuild();
     });
     return NoErr;
 }

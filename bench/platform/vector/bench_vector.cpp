@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Dsp/blocks/spectrum/Spectrum.h"
+#include "bench/support/KernelBuild.h"
 #include "vector/tqv.h"
 
 namespace {
@@ -222,6 +223,7 @@ void benchPrimitives()
 int main()
 {
     tqv::init();
+    printKernelBuild();
     for (int order = 10; order <= 14; ++order) {
         benchFft<double>(order);
         benchFft<float>(order);

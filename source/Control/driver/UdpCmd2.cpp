@@ -224,17 +224,20 @@ std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::addInQueue(const std::shared_ptr<Qu
     // Sent from bytes this thread alone holds: once queued, the item's data is the channel
     // thread's, which puts the reply there.
     const QByteArray request(item->data.constData(), item->data.size());
-    item->timer.start();
     bool startTimeBase = false;
     {
         auto q = m_queue.get_for_write();
         q->push_back(item);
+        // The first copy leaves under the lock the resend pass takes, and the item's clock
+        // starts once it has left: a resend comes more than T after the first copy however
+        // late that one left, and never before it.
+        transmit(request);
+        item->timer.start();
         startTimeBase = !m_ticking;
         m_ticking = true;
     }
     if (startTimeBase)
         runTimeBase();
-    transmit(request);
     return item;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "VectorCases.h"
+#include "vector/CpuDispatch.h"
 
 using namespace vcase;
 using tqv::c32;
@@ -352,9 +353,31 @@ private slots:
     }
 
     // The scaled copy and the multiply-accumulate against plain loops, over lengths around
-    // the vector widths; both refuse what every primitive refuses.
+    // the vector widths; both refuse what every primitive refuses. Each build of the loops
+    // runs this (ZV_VECTOR_BUILD): a scaled copy is one rounded product per element in every
+    // build, the same bits as the reference. The multiply-accumulate's plain build rounds as
+    // the reference does, product by product, and gives its bits; a wider build the compiler
+    // lets fuse a product with its sum rounds once fewer, so it is held within 1e-14 of it.
+    // The entries that force a build test that build, not the processor's widest: where
+    // the processor has what the build needs (AVX2 and FMA; AVX-512F and FMA), the loops
+    // picked run the build ZV_VECTOR_BUILD names.
+    void theForcedBuildRuns()
+    {
+        const QByteArray forced = qgetenv("ZV_VECTOR_BUILD");
+        if (forced.isEmpty())
+            QSKIP("no build forced: the processor's widest runs");
+        __builtin_cpu_init();
+        const bool fma = __builtin_cpu_supports("fma");
+        const bool can = forced == "plain" || (forced == "avx2" && fma && __builtin_cpu_supports("avx2"))
+            || (forced == "avx512" && fma && __builtin_cpu_supports("avx512f"));
+        if (!can)
+            QSKIP("this processor cannot run the build forced");
+        QCOMPARE(QByteArray(tqv::kernelBuildName(tqv::kernelBuild())), forced);
+    }
+
     void scaledCopyAndAddProduct()
     {
+        const bool plain = tqv::kernelBuild() == tqv::KernelBuild::Plain;
         Rng rng(31);
         for (int len : { 1, 3, 4, 5, 8, 17, 1024 }) {
             const auto a = randomVector<c64>(len, rng, -2, 2);
@@ -363,9 +386,12 @@ private slots:
             const auto start = acc;
             QCOMPARE(int(tqv::addProduct_64fc(a.data(), b.data(), acc.data(), len)), int(tqv::NoErr));
             for (int i = 0; i < len; ++i) {
-                const c64 want = { start[i].re + a[i].re * b[i].re - a[i].im * b[i].im,
-                    start[i].im + a[i].re * b[i].im + a[i].im * b[i].re };
-                QVERIFY(std::fabs(acc[i].re - want.re) < 1e-14 && std::fabs(acc[i].im - want.im) < 1e-14);
+                const c64 want = { start[i].re + (a[i].re * b[i].re - a[i].im * b[i].im),
+                    start[i].im + (a[i].re * b[i].im + a[i].im * b[i].re) };
+                const double off = std::max(std::fabs(acc[i].re - want.re), std::fabs(acc[i].im - want.im));
+                if (plain ? off != 0.0 : !(off < 1e-14))
+                    QFAIL(qPrintable(QString("%1 build, %2 elements: element %3 off by %4")
+                                         .arg(tqv::kernelBuildName(tqv::kernelBuild())).arg(len).arg(i).arg(off)));
             }
             const auto d = randomVector<double>(len, rng, -2, 2);
             std::vector<double> dOut(len);

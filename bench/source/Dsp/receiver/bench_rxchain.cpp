@@ -56,6 +56,7 @@
 #include "Dsp/receiver/orvxReceiver.h"
 #include "Dsp/receiver/orvxRxMeter.h"
 #include "Dsp/receiver/orvxSql.h"
+#include "bench/support/KernelBuild.h"
 #include "support/AllocationCounter.h"
 #include "support/RxScene.h"
 #include "vector/FpuGuard.h"
@@ -561,6 +562,7 @@ void printSplit(const char* name, const Scene& scene, bool heavy)
 int main()
 {
     tqv::FlushDenormalsGuard flushToZero; // as the receiver thread runs
+    printKernelBuild();
     const Scene scene = makeScene();
 
     for (const Config cfg : { Config { "rxchain_light_312k", false }, Config { "rxchain_heavy_312k", true },

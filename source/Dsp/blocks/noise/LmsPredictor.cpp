@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "vector/CpuDispatch.h"
+
 void LmsPredictor::clear()
 {
     m_energy = 0.0;
@@ -155,14 +157,15 @@ const LmsKernels kPlainKernels { plainPredict, plainUpdate, plainUpdatePredict }
 const LmsKernels kAvx2Kernels { avx2Predict, avx2Update, avx2UpdatePredict };
 #endif
 
+// Picked as the vector layer picks its loops, so that a build forced for the tests
+// (ZV_VECTOR_BUILD) holds here too.
 const LmsKernels* pickKernels()
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return &kAvx2Kernels;
-#endif
+    return tqv::widest(&kPlainKernels, &kAvx2Kernels);
+#else
     return &kPlainKernels;
+#endif
 }
 } // namespace
 

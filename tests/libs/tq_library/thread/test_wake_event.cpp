@@ -1,15 +1,122 @@
 // The wake-up a sleeping worker relies on: never lost, whichever side comes first, and a
-// sleeper that is not posted stays asleep until its time-out.
+// sleeper that is not posted stays asleep until its time-out, which signals do not stretch.
 #include <QtTest>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
+#include "support/TimeFactor.h"
 #include "thread/WakeEvent.h"
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+namespace {
+
+std::atomic<int> g_signals{0};
+void countSignal(int)
+{
+    g_signals.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether the thread is asleep in the kernel ('S'), as /proc tells it.
+bool asleep(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A poster thread that a waiter, held at a window of its wait, drives from the hook: the
+// waiter asks it for a post and waits until it has posted. The two speak through relaxed
+// flags only, so that the race checker sees no order between them but what the wake event
+// gives.
+struct Poster
+{
+    enum Step { Idle, PostFirst, FirstPosted, PostSecond, SecondPosted };
+
+    WakeEvent& event;
+    int payload = 0; // written before the second post, read by the waiter after its wait
+    std::atomic<int> step{Idle};
+    std::atomic<pid_t> sleeper{0}; // the first post waits until this thread sleeps
+    std::atomic<bool> quit{false};
+    std::thread thread;
+
+    explicit Poster(WakeEvent& e) : event(e), thread([this] { run(); }) { }
+    ~Poster()
+    {
+        quit.store(true, std::memory_order_relaxed);
+        thread.join();
+    }
+
+    void run()
+    {
+        while (!quit.load(std::memory_order_relaxed)) {
+            const int s = step.load(std::memory_order_relaxed);
+            if (s == PostFirst) {
+                const pid_t tid = sleeper.load(std::memory_order_relaxed);
+                while (tid != 0 && !asleep(tid))
+                    std::this_thread::yield();
+                event.post();
+                step.store(FirstPosted, std::memory_order_relaxed);
+            } else if (s == PostSecond) {
+                payload = 2;
+                event.post();
+                step.store(SecondPosted, std::memory_order_relaxed);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    void request(Step s) { step.store(s, std::memory_order_relaxed); }
+    void await(Step s)
+    {
+        while (step.load(std::memory_order_relaxed) != s)
+            std::this_thread::yield();
+    }
+};
+
+struct Held
+{
+    Poster* poster = nullptr;
+    bool sleeperFirst = false; // the first post wakes a sleeper, or comes before it sleeps
+    QString windows;           // the windows the waiter passed, in order
+};
+
+void holdAtWindow(void* context, WakeEvent::Window where)
+{
+    auto* held = static_cast<Held*>(context);
+    Poster& poster = *held->poster;
+    if (where == WakeEvent::Window::BeforeSleep) {
+        held->windows += "sleep ";
+        if (held->sleeperFirst) {
+            // Posted once this thread sleeps in the kernel, after the hook has returned.
+            poster.sleeper.store(pid_t(::syscall(SYS_gettid)), std::memory_order_relaxed);
+            poster.request(Poster::PostFirst);
+        } else {
+            poster.request(Poster::PostFirst);
+            poster.await(Poster::FirstPosted);
+        }
+        return;
+    }
+    held->windows += "take ";
+    poster.await(Poster::FirstPosted);
+    poster.request(Poster::PostSecond);
+    poster.await(Poster::SecondPosted);
+}
+
+} // namespace
 
 class TestWakeEvent : public QObject
 {
@@ -43,37 +150,118 @@ private slots:
         QVERIFY2(Clock::now() - t0 < milliseconds(2000), "the post did not wake the sleeper");
     }
 
-    // A producer that posts after each item and a consumer that looks after each wake-up: no
-    // item is ever left unseen while the consumer sleeps, however the two interleave.
+    // A second post that comes while the waiter holds the first one seen but not yet taken:
+    // the waiter takes both, and with them what the second poster wrote. A waiter that
+    // cleared the state with a plain store would take the second post without ordering its
+    // write before what the waiter reads next; the race checker, which follows that order,
+    // reports the read of the payload then. Each window is driven in turn by a test hook.
+    void aPostInTheWindowIsTakenWithItsWrites_data()
+    {
+        QTest::addColumn<bool>("sleeperFirst");
+        QTest::newRow("the first post comes as the waiter goes to sleep") << false;
+        QTest::newRow("the first post wakes the sleeper") << true;
+    }
+    void aPostInTheWindowIsTakenWithItsWrites()
+    {
+        QFETCH(bool, sleeperFirst);
+        WakeEvent e;
+        Poster poster(e);
+        Held held;
+        held.poster = &poster;
+        held.sleeperFirst = sleeperFirst;
+        e.setTestHook(&holdAtWindow, &held);
+        QVERIFY(e.wait(milliseconds(10000)));
+        const int seen = poster.payload;
+        e.setTestHook(nullptr, nullptr);
+
+        QCOMPARE(held.windows, QStringLiteral("sleep take "));
+        QCOMPARE(seen, 2);
+        // Both posts came before the waiter took them: nothing is left for the next wait.
+        QVERIFY(!e.wait(milliseconds(20)));
+    }
+
+    // A producer that posts two items at a time and then waits, a bounded time, until the
+    // consumer has seen both. The consumer's wait has no time-out: a post it lost would
+    // leave it asleep with the items waiting, past the bound, instead of being hidden by
+    // the next post.
     void noPostIsLostUnderRaces()
     {
         WakeEvent e;
-        constexpr int kItems = 100000;
+        constexpr int kRounds = 20000;
+        const auto bound = milliseconds(zvtest::scaledMs(2000));
         std::atomic<int> produced{0};
-        std::atomic<bool> stalled{false};
+        std::atomic<int> seen{0};
+        std::atomic<bool> done{false};
         std::thread consumer([&] {
-            int seen = 0;
-            while (seen < kItems) {
+            int s = 0;
+            while (!done.load()) {
                 const int now = produced.load();
-                if (now > seen) {
-                    seen = now;
+                if (now != s) {
+                    s = now;
+                    seen.store(s);
                     continue;
                 }
-                // A lost post would leave items unseen until this time-out.
-                if (!e.wait(milliseconds(2000)) && produced.load() > seen) {
-                    stalled.store(true);
-                    return;
-                }
+                e.wait();
             }
         });
-        for (int i = 0; i < kItems; ++i) {
+        int stalledAt = -1;
+        for (int round = 0; round < kRounds && stalledAt < 0; ++round) {
             produced.fetch_add(1);
             e.post();
-            if (i % 1000 == 0)
+            produced.fetch_add(1);
+            e.post();
+            const int wanted = 2 * (round + 1);
+            const auto t0 = Clock::now();
+            while (seen.load() != wanted) {
+                if (Clock::now() - t0 > bound) {
+                    stalledAt = round;
+                    break;
+                }
                 std::this_thread::yield();
+            }
         }
+        done.store(true);
+        e.post();
         consumer.join();
-        QVERIFY2(!stalled.load(), "a post was lost: the consumer slept with items waiting");
+        QVERIFY2(stalledAt < 0,
+            qPrintable(QString("round %1: a post was lost, the consumer slept with items waiting").arg(stalledAt)));
+    }
+
+    // A signal every 30 ms interrupts a 100 ms wait a few times; the wait still ends about
+    // 100 ms after it began, not 100 ms after the last signal.
+    void theTimeOutHoldsAcrossSignals()
+    {
+        struct sigaction counting{};
+        counting.sa_handler = &countSignal;
+        sigemptyset(&counting.sa_mask);
+        struct sigaction previous{};
+        QCOMPARE(::sigaction(SIGUSR1, &counting, &previous), 0);
+        g_signals.store(0);
+
+        WakeEvent e;
+        std::atomic<bool> over{false};
+        bool posted = true;
+        Clock::duration took{};
+        std::thread sleeper([&] {
+            const auto t0 = Clock::now();
+            posted = e.wait(milliseconds(100));
+            took = Clock::now() - t0;
+            over.store(true);
+        });
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (!over.load() && Clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(30));
+            if (!over.load())
+                ::pthread_kill(sleeper.native_handle(), SIGUSR1);
+        }
+        sleeper.join();
+        ::sigaction(SIGUSR1, &previous, nullptr);
+
+        const double ms = std::chrono::duration<double, std::milli>(took).count();
+        const QString report = QString("the wait took %1 ms through %2 signals").arg(ms).arg(g_signals.load());
+        QVERIFY2(!posted, qPrintable(report));
+        QVERIFY2(g_signals.load() >= 2, qPrintable(report));
+        QVERIFY2(ms >= 100 && ms < 100 + zvtest::scaledMs(400), qPrintable(report));
     }
 };
 

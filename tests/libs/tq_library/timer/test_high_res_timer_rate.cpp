@@ -1,8 +1,11 @@
 // The timer's rate as the CW keyer sees it: ticks counted over one second, bounded on both
-// sides, so that a period that runs free, halves or doubles fails. And what a tick costs the
-// machine: one wake-up of the worker that runs the callbacks, none of the timer's own thread.
+// sides, so that a period that runs free, halves or doubles fails; a call that outlasts the
+// period, after which the ticks go on at the next expiry instead of catching up. And what a
+// tick costs the machine: one wake-up of the worker that runs the callbacks, none of the
+// timer's own thread.
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -67,6 +70,69 @@ private slots:
                            .arg(expected)
                            .arg(low)
                            .arg(high)));
+    }
+
+    // A callback that outlasts the period holds the worker past one or more expiries: those
+    // are lost, not caught up. The next call comes at the next expiry of the timer's own
+    // grid, not at once after the slow call, and the calls after it keep the period.
+    void aLateTickIsNotCaughtUp_data()
+    {
+        QTest::addColumn<double>("slowPeriods");
+        QTest::newRow("held 1.5 periods") << 1.5;
+        QTest::newRow("held 3.5 periods") << 3.5;
+    }
+    void aLateTickIsNotCaughtUp()
+    {
+        QFETCH(double, slowPeriods);
+        constexpr int kPeriodMs = 20;
+        constexpr std::size_t kSlowCall = 4;
+        constexpr std::size_t kAfter = 6;
+        using Ms = std::chrono::duration<double, std::milli>;
+        const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<Ms>(d).count(); };
+        // Call times land in a buffer made beforehand; only the worker writes it.
+        std::vector<Clock::time_point> starts(kSlowCall + 1 + kAfter);
+        Clock::time_point slowEnd{};
+        std::atomic<std::size_t> count{0};
+        HighResTimer timer;
+        timer.attach([&] {
+            const std::size_t i = count.load(std::memory_order_relaxed);
+            if (i >= starts.size())
+                return;
+            starts[i] = Clock::now();
+            if (i == kSlowCall) {
+                // The expiries lie on a grid of whole periods; the earliest of the calls so far
+                // tells where. The slow call ends between two of them, whenever it began.
+                Clock::time_point grid = starts[0];
+                for (std::size_t k = 1; k < kSlowCall; ++k)
+                    grid = std::min(grid, starts[k] - std::chrono::duration_cast<Clock::duration>(Ms(k * kPeriodMs)));
+                std::this_thread::sleep_until(grid + std::chrono::duration_cast<Clock::duration>(Ms((kSlowCall + slowPeriods) * kPeriodMs)));
+                slowEnd = Clock::now();
+            }
+            count.store(i + 1, std::memory_order_release);
+        });
+        QVERIFY(timer.open(kPeriodMs));
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (count.load(std::memory_order_acquire) < starts.size() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        timer.close();
+        QCOMPARE(count.load(std::memory_order_acquire), starts.size());
+
+        QStringList gaps;
+        for (std::size_t i = kSlowCall + 1; i < starts.size(); ++i)
+            gaps << QString::number(ms(starts[i] - (i == kSlowCall + 1 ? slowEnd : starts[i - 1])), 'f', 1);
+        const QString report = QString("after the slow call, gaps of %1 ms").arg(gaps.join(' '));
+        // Half a period to the next expiry: no call at once, and none a period late.
+        const double first = ms(starts[kSlowCall + 1] - slowEnd);
+        QVERIFY2(first >= kPeriodMs / 4.0 && first < kPeriodMs, qPrintable(report));
+        // Then one call a period: neither two at once nor one left out.
+        for (std::size_t i = kSlowCall + 2; i < starts.size(); ++i) {
+            const double gap = ms(starts[i] - starts[i - 1]);
+            QVERIFY2(gap >= kPeriodMs / 2.0 && gap < kPeriodMs * 1.5, qPrintable(report));
+        }
+        // The calls after the slow one are one for each expiry that came after it.
+        const double span = ms(starts.back() - slowEnd);
+        const double expected = (kAfter - 0.5) * kPeriodMs;
+        QVERIFY2(span >= expected - kPeriodMs / 4.0 && span < expected + kPeriodMs / 2.0, qPrintable(report));
     }
 
     void aTickWakesOnlyTheWorker()

@@ -1,7 +1,11 @@
-// The boot-loader switches of the command channel, with their five-second pauses.
+// The boot-loader switches of the command channel, with their five-second pauses, and the
+// spacing of the boot-loader probes' resends.
 #include <QtTest>
 
+#include <atomic>
+
 #include "Control/driver/CMDHDR.h"
+#include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
 #include "support/TimeFactor.h"
@@ -14,10 +18,16 @@ constexpr quint16 kGoToBoot = 0x001C;
 constexpr quint16 kInfo = 0x001A;
 constexpr quint16 kBootSerial = 0x0005;
 constexpr quint16 kBootQuit = 0x0006;
+constexpr quint16 kRxFreq = 0x0008;
+constexpr int kNever = 100000;
+
+enum class Probe { DeviceControl, SerialQuery, WithoutWait };
 // How late past its due time a transmission or the end of a wait may come on this machine
 // (widened where ThreadSanitizer slows the channel's thread down).
 constexpr int kLateMs = zvtest::scaledMs(25);
 }
+
+Q_DECLARE_METATYPE(Probe)
 
 class TestUdpCmdBoot : public QObject
 {
@@ -167,6 +177,73 @@ private slots:
         ZV_TIMING_VERIFY(informationAfter >= 5000,
             qPrintable(
                 QStringLiteral("the information request came %1 ms after the call").arg(informationAfter)));
+    }
+
+    // A resend comes more than T after the copy it repeats, however late that copy left its
+    // sender: the boot-loader probes wait 20 ms for an answer, and a second probe sooner than
+    // that after the first is one the boot loader may take for a new question. Each first
+    // copy here leaves 15 ms late, held by a slot on the sending thread ahead of the socket's
+    // write. The waited probes go out once, or a second time T or more after the first; a
+    // request without wait, T = 20 ms, goes out five times, copy k kT or more after the first
+    // and no later than the first tick after that.
+    void resendsComeMoreThanTAfterALateFirstCopy_data()
+    {
+        QTest::addColumn<Probe>("probe");
+        QTest::addColumn<int>("signature");
+        QTest::newRow("device control's boot-loader probe") << Probe::DeviceControl << 0xFF00;
+        QTest::newRow("the boot loader's serial-number query") << Probe::SerialQuery << int(CMDHDR::kBootLoader);
+        QTest::newRow("a request without wait") << Probe::WithoutWait << int(CMDHDR::kApplication);
+    }
+
+    void resendsComeMoreThanTAfterALateFirstCopy()
+    {
+        QFETCH(Probe, probe);
+        QFETCH(int, signature);
+        constexpr int kT = 20;
+        const quint16 code = probe == Probe::WithoutWait ? kRxFreq : kBootSerial;
+        QVERIFY(m_sim->dropFirst(code, kNever));
+        UdpCmd2 ch;
+        // Connected before the channel's own writer, which its thread connects at the open.
+        // Resends come from the channel's thread.
+        std::atomic<bool> held{false};
+        connect(&ch, &UdpCmd2::sendDataramm, &ch, [&held](const QByteArray&, const QHostAddress&, quint16) {
+            if (!held.exchange(true))
+                QThread::msleep(15);
+        }, Qt::DirectConnection);
+        QVERIFY(ch.Open(kPort, simAddress()));
+        switch (probe) {
+        case Probe::DeviceControl: {
+            QByteArray data = devcmd::bootProbe();
+            QVERIFY(!ch.Write(data, true, kT));
+            break;
+        }
+        case Probe::SerialQuery:
+            QVERIFY(!ch.bootReadSN());
+            break;
+        case Probe::WithoutWait: {
+            QByteArray data = CMDHDR { CMDHDR::kApplication, kRxFreq, 0, 0, 1 }.toBytes();
+            QVERIFY(ch.Write(data, false, kT));
+            QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 1000));
+            break;
+        }
+        }
+        QVERIFY(held);
+
+        const auto sent = requests(*m_sim, quint16(signature), code);
+        QStringList at;
+        for (const auto& r : sent)
+            at << QString::number(msBetween(sent[0].steadyNs, r.steadyNs), 'f', 1);
+        const QString report = "copies at " + at.join(' ') + " ms after the first";
+        if (probe == Probe::WithoutWait)
+            QVERIFY2(sent.size() == 5, qPrintable(report));
+        else
+            QVERIFY2(sent.size() == 1 || sent.size() == 2, qPrintable(report));
+        // Copy k at the first tick after k T has passed since the first, on the clock that
+        // started with it and runs on through the resends.
+        for (size_t k = 1; k < sent.size(); ++k) {
+            const double at = msBetween(sent[0].steadyNs, sent[k].steadyNs);
+            QVERIFY2(at >= double(k * kT) && at < double(k * kT) + 1 + kLateMs, qPrintable(report));
+        }
     }
 };
 

@@ -152,6 +152,60 @@ private slots:
         ZV_TIMING_VERIFY(erased < 25, qPrintable(QStringLiteral("erased %1 ms after the last").arg(erased)));
     }
 
+    // The resend pass runs only while requests are queued: a channel that fell quiet starts
+    // it again for its next request. A request without wait, T = 40 ms, whose first copy is
+    // lost is sent again about 41 ms later and answered; one never answered goes out five
+    // times, 0 to 161 ms, and its sender hears once that it went unanswered.
+    void aRequestAfterAQuietSpellIsResentAndExpires_data()
+    {
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("copies");
+        QTest::newRow("first copy lost") << 1 << 2;
+        QTest::newRow("never answered") << kNever << 5;
+    }
+    void aRequestAfterAQuietSpellIsResentAndExpires()
+    {
+        QFETCH(int, dropped);
+        QFETCH(int, copies);
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        // Heard on this thread: the channel's thread emits it.
+        QList<QByteArray> unanswered;
+        connect(&ch, &UdpCmd2::unanswered, this, [&unanswered](const QByteArray& r) { unanswered << r; });
+        // One exchange, then nothing queued for long enough that the pass has stopped.
+        QVERIFY(ch.getInfo(nullptr));
+        QTest::qWait(50);
+        QCOMPARE(ch.queuedCount(), 0);
+
+        QVERIFY(m_sim->clearLog());
+        QVERIFY(m_sim->dropFirst(kRxFreq, dropped));
+        QByteArray data = appCommand(kRxFreq, hexBytes("40420f0000000000"));
+        const std::int64_t called = nowNs();
+        QVERIFY(ch.Write(data, false, 40));
+        QVERIFY2(waitFor([&] { return ch.queuedCount() == 0; }, 1000),
+            "the request stayed queued: no pass resent or expired it");
+        const std::int64_t gone = nowNs();
+
+        const auto sent = requests(*m_sim, CMDHDR::kApplication, kRxFreq);
+        QStringList at;
+        for (const auto& r : sent)
+            at << QString::number(msBetween(called, r.steadyNs), 'f', 1);
+        const QString report = "copies at " + at.join(' ') + " ms";
+        QVERIFY2(int(sent.size()) == copies, qPrintable(report));
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const double due = i == 0 ? 0.0 : 40.0 * double(i) + 1;
+            const double ms = msBetween(called, sent[i].steadyNs);
+            QVERIFY2(ms >= due - 1 && ms < due + 25, qPrintable(report));
+        }
+        const bool answered = copies < 5;
+        QCOMPARE(replies(*m_sim, kRxFreq).size(), size_t(answered ? 1 : 0));
+        // Gone a pass after it was answered, or after its fifth copy once 4 T had passed.
+        const double last = answered ? msBetween(called, sent.back().steadyNs) : 160.0;
+        QVERIFY2(msBetween(called, gone) < last + 25, qPrintable(report));
+        QTest::qWait(20);
+        QCOMPARE(unanswered, answered ? QList<QByteArray>() : QList<QByteArray>{ data });
+    }
+
     void unansweredWaitEndsAfterItsTimeout()
     {
         QVERIFY(m_sim->dropFirst(kPreamp, kNever));

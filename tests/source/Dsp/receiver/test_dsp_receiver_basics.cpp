@@ -622,33 +622,54 @@ private slots:
     }
 
     // I/Q pass through (DIGU, no offset) shows where each channel has moved a tone.
+    // At the audio rate and at rates the receiver brings down to it: 312500 Hz through the
+    // anti-alias filter's polyphase form (a power of two), 117187.5 Hz through filtering
+    // then keeping every third sample. Where the rate is brought down, a second tone one
+    // audio rate above the first plus 2 kHz would land 2 kHz above the heard one were it
+    // kept without the filter.
     void offsetsMoveTones_data()
     {
+        QTest::addColumn<double>("rate");
         QTest::addColumn<double>("toneHz");
         QTest::addColumn<double>("offset");
         QTest::addColumn<double>("rit");
         QTest::addColumn<double>("heardHz");
-        QTest::newRow("+10 kHz to 0 Hz") << 10000.0 << 10000.0 << 0.0 << 0.0;
-        QTest::newRow("+11 kHz to +1 kHz") << 11000.0 << 10000.0 << 0.0 << 1000.0;
-        QTest::newRow("RIT 500 moves down") << 1500.0 << 0.0 << 500.0 << 1000.0;
+        QTest::newRow("+10 kHz to 0 Hz") << kAudioRate << 10000.0 << 10000.0 << 0.0 << 0.0;
+        QTest::newRow("+11 kHz to +1 kHz") << kAudioRate << 11000.0 << 10000.0 << 0.0 << 1000.0;
+        QTest::newRow("RIT 500 moves down") << kAudioRate << 1500.0 << 0.0 << 500.0 << 1000.0;
+        QTest::newRow("312500 Hz: +11 kHz to +1 kHz") << 312500.0 << 11000.0 << 10000.0 << 0.0 << 1000.0;
+        QTest::newRow("117187.5 Hz: +11 kHz to +1 kHz") << 117187.5 << 11000.0 << 10000.0 << 0.0 << 1000.0;
     }
     void offsetsMoveTones()
     {
+        QFETCH(double, rate);
         QFETCH(double, toneHz);
         QFETCH(double, offset);
         QFETCH(double, rit);
         QFETCH(double, heardHz);
+        const int d = qRound(rate / kAudioRate);
         R r(0);
+        r.setSampleRate(rate);
         makeLinear(r);
         setModeNow(r, DeviceFunctionsAbstract::DIGU);
         r.setDownConvert(0, offset);
         r.setRit(0, rit);
-        auto iq = zvtest::complexTone(toneHz / kAudioRate, 40000, 0.1);
+        auto iq = zvtest::complexTone(toneHz / rate, 40000 * d, 0.1);
+        const double foldsTo = heardHz + 2000;
+        if (d > 1) {
+            const auto above = zvtest::complexTone((toneHz + kAudioRate + 2000) / rate, 40000 * d, 0.1);
+            for (std::size_t k = 0; k < iq.size(); ++k)
+                iq[k] = { iq[k].re + above[k].re, iq[k].im + above[k].im };
+        }
         const auto audio = runInline(r, iq);
         QVERIFY(audio.size() >= 30000);
         const double heard = levelAt(audio, heardHz);
         QVERIFY2(std::fabs(heard - zvtest::toDb(0.1)) < 0.5, qPrintable(QString::number(heard)));
         QVERIFY(levelAt(audio, toneHz) < heard - 40);
+        if (d > 1) {
+            const double folded = levelAt(audio, foldsTo);
+            QVERIFY2(folded < heard - 60, qPrintable(QString("%1 dB at %2 Hz").arg(folded).arg(foldsTo)));
+        }
     }
 
     void channelBMixedAfterVolume()

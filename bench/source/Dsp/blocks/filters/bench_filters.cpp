@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Dsp/blocks/filters/orvxFastFir.h"
+#include "bench/support/KernelBuild.h"
 #include "vector/FpuGuard.h"
 
 #ifdef ZV_HAVE_LIQUID
@@ -79,6 +80,7 @@ void printCase(const char* name, unsigned taps, double ours, const char* peerNam
 int main()
 {
     tqv::FlushDenormalsGuard ftz;
+    printKernelBuild();
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Dsp/blocks/spectrum/PanSpectrum.h"
+#include "bench/support/KernelBuild.h"
 
 namespace {
 constexpr int kBlock = 200;
@@ -97,6 +98,7 @@ Result panoramaMicros(tp::HostThreadPool& pool, int n, int kind, bool hideSlopes
 
 int main()
 {
+    printKernelBuild();
     tp::ThreadPoolOptions options;
     options.threadCount = 1;
     tp::HostThreadPool pool(options);

@@ -1,6 +1,7 @@
 // The stream channel over loopback against a transceiver stand-in: in-place replies, the
 // reply history, mode changes, the watchdog, malformed datagrams, closing while a button
-// packet is being handed over, and the line each close logs.
+// packet is being handed over, the line each close logs, and how soon a close ends the socket
+// thread's blocked read.
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -33,6 +34,14 @@ struct Link
     int txCalls() { return hub.locked([&] { return hub.txCalls; }); }
 };
 
+// The two ways the channel closes: close(), or the watchdog that found nothing answered.
+void addCloseRows()
+{
+    QTest::addColumn<bool>("byWatchdog");
+    QTest::newRow("close") << false;
+    QTest::newRow("watchdog") << true;
+}
+
 double sampleAt(const QByteArray& datagram, int pair, int part)
 {
     return StreamSamples::decode(reinterpret_cast<const quint8*>(datagram.constData()) + 10 + 6 * pair + 3 * part);
@@ -63,6 +72,8 @@ private slots:
     void closeDuringButtonHandOver_data();
     void closeDuringButtonHandOver();
     void eachCloseCountsItsOwnOpen();
+    void closeEndsTheBlockedRead_data();
+    void closeEndsTheBlockedRead();
 };
 
 void TestStreamLink::inSequencePacketsCarryAudio()
@@ -398,9 +409,7 @@ void TestStreamLink::watchdog()
 
 void TestStreamLink::closeDuringButtonHandOver_data()
 {
-    QTest::addColumn<bool>("byWatchdog");
-    QTest::newRow("close") << false;
-    QTest::newRow("watchdog") << true;
+    addCloseRows();
 }
 
 void TestStreamLink::closeDuringButtonHandOver()
@@ -437,6 +446,44 @@ void TestStreamLink::closeDuringButtonHandOver()
     for (int i = 0; i < 3; ++i)
         l.device->send(sidePacket(StreamPacketType::Buttons, quint16(i), QByteArray(24, '\x02')));
     QTRY_COMPARE_WITH_TIMEOUT(delivered >= 3, true, 2000);
+}
+
+void TestStreamLink::closeEndsTheBlockedRead_data()
+{
+    addCloseRows();
+}
+
+void TestStreamLink::closeEndsTheBlockedRead()
+{
+    // The socket thread's read waits up to 100 ms for a datagram. A close shuts the socket's
+    // reading down, which ends that read at once: the close does not wait out the time-out.
+    // The thread is caught at the start of a read: a datagram from another address was just
+    // counted, after which it reads again.
+    QFETCH(bool, byWatchdog);
+    Link l;
+    Transceiver foreign(l.device->port(), QHostAddress(QStringLiteral("127.0.0.3")));
+    QVERIFY(foreign.ok());
+    QVERIFY(l.open());
+    const quint64 before = l.stream->statistics().rejected;
+    foreign.send(bytesOf(receivePacket(0)));
+    QElapsedTimer wait;
+    wait.start();
+    while (l.stream->statistics().rejected == before && wait.elapsed() < 2000)
+        QThread::usleep(200);
+    QVERIFY2(l.stream->statistics().rejected > before, "the foreign datagram never reached the socket thread");
+    QThread::msleep(10); // in its next read now, 90 ms before that read would time out
+
+    QElapsedTimer t;
+    t.start();
+    if (byWatchdog) {
+        l.stream->checkStream(); // clears the flag that open set
+        l.stream->checkStream(); // nothing answered since: closes
+    } else {
+        l.stream->close();
+    }
+    const qint64 ms = t.elapsed();
+    QVERIFY(!l.stream->isOpen());
+    QVERIFY2(ms < 40, qPrintable(QString("the close took %1 ms").arg(ms)));
 }
 
 QTEST_MAIN(TestStreamLink)
