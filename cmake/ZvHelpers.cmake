@@ -38,8 +38,9 @@ endfunction()
 #             [TIMING] [THREADS] [ARGS <a>...])
 # zv_add_test(<name> PROGRAM <target> TIMEOUT <s> ... [ARGS <a>...]): a program the build makes
 # anyway (a tool run as a test) in place of a test executable of its own.
-# Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and the leak
-# suppressions of Qt's own libraries. The labels choose the tiers of scripts/test:
+# Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and, in the sanitized
+# build, Qt's kept screens known to the leak checker (tests/support/LeakRoots.cpp). The labels
+# choose the tiers of scripts/test:
 # - "timing" (TIMING): the test measures time itself (a reply window, a timer's period, how
 #   soon something happens), so it holds several of ctest's slots (the load of many tests
 #   beside it would stretch what it measures); only such a test is run again, twice at most,
@@ -74,6 +75,9 @@ function(zv_add_test name)
     target_link_libraries(${name} PRIVATE zv_deps Qt5::Test zv_testsupport ${T_LIBS})
     if(TARGET zv_tsan_hooks)
       target_link_libraries(${name} PRIVATE zv_tsan_hooks)
+    endif()
+    if(TARGET zv_leak_roots)
+      target_link_libraries(${name} PRIVATE zv_leak_roots)
     endif()
     if(TARGET zv_test_pch)
       target_precompile_headers(${name} REUSE_FROM zv_test_pch)

@@ -54,11 +54,11 @@ std::vector<ThreadSample> sampleThreads()
         s.tid = tid;
         s.name = tid == self ? std::string("main") : firstLine(taskFile(tid, "comm"));
         // The first field: nanoseconds on a processor, exact where the stat file's clock
-        // ticks are 10 ms coarse.
-        const std::string schedstat = firstLine(taskFile(tid, "schedstat"));
-        if (schedstat.empty())
+        // ticks are 10 ms coarse; the second: nanoseconds on a run queue.
+        std::istringstream schedstat(firstLine(taskFile(tid, "schedstat")));
+        if (!(schedstat >> s.cpuNs))
             continue; // ended while we looked
-        s.cpuNs = std::atoll(schedstat.c_str());
+        schedstat >> s.waitingNs;
         std::ifstream statusFile(taskFile(tid, "status"));
         std::stringstream status;
         status << "\n" << statusFile.rdbuf();
@@ -95,6 +95,7 @@ std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const 
         // A tid of the same name: the kernel may give an ended thread's number to a new one.
         const ThreadSample* from = it != earlier.end() && it->second->name == s.name ? it->second : nullptr;
         g.cpuNs += s.cpuNs - (from ? from->cpuNs : 0);
+        g.waitingNs += s.waitingNs - (from ? from->waitingNs : 0);
         g.wakeUps += std::max(0LL, s.voluntary) - (from ? std::max(0LL, from->voluntary) : 0);
         g.preemptions += std::max(0LL, s.involuntary) - (from ? std::max(0LL, from->involuntary) : 0);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // What each thread of this process cost between two moments, from the kernel's own per-thread
-// counters (/proc/self/task/<tid>/schedstat and status): its time on a processor in
-// nanoseconds and how often it went to sleep by itself (voluntary context switches, one per
-// blocking wait that had to sleep, so one per wake-up). A thread that polls with a short
+// counters (/proc/self/task/<tid>/schedstat and status): its time on a processor and waiting,
+// ready, for one, in nanoseconds, and how often it went to sleep by itself (voluntary context
+// switches, one per blocking wait that had to sleep, so one per wake-up). A thread that polls with a short
 // time-out shows as many wake-ups however little it does per wake-up; a thread that sleeps in
 // a blocking wait shows only the wake-ups its work brings.
 //
@@ -22,6 +22,7 @@ struct ThreadSample
     pid_t tid = 0;
     std::string name;
     long long cpuNs = 0;
+    long long waitingNs = 0; // ready to run, waiting for a processor
     long long voluntary = 0; // sleeps, so wake-ups
     long long involuntary = 0; // preemptions
 };
@@ -35,6 +36,7 @@ struct ThreadUse
     std::string name;
     int threads = 0;
     long long cpuNs = 0;
+    long long waitingNs = 0;
     long long wakeUps = 0;
     long long preemptions = 0;
 };

@@ -2,18 +2,20 @@
 
 #include <algorithm>
 
+#include "Rc6Keys.h"
+
 namespace zvsim {
 
 namespace {
-// The boot loader's round keys: the build names the same table the plug-in enciphers with.
-#ifndef ZV_RC6_ROUND_KEYS_FILE
-#error "ZV_RC6_ROUND_KEYS_FILE must name the RC6 round-key table"
-#endif
-constexpr std::uint32_t kRoundKeys[] = {
-#include ZV_RC6_ROUND_KEYS_FILE
-};
 constexpr int kRounds = 20;
-static_assert(sizeof kRoundKeys / sizeof kRoundKeys[0] == 2 * kRounds + 4, "44 round keys");
+
+// Worked out from the key by the published schedule, never read from the plug-in's table: a
+// wrong word in that table deciphers wrong here, as it would in the transceiver.
+const Rc6RoundKeys& roundKeys()
+{
+    static const Rc6RoundKeys keys = rc6KeySchedule(rc6TestKey());
+    return keys;
+}
 
 std::uint32_t rotateRight(std::uint32_t v, std::uint32_t n)
 {
@@ -47,7 +49,7 @@ void BootFlash::erase()
 
 void BootFlash::decipherBlock(const std::uint8_t* in, std::uint8_t* out)
 {
-    const std::uint32_t* S = kRoundKeys;
+    const Rc6RoundKeys& S = roundKeys();
     std::uint32_t w[4] = {le32(in), le32(in + 4), le32(in + 8), le32(in + 12)};
     w[2] -= S[2 * kRounds + 3];
     w[0] -= S[2 * kRounds + 2];

@@ -8,11 +8,13 @@
 // host's threads ("host...") and the host's high-resolution timer ("HighResTimer",
 // "HighResTick") are not the plug-in's.
 //
-// A thread may wake a few times a second for a deadline of its own (the stream socket's
-// read time-out is 100 ms): the bound allows that, while a loop polling every 10 ms wakes 200
-// times in the window and one polling every millisecond 2000 times.
+// Each thread is held to its own deadlines: one with a time-out of its own (the stream
+// socket's read, 100 ms) wakes once per time-out of the time it slept, any other thread only a
+// few times (its last work settling). A poll every 80 ms wakes 25 times in the window, where a
+// 100 ms time-out allows 21; one every 10 ms 200 times.
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "scene/SceneSignal.h"
 #include "support/ThreadCounters.h"
+#include "support/ThreadProbes.h"
 
 using namespace roadtest;
 
@@ -29,30 +32,69 @@ namespace
 constexpr int kRateIndex = 0;
 constexpr int kSettleMs = 300;
 constexpr int kWindowMs = 2000;
-// Wake-ups in the window: the socket's 100 ms read time-out gives 20.
-constexpr long long kMostWakeUps = 30;
 constexpr int kStartBoundMs = 20000;
+
+// The threads that wait with a time-out of their own, and its length.
+struct OwnTimeOut
+{
+    const char* thread;
+    long long periodMs;
+};
+constexpr OwnTimeOut kOwnTimeOuts[] = {
+    {zvtest::probes::kStreamThread, 100}, // the socket's read
+};
+// Wake-ups over the window of a thread that has no time-out of its own: the last work of what
+// came before settling.
+constexpr long long kFewWakeUps = 2;
 
 bool pluginThread(const std::string& name)
 {
     return name != "main" && name.rfind("host", 0) != 0 && name != "HighResTimer" && name != "HighResTick";
 }
 
-// Each plug-in thread that woke more often than the bound over the window, with its count;
+// The kernel counts a socket's time-out in its timer ticks from the tick under way: a sleep
+// may end up to a tick (4 ms at 250 Hz) short of the time-out.
+constexpr long long kTickMs = 5;
+
+// How often the threads of one name may wake over the window. A thread with a time-out of its
+// own sleeps about a whole time-out for each wake-up: it wakes at most once per time-out in
+// the time it slept (neither on a processor nor waiting for one; a loaded machine stretches a
+// poll's periods, never its sleeps).
+long long mostWakeUps(const zvtest::ThreadUse& u, long long windowMs)
+{
+    for (const OwnTimeOut& own : kOwnTimeOuts)
+        if (u.name == own.thread) {
+            const long long sleptMs = u.threads * windowMs - (u.cpuNs + u.waitingNs) / 1000000;
+            return std::max(0LL, sleptMs) / (own.periodMs - kTickMs);
+        }
+    return kFewWakeUps * u.threads;
+}
+
+// Each plug-in thread that woke more often than its bound over the window, with its count;
 // empty when none did. The GUI thread is held (no event is handled) meanwhile.
 QString busyThreads(QStringList& seen)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    // Each thread is read at about the same point of both samples: its window runs from the
+    // start of one to the start of the other, the sleep and the first sample's own time.
+    const auto firstRead = std::chrono::steady_clock::now();
     const std::vector<zvtest::ThreadSample> before = zvtest::sampleThreads();
     std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
+    const auto secondRead = std::chrono::steady_clock::now();
     const std::vector<zvtest::ThreadSample> after = zvtest::sampleThreads();
+    const long long windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(secondRead - firstRead).count();
     QString busy;
     for (const zvtest::ThreadUse& u : zvtest::threadUse(before, after)) {
         if (!pluginThread(u.name))
             continue;
-        const QString item = QStringLiteral("%1*%2: %3 wake-ups").arg(QString::fromStdString(u.name)).arg(u.threads).arg(u.wakeUps);
+        const long long most = mostWakeUps(u, windowMs);
+        const QString item = QStringLiteral("%1*%2: %3 wake-ups (at most %4)")
+                                 .arg(QString::fromStdString(u.name))
+                                 .arg(u.threads)
+                                 .arg(u.wakeUps)
+                                 .arg(most);
         seen << item;
-        if (u.wakeUps > kMostWakeUps * u.threads)
+        if (u.wakeUps > most)
             busy += item + QStringLiteral("; ");
     }
     return busy;
@@ -126,8 +168,7 @@ private slots:
         QVERIFY(m_sim->resetFaults());
         QVERIFY2(!seen.isEmpty(), "no thread of the plug-in was seen");
         QVERIFY2(busy.isEmpty(),
-            qPrintable(QStringLiteral("threads that woke more than %1 times in %2 ms with nothing to do: %3 (all: %4)")
-                           .arg(kMostWakeUps)
+            qPrintable(QStringLiteral("threads that woke more often than their own time-outs in about %1 ms with nothing to do: %2 (all: %3)")
                            .arg(kWindowMs)
                            .arg(busy, seen.join(QStringLiteral(", ")))));
     }

@@ -10,8 +10,8 @@
 #include "Control/Updater2/FirmwareImage.h"
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/Updater2/Rc6.h"
-#include "Rc6KeySchedule.h"
 #include "ResourceRegistration.h"
+#include "sim/core/Rc6Keys.h"
 
 namespace {
 std::vector<std::uint8_t> bytes(const char* hex)
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, plain);
         QFETCH(QByteArray, cipher);
-        const auto S = rc6test::keySchedule(std::vector<std::uint8_t>(key.begin(), key.end()));
+        const auto S = zvsim::rc6KeySchedule(zvsim::Bytes(key.begin(), key.end()));
         const Rc6 rc6(S.data());
         quint32 in[4];
         quint32 out[4];
@@ -125,11 +125,19 @@ private slots:
         QCOMPARE(buffer.toHex(), cipher.toHex());
     }
 
+    // The build carries the test key's round keys, which the simulated boot loader works out
+    // on its own: other keys (ZV_RC6_ROUND_KEYS) could not update it, and a mistyped word
+    // would encipher every image wrongly.
     void builtInKeysAreTheTestKeySchedule()
     {
-        const auto S = rc6test::keySchedule(bytes("0123456789abcdef0112233445566778"));
-        if (!std::equal(S.begin(), S.end(), Rc6::builtInRoundKeys()))
-            QSKIP("the build carries other round keys (ZV_RC6_ROUND_KEYS)");
+        const auto S = zvsim::rc6KeySchedule(bytes("0123456789abcdef0112233445566778"));
+        const quint32* carried = Rc6::builtInRoundKeys();
+        for (int i = 0; i < Rc6::kRoundKeys; ++i)
+            QVERIFY2(carried[i] == S[size_t(i)],
+                qPrintable(QString("round key %1 is 0x%2, the test key's schedule gives 0x%3")
+                               .arg(i)
+                               .arg(carried[i], 8, 16, QChar('0'))
+                               .arg(S[size_t(i)], 8, 16, QChar('0'))));
         quint32 in[4];
         quint32 out[4];
         toWords(QByteArray::fromHex("02132435465768798a9bacbdcedfe0f1"), in);
