@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 #include "thread/WakeEvent.h"
 
 using Clock = std::chrono::steady_clock;
@@ -223,7 +224,7 @@ private slots:
         done.store(true);
         e.post();
         consumer.join();
-        QVERIFY2(stalledAt < 0,
+        ZV_TIMING_VERIFY(stalledAt < 0,
             qPrintable(QString("round %1: a post was lost, the consumer slept with items waiting").arg(stalledAt)));
     }
 
@@ -261,7 +262,7 @@ private slots:
         const QString report = QString("the wait took %1 ms through %2 signals").arg(ms).arg(g_signals.load());
         QVERIFY2(!posted, qPrintable(report));
         QVERIFY2(g_signals.load() >= 2, qPrintable(report));
-        QVERIFY2(ms >= 100 && ms < 100 + zvtest::scaledMs(400), qPrintable(report));
+        ZV_TIMING_VERIFY(ms >= 100 && ms < 100 + zvtest::scaledMs(400), qPrintable(report));
     }
 };
 

@@ -123,16 +123,16 @@ private slots:
         const QString report = QString("after the slow call, gaps of %1 ms").arg(gaps.join(' '));
         // Half a period to the next expiry: no call at once, and none a period late.
         const double first = ms(starts[kSlowCall + 1] - slowEnd);
-        QVERIFY2(first >= kPeriodMs / 4.0 && first < kPeriodMs, qPrintable(report));
+        ZV_TIMING_VERIFY(first >= kPeriodMs / 4.0 && first < kPeriodMs, qPrintable(report));
         // Then one call a period: neither two at once nor one left out.
         for (std::size_t i = kSlowCall + 2; i < starts.size(); ++i) {
             const double gap = ms(starts[i] - starts[i - 1]);
-            QVERIFY2(gap >= kPeriodMs / 2.0 && gap < kPeriodMs * 1.5, qPrintable(report));
+            ZV_TIMING_VERIFY(gap >= kPeriodMs / 2.0 && gap < kPeriodMs * 1.5, qPrintable(report));
         }
         // The calls after the slow one are one for each expiry that came after it.
         const double span = ms(starts.back() - slowEnd);
         const double expected = (kAfter - 0.5) * kPeriodMs;
-        QVERIFY2(span >= expected - kPeriodMs / 4.0 && span < expected + kPeriodMs / 2.0, qPrintable(report));
+        ZV_TIMING_VERIFY(span >= expected - kPeriodMs / 4.0 && span < expected + kPeriodMs / 2.0, qPrintable(report));
     }
 
     void aTickWakesOnlyTheWorker()

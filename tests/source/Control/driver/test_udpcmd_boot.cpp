@@ -242,7 +242,7 @@ private slots:
         // started with it and runs on through the resends.
         for (size_t k = 1; k < sent.size(); ++k) {
             const double at = msBetween(sent[0].steadyNs, sent[k].steadyNs);
-            QVERIFY2(at >= double(k * kT) && at < double(k * kT) + 1 + kLateMs, qPrintable(report));
+            ZV_TIMING_VERIFY(at >= double(k * kT) && at < double(k * kT) + 1 + kLateMs, qPrintable(report));
         }
     }
 };

@@ -195,13 +195,13 @@ private slots:
         for (size_t i = 0; i < sent.size(); ++i) {
             const double due = i == 0 ? 0.0 : 40.0 * double(i) + 1;
             const double ms = msBetween(called, sent[i].steadyNs);
-            QVERIFY2(ms >= due - 1 && ms < due + 25, qPrintable(report));
+            ZV_TIMING_VERIFY(ms >= due - 1 && ms < due + 25, qPrintable(report));
         }
         const bool answered = copies < 5;
         QCOMPARE(replies(*m_sim, kRxFreq).size(), size_t(answered ? 1 : 0));
         // Gone a pass after it was answered, or after its fifth copy once 4 T had passed.
         const double last = answered ? msBetween(called, sent.back().steadyNs) : 160.0;
-        QVERIFY2(msBetween(called, gone) < last + 25, qPrintable(report));
+        ZV_TIMING_VERIFY(msBetween(called, gone) < last + 25, qPrintable(report));
         QTest::qWait(20);
         QCOMPARE(unanswered, answered ? QList<QByteArray>() : QList<QByteArray>{ data });
     }

@@ -483,7 +483,7 @@ void TestStreamLink::closeEndsTheBlockedRead()
     }
     const qint64 ms = t.elapsed();
     QVERIFY(!l.stream->isOpen());
-    QVERIFY2(ms < 40, qPrintable(QString("the close took %1 ms").arg(ms)));
+    ZV_TIMING_VERIFY(ms < 40, qPrintable(QString("the close took %1 ms").arg(ms)));
 }
 
 QTEST_MAIN(TestStreamLink)
