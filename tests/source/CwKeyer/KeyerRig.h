@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
+#include <QMenu>
 
 #include <memory>
 
@@ -143,6 +144,8 @@ struct KeyerRig {
 
     std::unique_ptr<zvtest::ScriptedSerialFactory> factory;
     Options options { nullptr };
+    // The panel never deletes its device menu: the root, which this stands in for, does.
+    std::unique_ptr<QMenu> optionsMenu { options.menu() };
     Ui_Options& ui = options.ui;
     std::unique_ptr<CwKeyer> keyer;
     Recorder recorder;

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QStringList>
 #include <QWidget>
+#include <QMenu>
 
 #include <cstring>
 #include <memory>
@@ -207,6 +208,8 @@ public:
 
 private:
     std::unique_ptr<Options> m_panel;
+    // The panel never deletes its device menu: the root, which this stands in for, does.
+    std::unique_ptr<QMenu> m_menu { m_panel->menu() };
 
 public:
     Ui_Options& ui;

@@ -5,6 +5,7 @@
 // the class's own tables.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QMenu>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -85,6 +86,8 @@ class Rig
 public:
     Options options { nullptr };
     Ui_Options& ui = options.ui;
+    // The panel never deletes its device menu: the root, which the rig stands in for, does.
+    std::unique_ptr<QMenu> menu { options.menu() };
     fakehost::FakeDeviceManager manager;
     std::unique_ptr<ExtControl> ext;
 

@@ -120,6 +120,8 @@ struct ControlRig {
     fakehost::FakeBridge bridge;
     fakehost::FakeDeviceManager manager;
     Options options;
+    // The panel never deletes its device menu: the root, which this stands in for, does.
+    std::unique_ptr<QMenu> optionsMenu { options.menu() };
     std::shared_ptr<FunctionsZavrin2DX> functions;
     trxtest::EventLog log;
     trxtest::RecordingTrxDsp trxDsp;
@@ -147,6 +149,7 @@ template <typename Cond> bool waitFor(Cond cond, int limitMs)
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QMenu>
 #include <deque>
 
 namespace controltest

@@ -4,6 +4,8 @@
 // and the simulated transceiver switch together. Also a meter of the GUI thread's stalls.
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QMenu>
+#include <memory>
 
 #include "ControlWire.h"
 #include "support/ThreadCounters.h"
@@ -70,6 +72,8 @@ struct LinkRig {
     fakehost::FakeBridge bridge;
     fakehost::FakeDeviceManager manager;
     Options options;
+    // The panel never deletes its device menu: the root, which this stands in for, does.
+    std::unique_ptr<QMenu> optionsMenu { options.menu() };
     std::shared_ptr<FunctionsZavrin2DX> functions;
     TrxEnableControl trxEnable;
     std::unique_ptr<DspZavrin2DX> hub;

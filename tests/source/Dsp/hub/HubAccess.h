@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QThread>
 #include <QtTest>
+#include <QMenu>
 
 #include <functional>
 #include <map>
@@ -219,6 +220,8 @@ struct Rig {
 
     fakehost::FakeBridge bridge;
     Options options;
+    // The panel never deletes its device menu: the root, which this stands in for, does.
+    std::unique_ptr<QMenu> optionsMenu { options.menu() };
     std::unique_ptr<DspZavrin2DX> hub;
 };
 

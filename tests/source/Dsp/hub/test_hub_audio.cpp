@@ -1,5 +1,6 @@
 // The host's audio outputs: the sound-card callback (through the fake host's sound output,
 // on its audio thread) and the PC audio stream's listener.
+#include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -462,6 +463,7 @@ private slots:
         std::weak_ptr<orvxResamplerThread> resampler;
         {
             Options options(nullptr);
+            const std::unique_ptr<QMenu> menu(options.menu()); // the root deletes it, not the panel
             DspZavrin2DX hub(2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options, capabilities());
             resampler = std::weak_ptr<orvxResamplerThread>(
                 std::shared_ptr<orvxResamplerThread>(A::notifier(hub), &A::pcStreamResampler(hub)));

@@ -1,5 +1,6 @@
 // The hub as the root builds it on the fake host: what it holds after construction, its
 // start and stop, and the entry points through which the host and the stream reach it.
+#include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -156,6 +157,7 @@ private slots:
         fakehost::FakeBridge bridge;
         bridge.fakeSignalAnalyzer().setFftSize(2048);
         Options options(nullptr);
+        const std::unique_ptr<QMenu> menu(options.menu()); // the root deletes it, not the panel
         DspZavrin2DX hub(2, bridge.threadPool(), bridge.signalAnalyzer(), bridge, &options, capabilities());
         QCOMPARE(A::analysis(hub).get_for_read()->getFftSize(), 2048);
         QCOMPARE(A::rxSpectra(hub)[0].get_for_read()->getFftSize(), 4096);

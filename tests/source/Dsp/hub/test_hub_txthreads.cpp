@@ -3,7 +3,9 @@
 // thread after the first block, in every source and mode.
 #include <QSpinBox>
 #include <QtTest>
+#include <QMenu>
 
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,6 +33,8 @@ struct QuietRig {
     fakehost::FakeBridge bridge;
     QuietAnalyzer analyzer;
     Options options;
+    // The panel never deletes its device menu: the root, which this stands in for, does.
+    std::unique_ptr<QMenu> optionsMenu { options.menu() };
     std::unique_ptr<DspZavrin2DX> hub;
 };
 
