@@ -15,6 +15,14 @@
 namespace zvtest
 {
 
+std::vector<BoxAnswer> lateReplyBoxes()
+{
+    std::vector<BoxAnswer> boxes;
+    for (const LateReply& r : kLateReplies)
+        boxes.push_back({ QLatin1String(r.box), QMessageBox::Ok });
+    return boxes;
+}
+
 ReplyVerdict startReplyVerdict(const StartTry& attempt, const CommandLog& log)
 {
     const auto replyOf = [](const QString& box) {
@@ -71,8 +79,13 @@ bool startAgainAfterLateReply(const std::function<bool()>& firstTry,
     const std::function<bool()>& openAndStart, const std::function<void()>& stopAndClose,
     const CommandLog& log, const StartFailure& failure)
 {
-    const auto attempt = [](const std::function<bool()>& start) {
-        MessageBoxAnswerer box({ QMessageBox::Ok });
+    // A try's answerer names the boxes a late reply shows and nothing else: any other box fails
+    // the test, at once by a rig's guard, or at the try's end.
+    const std::vector<BoxAnswer> lateBoxes = lateReplyBoxes();
+    const auto attempt = [&](const std::function<bool()>& start) {
+        MessageBoxAnswerer box(lateBoxes);
+        if (failure)
+            box.setFailure(failure);
         StartTry t;
         t.beganNs = steadyNowNs();
         t.started = start();

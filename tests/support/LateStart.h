@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "MessageBoxAnswerer.h"
 #include "ReplyClock.h"
 
 namespace zvtest
@@ -48,6 +50,10 @@ inline constexpr LateReply kLateReplies[] = {
     { kNoUserRecord, { "the user calibration request", 0xFF32, 0x0010, 400, true } },
     { kNoAdcMode, { "the ADC mode request", 0xFF32, 0x001F, 200, true } },
 };
+
+// Each of those boxes, named once and answered OK: what a try at starting expects, and nothing
+// else.
+std::vector<BoxAnswer> lateReplyBoxes();
 
 // How often a start is made again after a reply that came too late.
 inline constexpr int kStartsAgain = 2;

@@ -3,15 +3,23 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-#include "BoxGuard.h"
-
 namespace zvtest {
 
-MessageBoxAnswerer::MessageBoxAnswerer(std::deque<QMessageBox::StandardButton> answers, int pollMs)
-    : m_answers(std::move(answers))
+namespace
 {
-    if (!m_answers.empty())
-        m_expecting = std::make_unique<ExpectedBoxes>(ExpectedBoxes::Kind::MessageBoxes);
+QStringList textsOf(const std::vector<BoxAnswer>& answers)
+{
+    QStringList out;
+    for (const BoxAnswer& a : answers)
+        out << a.text;
+    return out;
+}
+} // namespace
+
+MessageBoxAnswerer::MessageBoxAnswerer(std::vector<BoxAnswer> answers, int pollMs)
+    : m_answers(std::move(answers))
+    , m_expecting(textsOf(m_answers), ExpectedBoxes::Kind::MessageBoxes)
+{
     m_timer.setInterval(pollMs);
     connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
     m_timer.start();
@@ -19,25 +27,27 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::deque<QMessageBox::StandardButton> a
 
 void MessageBoxAnswerer::poll()
 {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (m_answers.empty() || box == nullptr || !box->isVisible() || !m_expecting->turnFor(box))
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    const int k = box != nullptr && box->isVisible() ? m_expecting.take(box) : -1;
+    if (k < 0) {
+        m_expecting.closeUnnamed(modal);
         return;
+    }
     m_titles << box->windowTitle();
     m_texts << box->text();
     m_informative << box->informativeText();
     m_parents << box->parentWidget();
-    const QMessageBox::StandardButton answer = m_answers.front();
-    m_answers.pop_front();
-    if (QAbstractButton* b = box->button(answer)) {
+    m_icons << int(box->icon());
+    if (m_beforeAnswer)
+        m_beforeAnswer(box->text());
+    if (QAbstractButton* b = box->button(m_answers[std::size_t(k)].button)) {
         b->click();
     } else {
         ++m_missed;
         box->reject();
     }
-    if (m_answers.empty()) {
-        m_timer.stop();
-        m_expecting.reset();
-    }
+    m_expecting.done();
 }
 
 MessageBoxAnswerer::~MessageBoxAnswerer() = default;

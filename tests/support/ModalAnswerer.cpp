@@ -5,8 +5,6 @@
 #include <QDialog>
 #include <QTest>
 
-#include "BoxGuard.h"
-
 namespace zvtest
 {
 
@@ -15,10 +13,10 @@ namespace
 constexpr int kPollMs = 10;
 } // namespace
 
-ModalAnswerer::ModalAnswerer(Answer answer, int giveUpMs)
+ModalAnswerer::ModalAnswerer(const QString& name, Answer answer, int giveUpMs)
     : m_answer(std::move(answer))
     , m_maxPolls(giveUpMs / kPollMs + 1)
-    , m_expecting(std::make_unique<ExpectedBoxes>())
+    , m_expecting(QStringList { name })
 {
     m_timer.setInterval(kPollMs);
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
@@ -29,15 +27,13 @@ ModalAnswerer::~ModalAnswerer() = default;
 
 void ModalAnswerer::poll()
 {
-    if (++m_polls > m_maxPolls) {
-        m_timer.stop();
-        m_expecting.reset();
+    if (++m_polls == m_maxPolls)
+        m_expecting.release();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || m_expecting.take(modal) < 0) {
+        m_expecting.closeUnnamed(modal);
         return;
     }
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible() || !m_expecting || !m_expecting->turnFor(modal))
-        return;
-    m_timer.stop();
     m_answered = true;
     m_title = modal->windowTitle();
     m_text = modalText(modal);
@@ -47,7 +43,7 @@ void ModalAnswerer::poll()
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
     }
-    m_expecting.reset();
+    m_expecting.done();
 }
 
 ModalAnswerer::Answer ModalAnswerer::pressButton(const QString& text)

@@ -5,25 +5,27 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
+
+#include "BoxGuard.h"
 
 class QWidget;
 
 namespace zvtest
 {
-class ExpectedBoxes;
 
-// Answers the next modal dialog while the code under test sits in its exec(): a timer looks
-// for QApplication::activeModalWidget(), records the dialog's title and text, then runs the
-// answer once. Create it before the call that opens the dialog; it stops looking after
-// giveUpMs. Until then the box guard (BoxGuard.h) leaves modal windows to it.
+// Answers the modal dialog it names while the code under test sits in its exec(): a timer
+// looks for QApplication::activeModalWidget(), records the dialog's title and text, then runs
+// the answer once. Create it before the call that opens the dialog; it stops looking for it
+// after giveUpMs. The box guard (BoxGuard.h) leaves that dialog to it until then; any other
+// window it sees it closes, and the test fails at its end.
 class ModalAnswerer : public QObject
 {
 public:
     // Returns whether it found what it was to act on.
     using Answer = std::function<bool(QWidget* modal)>;
 
-    explicit ModalAnswerer(Answer answer, int giveUpMs = 5000);
+    // name: a message box's text, any other dialog's title (boxName).
+    ModalAnswerer(const QString& name, Answer answer, int giveUpMs = 5000);
     ~ModalAnswerer() override;
 
     // Clicks the button whose text, without '&' markers, equals text.
@@ -38,6 +40,8 @@ public:
     // false when the answer found nothing to act on (for instance no such button); the
     // dialog was then rejected.
     bool acted() const { return m_acted; }
+    // The test of the answerers themselves records the failure at the end instead.
+    void setFailure(BoxFailure failure) { m_expecting.setFailure(std::move(failure)); }
 
 private:
     void poll();
@@ -50,7 +54,7 @@ private:
     bool m_acted = false;
     QString m_title;
     QString m_text;
-    std::unique_ptr<ExpectedBoxes> m_expecting;
+    ExpectedBoxes m_expecting;
 };
 
 } // namespace zvtest

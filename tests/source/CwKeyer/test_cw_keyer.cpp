@@ -14,6 +14,7 @@
 
 #include "KeyerRig.h"
 #include "support/DeathTest.h"
+#include "support/MessageBoxAnswerer.h"
 #include "support/MessageCapture.h"
 #include "support/ModalAnswerer.h"
 #include "support/serialport/ModemLines.h"
@@ -216,13 +217,14 @@ private slots:
         rig.port(p).clearCalls();
 
         BoxSeen seen;
-        zvtest::ModalAnswerer answerer(pressOk(&seen));
+        const QString box = QStringLiteral("Failed to open zvKeyB !");
+        zvtest::ModalAnswerer answerer(box, pressOk(&seen));
         rig.box(p)->setChecked(true);
 
         QVERIFY(answerer.answered());
         QVERIFY(seen.seen);
         QCOMPARE(seen.title, QString(kAppName));
-        QCOMPARE(seen.text, QStringLiteral("Failed to open zvKeyB !"));
+        QCOMPARE(seen.text, box);
         QVERIFY(seen.parentless);
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton> { QMessageBox::Ok });
@@ -250,10 +252,11 @@ private slots:
         QCOMPARE(rig.ui.cbPortNameAdd->count(), 0);
         rig.port(Add1).setOpenFailure("No such file or directory");
         BoxSeen seen;
-        zvtest::ModalAnswerer answerer(pressOk(&seen));
+        const QString box = QStringLiteral("Failed to open  !");
+        zvtest::ModalAnswerer answerer(box, pressOk(&seen));
         rig.box(Add1)->setChecked(true);
         QVERIFY(seen.seen);
-        QCOMPARE(seen.text, QStringLiteral("Failed to open  !"));
+        QCOMPARE(seen.text, box);
         QVERIFY(!rig.box(Add1)->isChecked());
     }
 
@@ -265,10 +268,11 @@ private slots:
         KeyerRig rig;
         rig.port(Second2).setOpenFailure("No such file or directory");
         BoxSeen seen;
-        zvtest::ModalAnswerer answerer(pressOk(&seen));
+        const QString box = QStringLiteral("Kann nicht öffnen: zvKeyA !");
+        zvtest::ModalAnswerer answerer(box, pressOk(&seen));
         rig.box(Second2)->setChecked(true);
         QCoreApplication::removeTranslator(&translator);
-        QCOMPARE(seen.text, QStringLiteral("Kann nicht öffnen: zvKeyA !"));
+        QCOMPARE(seen.text, box);
     }
 
     void paddleMapping_data()
@@ -536,14 +540,15 @@ private slots:
         rig.keyer->setOption(nullptr);
         for (Port p : kPollOrder)
             QCOMPARE(callsOf(rig.port(p)), QStringList());
-        zvtest::ModalAnswerer answerer(zvtest::ModalAnswerer::pressButton("OK"), 300);
+        // No box: one that came would be closed and fail the test.
+        zvtest::MessageBoxAnswerer answerer;
         for (Port p : kPollOrder) {
             rig.invoke(KeyerRig::enableSlot(p), true);
             rig.invoke(KeyerRig::enableSlot(p), false);
         }
         rig.tick();
         QTest::qWait(100);
-        QVERIFY(!answerer.answered());
+        QCOMPARE(answerer.answered(), 0);
         for (Port p : kPollOrder) {
             QCOMPARE(callsOf(rig.port(p)), QStringList());
             QVERIFY(!rig.box(p)->isChecked());
@@ -706,7 +711,7 @@ private slots:
         } else {
             rig.port(p).setOpenFailure("No such file or directory");
             BoxSeen seen;
-            zvtest::ModalAnswerer answerer(pressOk(&seen));
+            zvtest::ModalAnswerer answerer(QStringLiteral("Failed to open %1 !").arg(rig.nameCombo(p)->currentText()), pressOk(&seen));
             rig.invoke(KeyerRig::enableSlot(p), true);
             QVERIFY(seen.seen);
             QCOMPARE(rig.recorder.take(), release);
@@ -912,10 +917,11 @@ private slots:
         rig.ui.cbPortNameSecond->addItem(missing);
         rig.ui.cbPortNameSecond->setCurrentIndex(rig.ui.cbPortNameSecond->count() - 1);
         BoxSeen seen;
-        zvtest::ModalAnswerer answerer(pressOk(&seen));
+        const QString box = QStringLiteral("Failed to open %1 !").arg(missing);
+        zvtest::ModalAnswerer answerer(box, pressOk(&seen));
         rig.box(Second1)->setChecked(true);
         QVERIFY(seen.seen);
-        QCOMPARE(seen.text, QStringLiteral("Failed to open %1 !").arg(missing));
+        QCOMPARE(seen.text, box);
         QVERIFY(!rig.box(Second1)->isChecked());
     }
 };

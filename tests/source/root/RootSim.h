@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
-#include <deque>
 
 #include "RootRig.h"
 #include "source/Control/device/ControlWire.h"
@@ -18,12 +17,6 @@ constexpr int kPort = 50001;
 inline QString simAddress()
 {
     return QStringLiteral("198.18.0.2");
-}
-
-// Enough OK answers for any box a test does not expect: each one it meets is still counted.
-inline std::deque<QMessageBox::StandardButton> okAnswers()
-{
-    return std::deque<QMessageBox::StandardButton>(8, QMessageBox::Ok);
 }
 
 // Every emission a spy caught, as one list to compare with the expected ones.

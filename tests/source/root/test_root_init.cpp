@@ -143,7 +143,10 @@ private slots:
         QFETCH(QStringList, boxes);
         RootRig rig(RootRig::Constructed);
         QVERIFY(setVoiceDir(folder));
-        zvtest::MessageBoxAnswerer answerer({ QMessageBox::Ok, QMessageBox::Ok });
+        std::vector<zvtest::BoxAnswer> named;
+        for (const QString& text : boxes)
+            named.push_back({ text, QMessageBox::Ok });
+        zvtest::MessageBoxAnswerer answerer(named);
         QVERIFY(rig.r().init(rig.bridge, rig.layout, false, true));
         QCOMPARE(answerer.texts(), boxes);
         QCOMPARE(A::voices(rig.r()).size(), std::size_t(2));

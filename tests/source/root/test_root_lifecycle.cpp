@@ -49,8 +49,7 @@ private slots:
     void openTwiceIsQuiet()
     {
         SimRig rig;
-        
-        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        zvtest::MessageBoxAnswerer boxes;
         QVERIFY(rig.root->open());
         QVERIFY(rig.root->isOpen());
         QVERIFY(rig.root->open());
@@ -70,12 +69,13 @@ private slots:
         QVERIFY(squatter.bind(QHostAddress::Any, kPort));
         SimRig rig(withManager ? RootRig::Attached : RootRig::Initialised);
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
-        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        const QString box = QStringLiteral("Failed to open Zavrin2DX!");
+        zvtest::MessageBoxAnswerer boxes({ { box, QMessageBox::Ok } });
         QVERIFY(!rig.root->open());
         QVERIFY(!rig.root->isOpen());
         QCOMPARE(closed.count(), 1);
         QCOMPARE(boxes.answered(), 1);
-        QCOMPARE(boxes.texts().at(0), QString("Failed to open Zavrin2DX!"));
+        QCOMPARE(boxes.texts().at(0), box);
         QCOMPARE(boxes.titles().at(0), QApplication::applicationName());
         QCOMPARE(boxes.parents().at(0), withManager ? &rig.mainWindow : nullptr);
     }
@@ -218,9 +218,13 @@ private slots:
         QTest::addColumn<int>("minor");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("started");
-        QTest::newRow("73/9 too new for the host") << 73 << 9 << int(QMessageBox::Ok) << false;
-        QTest::newRow("71/8 update ignored") << 71 << 8 << int(QMessageBox::Ignore) << true;
-        QTest::newRow("71/8 update refused") << 71 << 8 << int(QMessageBox::No) << false;
+        QTest::addColumn<QString>("box");
+        const QString tooOld = QStringLiteral("The current Orvex2 version is old.\nPlease download the latest version.");
+        const QString update
+            = QStringLiteral("You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?");
+        QTest::newRow("73/9 too new for the host") << 73 << 9 << int(QMessageBox::Ok) << false << tooOld;
+        QTest::newRow("71/8 update ignored") << 71 << 8 << int(QMessageBox::Ignore) << true << update;
+        QTest::newRow("71/8 update refused") << 71 << 8 << int(QMessageBox::No) << false << update;
     }
     void versionGate()
     {
@@ -228,11 +232,12 @@ private slots:
         QFETCH(int, minor);
         QFETCH(int, answer);
         QFETCH(bool, started);
+        QFETCH(QString, box);
         QVERIFY(m_sim->setVersions(major, minor));
         SimRig rig;
         QVERIFY(rig.root->setRxFreq(0, 14100000));
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
-        zvtest::MessageBoxAnswerer boxes({ QMessageBox::StandardButton(answer), QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok });
+        zvtest::MessageBoxAnswerer boxes({ { box, QMessageBox::StandardButton(answer) } });
         QVERIFY(rig.root->open());
         // Each transceiver's permission is announced before device control starts.
         ControlZavrin2& control = A::control(*rig.root);
@@ -253,9 +258,7 @@ private slots:
         disconnect(watch);
         QCOMPARE(announced.mid(0, 2), expected);
         QCOMPARE(closed.count(), started ? 0 : 1);
-        QCOMPARE(boxes.answered(), 1);
-        if (major == 73)
-            QCOMPARE(boxes.texts().at(0), QString("The current Orvex2 version is old.\nPlease download the latest version."));
+        QCOMPARE(boxes.texts(), QStringList { box });
         // The hub, microphone and transmit/receive control start all the same.
         QVERIFY(A::dsp(*rig.root).isStarted());
         QVERIFY(mic->isStart());
@@ -273,12 +276,11 @@ private slots:
         QVERIFY(m_sim->dropFirst(kStart, 100));
         SimRig rig;
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
-        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        zvtest::MessageBoxAnswerer boxes({ { zvtest::kCantStart, QMessageBox::Ok } });
         QVERIFY(rig.root->open());
         QVERIFY(!rig.root->start());
         QCOMPARE(closed.count(), 1);
-        QVERIFY(boxes.answered() > 0);
-        QCOMPARE(boxes.texts().last(), QString("Can't start Zavrin2DX!"));
+        QCOMPARE(boxes.texts(), QStringList { zvtest::kCantStart });
         rig.root->stop();
         rig.root->close();
     }
@@ -439,7 +441,7 @@ private slots:
         QVERIFY(m_sim->discoverySelf());
         SimRig rig;
         QList<QList<TransceiverZavrin2>> shown;
-        zvtest::ExpectedBoxes chooserExpected;
+        zvtest::ExpectedBoxes chooserExpected({ QStringLiteral("Orvex2") });
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
             if (auto* chooser = qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {

@@ -107,7 +107,8 @@ private slots:
         SimRig rig;
         rig.bridge.fakeIqRecorderConfigure().setPath(folder.path());
         QSignalSpy refused(rig.root.get(), &DeviceAbstract::sWriteIQ);
-        zvtest::MessageBoxAnswerer boxes(okAnswers());
+        const QString unopened = QStringLiteral("Failed to open IQ file for write!");
+        zvtest::MessageBoxAnswerer boxes({ { unopened, QMessageBox::Ok } });
         const auto files = [&] { return QDir(folder.path()).entryList({ "*.wav" }, QDir::Files).size(); };
 
         rig.root->writeIQ(true, 2);
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.at(0), (QList<QVariant> { false, 1 }));
         QCOMPARE(boxes.answered(), 1);
-        QCOMPARE(boxes.texts().at(0), QString("Failed to open IQ file for write!"));
+        QCOMPARE(boxes.texts().at(0), unopened);
         QCOMPARE(boxes.parents().at(0), &rig.mainWindow);
         rig.root->close();
     }

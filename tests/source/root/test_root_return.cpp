@@ -81,7 +81,6 @@ private slots:
         QFETCH(Source, source);
         QFETCH(Cut, cut);
         SimRig rig;
-        zvtest::MessageBoxAnswerer boxes(okAnswers());
         QVERIFY(rig.root->setRxFreq(0, kInBandHz));
         if (source == Source::CwKey) {
             rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::CW);

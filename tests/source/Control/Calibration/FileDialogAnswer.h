@@ -1,7 +1,8 @@
 #pragma once
-// Answers the calibration file dialogs (Qt's own widgets under Qt::AA_DontUseNativeDialogs):
-// checks title, filter and that the dialog has no parent, notes the folder it started in and
-// the name it proposed, then chooses path, or presses Escape when path is empty.
+// Answers the calibration file dialog titled title (Qt's own widgets under
+// Qt::AA_DontUseNativeDialogs): checks filter and that the dialog has no parent, notes the
+// folder it started in and the name it proposed, then chooses path, or presses Escape when
+// path is empty.
 #include <QFileDialog>
 #include <QTest>
 
@@ -14,9 +15,9 @@ struct DialogSeen {
     QString proposed;
 };
 
-inline zvtest::ModalAnswerer::Answer chooseFile(const QString& title, const QString& path, DialogSeen* seen = nullptr)
+inline zvtest::ModalAnswerer chooseFile(const QString& title, const QString& path, DialogSeen* seen = nullptr)
 {
-    return [=](QWidget* modal) {
+    return zvtest::ModalAnswerer(title, [=](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog || dialog->windowTitle() != title || dialog->parentWidget() != nullptr
             || dialog->nameFilters() != QStringList { QStringLiteral("Calibrations (*.cff)") }) {
@@ -35,6 +36,6 @@ inline zvtest::ModalAnswerer::Answer chooseFile(const QString& title, const QStr
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept();
         return true;
-    };
+    });
 }
 } // namespace caltest

@@ -199,12 +199,13 @@ private slots:
         QVector<double> before;
         for (const QString& n : adminNames() + caltest::kUserPowerNames)
             before << spin(rig, n)->value();
-        Boxes boxes({ QMessageBox::No });
+        const QString question = QStringLiteral("You really want to write the default calibration?");
+        Boxes boxes({ { question, QMessageBox::No } });
         QCoreApplication::processEvents();
         (admin ? rig.ui().pbCoeDefaultMan : rig.ui().pbDefault)->click();
-        QCOMPARE(boxes.texts, QStringList { "You really want to write the default calibration?" });
-        QCOMPARE(boxes.parents, QList<QWidget*> { &rig.mainWindow });
-        QCOMPARE(boxes.icons, QList<int> { int(QMessageBox::Information) });
+        QCOMPARE(boxes.texts(), QStringList { question });
+        QCOMPARE(boxes.parents(), QList<QWidget*> { &rig.mainWindow });
+        QCOMPARE(boxes.icons(), QList<int> { int(QMessageBox::Information) });
         QVector<double> after;
         for (const QString& n : adminNames() + caltest::kUserPowerNames)
             after << spin(rig, n)->value();
@@ -228,7 +229,7 @@ private slots:
         rig.c().setRxDdsFreq(0, 14e6, true);
         rig.c().setPreamp(0, true);
         caltest::DialogSeen seen;
-        zvtest::ModalAnswerer answer(caltest::chooseFile("Open File", file, &seen));
+        zvtest::ModalAnswerer answer = caltest::chooseFile("Open File", file, &seen);
         Boxes boxes;
         rig.ui().pbLoadAdmin->click();
         QVERIFY(answer.acted());
@@ -238,7 +239,7 @@ private slots:
             QCOMPARE(A::swrMeter(rig.c()).coeff(SWR_BAND_ID(SWR_BAND_160M + i)), float(caltest::kSwr[i]));
         QVERIFY(qFuzzyCompare(A::stream(rig.c()).receiveScale(), scaleOf(caltest::kPreamp[0])));
         QCOMPARE(A::calibrationPath(rig.c()), dir.path());
-        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         QVERIFY(!rig.c().isOpened());
     }
 
@@ -250,12 +251,12 @@ private slots:
         ControlRig rig;
         A::setCalibrationPath(rig.c(), dir.path());
         const QVector<double> before = shownAdmin(rig);
-        zvtest::ModalAnswerer answer(caltest::chooseFile("Open File", QString()));
+        zvtest::ModalAnswerer answer = caltest::chooseFile("Open File", QString());
         Boxes boxes;
         rig.ui().pbLoadAdmin->click();
         QVERIFY(answer.acted());
         QCOMPARE(shownAdmin(rig), before);
-        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(A::calibrationPath(rig.c()), dir.path());
     }
 
@@ -268,14 +269,15 @@ private slots:
         ControlRig rig;
         A::setCalibrationPath(rig.c(), dir.path());
         const QVector<double> before = shownAdmin(rig);
-        zvtest::ModalAnswerer answer(caltest::chooseFile("Open File", file));
-        Boxes boxes({ QMessageBox::Ok });
+        zvtest::ModalAnswerer answer = caltest::chooseFile("Open File", file);
+        const QString unread = QStringLiteral("Can't read calibration file!");
+        Boxes boxes({ { unread, QMessageBox::Ok } });
         zvtest::MessageCapture messages;
         rig.ui().pbLoadAdmin->click();
         QVERIFY(answer.acted());
         QCOMPARE(shownAdmin(rig), before);
-        QCOMPARE(boxes.texts, QStringList { "Can't read calibration file!" });
-        QCOMPARE(boxes.parents, QList<QWidget*> { &rig.mainWindow });
+        QCOMPARE(boxes.texts(), QStringList { unread });
+        QCOMPARE(boxes.parents(), QList<QWidget*> { &rig.mainWindow });
         QVERIFY(messages.warnings().join('\n').contains(file));
     }
 };

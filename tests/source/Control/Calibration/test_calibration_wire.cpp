@@ -103,7 +103,7 @@ private slots:
         ControlRig rig;
         Boxes boxes;
         rig.ui().pbCoeReadMan->click();
-        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         QVERIFY(!rig.c().isOpened());
         for (int i = 0; i < 12; ++i) {
             QCOMPARE(spin(rig, ct::kPowerNames[i])->value(), ct::kPower[i]);
@@ -162,7 +162,10 @@ private slots:
         const QStringList names = admin ? ct::adminNames() : userNames();
         const QVector<double> before = shown(rig, names);
         // Yes to the question, No to the defaults' confirmation.
-        Boxes boxes({ QMessageBox::Yes, QMessageBox::No });
+        std::vector<zvtest::BoxAnswer> answers;
+        if (!boxTexts.isEmpty())
+            answers = { { boxTexts.at(0), QMessageBox::Yes }, { boxTexts.at(1), QMessageBox::No } };
+        Boxes boxes(answers);
         zvtest::MessageCapture messages;
         if (start == "button")
             (admin ? rig.ui().pbCoeReadMan : rig.ui().pbCoeRead)->click();
@@ -172,8 +175,8 @@ private slots:
             rig.c().Open(true);
             rig.c().Start(true);
         }
-        QCOMPARE(boxes.texts, boxTexts);
-        for (QWidget* parent : boxes.parents)
+        QCOMPARE(boxes.texts(), boxTexts);
+        for (QWidget* parent : boxes.parents())
             QCOMPARE(parent, &rig.mainWindow);
         QCOMPARE(shown(rig, names), before);
         QCOMPARE(messages.warnings().contains("Zavrin2::readUserCoeff(): error crc!"), !admin);
@@ -213,7 +216,7 @@ private slots:
         ControlRig rig;
         const QStringList names = ct::adminNames() + userNames();
         const QVector<double> before = shown(rig, names);
-        Boxes boxes({ QMessageBox::Ok });
+        Boxes boxes({ { box, QMessageBox::Ok } });
         zvtest::MessageCapture messages;
         QElapsedTimer t;
         t.start();
@@ -222,7 +225,7 @@ private slots:
             ZV_TIMING_VERIFY(t.elapsed() >= 390,
                 qPrintable(
                     QStringLiteral("the read waits 400 ms: it returned after %1 ms").arg(t.elapsed())));
-        QCOMPARE(boxes.texts, QStringList { box });
+        QCOMPARE(boxes.texts(), QStringList { box });
         QVERIFY2(messages.warnings().contains(log), qPrintable(messages.warnings().join('\n')));
         QCOMPARE(shown(rig, names), before);
         QVERIFY(!rig.c().isOpened());
@@ -250,7 +253,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, fail);
         ControlRig rig;
-        Boxes boxes({ QMessageBox::Ok });
+        const QString failed = write ? QStringLiteral("Can't write calibration!") : QStringLiteral("Can't read calibration!");
+        Boxes boxes(fail ? std::vector<zvtest::BoxAnswer> { { failed, QMessageBox::Ok } } : std::vector<zvtest::BoxAnswer> {});
         if (state != "closed")
             rig.c().Open(true);
         if (state == "streaming")
@@ -304,7 +308,7 @@ private slots:
         QVERIFY2(after.contains(" e 10 ") && after.contains(" 1 "), qPrintable(after));
         QVERIFY(after.indexOf(" 10 ") < after.indexOf(" 1 "));
         QVERIFY(rig.c().isStarted());
-        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(boxes.texts(), QStringList());
         const auto w = writes();
         QCOMPARE(int(w.size()), 1);
         QVERIFY(w[0].crcGood);
@@ -336,15 +340,15 @@ private slots:
         QFETCH(QString, log);
         QFETCH(QString, box);
         ControlRig rig;
-        Boxes boxes({ QMessageBox::Ok });
+        Boxes boxes({ { box, QMessageBox::Ok } });
         QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         QVERIFY(m_sim->dropFirst(admin ? 0x0D : 0x0F, 10));
         zvtest::MessageCapture messages;
         (admin ? rig.ui().pbCoeWriteMan : rig.ui().pbCoeWrite)->click();
         QVERIFY(!rig.c().isOpened());
-        QCOMPARE(boxes.texts, QStringList { box });
-        QCOMPARE(boxes.parents, QList<QWidget*> { &rig.mainWindow });
+        QCOMPARE(boxes.texts(), QStringList { box });
+        QCOMPARE(boxes.parents(), QList<QWidget*> { &rig.mainWindow });
         QVERIFY2(messages.warnings().contains(log), qPrintable(messages.warnings().join('\n')));
         const std::vector<Received> got = received(*m_sim);
         QVERIFY(ofCode(got, 0x01).empty());
@@ -407,9 +411,10 @@ private slots:
         ControlRig rig;
         for (const QString& n : ct::adminNames() + userNames())
             spin(rig, n)->setValue(spin(rig, n)->minimum());
-        Boxes boxes({ QMessageBox::Yes });
+        const QString question = QStringLiteral("You really want to write the default calibration?");
+        Boxes boxes({ { question, QMessageBox::Yes } });
         (admin ? rig.ui().pbCoeDefaultMan : rig.ui().pbDefault)->click();
-        QCOMPARE(boxes.texts, QStringList { "You really want to write the default calibration?" });
+        QCOMPARE(boxes.texts(), QStringList { question });
         const auto w = writes();
         QCOMPARE(int(w.size()), 1);
         const double userDefaults[12] = { 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 50, 10 };
@@ -471,7 +476,7 @@ private slots:
             spin(rig, n)->setValue(reference.value(n));
         const QString file = dir.filePath("saved/mine.cff");
         caltest::DialogSeen seen;
-        zvtest::ModalAnswerer answer(caltest::chooseFile("Save File", file, &seen));
+        zvtest::ModalAnswerer answer = caltest::chooseFile("Save File", file, &seen);
         rig.ui().pbSaveAdmin->click();
         QVERIFY(answer.acted());
         QCOMPARE(seen.proposed, dir.path() + ending);
@@ -508,11 +513,11 @@ private slots:
         QVERIFY(zvtest::writeBytes(dir.filePath("plain"), "x"));
         ControlRig rig;
         A::setCalibrationPath(rig.c(), dir.path());
-        zvtest::ModalAnswerer answer(caltest::chooseFile("Save File", choice.isEmpty() ? QString() : dir.filePath(choice)));
-        Boxes boxes({ QMessageBox::Ok });
+        zvtest::ModalAnswerer answer = caltest::chooseFile("Save File", choice.isEmpty() ? QString() : dir.filePath(choice));
+        Boxes boxes(box.isEmpty() ? std::vector<zvtest::BoxAnswer> {} : std::vector<zvtest::BoxAnswer> { { box, QMessageBox::Ok } });
         rig.ui().pbSaveAdmin->click();
         QVERIFY(answer.answered());
-        QCOMPARE(boxes.texts, box.isEmpty() ? QStringList() : QStringList { box });
+        QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList { box });
         QCOMPARE(A::calibrationPath(rig.c()), dir.path());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList { "plain" });
     }

@@ -86,7 +86,7 @@ inline QString codeList(const QList<Sent>& list)
 struct BoxDetails {
     explicit BoxDetails(Boxes& boxes)
     {
-        boxes.beforeAnswer = [this](const QString&) {
+        boxes.setBeforeAnswer([this](const QString&) {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 titles << box->windowTitle();
                 informative << box->informativeText();
@@ -94,7 +94,7 @@ struct BoxDetails {
                     std::chrono::steady_clock::now().time_since_epoch())
                                .count();
             }
-        };
+        });
     }
     QStringList titles;
     QStringList informative;

@@ -217,18 +217,19 @@ void TestTunerCommands::tuneResults()
     QFETCH(QString, text);
     QFETCH(int, icon);
     ControlRig rig;
-    Boxes boxes({ QMessageBox::Ok });
+    Boxes boxes(text.isEmpty() ? std::vector<zvtest::BoxAnswer> {}
+                               : std::vector<zvtest::BoxAnswer> { { text, QMessageBox::Ok } });
     BoxDetails details(boxes);
     emit A::atu(rig.c()).status(tq::atu::AtuContext::Status(status));
     QTest::qWait(150);
     if (text.isEmpty()) {
-        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
 
         return;
     }
-    QCOMPARE(boxes.texts, QStringList { text });
-    QCOMPARE(boxes.icons, QList<int> { icon });
-    QCOMPARE(boxes.parents, QList<QWidget*> { &rig.mainWindow });
+    QCOMPARE(boxes.texts(), QStringList { text });
+    QCOMPARE(boxes.icons(), QList<int> { icon });
+    QCOMPARE(boxes.parents(), QList<QWidget*> { &rig.mainWindow });
     QCOMPARE(details.titles, QStringList { "ATU" });
 }
 
@@ -246,7 +247,9 @@ void TestTunerCommands::tunedStateKeptWhileBoxOpen()
     std::optional<ATU_STATE> seenWhileOpen;
     QString boxText;
     QWidget* parent = nullptr;
-    zvtest::ExpectedBoxes boxExpected(zvtest::ExpectedBoxes::Kind::MessageBoxes);
+    const QString expected = QStringLiteral("Tuning successfuly done. \nSWR: ")
+        + QString::number(double(A::atu(rig.c()).lastResultSwr()), 'f', 1);
+    zvtest::ExpectedBoxes boxExpected({ expected }, zvtest::ExpectedBoxes::Kind::MessageBoxes);
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -264,9 +267,7 @@ void TestTunerCommands::tunedStateKeptWhileBoxOpen()
     emit A::atu(rig.c()).status(tq::atu::AtuContext::Tuned);
     QVERIFY(waitFor([&] { return seenWhileOpen.has_value() || (!boxText.isEmpty() && !poll.isActive()); }, 3000));
     poll.stop();
-    QCOMPARE(boxText,
-        QStringLiteral("Tuning successfuly done. \nSWR: ")
-            + QString::number(double(A::atu(rig.c()).lastResultSwr()), 'f', 1));
+    QCOMPARE(boxText, expected);
     QCOMPARE(parent, &rig.mainWindow);
     QVERIFY(seenWhileOpen);
     QCOMPARE(seenWhileOpen->L, quint16(1111));
@@ -337,12 +338,12 @@ void TestTunerCommands::withoutManager()
     emit A::paDefender(rig.c()).driveChanged(0, 0.5f);
     rig.c().onDriveAtuCtrl(0.5);
     QCOMPARE(rig.manager.calls().all().size(), 0);
-    Boxes boxes({ QMessageBox::Ok, QMessageBox::Ok });
+    Boxes boxes({ { "Failed to tune!", QMessageBox::Ok }, { "Failed to read PA firmware information!", QMessageBox::Ok } });
     emit atu.status(tq::atu::AtuContext::Failed);
     QVERIFY(sim->dropFirst(0x54, 100));
     rig.ui().pbPaInfo->click();
-    QCOMPARE(boxes.texts, (QStringList { "Failed to tune!", "Failed to read PA firmware information!" }));
-    QCOMPARE(boxes.parents, (QList<QWidget*> { nullptr, nullptr }));
+    QCOMPARE(boxes.texts(), (QStringList { "Failed to tune!", "Failed to read PA firmware information!" }));
+    QCOMPARE(boxes.parents(), (QList<QWidget*> { nullptr, nullptr }));
 }
 
 void TestTunerCommands::transmitSendsTunerState_data()
@@ -440,24 +441,25 @@ void TestTunerCommands::tuneThroughTheTransceiver()
         trace << QStringLiteral("%1%2").arg(double(drive)).arg(ok ? "" : "!");
     });
     std::optional<ATU_STATE> seenWhileOpen;
-    Boxes boxes({ QMessageBox::Ok });
-    boxes.beforeAnswer = [&](const QString&) {
+    const QString tuned = QStringLiteral("Tuning successfuly done. \nSWR: 1.3");
+    Boxes boxes({ { tuned, QMessageBox::Ok } });
+    boxes.setBeforeAnswer([&](const QString&) {
         // The tuner settled on its new state; it is read 100 ms after the result.
         sim->controller("tuner-state 7 8 1 0");
         QTest::qWait(400);
         seenWhileOpen = A::atuMemory(rig.c()).param();
-    };
+    });
     const int callsBefore = calls.all().size();
     rig.trxControl.setTone_GUI(0, true);
-    const bool boxShown = waitFor([&] { return !boxes.texts.isEmpty(); }, 8000);
+    const bool boxShown = waitFor([&] { return !boxes.texts().isEmpty(); }, 8000);
     QVERIFY2(boxShown, qPrintable(QStringLiteral("asked %1, power %2, SWR %3, state %4")
                                        .arg(trace.join(QLatin1Char(' ')))
                                        .arg(double(A::atu(rig.c()).lastPower()))
                                        .arg(double(A::atu(rig.c()).lastSwr()))
                                        .arg(QString::fromLatin1(typeid(*A::atu(rig.c()).currentStateObject()).name()))));
     QTest::qWait(100);
-    QCOMPARE(boxes.texts, QStringList { "Tuning successfuly done. \nSWR: 1.3" });
-    QCOMPARE(boxes.parents, QList<QWidget*> { &rig.mainWindow });
+    QCOMPARE(boxes.texts(), QStringList { tuned });
+    QCOMPARE(boxes.parents(), QList<QWidget*> { &rig.mainWindow });
     QVERIFY(seenWhileOpen);
     QCOMPARE(A::atuMemory(rig.c()).indexOfMemory(A::atuMemory(rig.c()).currentFrequency()), 284);
     QCOMPARE(seenWhileOpen->L, quint16(7));
@@ -520,7 +522,7 @@ void TestTunerCommands::confirmationWindowAfterTheEndExchange_data()
     QTest::addColumn<int>("clearFor"); // ms from the answer during which the flag stays clear
     QTest::addColumn<bool>("raised"); // the flag raised after that
     QTest::addColumn<QString>("text");
-    QTest::newRow("clear for 200 ms, then raised") << 200 << true << "Tuning successfuly done.";
+    QTest::newRow("clear for 200 ms, then raised") << 200 << true << "Tuning successfuly done. \nSWR: 1.5";
     QTest::newRow("clear for 201 ms") << 201 << false << "Failed to tune!";
 }
 
@@ -531,7 +533,7 @@ void TestTunerCommands::confirmationWindowAfterTheEndExchange()
     QFETCH(QString, text);
     using Ctx = tq::atu::AtuContext;
     ControlRig rig;
-    Boxes boxes({ QMessageBox::Ok });
+    Boxes boxes({ { text, QMessageBox::Ok } });
     rig.c().Open(true);
     Ctx& atu = A::atu(rig.c());
     qint64 now = 0;
@@ -565,13 +567,12 @@ void TestTunerCommands::confirmationWindowAfterTheEndExchange()
     now = answered + clearFor;
     QTest::qWait(100);
     if (raised) {
-        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(' ')));
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(' ')));
         atu.setAtuFlag(true);
     }
-    QVERIFY(waitFor([&] { return !boxes.texts.isEmpty(); }, 2000));
+    QVERIFY(waitFor([&] { return !boxes.texts().isEmpty(); }, 2000));
     disconnect(slowTuner);
-    QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY2(boxes.texts.first().startsWith(text), qPrintable(boxes.texts.first()));
+    QCOMPARE(boxes.texts(), QStringList { text });
     atu.terminate();
     rig.c().Open(false);
 }

@@ -65,7 +65,7 @@ void TestTunerFirmware::paFromBuiltInImage()
         progressLink = connect(bar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
     });
     hook.start(1);
-    zvtest::MessageBoxAnswerer boxes({});
+    zvtest::MessageBoxAnswerer boxes;
     rig.c().updatePaFirmware(QString::fromLatin1(kPaImage));
     hook.stop();
 
@@ -110,7 +110,7 @@ void TestTunerFirmware::tunerFromBuiltInImage()
 {
     // The simulator's tuner says ID 255 (none connected): the update does not look at it.
     ControlRig rig;
-    zvtest::MessageBoxAnswerer boxes({});
+    zvtest::MessageBoxAnswerer boxes;
     rig.c().updateAtuFirmware(QString::fromLatin1(kAtuImage));
     QCOMPARE(boxes.answered(), 0);
     const QList<Sent> all = sent(*sim);
@@ -176,7 +176,7 @@ void TestTunerFirmware::failures()
     ControlRig rig;
     if (badAddress)
         rig.ui().leSdrAddr->setText(QStringLiteral("no address"));
-    Boxes boxes({ QMessageBox::Ok });
+    Boxes boxes({ { text, QMessageBox::Ok } });
     BoxDetails details(boxes);
     const QString image = path.isEmpty() ? QString::fromLatin1(pa ? kPaImage : kAtuImage) : path;
     if (pa)
@@ -184,9 +184,9 @@ void TestTunerFirmware::failures()
     else
         rig.c().updateAtuFirmware(image);
 
-    QCOMPARE(boxes.texts, QStringList { text });
+    QCOMPARE(boxes.texts(), QStringList { text });
     QCOMPARE(details.titles, QStringList { title });
-    QCOMPARE(boxes.parents, QList<QWidget*> { &rig.optionsWindow });
+    QCOMPARE(boxes.parents(), QList<QWidget*> { &rig.optionsWindow });
     const QList<Sent> all = sent(*sim);
     QCOMPARE(codeList(all), codes);
     QVERIFY2(ofCode(all, 0x3C).isEmpty(), "no restart after a failure");
@@ -226,19 +226,21 @@ void TestTunerFirmware::buttons()
     int sentAtClose = -1;
     connect(&rig.c(), &ControlZavrin2::forceClose, [&] { sentAtClose = sent(*sim).size(); });
     QVERIFY(sim->request("drop 0x54 100"));
-    zvtest::MessageBoxAnswerer boxes({ QMessageBox::Ok });
+    const QString noPa = QStringLiteral("Failed to read information about PA!");
+    zvtest::MessageBoxAnswerer boxes({ { noPa, QMessageBox::Ok } });
     rig.ui().pbAmpFirmware->click();
     QCOMPARE(closes.count(), 1);
     QCOMPARE(sentAtClose, 0);
-    QCOMPARE(boxes.texts(), QStringList { "Failed to read information about PA!" });
+    QCOMPARE(boxes.texts(), QStringList { noPa });
 
     QVERIFY(sim->clearLog());
     QVERIFY(sim->request("drop 0x5a 100"));
-    zvtest::MessageBoxAnswerer more({ QMessageBox::Ok });
+    const QString noTuner = QStringLiteral("Failed to read information about ATU!");
+    zvtest::MessageBoxAnswerer more({ { noTuner, QMessageBox::Ok } });
     rig.ui().pbAtuUpdate->click();
     QCOMPARE(closes.count(), 2);
     QCOMPARE(sentAtClose, 0);
-    QCOMPARE(more.texts(), QStringList { "Failed to read information about ATU!" });
+    QCOMPARE(more.texts(), QStringList { noTuner });
 
     // The window the updates shared goes with the control object, its parent still alive.
     QPointer<PaFirmwareDialog> dialog = ControlTestAccess::paFirmwareDialog(rig.c());
@@ -253,7 +255,7 @@ void TestTunerFirmware::fileButtonCancelled()
     QSignalSpy closes(&rig.c(), &ControlZavrin2::forceClose);
     QWidget* parent = nullptr;
     QStringList filters;
-    zvtest::ModalAnswerer answer([&](QWidget* modal) {
+    zvtest::ModalAnswerer answer(QStringLiteral("Open File"), [&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return false;
@@ -307,7 +309,7 @@ void TestTunerFirmware::infoBoxes()
     // Asked with the channel closed, then again once the host has opened it: the first leaves
     // it closed as it found it, the second open.
     ControlRig rig;
-    Boxes boxes({ QMessageBox::Ok, QMessageBox::Ok });
+    Boxes boxes({ { text, QMessageBox::Ok }, { text, QMessageBox::Ok } });
     BoxDetails details(boxes);
     for (bool openFirst : { false, true }) {
         if (openFirst) {
@@ -317,9 +319,9 @@ void TestTunerFirmware::infoBoxes()
         (pa ? rig.ui().pbPaInfo : rig.ui().pbAtuInfo)->click();
         QCOMPARE(rig.c().isOpened(), openFirst);
     }
-    QCOMPARE(boxes.texts, QStringList({ text, text }));
-    QCOMPARE(boxes.icons, QList<int>({ icon, icon }));
-    QCOMPARE(boxes.parents, QList<QWidget*>({ &rig.optionsWindow, &rig.optionsWindow }));
+    QCOMPARE(boxes.texts(), QStringList({ text, text }));
+    QCOMPARE(boxes.icons(), QList<int>({ icon, icon }));
+    QCOMPARE(boxes.parents(), QList<QWidget*>({ &rig.optionsWindow, &rig.optionsWindow }));
     QCOMPARE(details.titles, QStringList({ title, title }));
 }
 

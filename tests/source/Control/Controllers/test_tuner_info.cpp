@@ -18,6 +18,8 @@ struct AppMainWindow {
     QWidget widget;
 };
 
+const QString kAddressQuestion = QStringLiteral("Do you want to change the IP address and port?");
+
 QString clockAllNo()
 {
     return QStringLiteral("\nPLL: OK\n\tReference mode: External\n\tInternal reference: NO\n\tExternal reference: NO\n"
@@ -87,13 +89,14 @@ void TestTunerInfo::information()
     ControlRig rig;
     if (!address.isEmpty())
         rig.ui().leSdrAddr->setText(address);
-    Boxes boxes({ QMessageBox::Ok });
+    const QString info = QStringLiteral("Information.\t\t\t\t\t");
+    Boxes boxes({ { info, QMessageBox::Ok } });
     BoxDetails answers(boxes);
     rig.ui().pbZavrin2Info->click();
-    QCOMPARE(boxes.texts, QStringList { "Information.\t\t\t\t\t" });
+    QCOMPARE(boxes.texts(), QStringList { info });
     QCOMPARE(answers.informative, QStringList { text });
-    QCOMPARE(boxes.icons, QList<int> { int(QMessageBox::NoIcon) });
-    QCOMPARE(boxes.parents, QList<QWidget*> { &app.widget });
+    QCOMPARE(boxes.icons(), QList<int> { int(QMessageBox::NoIcon) });
+    QCOMPARE(boxes.parents(), QList<QWidget*> { &app.widget });
     QVERIFY(!rig.c().isOpened());
     const QList<Sent> all = sent(*sim);
     QCOMPARE(codeList(all), QStringLiteral("54 1a"));
@@ -119,13 +122,14 @@ void TestTunerInfo::informationUnanswered()
     }
     QVERIFY(sim->dropFirst(0x1A, 100));
     QSignalSpy closes(&rig.c(), &ControlZavrin2::forceClose);
-    Boxes boxes({ QMessageBox::Ok });
+    const QString noInfo = QStringLiteral("Failed to get information about Zavrin2DX!");
+    Boxes boxes({ { noInfo, QMessageBox::Ok } });
     BoxDetails answers(boxes);
     rig.ui().pbZavrin2Info->click();
-    QCOMPARE(boxes.texts, QStringList { "Failed to get information about Zavrin2DX!" });
+    QCOMPARE(boxes.texts(), QStringList { noInfo });
     QCOMPARE(answers.titles, QStringList { "Orvex2" });
-    QCOMPARE(boxes.icons, QList<int> { int(QMessageBox::Critical) });
-    QCOMPARE(boxes.parents, QList<QWidget*> { &app.widget });
+    QCOMPARE(boxes.icons(), QList<int> { int(QMessageBox::Critical) });
+    QCOMPARE(boxes.parents(), QList<QWidget*> { &app.widget });
     QVERIFY(!rig.c().isOpened());
     QTest::qWait(100);
     // The host hears once that the stream went with the channel.
@@ -157,21 +161,24 @@ void TestTunerInfo::addressRefused()
     ControlRig rig;
     rig.ui().leSdrWrAddr->setText(address);
     rig.ui().sbWrPort->setValue(port);
-    Boxes boxes({ button, QMessageBox::Ok });
+    std::vector<zvtest::BoxAnswer> named { { kAddressQuestion, button } };
+    QStringList expected { kAddressQuestion };
+    if (!box.isEmpty()) {
+        named.push_back({ box, QMessageBox::Ok });
+        expected << box;
+    }
+    Boxes boxes(named);
     BoxDetails answers(boxes);
     rig.ui().pbWrIpAddr->click();
-    QStringList expected { "Do you want to change the IP address and port?" };
-    if (!box.isEmpty())
-        expected << box;
-    QCOMPARE(boxes.texts, expected);
+    QCOMPARE(boxes.texts(), expected);
     // The form's mask keeps digits and dots only: what the question shows is what the form holds.
     QCOMPARE(answers.informative.value(0),
         QStringLiteral("Current IP: 198.18.0.2  current port: 50001\nNew IP: %1  new port: %2")
             .arg(rig.ui().leSdrWrAddr->text())
             .arg(port));
-    QCOMPARE(boxes.parents.value(0), &rig.mainWindow);
+    QCOMPARE(boxes.parents().value(0), &rig.mainWindow);
     if (!box.isEmpty())
-        QCOMPARE(boxes.icons.value(1), int(QMessageBox::Critical));
+        QCOMPARE(boxes.icons().value(1), int(QMessageBox::Critical));
     QVERIFY(ofCode(sent(*sim), 0x12).isEmpty());
     QCOMPARE(rig.ui().leSdrAddr->text(), simAddressText());
     QCOMPARE(rig.ui().sbPort->value(), int(kPort));
@@ -200,11 +207,15 @@ void TestTunerInfo::addressSamePort()
     rig.ui().sbWrPort->setValue(int(kPort));
     QElapsedTimer clock;
     qint64 boxAt = -1;
-    Boxes boxes({ QMessageBox::Yes, QMessageBox::Ok });
-    boxes.beforeAnswer = [&](const QString& text) {
-        if (text == QLatin1String("Can't set IP address!"))
+    const QString notSet = QStringLiteral("Can't set IP address!");
+    std::vector<zvtest::BoxAnswer> named { { kAddressQuestion, QMessageBox::Yes } };
+    if (!taken)
+        named.push_back({ notSet, QMessageBox::Ok });
+    Boxes boxes(named);
+    boxes.setBeforeAnswer([&](const QString& text) {
+        if (text == notSet)
             boxAt = clock.elapsed();
-    };
+    });
     QVERIFY(sim->clearLog());
     clock.start();
     rig.ui().pbWrIpAddr->click();
@@ -217,10 +228,10 @@ void TestTunerInfo::addressSamePort()
     QTest::qWait(100);
     QCOMPARE(closes.count(), 1);
     if (taken) {
-        QCOMPARE(boxes.texts, QStringList { "Do you want to change the IP address and port?" });
+        QCOMPARE(boxes.texts(), QStringList { kAddressQuestion });
         QCOMPARE(rig.ui().leSdrAddr->text(), QStringLiteral("10.1.2.3"));
     } else {
-        QCOMPARE(boxes.texts.value(1), QStringLiteral("Can't set IP address!"));
+        QCOMPARE(boxes.texts().value(1), notSet);
         QCOMPARE(rig.ui().leSdrAddr->text(), simAddressText());
         if (reply == QLatin1String("silent"))
             ZV_TIMING_VERIFY(boxAt >= 450 && boxAt < 1500, qPrintable(QString::number(boxAt)));
@@ -235,12 +246,12 @@ void TestTunerInfo::addressNewPort()
     QSignalSpy closes(&rig.c(), &ControlZavrin2::forceClose);
     rig.ui().leSdrWrAddr->setText(QStringLiteral("198.18.0.3"));
     rig.ui().sbWrPort->setValue(50011);
-    Boxes boxes({ QMessageBox::Yes });
+    Boxes boxes({ { kAddressQuestion, QMessageBox::Yes } });
     QElapsedTimer clock;
     clock.start();
     rig.ui().pbWrIpAddr->click();
     const qint64 took = clock.elapsed();
-    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts().size(), 1);
     const QList<Sent> requests = ofCode(sent(*sim), 0x12);
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.first().payload, QByteArray("\xC6\x12\x00\x03\x5B\xC3\x5C\xC3", 8));

@@ -104,9 +104,10 @@ void TestTunerLegacy::devControlClosed()
     DevControl c(nullptr);
     QCOMPARE(c.objectName(), QStringLiteral("DevControl"));
     QVERIFY(!c.isOpen());
-    zvtest::MessageBoxAnswerer boxes({ QMessageBox::Ok });
+    const QString cantStart = QStringLiteral("Can't start Zavrin2!");
+    zvtest::MessageBoxAnswerer boxes({ { cantStart, QMessageBox::Ok } });
     QVERIFY(!c.Start());
-    QCOMPARE(boxes.texts(), QStringList { "Can't start Zavrin2!" });
+    QCOMPARE(boxes.texts(), QStringList { cantStart });
     QVERIFY(!c.isStart());
 }
 
@@ -120,7 +121,7 @@ void TestTunerLegacy::devControlStartStop()
     DevControl c(nullptr);
     QVERIFY(c.Open(kSim, kPort));
     QVERIFY(c.isOpen());
-    zvtest::MessageBoxAnswerer boxes({});
+    zvtest::MessageBoxAnswerer boxes;
     QVERIFY(c.Start());
     QVERIFY(!c.isStart());
     QVERIFY(c.Stop());

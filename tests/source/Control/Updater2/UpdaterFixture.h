@@ -33,6 +33,9 @@ constexpr quint16 kQuit = 0x0006;
 constexpr quint16 kRevision = 0x0004;
 constexpr quint16 kSerial = 0x0005;
 constexpr quint16 kInfo = 0x001A;
+// The boxes of the update's dialog: an update that failed, and one that was not needed.
+inline const QString kUpdateFailed = QStringLiteral("Firmware update error!");
+inline const QString kUpToDate = QStringLiteral("Firmware is up to date.");
 
 inline QHostAddress simAddress()
 {

@@ -109,14 +109,15 @@ private slots:
         QCOMPARE(shown(), QStringList{"lbStrelkaReset"});
         QCOMPARE(bar->maximum(), 0);
 
-        zvtest::MessageBoxAnswerer boxes({QMessageBox::Retry, QMessageBox::Cancel});
+        const QString failed = QStringLiteral("Error!\t\t\t\t");
+        zvtest::MessageBoxAnswerer boxes({{failed, QMessageBox::Retry}, {failed, QMessageBox::Cancel}});
         log.clear();
         dialog.showError(UdpUpdater::kProgramImageError);
         QVERIFY2(log.contains(QStringLiteral("Incorrect IP address!")), "Retry starts the update again");
         QVERIFY(dialog.isVisible());
         dialog.showError(UdpUpdater::kFpgaError);
         QVERIFY2(!dialog.isVisible(), "Cancel hides the dialog");
-        QCOMPARE(boxes.texts(), (QStringList{"Error!\t\t\t\t", "Error!\t\t\t\t"}));
+        QCOMPARE(boxes.texts(), (QStringList{failed, failed}));
         QCOMPARE(boxes.informativeTexts(), (QStringList{"Initialization error!", "Step 2 error!"}));
         dialog.show();
         dialog.setState(5);

@@ -103,7 +103,7 @@ private slots:
         bool retryIsDefault = false;
         QMessageBox::StandardButtons buttons;
         QString informativeText;
-        zvtest::ModalAnswerer answerer([&](QWidget* modal) {
+        zvtest::ModalAnswerer answerer(kUpdateFailed, [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box)
                 return false;
@@ -120,7 +120,7 @@ private slots:
         gui.setState(code);
         QVERIFY(answerer.answered());
         QVERIFY(answerer.acted());
-        QCOMPARE(answerer.text(), QStringLiteral("Firmware update error!"));
+        QCOMPARE(answerer.text(), kUpdateFailed);
         QCOMPARE(informativeText, informative);
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, QMessageBox::Retry | QMessageBox::Cancel);
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(m_sim->setBootMode(true));
         QVERIFY(m_sim->failErases(4));
         Run run;
-        zvtest::MessageBoxAnswerer boxes({QMessageBox::Cancel, QMessageBox::Cancel});
+        zvtest::MessageBoxAnswerer boxes({{kUpdateFailed, QMessageBox::Cancel}, {kUpdateFailed, QMessageBox::Cancel}});
         bool retried = false;
         std::atomic<bool> held{false};
         // Queued to this thread first, then the update thread is held inside its last signal.
@@ -192,7 +192,8 @@ private:
         QVERIFY(m_sim->failErases(2));
 
         Run run;
-        zvtest::MessageBoxAnswerer boxes({update ? QMessageBox::Cancel : QMessageBox::Ok});
+        zvtest::MessageBoxAnswerer boxes({update ? zvtest::BoxAnswer{kUpdateFailed, QMessageBox::Cancel}
+                                                 : zvtest::BoxAnswer{kUpToDate, QMessageBox::Ok}});
         QVERIFY(run.start(1, 40000));
         QTRY_COMPARE(boxes.answered(), 1);
         if (mayRunAgain && run.states != states && leftByLateReply(run, states, *m_sim)) {
@@ -203,7 +204,7 @@ private:
             return;
         QCOMPARE(statesText(run.states), statesText(states));
         if (!update)
-            QCOMPARE(boxes.texts().first(), QStringLiteral("Firmware is up to date."));
+            QCOMPARE(boxes.texts().first(), kUpToDate);
         QCOMPARE(countRequests(*m_sim, kApplication, kGoToBoot), update ? 1 : 0);
         QVERIFY(countRequests(*m_sim, kApplication, kInfo) >= 1);
     }

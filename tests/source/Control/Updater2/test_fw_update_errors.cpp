@@ -107,7 +107,7 @@ private slots:
         QVERIFY(m_sim->setBootMode(true));
         QVERIFY(m_sim->failErases(4));
         Run run;
-        zvtest::MessageBoxAnswerer boxes({QMessageBox::Retry, QMessageBox::Cancel});
+        zvtest::MessageBoxAnswerer boxes({{kUpdateFailed, QMessageBox::Retry}, {kUpdateFailed, QMessageBox::Cancel}});
         QVERIFY(run.start(2));
         QTRY_COMPARE(boxes.answered(), 2);
         QCOMPARE(run.states, (QList<int>{0, 1, 2, 8, 0, 1, 2, 8}));
@@ -204,7 +204,8 @@ private:
         if (openBefore)
             QVERIFY(run.channel.Open(kPort, simAddress()));
         const bool upToDate = states.last() == 14;
-        zvtest::MessageBoxAnswerer boxes({upToDate ? QMessageBox::Ok : QMessageBox::Cancel});
+        zvtest::MessageBoxAnswerer boxes({upToDate ? zvtest::BoxAnswer{kUpToDate, QMessageBox::Ok}
+                                                   : zvtest::BoxAnswer{kUpdateFailed, QMessageBox::Cancel}});
         QVERIFY(run.start(1, 40000));
         QTRY_COMPARE(boxes.answered(), 1);
         if (mayRunAgain && run.states != states) {
@@ -222,7 +223,7 @@ private:
         if (upToDate)
             QCOMPARE(boxes.titles().first(), QString("Orvex2"));
         else
-            QCOMPARE(boxes.texts().first(), QString("Firmware update error!"));
+            QCOMPARE(boxes.texts().first(), kUpdateFailed);
         QTRY_VERIFY2(!run.updater->dialog()->isVisible(), "Cancel hides the dialog");
         QTest::qWait(50);
         QCOMPARE(run.states, states); // Cancel starts nothing

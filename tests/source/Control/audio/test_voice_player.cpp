@@ -411,7 +411,7 @@ private slots:
         QVERIFY(setVoiceDir(false));
         voiceRecorder rec(1);
         bool hadParent = true;
-        zvtest::ModalAnswerer answer(pressOk(&hadParent));
+        zvtest::ModalAnswerer answer(QStringLiteral("RX 1: Can't open voice wave file."), pressOk(&hadParent));
         QVERIFY(!rec.open());
         QVERIFY(answer.answered());
         QVERIFY(!rec.isOpen());
@@ -450,10 +450,11 @@ private slots:
         QVERIFY(setVoiceDir(false));
         voiceRecorder rec(1);
         bool hadParent = true;
-        zvtest::ModalAnswerer answer(pressOk(&hadParent));
+        const QString box = QStringLiteral("RX 1: Can't open voice wave file.");
+        zvtest::ModalAnswerer answer(box, pressOk(&hadParent));
         QVERIFY(!rec.open());
         QVERIFY(answer.answered());
-        QCOMPARE(answer.text(), QStringLiteral("RX 1: Can't open voice wave file."));
+        QCOMPARE(answer.text(), box);
         QVERIFY(!hadParent);
         QVERIFY(!rec.isOpen());
         QVERIFY(!QDir(voiceDir()).exists());
@@ -465,11 +466,12 @@ private slots:
         voiceRecorder rec(0);
         QSignalSpy spy(&rec, &voiceRecorder::stateRec);
         bool hadParent = true;
-        zvtest::ModalAnswerer answer(pressOk(&hadParent));
+        const QString box = QStringLiteral("Can't open a file for writing!");
+        zvtest::ModalAnswerer answer(box, pressOk(&hadParent));
         zvtest::MessageCapture messages;
         QVERIFY(!rec.onRec(true));
         QVERIFY(answer.answered());
-        QCOMPARE(answer.text(), QStringLiteral("Can't open a file for writing!"));
+        QCOMPARE(answer.text(), box);
         QVERIFY(!hadParent);
         QCOMPARE(taken(spy), (Signals { { 0u, false } }));
         QCOMPARE(messages.count("VoiceRecorder : can't open a file for writing!"), 1);

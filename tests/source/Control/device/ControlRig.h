@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -32,6 +33,7 @@
 #include "host/fake/FakeDeviceManager.h"
 #include "source/Control/trx/TrxFixture.h"
 #include "support/BoxGuard.h"
+#include "support/MessageBoxAnswerer.h"
 #include "support/TimeFactor.h"
 
 // What the tests read of the control object beyond its interface.
@@ -71,6 +73,8 @@ namespace controltest
 {
 using A = ControlTestAccess;
 constexpr quint16 kPort = 50001;
+// Answers the message boxes a test names by their texts, and fails it at its end for any other.
+using Boxes = zvtest::MessageBoxAnswerer;
 inline QString simAddressText()
 {
     return QStringLiteral("198.18.0.2");
@@ -144,62 +148,3 @@ template <typename Cond> bool waitFor(Cond cond, int limitMs)
 }
 } // namespace controltest
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QTimer>
-#include <QMenu>
-#include <deque>
-
-namespace controltest
-{
-// Answers every message box shown while it lives, in turn from its answers; a box beyond them
-// is rejected and counted as unexpected, so a test never hangs on one. Records each box's
-// text, icon and parent. The rig's box guard leaves every box to it meanwhile.
-class Boxes : public QObject
-{
-public:
-    explicit Boxes(std::deque<QMessageBox::StandardButton> answers = {})
-        : m_answers(std::move(answers))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(10);
-    }
-    QStringList texts;
-    QList<QWidget*> parents;
-    QList<int> icons;
-    int unexpected = 0;
-    // Runs with each box's text before the box is answered.
-    std::function<void(const QString&)> beforeAnswer;
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box == m_last || !m_expecting.turnFor(box))
-            return;
-        m_last = box;
-        texts << box->text();
-        parents << box->parentWidget();
-        icons << int(box->icon());
-        if (beforeAnswer)
-            beforeAnswer(box->text());
-        if (m_answers.empty()) {
-            ++unexpected;
-            box->reject();
-            return;
-        }
-        QAbstractButton* b = box->button(m_answers.front());
-        m_answers.pop_front();
-        if (b)
-            b->click();
-        else
-            box->reject();
-    }
-    std::deque<QMessageBox::StandardButton> m_answers;
-    QTimer m_timer;
-    QPointer<QMessageBox> m_last;
-    zvtest::ExpectedBoxes m_expecting { zvtest::ExpectedBoxes::Kind::MessageBoxes };
-};
-} // namespace controltest

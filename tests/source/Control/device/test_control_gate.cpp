@@ -13,6 +13,25 @@ using namespace controltest;
 
 namespace
 {
+using zvtest::BoxAnswer;
+using B = QMessageBox;
+// The boxes of the gate and of the update, as the transceiver's documentation gives them.
+const QString kUpdateQuestion
+    = QStringLiteral("You need update the Zavrin2DX firmware.\nDo you want update the Zavrin2DX firmware?");
+const QString kBootLoaderSteps = QStringLiteral(
+    "You need to activate the boot-loader mode, to reinstall the transceiver firmware.\n"
+    " 1. Switch off the transceiver with the PWR button;\n"
+    " 2. Press and hold the BT button on the rear panel of the transceiver (you will hear a light click);\n"
+    " 3. Switch on the transceiver with the PWR button. The LED will blink with a single green light;\n"
+    " 4. Release the BT button;\n"
+    " 5. Press OK on this dialog window.");
+const QString kNoBootLoader = QStringLiteral("The transceiver is not in boot-loader mode!");
+const QString kUpToDateQuestion = QStringLiteral("Firmware is up to date.\t\t");
+const QString kCantConnectUpdate = QStringLiteral("Can not connect to Zavrin2DX!");
+// The updater's own: no update needed, and an update that failed (Cancel ends it).
+const QString kUpdaterUpToDate = QStringLiteral("Firmware is up to date.");
+const QString kUpdateFailed = QStringLiteral("Firmware update error!");
+
 // Lets a started update run out (the simulator reports the expected firmware to the updater,
 // or refuses its erases) and answers the box its dialog shows at the end.
 bool finishUpdate(ControlRig& rig)
@@ -117,12 +136,12 @@ void TestControlGate::refused()
     else
         QVERIFY(m_sim->setVersions(72, 9));
     ControlRig rig;
-    Boxes boxes({ why == "no" ? QMessageBox::No : QMessageBox::Ok });
+    Boxes boxes({ { box, why == "no" ? B::No : B::Ok } });
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
     rig.c().Start(true);
-    QCOMPARE(boxes.texts, QStringList { box });
-    QCOMPARE(boxes.parents.value(0), rig.manager.mainWindow());
+    QCOMPARE(boxes.texts(), QStringList { box });
+    QCOMPARE(boxes.parents().value(0), rig.manager.mainWindow());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
     QVERIFY(rig.c().isStarted());
@@ -150,10 +169,10 @@ void TestControlGate::updateOffered()
     {
         QVERIFY(m_sim->setVersionsFor(major, minor, 1));
         ControlRig rig;
-        Boxes boxes({ QMessageBox::Ignore });
+        Boxes boxes({ { kUpdateQuestion, B::Ignore } });
         rig.c().Open(true);
         rig.c().Start(true);
-        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts().size(), 1);
         QVERIFY2(rig.c().isStarted() && rig.c().isOpened(), "Ignore streams with the old firmware");
         QVERIFY(!ofCode(received(*m_sim), 0x01).empty());
         QCOMPARE(A::updater(rig.c()).mask(), 0u);
@@ -163,7 +182,7 @@ void TestControlGate::updateOffered()
     QVERIFY(m_sim->clearLog());
     QVERIFY(m_sim->setVersionsFor(major, minor, 2));
     ControlRig rig;
-    Boxes boxes({ QMessageBox::Yes, QMessageBox::Ok });
+    Boxes boxes({ { kUpdateQuestion, B::Yes }, { kUpdaterUpToDate, B::Ok } });
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
     rig.c().Start(true);
@@ -188,30 +207,29 @@ void TestControlGate::manualBootLoader()
     QVERIFY(m_sim->setVersions(70, 8));
     QVERIFY(m_sim->failErases(10));
     ControlRig rig;
-    std::deque<QMessageBox::StandardButton> answers { QMessageBox::Yes, QMessageBox::Ok };
-    if (!entered)
-        answers.push_back(QMessageBox::Ok);
+    // Found, the update runs and its erases fail.
+    std::vector<BoxAnswer> answers { { kUpdateQuestion, B::Yes }, { kBootLoaderSteps, B::Ok },
+        entered ? BoxAnswer { kUpdateFailed, B::Cancel } : BoxAnswer { kNoBootLoader, B::Ok } };
     Boxes boxes(answers);
     // The user switches the transceiver into its boot loader while the instructions show.
     if (entered) {
-        boxes.beforeAnswer = [&](const QString& text) {
-            if (text.startsWith(QStringLiteral("You need to activate the boot-loader mode")))
+        boxes.setBeforeAnswer([&](const QString& text) {
+            if (text == kBootLoaderSteps)
                 m_sim->setBootMode(true);
-        };
+        });
     }
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
     rig.c().Start(true);
-    QVERIFY(boxes.texts.size() >= 2);
-    QVERIFY(boxes.texts.at(1).startsWith(QStringLiteral("You need to activate the boot-loader mode")));
+    QVERIFY(boxes.texts().size() >= 2);
+    QCOMPARE(boxes.texts().at(1), kBootLoaderSteps);
     if (entered) {
         QCOMPARE(A::updater(rig.c()).mask(), 3u);
         QVERIFY(!rig.c().isOpened());
-        QVERIFY(A::updater(rig.c()).wait(30000));
-        QTest::qWait(300);
+        QVERIFY(finishUpdate(rig));
         QVERIFY(m_sim->setBootMode(false));
     } else {
-        QCOMPARE(boxes.texts.value(2), QStringLiteral("The transceiver is not in boot-loader mode!"));
+        QCOMPARE(boxes.texts().value(2), kNoBootLoader);
         QCOMPARE(closed.count(), 1);
         QVERIFY2(rig.c().isOpened(), "the channel stays open after the boot loader was not found");
         QVERIFY(rig.c().isStarted());
@@ -235,15 +253,17 @@ void TestControlGate::updateFirmware()
 {
     QFETCH(QString, how);
     ControlRig rig;
-    std::deque<QMessageBox::StandardButton> answers;
+    std::vector<BoxAnswer> answers;
     if (how == "cancel")
-        answers = { QMessageBox::Cancel };
+        answers = { { kUpToDateQuestion, B::Cancel } };
     else if (how == "yes" || how == "started")
-        answers = { QMessageBox::Yes, QMessageBox::Ok };
+        answers = { { kUpToDateQuestion, B::Yes }, { kUpdaterUpToDate, B::Ok } };
     else if (how == "silent")
-        answers = { QMessageBox::Ok };
+        answers = { { kCantConnectUpdate, B::Ok } };
+    else if (how == "boot")
+        answers = { { kUpdateFailed, B::Cancel } };
     else
-        answers = { QMessageBox::Ok };
+        answers = { { kUpdaterUpToDate, B::Ok } };
     if (how == "boot") {
         QVERIFY(m_sim->setBootMode(true));
         QVERIFY(m_sim->failErases(10));
@@ -266,11 +286,11 @@ void TestControlGate::updateFirmware()
 
     const uint mask = A::updater(rig.c()).mask();
     if (how == "cancel") {
-        QCOMPARE(boxes.texts.value(0), QStringLiteral("Firmware is up to date.\t\t"));
-        QCOMPARE(boxes.parents.value(0), rig.manager.optionsWindow());
+        QCOMPARE(boxes.texts().value(0), kUpToDateQuestion);
+        QCOMPARE(boxes.parents().value(0), rig.manager.optionsWindow());
         QCOMPARE(mask, 0u);
     } else if (how == "silent") {
-        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can not connect to Zavrin2DX!") });
+        QCOMPARE(boxes.texts(), QStringList { kCantConnectUpdate });
         QCOMPARE(mask, 0u);
     } else {
         QCOMPARE(mask, 3u);

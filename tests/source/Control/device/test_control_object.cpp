@@ -20,6 +20,7 @@
 #include "ControlRig.h"
 #include "source/Dsp/hub/HubAccess.h"
 #include "support/DeathTest.h"
+#include "support/LateStart.h"
 #include "support/MessageCapture.h"
 #include "support/ProgramRun.h"
 #include "tq_checked_connect.h"
@@ -247,9 +248,9 @@ void TestControlObject::settings()
 void TestControlObject::sampleRateConnection()
 {
     // While "streaming", a rate change tells the host's manager and restarts (here into a
-    // closed device, whose box the test answers).
+    // closed device, whose box the test answers: each restart that the connection makes).
     ControlRig rig;
-    Boxes boxes;
+    Boxes boxes({ { zvtest::kCantConnect, QMessageBox::Ok }, { zvtest::kCantConnect, QMessageBox::Ok } });
     const auto rateChanges = [&](int index) {
         A::setStarted(rig.c(), true);
         const int before = rig.manager.calls().count("setSampleRateIndex");
@@ -264,6 +265,7 @@ void TestControlObject::sampleRateConnection()
     QCOMPARE(rateChanges(3), 1);
     rig.c().onDisconnect();
     QCOMPARE(rateChanges(0), 0);
+    QCOMPARE(boxes.answered(), 2);
 }
 
 void TestControlObject::swrCorrection()
@@ -294,7 +296,7 @@ void TestControlObject::extStateStartsWhole()
 void TestControlObject::startAndStopClearTunerAndPa()
 {
     ControlRig rig;
-    Boxes boxes({ QMessageBox::Ok });
+    Boxes boxes({ { zvtest::kCantConnect, QMessageBox::Ok } });
     tq::atu::AtuContext& atu = A::atu(rig.c());
     atu.open();
     QSignalSpy unlocked(&atu, &tq::atu::AtuContext::unlock);
@@ -307,8 +309,8 @@ void TestControlObject::startAndStopClearTunerAndPa()
     QCOMPARE(unlocked.count(), 1);
     QVERIFY(!permission.isEmpty());
     QCOMPARE(permission.first().at(1).toBool(), true);
-    QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can't connect to Zavrin2DX!") });
-    QCOMPARE(boxes.parents.value(0), &rig.mainWindow);
+    QCOMPARE(boxes.texts(), QStringList { zvtest::kCantConnect });
+    QCOMPARE(boxes.parents().value(0), &rig.mainWindow);
     QCOMPARE(closed.count(), 1);
     QVERIFY(rig.c().isStarted());
     rig.trxEnable.setPaStatus(PaStatus(4));
@@ -337,7 +339,7 @@ void TestControlObject::badAddress()
     Boxes boxes;
     QMetaObject::invokeMethod(&rig.c(), "updateFirmware");
     QCOMPARE(A::updater(rig.c()).mask(), 0u);
-    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(boxes.texts(), QStringList());
 }
 
 void TestControlObject::refusedPathStopsRouting()

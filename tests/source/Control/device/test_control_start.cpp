@@ -29,6 +29,7 @@ private slots:
     void streamPortHeld();
     void noSampleRate();
     void startUnanswered();
+    void unexpectedBoxEndsTheTest_data();
     void unexpectedBoxEndsTheTest();
     void lateStartStartsAgain_data();
     void lateStartStartsAgain();
@@ -59,7 +60,8 @@ void TestControlStart::init()
 void TestControlStart::startOnTheWire()
 {
     ControlRig rig;
-    Boxes boxes;
+    // Named so that the clock can judge the reply behind such a box below.
+    Boxes boxes(zvtest::lateReplyBoxes());
     const int enablesBefore = rig.manager.fakeSensors().calls().count("setEnableI");
     const std::int64_t began = zvtest::steadyNowNs();
     rig.c().Open(true);
@@ -69,10 +71,10 @@ void TestControlStart::startOnTheWire()
     // is the busy machine's; one for a reply that left inside the wait, or any other box, is
     // the plug-in's.
     const zvtest::ReplyVerdict v = zvtest::startReplyVerdict(
-        { began, rig.c().isStarted(), boxes.texts }, zvtest::commandLogOf(*m_sim));
+        { began, rig.c().isStarted(), boxes.texts() }, zvtest::commandLogOf(*m_sim));
     ZV_TIMING_VERIFY(v.kind != zvtest::ReplyVerdict::Late, qPrintable(v.text));
-    QVERIFY2(rig.c().isStarted() && boxes.texts.isEmpty(),
-        qPrintable(QStringLiteral("boxes [%1]; %2").arg(boxes.texts.join(QStringLiteral(" | ")), v.text)));
+    QVERIFY2(rig.c().isStarted() && boxes.texts().isEmpty(),
+        qPrintable(QStringLiteral("boxes [%1]; %2").arg(boxes.texts().join(QStringLiteral(" | ")), v.text)));
 
     const std::vector<Received> got = received(*m_sim);
     const QString expected = "5 1a 54 5a 5 1e 15 4 21 19 24 1b 1d e 10 1f 18 1 26 27 22 8 8 1b 20 9 7";
@@ -228,7 +230,6 @@ void TestControlStart::startVariations()
     } else if (variation == "model") {
         QCOMPARE(rig.manager.fakeSensors().calls().last("setEnableI").args.value(0).toBool(), true);
     }
-    QCOMPARE(boxes.unexpected, 0);
     rig.c().Start(false);
     rig.c().Open(false);
 }
@@ -305,8 +306,10 @@ void TestControlStart::firmwareChecks()
     ControlRig rig;
     // A controller's update has no built-in image in this test (test_tuner_firmware runs the
     // whole transfer): it stops at its file with a box, once the start has handed over to it.
-    Boxes boxes(check == "boot" ? std::deque<QMessageBox::StandardButton> {}
-                                : std::deque<QMessageBox::StandardButton> { QMessageBox::Ok });
+    // From the boot loader the main update runs, and its failed erases end it with its own box.
+    const QString noImage = QStringLiteral("Failed to read firmware file!");
+    Boxes boxes({ check == "boot" ? zvtest::BoxAnswer { QStringLiteral("Firmware update error!"), QMessageBox::Cancel }
+                                  : zvtest::BoxAnswer { noImage, QMessageBox::Ok } });
     if (check == "boot") {
         QVERIFY(m_sim->setBootMode(true));
         // The update's erases fail, so its run ends early.
@@ -330,7 +333,7 @@ void TestControlStart::firmwareChecks()
     QVERIFY(closed.count() >= 1);
     std::vector<Received> got = received(*m_sim);
     if (check != "boot") {
-        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Failed to read firmware file!") });
+        QCOMPARE(boxes.texts(), QStringList { noImage });
         // The update reopened the channel the start had closed, and keeps it open after a failure.
         QVERIFY(rig.c().isOpened());
     } else
@@ -346,7 +349,6 @@ void TestControlStart::firmwareChecks()
     QVERIFY(!got.empty());
     QCOMPARE(QString::number(got.back().code, 16), lastCode);
     QVERIFY2(ofCode(got, 0x01).empty(), "nothing streams");
-    QCOMPARE(boxes.unexpected, 0);
 }
 
 void TestControlStart::tunerPresent()
@@ -388,15 +390,16 @@ void TestControlStart::streamPortHeld()
     ControlRig rig;
     QUdpSocket holder;
     QVERIFY(holder.bind(QHostAddress::AnyIPv4, kPort + 1, QAbstractSocket::DontShareAddress));
-    Boxes boxes({ QMessageBox::Ok });
+    const QString box = QStringLiteral("Can't open stream socket Zavrin2DX!");
+    Boxes boxes({ { box, QMessageBox::Ok } });
     zvtest::MessageCapture messages;
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
     rig.c().Start(true);
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Can't open DevStream: (")));
     QVERIFY(messages.contains(QStringLiteral("50002")));
-    QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can't open stream socket Zavrin2DX!") });
-    QCOMPARE(boxes.parents.value(0), rig.manager.mainWindow());
+    QCOMPARE(boxes.texts(), QStringList { box });
+    QCOMPARE(boxes.parents().value(0), rig.manager.mainWindow());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
     QVERIFY2(rig.c().isStarted(), "a failed start stays started until the host's stop");
@@ -416,20 +419,19 @@ void TestControlStart::noSampleRate()
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
     QVERIFY(ofCode(received(*m_sim), 0x01).empty());
-    QCOMPARE(boxes.unexpected, 0);
 }
 
 void TestControlStart::startUnanswered()
 {
     ControlRig rig;
     QVERIFY(m_sim->dropFirst(0x01, 100));
-    Boxes boxes({ QMessageBox::Ok });
+    Boxes boxes({ { zvtest::kCantStart, QMessageBox::Ok } });
     zvtest::MessageCapture messages;
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
     rig.c().Start(true);
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Can't start!")));
-    QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can't start Zavrin2DX!") });
+    QCOMPARE(boxes.texts(), QStringList { zvtest::kCantStart });
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
     QVERIFY(rig.c().isStarted());
@@ -439,14 +441,33 @@ void TestControlStart::startUnanswered()
     QVERIFY(!rig.c().isStarted());
 }
 
-// A test that meets a box it does not answer (here a START lost on a loaded machine) is failed
-// at once with the box's text by the rig's guard, which closes the box: the start returns
-// within a few seconds instead of waiting in the box until Qt Test's time limit.
+// A test that meets a box it did not name (here a START lost on a loaded machine) fails with
+// the box's text, whether an answerer lives or not: the rig's guard fails it at once and closes
+// the box, or an answerer that saw it first closes it and fails the test at its end. The start
+// returns within a few seconds instead of waiting in the box until Qt Test's time limit. A box
+// named to an answerer is answered and fails nothing.
+void TestControlStart::unexpectedBoxEndsTheTest_data()
+{
+    QTest::addColumn<QString>("named"); // the box a test's answerer is told of; empty: no answerer
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("no answerer") << QString() << true;
+    QTest::newRow("an answerer told of another box") << QString::fromLatin1(zvtest::kCantConnect) << true;
+    QTest::newRow("an answerer told of this box") << QString::fromLatin1(zvtest::kCantStart) << false;
+}
+
 void TestControlStart::unexpectedBoxEndsTheTest()
 {
     ControlRig rig;
     QStringList failures;
-    rig.boxGuard.setFailure([&](const QString& message) { failures << message; });
+    QFETCH(QString, named);
+    QFETCH(bool, fails);
+    const auto record = [&](const QString& message) { failures << message; };
+    rig.boxGuard.setFailure(record);
+    std::unique_ptr<Boxes> answerer;
+    if (!named.isEmpty()) {
+        answerer = std::make_unique<Boxes>(std::vector<zvtest::BoxAnswer> { { named, QMessageBox::Ok } });
+        answerer->setFailure(record);
+    }
     QVERIFY(m_sim->dropFirst(0x01, 100));
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     QElapsedTimer clock;
@@ -454,8 +475,10 @@ void TestControlStart::unexpectedBoxEndsTheTest()
     rig.c().Open(true);
     rig.c().Start(true);
     const qint64 ms = clock.elapsed();
-    QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures[0].contains(QStringLiteral("Can't start Zavrin2DX!")), qPrintable(failures[0]));
+    answerer.reset();
+    QCOMPARE(failures.size(), fails ? 1 : 0);
+    if (fails)
+        QVERIFY2(failures[0].contains(QLatin1String(zvtest::kCantStart)), qPrintable(failures[0]));
     ZV_TIMING_VERIFY(ms < zvtest::scaledMs(5000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(closed.count(), 1);
@@ -504,7 +527,8 @@ void TestControlStart::lateStartStartsAgain()
     ControlRig rig;
     std::unique_ptr<Boxes> own;
     if (ownBoxes)
-        own = std::make_unique<Boxes>();
+        own = std::make_unique<Boxes>(std::vector<zvtest::BoxAnswer> { { zvtest::kCantStart, QMessageBox::Ok } });
+    // Named to both: the newer, the start's, answers it.
     if (late < 0)
         QVERIFY(m_sim->dropFirst(code, 100));
     int tried = 0;
@@ -542,7 +566,7 @@ void TestControlStart::lateStartStartsAgain()
         QCOMPARE(failures, QStringList { QStringLiteral("a box no answerer expected while starting: ") + failure });
     ZV_TIMING_VERIFY(ms < zvtest::scaledMs(10000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     if (own)
-        QCOMPARE(own->texts, QStringList());
+        QCOMPARE(own->texts(), QStringList());
     rig.c().Start(false);
 }
 
@@ -558,9 +582,10 @@ void TestControlStart::recordReads()
     QVERIFY(m_sim->clearLog());
     QVERIFY(m_sim->dropFirst(0x1F, 100));
     {
-        Boxes boxes({ QMessageBox::Ok });
+        const QString box = QStringLiteral("Can not read ADC mode!");
+        Boxes boxes({ { box, QMessageBox::Ok } });
         QMetaObject::invokeMethod(&rig.c(), "readUserCoeff");
-        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Can not read ADC mode!") });
+        QCOMPARE(boxes.texts(), QStringList { box });
         QVERIFY(!rig.c().isOpened());
     }
     QVERIFY(m_sim->resetFaults());
@@ -570,14 +595,13 @@ void TestControlStart::recordReads()
         const bool user = which == "user";
         QVERIFY(m_sim->dropFirst(user ? 0x10 : 0x0E, 100));
         rig.c().Open(true);
-        Boxes boxes({ QMessageBox::Ok });
+        const QString box = user ? QStringLiteral("Can't read user calibration!") : QStringLiteral("Can't read calibration!");
+        Boxes boxes({ { box, QMessageBox::Ok } });
         zvtest::MessageCapture messages;
         QMetaObject::invokeMethod(&rig.c(), user ? "readUserCoeff" : "readAdminCoeff");
         QVERIFY(!rig.c().isOpened());
-        QCOMPARE(boxes.texts,
-            QStringList { user ? QStringLiteral("Can't read user calibration!")
-                               : QStringLiteral("Can't read calibration!") });
-        QCOMPARE(boxes.icons.value(0), int(QMessageBox::Information));
+        QCOMPARE(boxes.texts(), QStringList { box });
+        QCOMPARE(boxes.icons().value(0), int(QMessageBox::Information));
         QVERIFY(
             messages.contains(user ? QStringLiteral("Zavrin2::readUserCoeff(): Can't readUserCoeff()!")
                                    : QStringLiteral("Zavrin2::readExperCoeff(): Can't readExpertCoeff()!")));
@@ -689,7 +713,6 @@ void TestControlStart::receivers()
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     QMetaObject::invokeMethod(&A::stream(rig.c()), "sClose");
     QCOMPARE(closed.count(), 1);
-    QCOMPARE(boxes.unexpected, 0);
 }
 
 void TestControlStart::availability()

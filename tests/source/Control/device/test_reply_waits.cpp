@@ -5,6 +5,7 @@
 // from its description of each request; the simulator's clock says when each reply left, so a
 // reply that a busy machine held past the wait, or one that left inside it, is told apart from
 // the plug-in's own doing.
+#include <algorithm>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -275,12 +276,24 @@ class TestReplyWaits : public QObject
         int updateStates = 0;
         QObject receiver;
         connect(&updater, &FirmwareUpdater::state, &receiver, [&updateStates](int) { ++updateStates; });
-        // The question of the address change gets Yes; every other box is closed, Cancel where
-        // it offers it (the main firmware update's error box would run the update again).
-        const QMessageBox::StandardButton other = QMessageBox::Cancel;
-        Boxes boxes(w.caller == Caller::AddressChange
-                ? std::deque<QMessageBox::StandardButton> { QMessageBox::Yes, other }
-                : std::deque<QMessageBox::StandardButton> { other, other, other });
+        // Named: the boxes of the row, either side of its wait, and those a reply the clock
+        // shows late elsewhere in the call leads to, each once; every one shown is compared
+        // with the side's below. The question of the address change gets Yes; every other box
+        // is closed, Cancel where it offers it (the main firmware update's error box would run
+        // the update again).
+        std::vector<zvtest::BoxAnswer> named;
+        const auto name = [&named](const QString& text) {
+            const bool known = std::any_of(
+                named.begin(), named.end(), [&](const zvtest::BoxAnswer& a) { return a.text == text; });
+            if (!known)
+                named.push_back({ text,
+                    text == QLatin1String(kAddressQuestion) ? QMessageBox::Yes : QMessageBox::Cancel });
+        };
+        for (const QString& text : w.inside.boxes + w.past.boxes)
+            name(text);
+        for (const zvtest::BoxAnswer& late : zvtest::lateReplyBoxes())
+            name(late.text);
+        Boxes boxes(named);
         QStringList parts;
         switch (w.caller) {
         case Caller::Start: {
@@ -290,7 +303,7 @@ class TestReplyWaits : public QObject
             updater.wait(20000);
             QCoreApplication::processEvents();
             if (updateStates > 0)
-                waitFor([&] { return boxes.texts.contains(QLatin1String(kUpdateError)); }, 2000);
+                waitFor([&] { return boxes.texts().contains(QLatin1String(kUpdateError)); }, 2000);
             parts << state;
             if (!tuner.isEmpty())
                 parts << (tuner.last().at(0).toBool() ? QStringLiteral("tuner present")
@@ -337,7 +350,7 @@ class TestReplyWaits : public QObject
         rig.c().Start(false);
         rig.c().Open(false);
         out.result = parts.join(QStringLiteral(", "));
-        out.boxes = boxes.texts;
+        out.boxes = boxes.texts();
         return out;
     }
 

@@ -40,6 +40,9 @@ QList<SearchDialogItem*> shownRows(SearchDialog& d)
     return rows;
 }
 
+// The chooser's title.
+const QString kChooser = QStringLiteral("Orvex2");
+
 zvtest::ModalAnswerer::Answer useRow(const QString& serial)
 {
     return [serial](QWidget* modal) {
@@ -153,11 +156,11 @@ private slots:
         QFETCH(int, chosen);
         SearchDialog d;
         QSignalSpy spy(&d, &SearchDialog::transceiver);
-        zvtest::ModalAnswerer answer(useRow(kThree[chosen].serial));
+        zvtest::ModalAnswerer answer(kChooser, useRow(kThree[chosen].serial));
         d.setList(kThree);
         QVERIFY(answer.answered());
         QVERIFY(answer.acted());
-        QCOMPARE(answer.title(), QStringLiteral("Orvex2"));
+        QCOMPARE(answer.title(), kChooser);
         QVERIFY(answer.text().contains(QStringLiteral("Found Zavrin2DX transceivers")));
         QVERIFY(!d.isVisible());
         QCOMPARE(spy.count(), 1);
@@ -170,7 +173,7 @@ private slots:
     {
         SearchDialog d;
         QSignalSpy spy(&d, &SearchDialog::transceiver);
-        zvtest::ModalAnswerer answer(zvtest::ModalAnswerer::pressKey(Qt::Key_Escape));
+        zvtest::ModalAnswerer answer(kChooser, zvtest::ModalAnswerer::pressKey(Qt::Key_Escape));
         d.setList({});
         QVERIFY(answer.answered());
         QVERIFY(!d.isVisible());
