@@ -71,8 +71,18 @@ class TestRoadNoAlloc : public QObject
             failed = QStringLiteral("the simulator's log was not cleared");
         if (failed.isEmpty()) {
             d.setTrxMode(0, 0, true);
-            if (!RadioRig::waitFor([&] { return transmitReplies() >= before + kTransmitReplies; }, kBoundMs))
-                failed = QStringLiteral("too few transmit requests were answered");
+            if (!RadioRig::waitFor([&] { return transmitReplies() >= before + kTransmitReplies; }, kBoundMs)) {
+                // Whether the transceiver was told to transmit, and to stop again, tells a
+                // transmission refused from one ended early.
+                QStringList told;
+                for (const auto& c : commands(*m_sim, kTrxMode))
+                    told << QString::number(c.word());
+                failed = QStringLiteral("too few transmit requests were answered: %1 of %2; the transceiver "
+                                        "was told the modes [%3]")
+                             .arg(transmitReplies() - before)
+                             .arg(kTransmitReplies)
+                             .arg(told.join(QStringLiteral(", ")));
+            }
             d.setTrxMode(0, 0, false);
         }
         if (failed.isEmpty()
