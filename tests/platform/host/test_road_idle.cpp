@@ -14,6 +14,8 @@
 // 100 ms time-out allows 21; one every 10 ms 200 times.
 #include <QtTest>
 
+#include <errno.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "scene/SceneSignal.h"
 #include "support/ThreadCounters.h"
+#include "support/TimeFactor.h"
 #include "support/ThreadProbes.h"
 
 using namespace roadtest;
@@ -50,6 +53,13 @@ constexpr long long kFewWakeUps = 2;
 bool pluginThread(const std::string& name)
 {
     return name != "main" && name.rfind("host", 0) != 0 && name != "HighResTimer" && name != "HighResTick";
+}
+
+// ThreadSanitizer's runtime runs a thread of its own, started before main() and so named after
+// the program, that wakes about every 100 ms; it is none of the plug-in's.
+bool sanitizerThread(const std::string& name)
+{
+    return zvtest::kThreadSanitizer && name == std::string(program_invocation_short_name).substr(0, 15);
 }
 
 // The kernel counts a socket's time-out in its timer ticks from the tick under way: a sleep
@@ -85,7 +95,7 @@ QString busyThreads(QStringList& seen)
     const long long windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(secondRead - firstRead).count();
     QString busy;
     for (const zvtest::ThreadUse& u : zvtest::threadUse(before, after)) {
-        if (!pluginThread(u.name))
+        if (!pluginThread(u.name) || sanitizerThread(u.name))
             continue;
         const long long most = mostWakeUps(u, windowMs);
         const QString item = QStringLiteral("%1*%2: %3 wake-ups (at most %4)")
