@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Rc6Keys.h"
+#include "BootKeySchedule.h"
 
 namespace zvsim {
 

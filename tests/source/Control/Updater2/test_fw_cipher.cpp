@@ -11,7 +11,7 @@
 #include "Control/Updater2/FirmwareUpdater.h"
 #include "Control/Updater2/Rc6.h"
 #include "ResourceRegistration.h"
-#include "sim/core/Rc6Keys.h"
+#include "sim/core/BootKeySchedule.h"
 
 namespace {
 std::vector<std::uint8_t> bytes(const char* hex)

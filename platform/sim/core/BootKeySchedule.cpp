@@ -1,4 +1,4 @@
-#include "Rc6Keys.h"
+#include "BootKeySchedule.h"
 
 #include <algorithm>
 
