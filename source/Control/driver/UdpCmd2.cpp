@@ -151,8 +151,15 @@ void UdpCmd2::run()
             m_timeBase = &timer;
         }
         readConnection = connect(&socket, &QUdpSocket::readyRead, &socket, [this, &socket] {
-            while (socket.hasPendingDatagrams())
-                onDatagram(socket.receiveDatagram());
+            while (socket.hasPendingDatagrams()) {
+                // Counted before the read: a waiter that finds the socket empty then still
+                // sees the reply, in this thread's hands until it is matched.
+                m_inHand.fetch_add(1);
+                QNetworkDatagram datagram = socket.receiveDatagram();
+                datagramRead();
+                onDatagram(std::move(datagram));
+                m_inHand.fetch_sub(1);
+            }
         });
         timerConnection = connect(&timer, &QTimer::timeout, &timer, [this] { checkSend(); });
     }
@@ -397,7 +404,11 @@ bool UdpCmd2::datagramUnread()
     if (m_fd < 0)
         return false;
     pollfd readable { m_fd, POLLIN, 0 };
-    return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
+    if (::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0)
+        return true;
+    // Looked at after the socket: a datagram read before the look was counted before its read.
+    // The waiter holds the queue's lock, so one counted here has not been matched yet.
+    return m_inHand.load() > 0;
 }
 
 void UdpCmd2::runTimeBase()

@@ -86,6 +86,9 @@ public slots:
 
 protected:
     void run() override;
+    // On the channel thread, between a datagram's read from the socket and its matching to the
+    // queue; empty here (a test holds the thread there).
+    virtual void datagramRead() {}
 
 private:
     std::shared_ptr<QueueItem> addInQueue(const std::shared_ptr<QueueItem>& item);
@@ -95,7 +98,8 @@ private:
     bool send(QByteArray& data, bool wait, int timeout, int startCount);
     // Asks the channel thread to start its time base.
     void runTimeBase();
-    // Whether a datagram has reached the socket that the channel thread has not read yet.
+    // Whether a datagram has reached the socket that the channel thread has not matched to the
+    // queue yet: still unread, or read and not yet matched.
     bool datagramUnread();
     void transmit(const QByteArray& data);
     void writeNative(const QByteArray& data, const QHostAddress& address, quint16 port);
@@ -111,6 +115,8 @@ private:
     QHostAddress m_address;
     std::atomic<quint64> m_nextId{0};
     std::atomic<bool> m_binding{false};
+    // Datagrams the channel thread has taken from the socket and not yet matched to the queue.
+    std::atomic<int> m_inHand{0};
 
     // Every socket write, from callers' threads and the channel thread, goes through this
     // lock to the native descriptor; -1 while no socket is bound.

@@ -31,6 +31,23 @@ QByteArray appCommand(quint16 code, quint32 tag)
     qToLittleEndian<quint32>(tag, reinterpret_cast<uchar*>(payload.data()));
     return h.toBytes() + payload;
 }
+// A channel whose thread can be held between reading a datagram and matching it to the queue.
+class HeldChannel : public UdpCmd2
+{
+public:
+    std::atomic<int> holdMs { 0 };
+    std::atomic<bool> held { false };
+
+protected:
+    void datagramRead() override
+    {
+        const int ms = holdMs.exchange(0);
+        if (ms <= 0)
+            return;
+        held = true;
+        QThread::msleep(static_cast<unsigned long>(ms));
+    }
+};
 } // namespace
 
 class TestUdpCmdWindows : public QObject
@@ -102,6 +119,27 @@ private slots:
         QByteArray data = appCommand(kPreamp, 2);
         const bool answered = ch.Write(data, true, kWaitMs);
         settle();
+        const zvtest::ReplyVerdict v = zvtest::firstExchange(
+            zvtest::commandLog(*m_sim), { "the preamp", CMDHDR::kApplication, kPreamp, kWaitMs, true }, sent);
+        ZV_TIMING_VERIFY(v.kind == zvtest::ReplyVerdict::Inside, qPrintable(v.text));
+        QVERIFY2(answered, qPrintable(v.text + QStringLiteral(", and the channel did not take it")));
+    }
+
+    // A reply the channel's thread has read but not yet matched when the wait runs out (the
+    // thread held there, as a busy machine may hold it) is the request's: the socket is empty
+    // by then, and the wait must not end on that alone.
+    void replyReadButUnmatchedAtTheWaitsEndIsTaken()
+    {
+        constexpr quint16 kPreamp = 0x0005;
+        constexpr int kWaitMs = 30;
+        HeldChannel ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        ch.holdMs = 5 * kWaitMs;
+        const std::int64_t sent = nowNs();
+        QByteArray data = appCommand(kPreamp, 3);
+        const bool answered = ch.Write(data, true, kWaitMs);
+        settle();
+        QVERIFY2(ch.held.load(), "the channel's thread read no datagram");
         const zvtest::ReplyVerdict v = zvtest::firstExchange(
             zvtest::commandLog(*m_sim), { "the preamp", CMDHDR::kApplication, kPreamp, kWaitMs, true }, sent);
         ZV_TIMING_VERIFY(v.kind == zvtest::ReplyVerdict::Inside, qPrintable(v.text));
