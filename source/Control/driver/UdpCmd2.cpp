@@ -380,12 +380,19 @@ void UdpCmd2::checkSend()
     for (const QByteArray& request : expired)
         emit unanswered(request);
     auto q = m_queue.get_for_write();
-    for (const std::shared_ptr<QueueItem>& i : *q) {
-        if (i->resendCount >= kNeverResend || i->status != QueueItem::Pending)
+    for (auto it = q->begin(); it != q->end(); ++it) {
+        QueueItem& i = **it;
+        if (i.resendCount >= kNeverResend || i.status != QueueItem::Pending)
             continue;
-        if (elapsedMs(*i) > static_cast<quint32>(i->resendCount + 1) * static_cast<quint32>(i->timeout)) {
-            ++i->resendCount;
-            transmit(i->data);
+        if (elapsedMs(i) > static_cast<quint32>(i.resendCount + 1) * static_cast<quint32>(i.timeout)) {
+            ++i.resendCount;
+            // Sent again behind a newer value of the same setting, it would leave the
+            // transceiver at the older one (a key held down after its release): the reply to
+            // the newer answers both, so the newer's resends stand for it.
+            const bool superseded = std::any_of(std::next(it), q->end(),
+                [&i](const std::shared_ptr<QueueItem>& newer) { return sameSetting(i, *newer); });
+            if (!superseded)
+                transmit(i.data);
         }
     }
     // Nothing left to resend or erase: a pass now would find nothing to do, so none runs
@@ -396,6 +403,16 @@ void UdpCmd2::checkSend()
         if (m_timeBase)
             m_timeBase->stop();
     }
+}
+
+bool UdpCmd2::sameSetting(const QueueItem& older, const QueueItem& newer)
+{
+    // Requests without wait carry a whole state (a frequency, a key, a level) for the thing
+    // their code and argument name; a waited request is an exchange of its own.
+    CMDHDR a;
+    CMDHDR b;
+    return !older.wait && !newer.wait && CMDHDR::fromBytes(older.data, a) && CMDHDR::fromBytes(newer.data, b)
+        && a.signature == b.signature && a.code == b.code && a.argument == b.argument;
 }
 
 bool UdpCmd2::datagramUnread()

@@ -73,6 +73,8 @@ public:
     static int answerQueued(Queue& queue, const QByteArray& reply);
     // The least reply size the reader of this request relies on.
     static int minimumReplySize(const QByteArray& request);
+    // Whether newer, queued after older, sets the same thing with the newer value.
+    static bool sameSetting(const QueueItem& older, const QueueItem& newer);
     // The revision word of a boot-loader revision reply, or -1 when it holds none.
     static int revisionOf(const QByteArray& reply);
 

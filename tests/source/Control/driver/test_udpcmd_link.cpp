@@ -277,6 +277,67 @@ private slots:
         QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kPreamp).size(), size_t(2));
     }
 
+    // A request waiting for its resend is overtaken by a newer one for the same setting (the
+    // same code and argument): sent again after it, the older value would be the transceiver's
+    // last word, since the reply to either answers both. One for another receiver is another
+    // setting, resent as its own.
+    void aNewerValueIsNeverOvertakenByAnOlderOnesResend_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint32>("newerArgument");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("olderSent");
+        QTest::addColumn<int>("newerSent");
+        // key down, then up; neither answered: only the release goes out again
+        QTest::newRow("key, never answered") << 0x23 << 0u << kNever << 1 << 5;
+        // both first copies lost: the first resend, answered, must carry the release
+        QTest::newRow("key, first copies lost") << 0x23 << 0u << 2 << 1 << 2;
+        QTest::newRow("drive, first copies lost") << 0x17 << 0u << 2 << 1 << 2;
+        QTest::newRow("receivers 0 and 1, never answered") << int(kRxFreq) << 1u << kNever << 5 << 5;
+    }
+
+    void aNewerValueIsNeverOvertakenByAnOlderOnesResend()
+    {
+        QFETCH(int, code);
+        QFETCH(quint32, newerArgument);
+        QFETCH(int, dropped);
+        QFETCH(int, olderSent);
+        QFETCH(int, newerSent);
+        QVERIFY(m_sim->dropFirst(code, dropped));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        const auto request = [code](quint32 argument, const char* payload) {
+            CMDHDR h;
+            h.signature = CMDHDR::kApplication;
+            h.code = quint16(code);
+            h.length = 4;
+            h.argument = argument;
+            h.field = 1;
+            return h.toBytes() + QByteArray::fromHex(payload);
+        };
+        const QByteArray older = request(0, "08000000");
+        const QByteArray newer = request(newerArgument, "00000000");
+        QByteArray a = older;
+        QByteArray b = newer;
+        QVERIFY(ch.Write(a, false, 40));
+        QTest::qWait(3);
+        QVERIFY(ch.Write(b, false, 40));
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 500));
+
+        const auto sent = requests(*m_sim, CMDHDR::kApplication, quint16(code));
+        QStringList order;
+        int olderSeen = 0;
+        int newerSeen = 0;
+        for (const zvsim::Record& r : sent) {
+            const bool isOlder = bytesOf(r) == older;
+            order << (isOlder ? QStringLiteral("older") : QStringLiteral("newer"));
+            (isOlder ? olderSeen : newerSeen) += 1;
+        }
+        QVERIFY2(olderSeen == olderSent && newerSeen == newerSent, qPrintable(order.join(' ')));
+        if (newerArgument == 0)
+            QVERIFY2(!sent.empty() && bytesOf(sent.back()) == newer, qPrintable(order.join(' ')));
+    }
+
     void shortRepliesAreIgnored_data()
     {
         QTest::addColumn<QString>("call");
@@ -381,24 +442,31 @@ private slots:
 
     void concurrentSendsArriveIntact()
     {
-        // Every request stays unanswered, so the channel thread resends each four times
-        // while the callers' threads keep writing first transmissions.
+        // Every request stays unanswered and sets a thing of its own (its own argument), so
+        // the channel thread resends each four times while the callers' threads keep writing
+        // first transmissions.
         QVERIFY(m_sim->dropFirst(-1, kNever));
         UdpCmd2 ch;
         QVERIFY(ch.Open(kPort, simAddress()));
         constexpr int kThreads = 4;
         constexpr int kEach = 60;
-        auto payload = [](int thread, int n) {
+        auto request = [](int thread, int n) {
             QByteArray p(200, char(thread * 16 + (n & 15)));
             qToLittleEndian<quint32>(quint32(thread << 16 | n), reinterpret_cast<uchar*>(p.data()));
-            return p;
+            CMDHDR h;
+            h.signature = CMDHDR::kApplication;
+            h.code = quint16(0x0030 + thread);
+            h.length = quint16(p.size());
+            h.argument = quint32(n);
+            h.field = 1;
+            return h.toBytes() + p;
         };
         std::vector<std::thread> threads;
         std::atomic<int> failures{0};
         for (int k = 0; k < kThreads; ++k) {
             threads.emplace_back([&, k] {
                 for (int n = 0; n < kEach; ++n) {
-                    QByteArray d = appCommand(quint16(0x0030 + k), payload(k, n));
+                    QByteArray d = request(k, n);
                     if (!ch.Write(d, false, 4))
                         ++failures;
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -418,7 +486,7 @@ private slots:
         int total = 0;
         for (int k = 0; k < kThreads; ++k) {
             for (int n = 0; n < kEach; ++n) {
-                const QByteArray expected = appCommand(quint16(0x0030 + k), payload(k, n));
+                const QByteArray expected = request(k, n);
                 QCOMPARE(seen[expected], 5);
                 total += 5;
             }
