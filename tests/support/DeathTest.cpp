@@ -35,6 +35,7 @@ DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
         const int left = timeoutMs - static_cast<int>(clock.elapsed());
         if (left <= 0) {
             kill(pid, SIGKILL);
+            result.hung = true;
             break;
         }
         if (poll(&p, 1, left) <= 0)
@@ -47,9 +48,12 @@ DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.died = WIFSIGNALED(status);
+    // The guard's own kill is no death of the child's: a hang must not pass for an abort.
+    result.died = WIFSIGNALED(status) && !result.hung;
     result.signal = result.died ? WTERMSIG(status) : 0;
     result.stderrText = QString::fromLocal8Bit(text);
+    if (result.hung)
+        result.stderrText += QStringLiteral("\n(the child was still running after %1 ms and was stopped)").arg(timeoutMs);
     return result;
 }
 

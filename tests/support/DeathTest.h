@@ -6,13 +6,15 @@ namespace zvtest {
 
 struct DeathResult
 {
-    bool died = false;      // ended by a signal (abort) rather than returning
+    bool died = false;      // ended by a signal of its own (abort) rather than returning
     int signal = 0;
+    bool hung = false;      // still running when the guard ran out, and stopped by it: not a death
     QString stderrText;     // everything the child wrote to stderr
 };
 
 // Runs fn in a forked child with stderr captured; the child exits 0 if fn returns.
-// Use it for code that must end the process (fatal assertions).
-DeathResult runInChild(const std::function<void()>& fn, int timeoutMs = 10000);
+// Use it for code that must end the process (fatal assertions). The guard only catches a hang:
+// a child of a loaded machine's sanitized build can take several seconds to come up.
+DeathResult runInChild(const std::function<void()>& fn, int timeoutMs = 30000);
 
 } // namespace zvtest

@@ -523,7 +523,7 @@ private slots:
             else
                 QMetaObject::invokeMethod(panel.get(), slotName.constData(), Q_ARG(double, -20.0));
         });
-        QVERIFY2(!life.died, qPrintable(life.stderrText));
+        QVERIFY2(!life.died && !life.hung, qPrintable(life.stderrText));
     }
 
     // ---- enable boxes ------------------------------------------------------------------------
