@@ -22,6 +22,7 @@
 // - implicitly shared data that Qt frees after dropping the last reference unseen (a queued
 //   call's QByteArray or QString argument on the receiving thread, a datagram's bytes inside
 //   Qt's network library) acquires the reference count's releases first;
+// - the internals of Qt's contended read-write locks are made before any other thread starts;
 // - a QMutex acquires when locked and releases when unlocked (QMutexLocker and a contended
 //   lock go through Qt's library), a QWaitCondition's wait releases and acquires its mutex,
 //   and a QSemaphore's release is acquired by the acquire that takes it.
@@ -30,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QSemaphore>
 #include <QThread>
 #include <QWaitCondition>
@@ -442,10 +444,28 @@ bool eventDelivered(void** data)
     return true; // delivered
 }
 
+// A non-recursive QReadWriteLock that is contended takes its internals (a mutex and two wait
+// conditions) from a free list that Qt fills in blocks and hands between threads by its own
+// atomics: a set that one thread made is used next by another, unordered (the meta-type
+// registry's lock, at two threads' first registrations at once). One contended lock here, on
+// the main thread before any other starts, makes Qt fill the first block (sixteen sets) now;
+// a thread's creation then orders their making before any use. Only more than sixteen locks
+// contended at once would make Qt fill the next block on another thread.
+void fillReadWriteLocksFreeList()
+{
+    QReadWriteLock lock;
+    lock.lockForWrite();
+    const bool readToo = lock.tryLockForRead(1); // contended: takes a set, for a millisecond
+    Q_ASSERT(!readToo);
+    Q_UNUSED(readToo);
+    lock.unlock();
+}
+
 struct Install
 {
     Install()
     {
+        fillReadWriteLocksFreeList();
         qt_register_signal_spy_callbacks(nullptr);
         QInternal::registerCallback(QInternal::EventNotifyCallback, eventDelivered);
         __sanitizer_install_malloc_and_free_hooks(allocated, freed);
