@@ -9,25 +9,10 @@
 #include <QReadWriteLock>
 #include <QThread>
 
+#include "WaitRelaxed.h"
+
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
-
-namespace {
-
-bool waitRelaxed(const std::atomic<int>& step, int atLeast)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (step.load(std::memory_order_relaxed) < atLeast) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-} // namespace
 
 class TestTsanQtLocks : public QObject
 {

@@ -10,26 +10,11 @@
 #include <QNetworkDatagram>
 #include <QThread>
 
+#include "WaitRelaxed.h"
+
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <numeric>
-#include <thread>
-
-namespace {
-
-bool waitRelaxed(const std::atomic<bool>& flag)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!flag.load(std::memory_order_relaxed)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-} // namespace
 
 class TestTsanSharedBytes : public QObject
 {
@@ -50,12 +35,12 @@ private slots:
                     handed = datagram.data();
                 }
                 ready.store(true, std::memory_order_relaxed);
-                waitRelaxed(dropped);
+                waitRelaxed(dropped, true);
             } // the datagram goes, holding the last reference to the bytes
             ended.store(true, std::memory_order_relaxed);
         }));
         holder->start();
-        QVERIFY(waitRelaxed(ready));
+        QVERIFY(waitRelaxed(ready, true));
         long sum = 0;
         {
             QByteArray bytes;
@@ -67,7 +52,7 @@ private slots:
         }
         dropped.store(true, std::memory_order_relaxed);
         // Waited for without wait(), whose acquiring the thread's end would order the free.
-        QVERIFY(waitRelaxed(ended));
+        QVERIFY(waitRelaxed(ended, true));
         QVERIFY(holder->wait(10000));
         QCOMPARE(sum, 192L);
     }
