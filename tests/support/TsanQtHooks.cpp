@@ -17,8 +17,12 @@
 //   queued call is delivered by the hooks, which then release the emitting thread; it acquires
 //   that when it goes on in the emission;
 // - the storage of a thread's queue of posted events is Qt's, QThread::wait() acquires the
-//   thread when it reports the end, and QThread::quit() and exit() write to the thread's
-//   wake-up descriptor unchecked;
+//   thread when it reports the end (up to the thread's very last wake-up of its waiters), and
+//   QThread::quit() and exit() write to the thread's wake-up descriptor unchecked;
+// - implicitly shared data that Qt frees after dropping the last reference unseen (a queued
+//   call's QByteArray or QString argument on the receiving thread, a datagram's bytes inside
+//   Qt's network library) acquires the reference count's releases first;
+// - the internals of Qt's contended read-write locks are made before any other thread starts;
 // - a QMutex acquires when locked and releases when unlocked (QMutexLocker and a contended
 //   lock go through Qt's library), a QWaitCondition's wait releases and acquires its mutex,
 //   and a QSemaphore's release is acquired by the acquire that takes it.
@@ -27,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QSemaphore>
 #include <QThread>
 #include <QWaitCondition>
@@ -228,10 +233,28 @@ struct MetaCallArgumentsLayout : MetaCallLayout
 };
 static_assert(sizeof(MetaCallArgumentsLayout) == sizeof(QMetaCallEvent), "Qt's queued call event changed its layout");
 
+// The shared data of the arguments of the queued call this thread has just delivered. Qt
+// destroys the event right after the delivery, inside its own library: when the receiving
+// thread holds the last reference, Qt decrements the count unseen and frees the data. The free
+// acquires the count's releases (the emitting thread's decrement, seen), as that decrement
+// would; a free of anything else acquires nothing. The list is emptied at the next delivery on
+// this thread, by which time Qt has destroyed the event.
+struct LastReferences
+{
+    static constexpr int kMost = 8; // more arguments than any queued signal of ours carries
+    const void* data[kMost] = {};
+    int count = 0;
+};
+thread_local LastReferences t_lastReferences;
+
 template <typename Shared>
 void releaseReferenceOf(void* argument)
 {
-    __tsan_release(&static_cast<Shared*>(argument)->data_ptr()->ref);
+    QArrayData* data = static_cast<Shared*>(argument)->data_ptr();
+    __tsan_release(&data->ref);
+    LastReferences& mine = t_lastReferences;
+    if (mine.count < LastReferences::kMost)
+        mine.data[mine.count++] = data;
 }
 
 bool sharesArguments(QMetaCallEvent* event)
@@ -304,7 +327,17 @@ void allocated(const volatile void* memory, size_t size)
         innermostReleases(const_cast<const void*>(memory));
 }
 
-void freed(const volatile void*) {}
+void freed(const volatile void* memory)
+{
+    LastReferences& mine = t_lastReferences;
+    for (int i = 0; i < mine.count; ++i) {
+        if (mine.data[i] == const_cast<const void*>(memory)) {
+            __tsan_acquire(const_cast<void*>(mine.data[i])); // the count, first in the data
+            mine.data[i] = mine.data[--mine.count];
+            return;
+        }
+    }
+}
 
 // A thread's queue of posted events is Qt's own vector, grown by the posting threads and
 // compacted by the owning one under the queue's QMutex; its storage, the vector's header with
@@ -369,6 +402,7 @@ bool eventDelivered(void** data)
     auto* event = static_cast<QEvent*>(data[1]);
     if (event && event == t_delivering)
         return false; // ordered already: delivered as usual
+    t_lastReferences.count = 0; // the previous delivery's event is gone
     // The event was made by the posting thread; which ordering it carries is read before
     // that ordering is known, so the read itself is not checked.
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
@@ -410,10 +444,28 @@ bool eventDelivered(void** data)
     return true; // delivered
 }
 
+// A non-recursive QReadWriteLock that is contended takes its internals (a mutex and two wait
+// conditions) from a free list that Qt fills in blocks and hands between threads by its own
+// atomics: a set that one thread made is used next by another, unordered (the meta-type
+// registry's lock, at two threads' first registrations at once). One contended lock here, on
+// the main thread before any other starts, makes Qt fill the first block (sixteen sets) now;
+// a thread's creation then orders their making before any use. Only more than sixteen locks
+// contended at once would make Qt fill the next block on another thread.
+void fillReadWriteLocksFreeList()
+{
+    QReadWriteLock lock;
+    lock.lockForWrite();
+    const bool readToo = lock.tryLockForRead(1); // contended: takes a set, for a millisecond
+    Q_ASSERT(!readToo);
+    Q_UNUSED(readToo);
+    lock.unlock();
+}
+
 struct Install
 {
     Install()
     {
+        fillReadWriteLocksFreeList();
         qt_register_signal_spy_callbacks(nullptr);
         QInternal::registerCallback(QInternal::EventNotifyCallback, eventDelivered);
         __sanitizer_install_malloc_and_free_hooks(allocated, freed);
@@ -432,13 +484,33 @@ void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks)
     real(&g_callbacks);
 }
 
+namespace {
+
+// A thread's very last steps are Qt's: after QThread::finished it deletes its event dispatcher
+// (closing the dispatcher's wake-up descriptor) and wakes the waiters on the QThread's "done"
+// condition, all before it unlocks the QThread's own QMutex, which wait() then locks to see
+// the thread finished and return, possibly at once, without waiting on the condition. That
+// condition wraps a pthread mutex, the first member of its private part, which Qt locks and
+// unlocks around the wake-up: ThreadSanitizer sees that unlock as a release, and wait()
+// acquires it, so the thread's end up to that point comes before whatever follows wait()
+// (the QThread's destruction with its condition among it).
+void acquireThreadsEnd(QThread* thread)
+{
+    __tsan_acquire(thread); // QThread::finished, released when emitted
+    auto* d = static_cast<QThreadPrivate*>(QObjectPrivate::get(thread));
+    void* conditionsMutex = *reinterpret_cast<void* const*>(&d->thread_done);
+    __tsan_acquire(conditionsMutex);
+}
+
+} // namespace
+
 bool QThread::wait(QDeadlineTimer deadline)
 {
     using Wait = bool (*)(QThread*, QDeadlineTimer);
     static const Wait real = realQt<Wait>("_ZN7QThread4waitE14QDeadlineTimer");
     const bool ended = real(this, deadline);
     if (ended)
-        __tsan_acquire(this);
+        acquireThreadsEnd(this);
     return ended;
 }
 
@@ -448,7 +520,7 @@ bool QThread::wait(unsigned long time)
     static const Wait real = realQt<Wait>("_ZN7QThread4waitEm");
     const bool ended = real(this, time);
     if (ended)
-        __tsan_acquire(this);
+        acquireThreadsEnd(this);
     return ended;
 }
 
@@ -472,6 +544,20 @@ void QThread::quit()
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     real(this);
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+}
+
+// Implicitly shared data (a QByteArray's, a QString's) is freed by the holder that drops the
+// last reference, after an atomic decrement of the count at the start of the data. Our code's
+// decrements are seen, with their release; Qt's other libraries decrement unseen (the bytes of
+// a received datagram, whose last reference QNetworkDatagram drops) and come here through this
+// one entry of Qt's to free: the free acquires the count's releases as that decrement would.
+void QArrayData::deallocate(QArrayData* data, size_t objectSize, size_t alignment) noexcept
+{
+    using Deallocate = void (*)(QArrayData*, size_t, size_t);
+    static const Deallocate real = realQt<Deallocate>("_ZN10QArrayData10deallocateEPS_mm");
+    if (data)
+        __tsan_acquire(&data->ref);
+    real(data, objectSize, alignment);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)

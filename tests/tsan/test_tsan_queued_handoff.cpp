@@ -81,6 +81,7 @@ class Emitter : public QObject
 signals:
     void fire(const Payload& payload);
     void ping();
+    void bytes(const QByteArray& bytes);
 };
 
 // The slot called directly, by name (Qt tells the hooks when it begins) or as a functor (it
@@ -179,6 +180,37 @@ private slots:
         QVERIFY(worker->wait(10000));
         QCOMPARE(sum, 70L);
         QVERIFY2(tookMs.load() < 500, qPrintable(QString::number(tookMs.load()) + " ms"));
+    }
+
+    // A queued QByteArray whose last reference is the event's: the emitting thread has dropped
+    // its own (an atomic decrement that ThreadSanitizer sees), and Qt drops the event's on this
+    // thread unseen, then frees the bytes the emitting thread wrote. That free must be ordered
+    // after the emitting thread's decrement.
+    void lastReferenceOfAQueuedArgumentGoesOnTheReceivingThread()
+    {
+        Emitter emitter;
+        QObject receiver;
+        std::atomic<long> sum{0};
+        std::atomic<bool> dropped{false};
+        std::atomic<bool> done{false};
+        connect(&emitter, &Emitter::bytes, &receiver, [&sum](const QByteArray& bytes) {
+            sum.store(std::accumulate(bytes.cbegin(), bytes.cend(), 0L), std::memory_order_relaxed);
+        }, Qt::QueuedConnection);
+        std::unique_ptr<QThread> worker(QThread::create([&emitter, &dropped, &done] {
+            {
+                const QByteArray bytes(64, '\x02');
+                emit emitter.bytes(bytes);
+            }
+            dropped.store(true, std::memory_order_relaxed);
+            // Alive until the delivery: its end, acquired by wait(), would order everything.
+            waitRelaxed([&done] { return done.load(std::memory_order_relaxed); }, std::chrono::seconds(10));
+        }));
+        worker->start();
+        QVERIFY(waitRelaxed([&dropped] { return dropped.load(std::memory_order_relaxed); }, std::chrono::seconds(10)));
+        QVERIFY(deliverPostedUntil([&sum] { return sum.load(std::memory_order_relaxed) != 0; }));
+        done.store(true, std::memory_order_relaxed);
+        QVERIFY(worker->wait(10000));
+        QCOMPARE(sum.load(), 128L);
     }
 
     // An emission that stays in progress (its functor slot waits for this thread's delivery):
