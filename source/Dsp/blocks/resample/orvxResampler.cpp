@@ -361,9 +361,18 @@ void orvxResampler::Clear()
 {
     if (stateRe == nullptr || stateIm == nullptr)
         return;
+    // Only the window behind the write position is ever read again before it is overwritten:
+    // zeroing that much gives the outputs of a zeroed history. The whole history (megabytes
+    // over a receiver's converters) took the GUI thread tens of milliseconds at every return
+    // to receive.
     for (resampleF_state* s : { stateRe, stateIm }) {
-        const int extra = s->coefficients ? s->coefficients->phaseLength : 0;
-        std::fill(s->history, s->history + s->historyLength + extra, 0.0f);
+        const int T = s->coefficients ? s->coefficients->phaseLength : 0;
+        for (int k = 1; k < T; ++k) {
+            const int p = (s->writeIndex - k) & s->mask;
+            s->history[p] = 0.0f;
+            if (p < T)
+                s->history[p + s->historyLength] = 0.0f;
+        }
     }
 }
 

@@ -274,6 +274,49 @@ private slots:
             QCOMPARE(y[std::size_t(i)].re, 0.0);
     }
 
+    // After a clear the converter goes on exactly as one whose history held only zeros, wherever
+    // its write position stands: in the middle of the history, just past its wrap (the window
+    // then reaches into the copy kept behind the history) and on the wrap itself.
+    void clearedLikeAZeroHistory_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        QTest::addColumn<int>("before"); // samples converted before the clear
+        const int wrap = orvxResampler::kHistoryMinimum;
+        QTest::newRow("up, mid-history") << 39062.5 << 48000.0 << 300;
+        QTest::newRow("up, just past the wrap") << 39062.5 << 48000.0 << wrap + 3;
+        QTest::newRow("up, on the wrap") << 39062.5 << 48000.0 << wrap;
+        QTest::newRow("down, just past the wrap") << 48000.0 << 39062.5 << wrap + 5;
+        QTest::newRow("to a cable's 44100 Hz") << 39062.5 << 44100.0 << 1000;
+    }
+    void clearedLikeAZeroHistory()
+    {
+        QFETCH(double, in);
+        QFETCH(double, out);
+        QFETCH(int, before);
+        orvxResampler cleared;
+        orvxResampler zeroed;
+        QVERIFY(cleared.init(in, out) && zeroed.init(in, out));
+        const std::vector<int> pieces { orvxResampler::kInputCapacity };
+        convert(cleared, zvtest::randomBlock(before, 7), pieces);
+        convert(zeroed, std::vector<COMPLEX>(std::size_t(before), COMPLEX { 0, 0 }), pieces);
+        cleared.Clear();
+        QCOMPARE(cleared.realState()->writeIndex, zeroed.realState()->writeIndex);
+        QCOMPARE(cleared.realState()->phase, zeroed.realState()->phase);
+        const std::vector<COMPLEX> x = zvtest::randomBlock(500, 8);
+        const std::vector<COMPLEX> got = convert(cleared, x, pieces);
+        const std::vector<COMPLEX> want = convert(zeroed, x, pieces);
+        QCOMPARE(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            QVERIFY2(got[i].re == want[i].re && got[i].im == want[i].im,
+                qPrintable(QStringLiteral("output %1: (%2, %3) where a zeroed history gives (%4, %5)")
+                               .arg(i)
+                               .arg(got[i].re)
+                               .arg(got[i].im)
+                               .arg(want[i].re)
+                               .arg(want[i].im)));
+    }
+
     void refusedRates_data()
     {
         QTest::addColumn<double>("in");
