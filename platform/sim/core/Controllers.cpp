@@ -77,6 +77,7 @@ void Controllers::resetFaults()
         b->refuseErase = false;
         b->silentBlock = -1;
         b->refuseReset = false;
+        b->acceptReset = false;
     }
     m_addressReply = AddressReply::Ok;
 }
@@ -170,6 +171,12 @@ Controllers::Answer Controllers::boot(BootLoader& b, const CommandHeader& h, con
             reply = plain(h, kRefused);
             return Answer::Reply;
         }
+        if (b.acceptReset) {
+            // The firmware already in the flash is sound: the boot loader starts it.
+            inBoot = false;
+            reply = plain(h, kOk);
+            return Answer::Reply;
+        }
         const bool whole = b.erased && b.blocks * kBlock == b.imageSize;
         const std::size_t covered = b.imageSize - kCrcBytes;
         const bool crc = whole && BootFlash::crc32(b.image.data(), covered) == getLe32(b.image, covered);
@@ -217,6 +224,10 @@ bool Controllers::control(const std::vector<std::string>& w, std::string& answer
             }
             if (w[2] == "reset-refuse") {
                 b.refuseReset = a != 0;
+                return ok();
+            }
+            if (w[2] == "reset-accept") {
+                b.acceptReset = a != 0;
                 return ok();
             }
         }

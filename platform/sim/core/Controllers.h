@@ -14,6 +14,8 @@ namespace zvsim {
 // tuner's L/C state, meter, tune flag and status word; also the address change (0x12).
 // Requests on the control channel (all "controller ..."):
 //   controller <pa|atu> erase-refuse <0|1> | silent-block <index, -1 none> | reset-refuse <0|1>
+//   controller <pa|atu> reset-accept <0|1>  (a reset passes without a transfer: the flash already
+//                                            holds a sound firmware)
 //   controller <pa|atu> verdict   -> "verdict <clean|faults...> blocks <n> boot <0|1>"
 //   controller <pa|atu> image     -> "image <hex>" (what the transfer wrote)
 //   controller tuner-state <L> <C> <D> <reserved> | controller tuner-meter <watts> <swr x 10>
@@ -50,6 +52,7 @@ public:
         bool refuseErase = false;
         long silentBlock = -1;
         bool refuseReset = false;
+        bool acceptReset = false;
         void clear();
     };
 

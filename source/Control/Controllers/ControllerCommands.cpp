@@ -38,19 +38,34 @@ bool ControlZavrin2::controllerBlocks(const controllers::Kind& kind, const QByte
     return true;
 }
 
+bool ControlZavrin2::controllerGoToBoot(const controllers::Kind& kind)
+{
+    return controllerCommand(kind.goToBoot, kind.field, controllers::kCommandMs);
+}
+
+bool ControlZavrin2::controllerErase(const controllers::Kind& kind)
+{
+    return controllerCommand(kind.erase, 0, controllers::kEraseMs);
+}
+
+bool ControlZavrin2::controllerReset(const controllers::Kind& kind)
+{
+    return controllerCommand(kind.reset, kind.field, controllers::kCommandMs);
+}
+
 bool ControlZavrin2::paErase()
 {
-    return controllerCommand(kPa.erase, 0, controllers::kEraseMs);
+    return controllerErase(kPa);
 }
 
 bool ControlZavrin2::paReset()
 {
-    return controllerCommand(kPa.reset, kPa.field, controllers::kCommandMs);
+    return controllerReset(kPa);
 }
 
 bool ControlZavrin2::paGoToBoot()
 {
-    return controllerCommand(kPa.goToBoot, kPa.field, controllers::kCommandMs);
+    return controllerGoToBoot(kPa);
 }
 
 bool ControlZavrin2::paFirmware(const QByteArray& image)
@@ -60,17 +75,17 @@ bool ControlZavrin2::paFirmware(const QByteArray& image)
 
 bool ControlZavrin2::atuErase()
 {
-    return controllerCommand(kAtu.erase, 0, controllers::kEraseMs);
+    return controllerErase(kAtu);
 }
 
 bool ControlZavrin2::atuReset()
 {
-    return controllerCommand(kAtu.reset, kAtu.field, controllers::kCommandMs);
+    return controllerReset(kAtu);
 }
 
 bool ControlZavrin2::atuGoToBoot()
 {
-    return controllerCommand(kAtu.goToBoot, kAtu.field, controllers::kCommandMs);
+    return controllerGoToBoot(kAtu);
 }
 
 bool ControlZavrin2::atuFirmware(const QByteArray& image)

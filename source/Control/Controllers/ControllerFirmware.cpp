@@ -84,14 +84,14 @@ void ControlZavrin2::updateController(const controllers::Kind& kind, const QStri
         flags = block->flags;
     }
     if (!(flags & kBootFlag))
-        controllerCommand(kind.goToBoot, kind.field, controllers::kCommandMs);
+        controllerGoToBoot(kind);
 
     const char* failure = nullptr;
-    if (!controllerCommand(kind.erase, 0, controllers::kEraseMs))
+    if (!controllerErase(kind))
         failure = "Failed to erase firmware!";
     else if (!controllerBlocks(kind, image))
         failure = "Failed to write firmware!";
-    else if (!controllerCommand(kind.reset, kind.field, controllers::kCommandMs))
+    else if (!controllerReset(kind))
         failure = "Failed to reset!";
     if (failure) {
         // The channel stays open: the controller is left as it is for the next attempt.

@@ -305,6 +305,10 @@ private:
     // The controllers' firmware update and its pieces.
     void updateController(const controllers::Kind& kind, const QString& path);
     bool controllerCommand(DevCmdCode code, quint64 field, int waitMs);
+    // The update and the operations of one controller send these alike.
+    bool controllerGoToBoot(const controllers::Kind& kind);
+    bool controllerErase(const controllers::Kind& kind);
+    bool controllerReset(const controllers::Kind& kind);
     bool controllerBlocks(const controllers::Kind& kind, const QByteArray& image);
     // The tuner's exchanges, which carry 0 in the request field.
     bool tunerExchange(QByteArray& request, int waitMs);

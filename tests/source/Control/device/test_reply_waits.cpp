@@ -6,6 +6,7 @@
 // reply that a busy machine held past the wait, or one that left inside it, is told apart from
 // the plug-in's own doing.
 #include <algorithm>
+#include <limits>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,8 +31,14 @@ enum class Caller {
     InfoWindow, // the device information button
     AddressChange, // the address change, to the same port
     PaUpdate, // the PA firmware update from a file
+    AtuUpdate, // the tuner's firmware update from a file
+    CalibrationWrite, // the Write button of the admin (0x0D) or the user (0x0F) calibration
+    Operation, // one operation of device control on the open channel, the row's own
     OlderUpdater, // the older updater of the main controller
 };
+
+// One operation of device control that makes the row's request, and what it returned.
+using Operation = QString (*)(ControlZavrin2&);
 
 // What the caller did with the reply: the state or result it came to, the boxes it showed, in
 // order, and the request it sent next (another than the one held; "" none).
@@ -56,6 +63,13 @@ struct Wait {
     QString setup; // simulator requests first, ';' between them
     Outcome inside;
     Outcome past;
+    Operation operation = nullptr; // Caller::Operation: the call
+    // A caller that does not look at the reply shows its wait only by when it went on: its
+    // result is then whether it went on once the reply could have come (kWentOnAtReply) or
+    // before. It goes on at its return, or, where it pauses that long before its next request,
+    // at that request less the pause.
+    bool judgedByWentOn = false;
+    int pauseMs = 0;
 };
 
 const char kCantConnect[] = "Can't connect to Zavrin2DX!";
@@ -65,6 +79,13 @@ const char kBlockFailed[] = "Failed to write firmware!";
 const char kEraseFailed[] = "Failed to erase firmware!";
 const char kAddressQuestion[] = "Do you want to change the IP address and port?";
 const char kNewAddress[] = "10.1.2.3";
+const char kWentOnAtReply[] = "went on at the reply";
+const char kWentOnBefore[] = "went on before the reply";
+
+QString succeeded(bool ok)
+{
+    return ok ? QStringLiteral("succeeded") : QStringLiteral("failed");
+}
 
 // Each wait the protocol gives, with what a reply just inside and just past it leads to.
 const std::vector<Wait>& waits()
@@ -84,6 +105,10 @@ const std::vector<Wait>& waits()
             { "answered", {}, "" }, { "unanswered", {}, "" } },
         { { "the boot loader's serial number", 0xFF31, 0x0005, 20, true }, Caller::Channel, "mode boot",
             { "answered", {}, "" }, { "unanswered", {}, "" } },
+        // Go-to-boot is never sent twice and waited for four times its 20 ms; its reply is not
+        // looked at, and the serial-number query follows 5 s after the wait.
+        { { "the go-to-boot", 0xFF32, 0x001C, 4 * 20, false }, Caller::Channel, "",
+            { kWentOnAtReply, {}, "ff31:0005" }, { kWentOnBefore, {}, "ff31:0005" }, nullptr, true, 5000 },
 
         // The start: the probe, the version gate, the controllers, the front end, START.
         { { "the start's boot-loader probe", 0xFF00, 0x0005, 20, true }, Caller::Start,
@@ -129,6 +154,72 @@ const std::vector<Wait>& waits()
             "controller pa silent-block 1", { "blocks 0 8", { kBlockFailed }, "" },
             { "blocks 0", { kBlockFailed }, "" } },
 
+        // The tuner's firmware update, alike.
+        { { "the tuner's erase", 0xFF32, 0x005B, 1000, true }, Caller::AtuUpdate,
+            "atu 3 0 5 1 77;controller atu silent-block 0", { "blocks 0", { kBlockFailed }, "ff32:005c" },
+            { "blocks", { kEraseFailed }, "" } },
+        { { "a tuner firmware block", 0xFF32, 0x005C, 500, true }, Caller::AtuUpdate,
+            "atu 3 0 5 1 77;controller atu silent-block 1", { "blocks 0 8", { kBlockFailed }, "" },
+            { "blocks 0", { kBlockFailed }, "" } },
+        // The controllers' own commands, one by one: a reset that the controller takes (its flash
+        // holds a sound firmware) and the go-to-boot.
+        { { "the PA's reset", 0xFF32, 0x0052, 100, true }, Caller::Operation, "controller pa reset-accept 1",
+            { "succeeded", {}, "" }, { "failed", {}, "" },
+            [](ControlZavrin2& c) { return succeeded(c.paReset()); } },
+        { { "the PA's go-to-boot", 0xFF32, 0x0053, 100, true }, Caller::Operation, "",
+            { "succeeded", {}, "" }, { "failed", {}, "" },
+            [](ControlZavrin2& c) { return succeeded(c.paGoToBoot()); } },
+        { { "the tuner's reset", 0xFF32, 0x005D, 100, true }, Caller::Operation, "controller atu reset-accept 1",
+            { "succeeded", {}, "" }, { "failed", {}, "" },
+            [](ControlZavrin2& c) { return succeeded(c.atuReset()); } },
+        { { "the tuner's go-to-boot", 0xFF32, 0x005E, 100, true }, Caller::Operation, "",
+            { "succeeded", {}, "" }, { "failed", {}, "" },
+            [](ControlZavrin2& c) { return succeeded(c.atuGoToBoot()); } },
+        // The tuner's L/C state, meter and tune flag; the flag's reply is not looked at.
+        { { "the tuner's state read", 0xFF32, 0x005F, 500, true }, Caller::Operation, "controller tuner-state 300 40 1 0",
+            { "state L 300 C 40 D 1", {}, "" }, { "no state", {}, "" },
+            [](ControlZavrin2& c) {
+                const std::optional<ATU_STATE> s = c.readAtuParam();
+                return s ? QStringLiteral("state L %1 C %2 D %3").arg(s->L).arg(s->C).arg(s->D)
+                         : QStringLiteral("no state");
+            } },
+        { { "the tuner's state write", 0xFF32, 0x005F, 100, true }, Caller::Operation, "",
+            { "succeeded", {}, "" }, { "failed", {}, "" },
+            [](ControlZavrin2& c) {
+                ATU_STATE s {};
+                s.L = 12;
+                return succeeded(c.writeAtuParam(s));
+            } },
+        { { "the tuner's meter", 0xFF32, 0x0060, 100, true }, Caller::Operation, "controller tuner-meter 100 15",
+            { "100 W, SWR 1.5", {}, "" }, { "no reading", {}, "" },
+            [](ControlZavrin2& c) {
+                const std::optional<controllers::AtuMeter> m = c.readAtuMeter();
+                return m ? QStringLiteral("%1 W, SWR %2").arg(double(m->power)).arg(double(m->swr), 0, 'f', 1)
+                         : QStringLiteral("no reading");
+            } },
+        { { "the tune's begin", 0xFF32, 0x0061, 100, true }, Caller::Operation, "",
+            { kWentOnAtReply, {}, "" }, { kWentOnBefore, {}, "" },
+            [](ControlZavrin2& c) {
+                c.setAtu(true);
+                return QString();
+            },
+            true },
+        { { "the tuner's status word", 0xFF32, 0x0061, 100, true }, Caller::Operation, "controller tuner-word 77",
+            { "status 77", {}, "" }, { "no status", {}, "" },
+            [](ControlZavrin2& c) {
+                QSignalSpy status(&c, &ControlZavrin2::atuStatus);
+                c.readAtuIndicator();
+                return status.isEmpty() ? QStringLiteral("no status")
+                                        : QStringLiteral("status %1").arg(status.first().at(0).toUInt());
+            } },
+
+        // The calibration writes: a record taken is followed by the keyer's parameters again; a
+        // record unanswered closes the channel with a box.
+        { { "the admin calibration write", 0xFF32, 0x000D, 800, true }, Caller::CalibrationWrite, "",
+            { "closed", {}, "ff32:0020" }, { "closed", { "Can't write calibration!" }, "" } },
+        { { "the user calibration write", 0xFF32, 0x000F, 800, true }, Caller::CalibrationWrite, "",
+            { "closed", {}, "ff32:0020" }, { "closed", { "Can't write user calibration!" }, "" } },
+
         // The older updater's erase: it carries no program image, so an accepted erase ends
         // at the image (-994); an unanswered one is a connection error (-1000).
         { { "the older updater's erase", 0xFF00, 0x0001, 500, true }, Caller::OlderUpdater, "mode boot",
@@ -172,12 +263,24 @@ std::vector<std::int64_t> sendings(
 }
 
 // The request that reached the transceiver first after the held one, of another kind.
-QString nextRequest(const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t heldNs)
+const zvtest::Logged* nextLogged(
+    const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t heldNs)
 {
     for (const zvtest::Logged& l : log)
         if (l.request && l.ns > heldNs && (l.signature != held.signature || l.code != held.code))
-            return requestKey(l.signature, l.code);
-    return {};
+            return &l;
+    return nullptr;
+}
+QString nextRequest(const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t heldNs)
+{
+    const zvtest::Logged* l = nextLogged(log, held, heldNs);
+    return l ? requestKey(l->signature, l->code) : QString();
+}
+// When it came (the largest time where none did).
+std::int64_t nextRequestNs(const std::vector<zvtest::Logged>& log, const zvtest::Awaited& held, std::int64_t heldNs)
+{
+    const zvtest::Logged* l = nextLogged(log, held, heldNs);
+    return l ? l->ns : std::numeric_limits<std::int64_t>::max();
 }
 
 // Another wait of the same call that a busy machine let pass: by the simulator's clock, its
@@ -224,6 +327,8 @@ bool callChannel(UdpCmd2& ch, quint16 code)
         return ch.bootReadRev() >= 0;
     case 0x0005:
         return ch.bootReadSN();
+    case 0x001C:
+        return ch.goToBoot();
     }
     return false;
 }
@@ -237,6 +342,8 @@ class TestReplyWaits : public QObject
     // One device control for every row, closed again after each: building one takes longer than
     // most rows.
     std::unique_ptr<ControlRig> m_rig;
+    // When the row's call returned, by the steady clock.
+    std::int64_t m_returnedNs = 0;
 
     // Makes the call of the row and returns what came of it, but the next request.
     Outcome call(const Wait& w)
@@ -331,19 +438,36 @@ class TestReplyWaits : public QObject
             rig.ui().leSdrAddr->setText(simAddressText());
             rig.ui().sbPort->setValue(int(kPort));
             break;
-        case Caller::PaUpdate: {
-            QFile image(m_folder.filePath(QStringLiteral("pa.mcu")));
-            if (!image.open(QIODevice::WriteOnly) || image.write(QByteArray(20480, '\x5A')) != 20480)
+        case Caller::PaUpdate:
+        case Caller::AtuUpdate: {
+            const bool pa = w.caller == Caller::PaUpdate;
+            const int size = pa ? 20480 : 24576;
+            QFile image(m_folder.filePath(pa ? QStringLiteral("pa.mcu") : QStringLiteral("atu.mcu")));
+            if (!image.open(QIODevice::WriteOnly) || image.write(QByteArray(size, '\x5A')) != size)
                 return { QStringLiteral("no image file"), {}, {} };
             image.close();
-            rig.c().updatePaFirmware(image.fileName());
+            if (pa)
+                rig.c().updatePaFirmware(image.fileName());
+            else
+                rig.c().updateAtuFirmware(image.fileName());
             QStringList offsets;
-            for (const Received& r : ofCode(received(*m_sim), 0x51))
+            for (const Received& r : ofCode(received(*m_sim), pa ? 0x51 : 0x5C))
                 if (!offsets.contains(QString::number(le16(r.payload, 0))))
                     offsets << QString::number(le16(r.payload, 0));
             parts << (QStringList { QStringLiteral("blocks") } + offsets).join(' ');
             break;
         }
+        case Caller::CalibrationWrite:
+            (w.request.code == 0x000D ? rig.ui().pbCoeWriteMan : rig.ui().pbCoeWrite)->click();
+            parts << stateOf(rig.c());
+            break;
+        case Caller::Operation:
+            rig.c().Open(true);
+            if (!rig.c().isOpened())
+                return { QStringLiteral("device control did not open"), {}, {} };
+            parts << w.operation(rig.c());
+            m_returnedNs = zvtest::steadyNowNs();
+            break;
         default:
             break;
         }
@@ -407,6 +531,15 @@ private slots:
             },
             heldMs + 1000);
         got.next = nextRequest(log, w.request, v.requestNs);
+        if (w.judgedByWentOn) {
+            // The reply left no sooner than it was held for: a caller that went on before then
+            // did not wait for it.
+            const std::int64_t wentOn = w.pauseMs == 0
+                ? m_returnedNs
+                : nextRequestNs(log, w.request, v.requestNs) - std::int64_t(w.pauseMs) * 1000000;
+            got.result = QLatin1String(wentOn >= v.requestNs + std::int64_t(heldMs) * 1000000 ? kWentOnAtReply
+                                                                                             : kWentOnBefore);
+        }
 
         // The request came and its reply left on its side of the wait, by the simulator's clock:
         // a busy machine that held the reply longer, or an earlier one past its own wait (and so
