@@ -5,12 +5,13 @@
 #include "Control/Calibration/CalibrationForm.h"
 #include "Options/Options.h"
 #include "PrivateConfig.h"
+#include "KeptApplication.h"
 #include "UnshownPanel.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QMenu>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 void check(bool cond)
@@ -74,6 +76,14 @@ private:
     std::size_t m_next = 0;
     std::size_t m_used = 0;
 };
+
+// The panel for the whole run, with the device menu that it leaves to its owner.
+struct Kept {
+    Kept() { fuzzsupport::skipSpinBoxTextLayout(panel); }
+
+    Options panel{ nullptr };
+    const std::unique_ptr<QMenu> menu{ panel.menu() };
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -81,15 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::usePrivateConfigFolder("fuzz_calibration_file");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
     static char name[] = "fuzz_calibration_file";
-    static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-    static Options* panel = [] {
-        auto* p = new Options(nullptr);
-        fuzzsupport::skipSpinBoxTextLayout(*p);
-        return p;
-    }();
+    Options* panel = &fuzzsupport::keptWithApplication<Kept>(name).panel;
     static RoundTrips roundTrips;
 
     static const QDir folder(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::tempPath()));

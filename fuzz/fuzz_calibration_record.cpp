@@ -8,14 +8,16 @@
 #include "Control/device/SwrMeterControl.h"
 #include "Options/Options.h"
 #include "PrivateConfig.h"
+#include "KeptApplication.h"
 #include "UnshownPanel.h"
 
-#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QMenu>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <zlib.h>
 
 namespace {
@@ -29,6 +31,8 @@ struct Rig {
     Rig() { fuzzsupport::skipSpinBoxTextLayout(panel); }
 
     Options panel{ nullptr };
+    // The panel leaves its device menu to its owner.
+    const std::unique_ptr<QMenu> menu{ panel.menu() };
     SwrMeterControl swr;
     // The panel makes no control after its construction.
     const QList<QDoubleSpinBox*> controls = panel.findChildren<QDoubleSpinBox*>();
@@ -147,11 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::usePrivateConfigFolder("fuzz_calibration_record");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
     static char name[] = "fuzz_calibration_record";
-    static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-    static Rig* rig = new Rig;
+    Rig* rig = &fuzzsupport::keptWithApplication<Rig>(name);
 
     const QByteArray reply(reinterpret_cast<const char*>(data), int(size));
     feed(*rig, reply, false);

@@ -3,16 +3,18 @@
 // port box on one of the listed ports, never a stored name added.
 #include "Options/Options.h"
 #include "PrivateConfig.h"
+#include "KeptApplication.h"
 #include "UnshownPanel.h"
 #include "interfaces/Zavrin2Address.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QSettings>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 // The panel's reads of the settings file at path, and what they must leave.
@@ -35,6 +37,21 @@ void readAndCheck(Options& panel, const QString& path)
             abort();
     }
 }
+
+// The panel for the whole run, with the device menu that it leaves to its owner.
+struct Kept {
+    Kept()
+    {
+        fuzzsupport::skipSpinBoxTextLayout(panel);
+        fuzzsupport::skipSiblingWalk(panel);
+        for (QComboBox* box :
+            { panel.ui.cbPortNameAdd, panel.ui.cbPortNameSecond, panel.ui.cbPortNameAdd_2, panel.ui.cbPortNameSecond_2 })
+            box->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });
+    }
+
+    Options panel{ nullptr };
+    const std::unique_ptr<QMenu> menu{ panel.menu() };
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -42,19 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::usePrivateConfigFolder("fuzz_options_settings");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
     static char name[] = "fuzz_options_settings";
-    static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-    static Options* panel = [] {
-        auto* p = new Options(nullptr);
-        fuzzsupport::skipSpinBoxTextLayout(*p);
-        fuzzsupport::skipSiblingWalk(*p);
-        for (QComboBox* box :
-            { p->ui.cbPortNameAdd, p->ui.cbPortNameSecond, p->ui.cbPortNameAdd_2, p->ui.cbPortNameSecond_2 })
-            box->addItems({ QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0") });
-        return p;
-    }();
+    Options* panel = &fuzzsupport::keptWithApplication<Kept>(name).panel;
 
     static const QString path = QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::tempPath()))
                                     .filePath(QStringLiteral("fuzz_options_settings.ini"));

@@ -2,7 +2,6 @@
 // read their stored values from (every key garbled, wrong-typed or out of range): each
 // reading ends with a value its class can work with, and what it then writes reads back
 // the same.
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "KeptApplication.h"
 #include "PrivateConfig.h"
 #include "file/IqRecorder.h"
 #include "keycontrol/KeyControl.h"
@@ -39,13 +39,18 @@ QString folder()
 {
     return fuzzsupport::scratchFolder("fuzz_settings_reads");
 }
+
+struct Kept {
+    IqRecorder recorder;
+    KnobControl knobs;
+    KeyControl keys;
+    KeyControl again;
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
     static char name[] = "fuzz_settings_reads";
-    static char* argv[] = {name, nullptr};
     static const bool ready = [] {
         fuzzsupport::usePrivateConfigFolder("fuzz_settings_reads");
         // The recorder's form makes its default folder below the home folder.
@@ -53,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return !folder().isEmpty();
     }();
-    static QApplication app(argc, argv);
     // The classes live for the whole run, as they do in the plug-in; each reading replaces
     // what the last one set.
-    static IqRecorder recorder;
-    static KnobControl knobs;
-    static KeyControl keys;
-    static KeyControl again;
+    Kept& kept = fuzzsupport::keptWithApplication<Kept>(name);
+    IqRecorder& recorder = kept.recorder;
+    KnobControl& knobs = kept.knobs;
+    KeyControl& keys = kept.keys;
+    KeyControl& again = kept.again;
     if (!ready)
         return 0;
 
