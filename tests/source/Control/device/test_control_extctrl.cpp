@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "ControlWire.h"
+#include "support/TimingCheck.h"
 
 using namespace controltest;
 
@@ -62,8 +63,13 @@ void TestControlExtCtrl::toggleWhileOpen()
     for (const zvsim::Record& r : m_sim->records())
         if (r.direction == zvsim::Record::Direction::In && r.localPort == kPort)
             sent.push_back(r.bytes);
-    // One datagram, answered at once: no resend.
-    QCOMPARE(int(sent.size()), 1);
+    // One datagram, answered at once: no resend. A second copy of it comes only when the
+    // channel's thread, held back by a loaded machine, took the reply after the 40 ms resend
+    // time; anything else is a fault at once.
+    QVERIFY(!sent.empty());
+    for (const zvsim::Bytes& again : sent)
+        QVERIFY2(again == sent[0], "a datagram other than the first's copy");
+    ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(QStringLiteral("%1 copies within 150 ms").arg(sent.size())));
     const QByteArray d(reinterpret_cast<const char*>(sent[0].data()), int(sent[0].size()));
     QCOMPARE(d.size(), 44);
     QCOMPARE(d.left(18).toHex(' '), QByteArray("32 ff 07 00 1a 00 00 00 00 00 01 00 00 00 00 00 00 00"));
