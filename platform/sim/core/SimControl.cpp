@@ -369,8 +369,13 @@ std::vector<Record> SimControl::records()
 {
     std::vector<std::string> lines;
     std::vector<Record> out;
-    if (!request("log", &lines))
-        return out;
+    if (!request("log", &lines)) {
+        // An empty log would read as "nothing was sent", which is what many checks want to
+        // see: a log that cannot be had ends the test instead.
+        std::fprintf(stderr, "SimControl::records: the simulator's log could not be read (%s, %zu lines)\n",
+            m_error.c_str(), lines.size());
+        std::abort();
+    }
     out.reserve(lines.size());
     for (const std::string& l : lines) {
         Record r;

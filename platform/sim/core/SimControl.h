@@ -98,7 +98,8 @@ public:
         std::uint16_t port, std::uint16_t status, int size = 24);
     // Every datagram in and out, in the order the simulator handled them: a request with the
     // time it reached the simulator, a reply with the time it left (a test tells a reply the
-    // plug-in stopped waiting for from one it lost by those times).
+    // plug-in stopped waiting for from one it lost by those times). A log the simulator does
+    // not hand over aborts the caller, with the reason on standard error.
     std::vector<Record> records();
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "ControlWire.h"
@@ -127,18 +128,25 @@ void TestControlKeying::keyingBesideTheGuiThread()
     made.reserve(kMostKeys);
     std::atomic<bool> stop { false };
     std::atomic<int> keyed { 0 };
+    // Counts the opens and closes begun: the keyer's look at the state before and after a key
+    // holds only when none began between.
+    std::atomic<int> turns { 0 };
     std::thread keying([&] {
         keyer.store(QThread::currentThread());
         for (int n = 0; !stop.load() && n < kMostKeys; ++n) {
             const KeyCall& k = kKeyCalls[n % kKeyTurn];
             CwControlAbstract& keyInput = rig.c();
+            const int turn = turns.load();
             const bool openBefore = sending();
             if (k.kind == 0)
                 keyInput.setKeyer(k.a);
             else
                 keyInput.setKeyer(k.a, k.b);
             const bool openAfter = sending();
-            made.push_back({ k.word, openBefore && openAfter, !openBefore && !openAfter });
+            // Two looks at the state say nothing of a close and a reopen between them (a
+            // keyer held 60 ms on a loaded machine): no open or close may have begun since.
+            const bool still = turns.load() == turn;
+            made.push_back({ k.word, still && openBefore && openAfter, still && !openBefore && !openAfter });
             keyed.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(1000));
         }
@@ -151,6 +159,7 @@ void TestControlKeying::keyingBesideTheGuiThread()
     std::int64_t closedSince = nowNs();
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         closed.emplace_back(closedSince, nowNs());
+        turns.fetch_add(1);
         rig.c().Open(true);
         QVERIFY(rig.c().isOpened());
         for (int k = 0; k < kDrivesPerCycle; ++k) {
@@ -161,6 +170,7 @@ void TestControlKeying::keyingBesideTheGuiThread()
         }
         // The last command before each close.
         rig.c().setMicId(1, true);
+        turns.fetch_add(1);
         rig.c().Open(false);
         closedSince = nowNs();
         QTest::qWait(60);
@@ -170,6 +180,16 @@ void TestControlKeying::keyingBesideTheGuiThread()
     disconnect(spy);
     closed.emplace_back(closedSince, nowNs());
     QVERIFY(keyed.load() > 100);
+    // A starved simulator reads its socket late: every datagram that left has to be in its log
+    // before the log can say what never arrived.
+    const auto arrived = [this] {
+        std::size_t n = 0;
+        for (const zvsim::Record& r : m_sim->records())
+            n += r.direction == zvsim::Record::Direction::In && r.localPort == kPort ? 1 : 0;
+        return n;
+    };
+    const std::size_t left = sentNs.size();
+    QTest::qWaitFor([&] { return arrived() >= left; }, 10000);
 
     QStringList faults;
     for (const std::int64_t sent : sentNs)
@@ -179,7 +199,13 @@ void TestControlKeying::keyingBesideTheGuiThread()
     std::vector<quint32> drivesSeen;
     int keys = 0;
     int keysBetweenDrives = 0;
-    std::size_t nextMade = 0;
+    // Where in `made` the keys still to arrive begin, by each reading of those arrived.
+    std::set<std::size_t> readings { 0 };
+    const auto firstOpen = [&made](std::size_t from) {
+        while (from < made.size() && !made[from].open)
+            ++from;
+        return from;
+    };
     bool keySinceDrive = false;
     for (const zvsim::Record& r : m_sim->records()) {
         if (r.direction != zvsim::Record::Direction::In || r.localPort != kPort)
@@ -195,26 +221,41 @@ void TestControlKeying::keyingBesideTheGuiThread()
         const bool mayRepeat = resent.contains(d);
         lock.unlock();
         if (code == 0x23) {
-            std::size_t expected = nextMade;
-            while (expected < made.size() && made[expected].closed)
-                ++expected;
             if (turnOf(w) < 0) {
                 faults << QStringLiteral("key word %1").arg(w);
-            } else if (mayRepeat && (expected == made.size() || made[expected].word != w)) {
-                // The channel's resend of a key that arrived before.
             } else {
-                // The key is the next one made with its word that could have been sent; those
-                // made before it never arrived, which only a close excuses.
-                std::size_t i = nextMade;
-                for (; i < made.size() && (made[i].word != w || made[i].closed); ++i)
-                    if (made[i].open)
-                        faults << QStringLiteral("key %1 (the %2th) made while open never arrived; then %3")
-                                      .arg(made[i].word)
-                                      .arg(i)
-                                      .arg(w);
-                if (i == made.size())
-                    faults << QStringLiteral("key %1 out of turn, after the %2th").arg(w).arg(nextMade);
-                nextMade = i + 1;
+                // Each reading of the arrivals so far in which this key is the next made with
+                // its word: none may pass over a key made while open, any may pass over one
+                // whose call straddled an open or a close (sent or refused, both are sound).
+                // Keys repeat their words, so the earliest match alone can pin a straddling
+                // key's word on the open key after it and report that one lost.
+                std::set<std::size_t> next;
+                for (const std::size_t from : readings) {
+                    for (std::size_t i = from; i < made.size(); ++i) {
+                        if (made[i].word == w && !made[i].closed)
+                            next.insert(i + 1);
+                        if (made[i].open)
+                            break;
+                    }
+                }
+                // The channel's resend of a key that arrived before changes no reading.
+                if (mayRepeat)
+                    next.insert(readings.begin(), readings.end());
+                if (next.empty()) {
+                    const std::size_t waited = firstOpen(*readings.rbegin());
+                    faults << QStringLiteral("key %1 arrived, but key %2 (the %3th) made while open before it never did")
+                                  .arg(w)
+                                  .arg(waited < made.size() ? made[waited].word : 0u)
+                                  .arg(waited);
+                    // Read on from the next key with its word, so that one lost key is one fault.
+                    std::size_t i = *readings.rbegin();
+                    while (i < made.size() && (made[i].word != w || made[i].closed))
+                        ++i;
+                    if (i < made.size())
+                        readings = { i + 1 };
+                    continue;
+                }
+                readings = std::move(next);
             }
             keySinceDrive = true;
             ++keys;
@@ -229,6 +270,10 @@ void TestControlKeying::keyingBesideTheGuiThread()
             faults << QStringLiteral("unexpected code %1").arg(code, 0, 16);
         }
     }
+    // A key made while open after the last that arrived, in every reading, never arrived.
+    const std::size_t lost = firstOpen(*readings.rbegin());
+    if (lost < made.size())
+        faults << QStringLiteral("key %1 (the %2th) made while open never arrived").arg(made[lost].word).arg(lost);
     QVERIFY2(faults.isEmpty(),
         qPrintable(QStringLiteral("%1 faults, %2 keys, %3 failed writes:\n")
                        .arg(faults.size())
