@@ -416,7 +416,11 @@ bool StreamZavrin2::findInHistory(const History& h, _STRHDR& p)
 {
     for (const _STRHDR& e : h.entries) {
         if (e.sequence == p.sequence) {
-            p = e;
+            // The stored reply's length and payload under the request's own header: an entry
+            // renumbered by a jump before it ever held a reply has no header of its own (all
+            // zero), and one renumbered after holds another packet's type and receiver.
+            p.length = e.length;
+            std::memcpy(p.data, e.data, sizeof p.data);
             return true;
         }
     }

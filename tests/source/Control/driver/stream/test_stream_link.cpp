@@ -136,10 +136,15 @@ void TestStreamLink::elevenMissesJumpAhead()
     QCOMPARE(l.stream->statistics().misses, quint64(11));
     QCOMPARE(l.stream->statistics().jumps, quint64(1));
     // The eleventh miss (1010) moved the expected number to 1018.
+    // Their entries never held a reply (only packet 0 was answered): each is still a receive
+    // reply to its own packet, bare.
     for (quint16 s = 1011; s < 1018; ++s) {
-        const QByteArray r = l.rx(s);
+        const QByteArray request = bytesOf(receivePacket(s));
+        const QByteArray r = l.device->exchange(request);
         QCOMPARE(r.size(), 10);
-        QCOMPARE(sequenceOf(r), s);
+        QCOMPARE(r.left(4).toHex(), request.left(4).toHex());
+        QCOMPARE(r.mid(4, 2).toHex(), QByteArray("0000"));
+        QCOMPARE(r.mid(6, 4).toHex(), request.mid(6, 4).toHex());
     }
     // Answered from the renumbered history: misses, and no second jump.
     QCOMPARE(l.stream->statistics().misses, quint64(18));

@@ -95,13 +95,12 @@ void TestStreamSim::streams()
     qInfo().noquote() << summary;
     const quint64 expectedPerReceiver = quint64(seconds * 39062.5 * (1 << rateExponent) / 200);
     QVERIFY2(c.rxSent + c.skipped >= 2 * expectedPerReceiver * 9 / 10, qPrintable(summary));
-    // Every reply sent arrived; "malformed" ones are history replies of entries that a
-    // jump relabelled before they ever held a reply (their type field is still zero).
-    QVERIFY2(c.rxReplies + c.txReplies + c.malformed == s.answered, qPrintable(summary));
+    // Every reply sent arrived, each a receive or transmit reply (those from the history too).
+    QVERIFY2(c.rxReplies + c.txReplies == s.answered && c.malformed == 0, qPrintable(summary));
     QVERIFY2(c.full > 0 && c.txReplies > 0, qPrintable(summary));
     QCOMPARE(s.queueDrops, quint64(0));
     if (faultEvery == 0) {
-        QVERIFY2(c.rxReplies == c.rxSent && c.txReplies == c.txSent && c.malformed == 0, qPrintable(summary));
+        QVERIFY2(c.rxReplies == c.rxSent && c.txReplies == c.txSent, qPrintable(summary));
         QCOMPARE(s.rejected, quint64(0));
     } else {
         QVERIFY2(c.faults > 0 && s.rejected > 0, qPrintable(summary));
