@@ -1,6 +1,8 @@
 #pragma once
 // The root on the fake host pointed at the simulated transceiver, with the host's main window
 // known to the manager.
+#include <functional>
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -44,9 +46,16 @@ struct SimRig : RootRig {
 };
 // Opens and starts the root as the host does, again where START's reply left after the
 // plug-in's 30 ms for it had passed (support/LateStart.h).
-inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim)
+// beforeEachTry clears what a test gathers of the start (its spies), so that a start tried
+// again after a late reply is judged by its own try alone.
+inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim, const std::function<void()>& beforeEachTry = {})
 {
-    return zvtest::startAgainAfterLateReply([&] { return rig.root->open() && rig.root->start(); },
+    return zvtest::startAgainAfterLateReply(
+        [&] {
+            if (beforeEachTry)
+                beforeEachTry();
+            return rig.root->open() && rig.root->start();
+        },
         [&] {
             rig.root->stop();
             rig.root->close();

@@ -135,9 +135,10 @@ private slots:
         rig.root->setDspMode(0, 0, uint(mode));
         QCOMPARE(edges.count(), 2);
         QCOMPARE(edges.at(0), (QList<QVariant> { 0u, low, high }));
-        edges.clear();
-
-        QVERIFY(openAndStart(rig, *m_sim));
+        QVERIFY(openAndStart(rig, *m_sim, [&] {
+            mox.clear();
+            edges.clear();
+        }));
         QVERIFY(mox.count() >= 2);
         QCOMPARE(mox.at(mox.count() - 2), (QList<QVariant> { 0u, false }));
         QCOMPARE(mox.at(mox.count() - 1), (QList<QVariant> { 1u, false }));
