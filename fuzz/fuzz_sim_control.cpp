@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const zvsim::Bytes flash = control.flash(0, 16);
         check(flash.size() * 2 <= size);
-        for (const zvsim::Record& r : control.records())
+        std::vector<zvsim::Record> records;
+        (void)control.readRecords(records);
+        for (const zvsim::Record& r : records)
             check(r.bytes.size() * 2 <= size);
         std::size_t replyBytes = 0;
         for (const zvsim::Bytes& b : control.streamReplies())

@@ -365,22 +365,29 @@ int SimControl::flashCheck()
     return at == std::string::npos ? -2 : std::atoi(lines.front().c_str() + at + key.size());
 }
 
-std::vector<Record> SimControl::records()
+bool SimControl::readRecords(std::vector<Record>& out)
 {
     std::vector<std::string> lines;
-    std::vector<Record> out;
-    if (!request("log", &lines)) {
-        // An empty log would read as "nothing was sent", which is what many checks want to
-        // see: a log that cannot be had ends the test instead.
-        std::fprintf(stderr, "SimControl::records: the simulator's log could not be read (%s, %zu lines)\n",
-            m_error.c_str(), lines.size());
-        std::abort();
-    }
+    out.clear();
+    if (!request("log", &lines))
+        return false;
     out.reserve(lines.size());
     for (const std::string& l : lines) {
         Record r;
         if (parseRecord(l, r))
             out.push_back(std::move(r));
+    }
+    return true;
+}
+
+std::vector<Record> SimControl::records()
+{
+    std::vector<Record> out;
+    if (!readRecords(out)) {
+        // An empty log would read as "nothing was sent", which is what many checks want to
+        // see: a log that cannot be had ends the test instead.
+        std::fprintf(stderr, "SimControl::records: the simulator's log could not be read (%s)\n", m_error.c_str());
+        std::abort();
     }
     return out;
 }

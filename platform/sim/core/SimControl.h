@@ -101,6 +101,8 @@ public:
     // plug-in stopped waiting for from one it lost by those times). A log the simulator does
     // not hand over aborts the caller, with the reason on standard error.
     std::vector<Record> records();
+    // The same, false (and out empty) when the simulator did not hand the log over.
+    bool readRecords(std::vector<Record>& out);
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.
     bool lastPayload(std::uint16_t code, Bytes& out);
