@@ -438,6 +438,10 @@ void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
 void orvxReceiverZavrin2::setBandFilterTaps(unsigned int taps)
 {
     Lock lock(m_mutex);
+    // Every mode change passes its mode's length again, mostly the one the filters have: a
+    // design builds each channel's transforms on the caller's thread, the GUI's, for nothing.
+    if (taps == m_bandTaps)
+        return;
     const unsigned previous = m_bandTaps;
     m_bandTaps = taps;
     if (!designBandFilters()) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "support/AllocationCounter.h"
 #include "Dsp/blocks/demod/orvxDemodAM.h"
 #include "Dsp/blocks/demod/orvxDemodCW.h"
 #include "Dsp/blocks/filters/orvxFastFir.h"
@@ -459,6 +460,15 @@ private slots:
             QCOMPARE(c.wide->taps(), 1500u);
         }
         r.setBandFilterTaps(1537);
+        QCOMPARE(A::channel(r, 0).band->taps(), 1537u);
+        {
+            // Each mode change passes its length again: the length the filters have designs
+            // nothing, on the host's thread, where a design of both channels took 20 to 80 ms
+            // of a loaded machine.
+            const zvtest::AllocationCounter designs;
+            r.setBandFilterTaps(1537);
+            QCOMPARE(designs.count(), 0L);
+        }
         QCOMPARE(A::channel(r, 0).band->taps(), 1537u);
         QCOMPARE(A::channel(r, 0).wide->taps(), 1500u);
         QCOMPARE(A::channel(r, 0).antiAlias->taps(), 1500u);
