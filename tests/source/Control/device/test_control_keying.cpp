@@ -189,7 +189,8 @@ void TestControlKeying::keyingBesideTheGuiThread()
         return n;
     };
     const std::size_t left = sentNs.size();
-    QTest::qWaitFor([&] { return arrived() >= left; }, 10000);
+    // Keys that never arrive are the analysis's to name, one by one: the wait's own verdict adds nothing.
+    static_cast<void>(QTest::qWaitFor([&] { return arrived() >= left; }, 10000));
 
     QStringList faults;
     for (const std::int64_t sent : sentNs)
