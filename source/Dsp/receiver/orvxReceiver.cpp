@@ -384,16 +384,37 @@ void orvxReceiverZavrin2::setDiguOffset(int offset)
 
 bool orvxReceiverZavrin2::designBandFilters()
 {
-    bool ok = true;
-    for (Channel& c : m_ch)
-        ok = c.band->init(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps) && ok;
-    return ok;
+    // Both channels run one design: the second takes a copy of the first's transforms
+    // rather than a design of its own, half the work on the GUI thread.
+    FastFirWFM& first = *m_ch[0].band;
+    auto design = first.prepare(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+    if (!design)
+        return false;
+    std::array<std::unique_ptr<FastFirDesign>, std::tuple_size_v<decltype(m_ch)>> designs;
+    for (std::size_t i = 1; i < m_ch.size(); ++i) {
+        FastFirWFM& band = *m_ch[i].band;
+        designs[i] = band.copyOf(*design);
+        if (!designs[i])
+            designs[i] = band.prepare(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+        if (!designs[i])
+            return false;
+    }
+    designs[0] = std::move(design);
+    for (std::size_t i = 0; i < m_ch.size(); ++i)
+        m_ch[i].band->install(std::move(designs[i]));
+    return true;
 }
 
-void orvxReceiverZavrin2::designWideFilters()
+bool orvxReceiverZavrin2::wideRuns() const
 {
-    for (Channel& c : m_ch)
-        c.wide->init(m_bandLow / m_inputRate, m_bandHigh / m_inputRate, m_bandTaps);
+    // Until a fade away from WFM completes, the wide path still runs.
+    return m_switcher.targetMode == DeviceFunctionsAbstract::WFM || m_switcher.currentMode == DeviceFunctionsAbstract::WFM;
+}
+
+void orvxReceiverZavrin2::designWideFilter()
+{
+    m_wideWaiting = false;
+    m_ch[0].wide->init(m_wideLow, m_wideHigh, m_wideTaps);
 }
 
 void orvxReceiverZavrin2::updateCwApf()
@@ -427,7 +448,12 @@ void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
     m_bandHigh = high;
     updateCwApf();
     designBandFilters();
-    designWideFilters();
+    m_wideLow = low / m_inputRate;
+    m_wideHigh = high / m_inputRate;
+    m_wideTaps = m_bandTaps;
+    m_wideWaiting = true;
+    if (wideRuns())
+        designWideFilter();
     const double cutOff = std::max(std::fabs(low), std::fabs(high));
     for (Channel& c : m_ch) {
         c.am->setFc(cutOff);
@@ -473,6 +499,8 @@ void orvxReceiverZavrin2::setMode(DeviceFunctionsAbstract::Mode mode)
     if (static_cast<int>(mode) == m_switcher.targetMode)
         return;
     m_mode.store(static_cast<int>(mode));
+    if (mode == DeviceFunctionsAbstract::WFM && m_wideWaiting)
+        designWideFilter();
     m_switcher.fadeTo(static_cast<int>(mode));
 }
 

@@ -290,7 +290,11 @@ private:
         double& field, double value, void (orvxReceiverZavrin2::*design)(), const char* caller);
     void designSsbApf();
     bool designBandFilters();
-    void designWideFilters();
+    // The wide path runs channel 0's wide filter alone, and only in WFM: a band set in
+    // another mode is kept for it and designed when the receiver goes to WFM, so that a
+    // band change on the GUI thread designs only the filters that run.
+    void designWideFilter();
+    bool wideRuns() const;
     void setOscillators();
     void rebuildFmDecoder();
     void warnOnce(std::atomic<bool>& flag, const char* function, const char* what) const;
@@ -309,6 +313,12 @@ private:
     double m_bandLow = -5000.0;
     double m_bandHigh = 5000.0;
     unsigned m_bandTaps = 1500;
+    // The wide filter's edges (normalised to the input rate of their time) and length as of
+    // the latest band, and whether its design waits for the receiver's next WFM.
+    double m_wideLow = 0.0;
+    double m_wideHigh = 0.0;
+    unsigned m_wideTaps = 0;
+    bool m_wideWaiting = false;
     int m_diglOffset = 0;
     int m_diguOffset = 0;
     double m_cwPitch = 700.0;

@@ -164,7 +164,7 @@ OverlapAddKernel::Layout OverlapAddKernel::choose(int taps, int block, int capac
 }
 
 std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
-    const COMPLEX* taps, int count, const Layout& layout, int decimation)
+    const COMPLEX* taps, int count, const Layout& layout, int decimation, bool takesOverProducts)
 {
     if (!taps || count <= 0 || layout.fftSize < kMinFft || layout.partitions < 1)
         return nullptr;
@@ -226,13 +226,44 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
         }
     }
     tqv::free(scratch);
-    if (layout.form == Form::Split) {
-        const int pending = layout.spans() * size;
-        k->m_pending = tqv::malloc_64fc(pending);
-        if (!k->m_pending)
-            return nullptr;
-        tqv::zero_64fc(k->m_pending, pending);
-    }
+    if (!takesOverProducts && !k->makeProducts())
+        return nullptr;
+    return k;
+}
+
+bool OverlapAddKernel::makeProducts()
+{
+    if (m_layout.form != Form::Split || m_pending)
+        return true;
+    const int pending = m_layout.spans() * m_layout.fftSize;
+    m_pending = tqv::malloc_64fc(pending);
+    if (!m_pending)
+        return false;
+    tqv::zero_64fc(m_pending, pending);
+    return true;
+}
+
+std::unique_ptr<OverlapAddKernel> OverlapAddKernel::copy(bool takesOverProducts) const
+{
+    std::unique_ptr<OverlapAddKernel> k(new OverlapAddKernel);
+    k->m_layout = m_layout;
+    k->m_decimation = m_decimation;
+    k->m_fft = m_fft;
+    k->m_shortFft = m_shortFft;
+    const auto copied = [](const COMPLEX* from, int count, COMPLEX*& to) {
+        if (!from)
+            return true;
+        to = tqv::malloc_64fc(count);
+        if (!to)
+            return false;
+        tqv::copy_64fc(from, to, count);
+        return true;
+    };
+    if (!copied(m_spectra, m_layout.partitions * m_layout.fftSize, k->m_spectra)
+        || !copied(m_phases, m_layout.fftSize, k->m_phases))
+        return nullptr;
+    if (!takesOverProducts && !k->makeProducts())
+        return nullptr;
     return k;
 }
 
@@ -261,10 +292,15 @@ OverlapAdd::~OverlapAdd()
 
 std::unique_ptr<OverlapAddKernel> OverlapAdd::install(std::unique_ptr<OverlapAddKernel> kernel)
 {
+    const bool sameGrid = kernel && m_kernel && m_kernel->sharesGridWith(kernel->m_layout);
+    // Made to take over products that are not here (another kernel came in between): it
+    // makes its own now, or is handed back with the installed one kept.
+    if (kernel && !sameGrid && !kernel->makeProducts())
+        return kernel;
     std::unique_ptr<OverlapAddKernel> old = std::move(m_kernel);
     const bool oldSplit = old && old->m_layout.form == OverlapAddKernel::Form::Split;
     const bool newSplit = kernel && kernel->m_layout.form == OverlapAddKernel::Form::Split;
-    if (oldSplit && newSplit && old->m_layout.sameGrid(kernel->m_layout)) {
+    if (sameGrid) {
         // The same grid: the waiting products simply stay where they are.
         std::swap(old->m_pending, kernel->m_pending);
     } else {

@@ -52,7 +52,20 @@ public:
     // the input. decimation > 1 (single form only) also lays out the kernel's phases on
     // transforms of fftSize / decimation points (filterDecimated). Null when a transform
     // cannot be planned.
-    static std::unique_ptr<OverlapAddKernel> build(const COMPLEX* taps, int count, const Layout& layout, int decimation);
+    // takesOverProducts: the kernel is made for a core whose installed kernel has the same
+    // grid (Layout::sameGrid), whose waiting products it takes over, so it makes none of its
+    // own (a redesign of the same length: new edges); install makes them after all if it
+    // meets another grid.
+    static std::unique_ptr<OverlapAddKernel> build(
+        const COMPLEX* taps, int count, const Layout& layout, int decimation, bool takesOverProducts = false);
+    // The same kernel for another core (no products waiting, made as build makes them):
+    // the spectra copied, not designed again. Null when memory runs out.
+    std::unique_ptr<OverlapAddKernel> copy(bool takesOverProducts) const;
+    // Whether a kernel of this layout, installed over this one, takes over its products.
+    bool sharesGridWith(const Layout& layout) const
+    {
+        return m_layout.form == Form::Split && layout.form == Form::Split && m_layout.sameGrid(layout);
+    }
 
     ~OverlapAddKernel();
     OverlapAddKernel(const OverlapAddKernel&) = delete;
@@ -64,6 +77,8 @@ public:
 private:
     friend class OverlapAdd;
     OverlapAddKernel() = default;
+    // The zeroed products of a split kernel, unless it has them; false when memory runs out.
+    bool makeProducts();
 
     Layout m_layout;
     int m_decimation = 1;

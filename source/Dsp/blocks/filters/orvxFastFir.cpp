@@ -38,7 +38,7 @@ std::vector<COMPLEX>& designLine(int which, std::size_t n)
 // the 1/N that the transform's way there and back leaves in the output. Null when the
 // transform cannot be planned.
 std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned gainSize, bool byMagnitude,
-    const OverlapAddKernel::Layout& layout, unsigned decimation)
+    const OverlapAddKernel::Layout& layout, unsigned decimation, bool takesOverProducts = false)
 {
     Window window;
     window.init(kKernelWindow, count);
@@ -63,7 +63,7 @@ std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned
         m = std::max(m, byMagnitude ? std::fabs(parts[i]) : parts[i]);
     if (m != 0.0)
         tqv::mulC_64fc_I({ 1.0 / (m * gainSize), 0.0 }, taps, count);
-    return OverlapAddKernel::build(taps, count, layout, static_cast<int>(decimation));
+    return OverlapAddKernel::build(taps, count, layout, static_cast<int>(decimation), takesOverProducts);
 }
 
 } // namespace
@@ -132,13 +132,35 @@ std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
     design->decimation = decimation;
     COMPLEX* kernel = designLine(0, taps).data();
     designComplexBandPass(kernel, static_cast<int>(taps), low, high);
-    design->kernel = buildKernel(kernel, static_cast<int>(taps), size, false, layout, decimation);
+    // A new band on the same length keeps the running filter's waiting products: making
+    // zeroed ones here would be memory the install hands straight back.
+    const OverlapAddKernel* running = m_ola->installed();
+    design->kernel = buildKernel(kernel, static_cast<int>(taps), size, false, layout, decimation,
+        running && running->sharesGridWith(layout));
     if (!design->kernel) {
         qWarning().noquote() << "FastFirWFM::init(" << low << "," << high << "," << taps << ") :"
                              << "the FFT engine refused" << layout.fftSize << "points";
         return nullptr;
     }
     return design;
+}
+
+std::unique_ptr<FastFirDesign> FastFirWFM::copyOf(const FastFirDesign& design) const
+{
+    if (!design.kernel || design.length != m_length || design.decimation != m_decimation)
+        return nullptr;
+    auto copy = std::make_unique<FastFirDesign>();
+    copy->f1 = design.f1;
+    copy->f2 = design.f2;
+    copy->taps = design.taps;
+    copy->length = design.length;
+    copy->decimation = design.decimation;
+    copy->kind = design.kind;
+    const OverlapAddKernel* running = m_ola->installed();
+    copy->kernel = design.kernel->copy(running && running->sharesGridWith(design.kernel->layout()));
+    if (!copy->kernel)
+        return nullptr;
+    return copy;
 }
 
 std::unique_ptr<FastFirDesign> FastFirWFM::install(std::unique_ptr<FastFirDesign> design)

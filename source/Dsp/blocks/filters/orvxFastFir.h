@@ -54,6 +54,10 @@ public:
     // The design init would make, for the present block length and decimation; null
     // (logged) where init refuses. Changes nothing in the filter.
     std::unique_ptr<FastFirDesign> prepare(double low, double high, unsigned taps) const;
+    // The same design for this filter, made by another's prepare(): its transforms copied,
+    // not made again. Null when this filter's block length or decimation differs from the
+    // design's, or memory runs out.
+    std::unique_ptr<FastFirDesign> copyOf(const FastFirDesign& design) const;
     // Takes the design in (a null one changes nothing) and hands the replaced one back.
     // The tail of earlier input plays out with the kernel it was filtered with.
     std::unique_ptr<FastFirDesign> install(std::unique_ptr<FastFirDesign> design);

@@ -455,10 +455,9 @@ private slots:
             auto& c = A::channel(r, ch);
             QCOMPARE(c.band->lowEdge(), 100 / kAudioRate);
             QCOMPARE(c.band->highEdge(), 2900 / kAudioRate);
-            QCOMPARE(c.wide->lowEdge(), 100 / 156250.0);
-            QCOMPARE(c.wide->highEdge(), 2900 / 156250.0);
-            QCOMPARE(c.wide->taps(), 1500u);
         }
+        // Outside WFM the wide filter does not run: its design waits for WFM.
+        QCOMPARE(A::channel(r, 0).wide->taps(), 0u);
         r.setBandFilterTaps(1537);
         QCOMPARE(A::channel(r, 0).band->taps(), 1537u);
         {
@@ -470,8 +469,20 @@ private slots:
             QCOMPARE(designs.count(), 0L);
         }
         QCOMPARE(A::channel(r, 0).band->taps(), 1537u);
-        QCOMPARE(A::channel(r, 0).wide->taps(), 1500u);
         QCOMPARE(A::channel(r, 0).antiAlias->taps(), 1500u);
+
+        // WFM gets the wide filter the band asked for at its time: its rate and its length,
+        // though both changed since; a band set in WFM designs it at once.
+        r.setSampleRate(312500);
+        r.setMode(DeviceFunctionsAbstract::WFM);
+        const auto& wide = *A::channel(r, 0).wide;
+        QCOMPARE(wide.lowEdge(), 100 / 156250.0);
+        QCOMPARE(wide.highEdge(), 2900 / 156250.0);
+        QCOMPARE(wide.taps(), 1500u);
+        QCOMPARE(wide.signalLength(), 1600u);
+        r.setBandFilter(0, -5000, 5000);
+        QCOMPARE(wide.lowEdge(), -5000 / 312500.0);
+        QCOMPARE(wide.taps(), 1537u);
     }
 
     void blockSettingsReachBothChannels()

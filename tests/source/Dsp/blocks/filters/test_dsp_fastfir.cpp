@@ -680,6 +680,71 @@ private slots:
 
     // A redesign with the same band mid-stream keeps the overlap: the output goes on as if
     // nothing had happened.
+    // A design used where it was not made: copied to another filter (both channels of a
+    // receiver run one band), or installed after another design changed the filter's grid.
+    // Either filters as a design of its own made at that place would.
+    void designUsedElsewhere_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<unsigned>("taps");
+        for (unsigned taps : { 1537u, 7681u, 101u }) {
+            for (const char* how : { "copy to a running filter", "copy to a new filter", "another grid came in between" })
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 taps").arg(QLatin1String(how)).arg(taps)))
+                    << QString::fromLatin1(how) << taps;
+        }
+    }
+    void designUsedElsewhere()
+    {
+        QFETCH(QString, how);
+        QFETCH(unsigned, taps);
+        constexpr int kBlocks = 40;
+        const auto input = randomBlock(200 * kBlocks, 31);
+        const double low = -2700 / kRate;
+        const double high = -300 / kRate;
+        const bool fresh = how.contains(QLatin1String("new filter"));
+        const bool between = how.contains(QLatin1String("between"));
+
+        FastFirWFM source;
+        FastFirWFM got;
+        FastFirWFM want;
+        QVERIFY(source.init(-5000 / kRate, 5000 / kRate, taps));
+        if (!fresh) {
+            QVERIFY(got.init(-5000 / kRate, 5000 / kRate, taps));
+            QVERIFY(want.init(-5000 / kRate, 5000 / kRate, taps));
+        }
+        auto a = input;
+        auto b = input;
+        for (int k = 0; k < kBlocks / 2; ++k) {
+            got.process(a.data() + 200 * k, 200);
+            want.process(b.data() + 200 * k, 200);
+        }
+        std::unique_ptr<FastFirDesign> design;
+        if (between) {
+            // Made for the grid the filter has, installed after a design of another length.
+            design = got.prepare(low, high, taps);
+            QVERIFY(got.init(low, high, taps + 400));
+            QVERIFY(want.init(low, high, taps + 400));
+        } else {
+            const auto made = source.prepare(low, high, taps);
+            QVERIFY(made != nullptr);
+            design = got.copyOf(*made);
+        }
+        QVERIFY(design != nullptr);
+        got.install(std::move(design));
+        QVERIFY(want.init(low, high, taps));
+        for (int k = kBlocks / 2; k < kBlocks; ++k) {
+            got.process(a.data() + 200 * k, 200);
+            want.process(b.data() + 200 * k, 200);
+        }
+        QVERIFY(bitIdentical(a, b));
+
+        // A filter of another block length does not take the copy.
+        FastFirWFM other;
+        other.setSignalLength(400);
+        const auto made = source.prepare(low, high, taps);
+        QVERIFY(other.copyOf(*made) == nullptr);
+    }
+
     void redesignKeepsTheOverlap_data()
     {
         QTest::addColumn<bool>("fixed");
