@@ -403,7 +403,7 @@ void OverlapAdd::addToTail(const COMPLEX* results, int count, std::uint64_t at)
     const int mask = m_ringSize - 1;
     int pos = static_cast<int>(at & static_cast<std::uint64_t>(mask));
     const int first = std::min(count, m_ringSize - pos);
-    m_tailWritten = true;
+    m_tailEnd = std::max(m_tailEnd, at + static_cast<std::uint64_t>(count));
     tqv::add_64fc_I(results, m_ring + pos, first);
     if (count > first)
         tqv::add_64fc_I(results + first, m_ring, count - first);
@@ -549,11 +549,19 @@ OverlapAdd::Result OverlapAdd::filterDecimated(COMPLEX* block, int n, COMPLEX* o
 
 void OverlapAdd::clear()
 {
-    // A tail nothing was added to since it was last cleared is zeros already; its pages may
-    // never have been touched, and stay so.
-    if (m_tailWritten)
-        tqv::zero_64fc(m_ring, m_ringSize);
-    m_tailWritten = false;
+    // Only what is still to come can be other than zeros: a few blocks and a kernel's length,
+    // not the whole ring (half a megabyte per filter, cleared at every switch to transmit).
+    // A tail nothing was added to is left alone; its pages may never have been touched.
+    if (m_tailEnd > m_time) {
+        const int mask = m_ringSize - 1;
+        const int pos = static_cast<int>(m_time & static_cast<std::uint64_t>(mask));
+        const int n = static_cast<int>(std::min<std::uint64_t>(m_tailEnd - m_time, static_cast<std::uint64_t>(m_ringSize)));
+        const int first = std::min(n, m_ringSize - pos);
+        tqv::zero_64fc(m_ring + pos, first);
+        if (n > first)
+            tqv::zero_64fc(m_ring, n - first);
+    }
+    m_tailEnd = 0;
     if (m_kernel && m_kernel->m_pending)
         tqv::zero_64fc(m_kernel->m_pending, m_kernel->m_layout.spans() * m_kernel->m_layout.fftSize);
     m_time = 0;

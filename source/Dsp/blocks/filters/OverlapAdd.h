@@ -171,7 +171,9 @@ private:
     COMPLEX* m_result;   // the way back
     COMPLEX* m_ownKernel;
     int m_frameUsed = 0;     // m_frame holds zeros beyond this
-    bool m_tailWritten = false; // m_ring may hold other than zeros
+    // Where the furthest addition to the tail ends (stream time): m_ring holds zeros outside
+    // m_time .. m_tailEnd, since every output is zeroed as it is taken.
+    std::uint64_t m_tailEnd = 0;
     std::uint64_t m_time = 0; // samples handed out (in m_tailGrid steps) since the tail started
     std::uint64_t m_gridOrigin = 0; // where the split form's blocks start counting
     int m_tailGrid = 1;

@@ -359,6 +359,20 @@ private slots:
             << 1537u << steady << QList<int> { 0, 3, 0, 5, 0, 2, 1, 3, 4, 5, 0, 0 };
         QTest::newRow("1537 taps, split to whole between two blocks")
             << 1537u << steady << QList<int> { 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+        QTest::newRow("1537 taps, a shorter kernel, then clear")
+            << 1537u << steady << QList<int> { 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
+        // A clear when what is still to come lies across the end of the tail's ring (32768
+        // samples): before the end, and just after it.
+        for (int before : { 163, 164 }) {
+            QList<int> many;
+            QList<int> clearAt;
+            for (int i = 0; i < before + 12; ++i) {
+                many << (i == before - 1 ? 168 : 200);
+                clearAt << (i == before ? 1 : 0);
+            }
+            QTest::newRow(qPrintable(QStringLiteral("1537 taps, clear after %1 blocks").arg(before)))
+                << 1537u << many << clearAt;
+        }
     }
     void matchesDirectConvolution()
     {
