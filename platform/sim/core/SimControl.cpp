@@ -5,7 +5,9 @@
 #include "CommandResponder.h"
 #include "SceneText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <poll.h>
 #include <sstream>
@@ -48,8 +50,15 @@ bool SimControl::readLine(std::string& line)
             m_buffer.erase(0, nl + 1);
             return true;
         }
+        // A signal that ends the poll early is no verdict on the simulator: wait out the rest.
         pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, kAnswerTimeoutMs) <= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+        int ready = 0;
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
             m_error = "no answer from the simulator";
             return false;
         }

@@ -5,6 +5,10 @@
 #include <QtTest>
 
 #include <optional>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -301,6 +305,35 @@ private slots:
         }
         QVERIFY(small.size() <= 10);
         QCOMPARE(small.snapshot().back().steadyNs, std::int64_t(24));
+    }
+
+    // A signal that reaches the test while it waits for an answer is no verdict on the
+    // simulator: the answer that comes after it is taken.
+    void controlAnswerAfterASignal()
+    {
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        struct sigaction before {};
+        QVERIFY(::sigaction(SIGUSR1, &quiet, &before) == 0);
+        int fds[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+        const pthread_t waiter = ::pthread_self();
+        std::thread simulator([&] {
+            char line[64];
+            const bool asked = ::read(fds[1], line, sizeof line) > 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ::pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            if (asked)
+                static_cast<void>(::write(fds[1], "ok\n", 3));
+        });
+        zvsim::SimControl control(fds[0]);
+        const bool answered = control.request("ping");
+        simulator.join();
+        ::sigaction(SIGUSR1, &before, nullptr);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        QVERIFY2(answered, control.lastError().c_str());
     }
 
     void controlChannel()
