@@ -1,6 +1,7 @@
 #include "ThreadCounters.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,13 +73,26 @@ std::vector<ThreadSample> sampleThreads()
 
 long long runQueueWaitNs()
 {
-    // The second field of the thread's own schedstat: time spent on a run queue.
-    std::istringstream fields(firstLine("/proc/thread-self/schedstat"));
-    long long onCpu = 0;
-    long long waiting = -1;
-    if (!(fields >> onCpu >> waiting))
+    // The second field of the thread's own schedstat: time spent on a run queue. Read into the
+    // stack, with no heap: the GUI thread's watch reads it at every tick, and a stream's
+    // buffer freed each time filled the sanitizer's quarantine, whose emptying then fell on
+    // the watched thread itself for tens of milliseconds.
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    return waiting;
+    char text[96];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    char* end = nullptr;
+    std::strtoll(text, &end, 10);
+    if (end == text)
+        return -1;
+    char* after = nullptr;
+    const long long waiting = std::strtoll(end, &after, 10);
+    return after == end ? -1 : waiting;
 }
 
 std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after)

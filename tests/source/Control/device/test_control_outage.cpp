@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "LinkRig.h"
+#include "support/AllocationCounter.h"
+#include "support/ThreadCounters.h"
 #include "support/TimeFactor.h"
 #include "support/TimingCheck.h"
 
@@ -48,6 +50,7 @@ private slots:
         m_sim = freshSimulator();
         QVERIFY2(m_sim, "the simulator did not take the fresh state");
     }
+    void stallMeterReadsWithNoHeap();
     void shortSilenceKeepsTheStream();
     void longSilenceClosesOnceAndReconnects();
     void commandSilenceInASettingStorm();
@@ -75,6 +78,18 @@ private:
     }
     std::unique_ptr<zvsim::SimControl> m_sim;
 };
+
+// The stall meter reads the thread's run-queue wait at every tick, on the thread it watches: a
+// reading that used the heap fed the sanitizer's quarantine, whose emptying then fell on that
+// thread and was judged as its stall.
+void TestControlOutage::stallMeterReadsWithNoHeap()
+{
+    QVERIFY(zvtest::runQueueWaitNs() >= 0);
+    const zvtest::AllocationCounter allocations;
+    for (int k = 0; k < 100; ++k)
+        zvtest::runQueueWaitNs();
+    QCOMPARE(allocations.count(), 0L);
+}
 
 void TestControlOutage::shortSilenceKeepsTheStream()
 {
