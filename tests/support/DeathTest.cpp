@@ -1,4 +1,5 @@
 #include "DeathTest.h"
+#include "GuiWatch.h"
 #include "TimeFactor.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@ namespace zvtest {
 
 DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
 {
+    const GuiWatch::OwnWork own;
     // A guard against a hang: longer where the child runs several times slower.
     timeoutMs = scaledMs(timeoutMs);
     DeathResult result;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "support/GuiWatch.h"
+
 namespace zvtest
 {
 
@@ -13,6 +15,7 @@ constexpr double kPilotHz = 19000.0;
 
 std::complex<double> toneFit(const Iq& x, double f)
 {
+    const GuiWatch::OwnWork own;
     std::complex<double> sum = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n)
         sum += x[n] * std::polar(1.0, -kTwoPi * f * double(n));
@@ -21,6 +24,7 @@ std::complex<double> toneFit(const Iq& x, double f)
 
 std::complex<double> realToneFit(const std::vector<double>& x, double f)
 {
+    const GuiWatch::OwnWork own;
     std::complex<double> sum = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n)
         sum += x[n] * std::polar(1.0, -kTwoPi * f * double(n));
@@ -39,6 +43,7 @@ double realToneDb(const std::vector<double>& x, double f)
 
 double powerDb(const Iq& x)
 {
+    const GuiWatch::OwnWork own;
     double p = 0.0;
     for (const auto& v : x)
         p += std::norm(v);
@@ -47,6 +52,7 @@ double powerDb(const Iq& x)
 
 double residualDb(const Iq& x, double f)
 {
+    const GuiWatch::OwnWork own;
     const std::complex<double> c = toneFit(x, f);
     double p = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n)
@@ -56,6 +62,7 @@ double residualDb(const Iq& x, double f)
 
 std::vector<double> envelope(const Iq& x)
 {
+    const GuiWatch::OwnWork own;
     std::vector<double> e;
     e.reserve(x.size());
     for (const auto& v : x)
@@ -65,6 +72,7 @@ std::vector<double> envelope(const Iq& x)
 
 std::vector<double> discriminator(const Iq& x, double rate)
 {
+    const GuiWatch::OwnWork own;
     std::vector<double> f(x.size(), 0.0);
     for (std::size_t n = 1; n < x.size(); ++n)
         f[n] = std::arg(x[n] * std::conj(x[n - 1])) * rate / kTwoPi;
@@ -75,6 +83,7 @@ std::vector<double> discriminator(const Iq& x, double rate)
 
 StereoAudio decodeStereo(const std::vector<double>& multiplex, double rate)
 {
+    const GuiWatch::OwnWork own;
     // The pilot is P sin(w n + phi) = Re(c e^{j w n}) with c = P e^{j (phi - pi/2)}.
     const double w = kTwoPi * kPilotHz / rate;
     const double phi = std::arg(realToneFit(multiplex, kPilotHz / rate)) + M_PI / 2.0;
@@ -92,6 +101,7 @@ StereoAudio decodeStereo(const std::vector<double>& multiplex, double rate)
 
 double crossing(const std::vector<double>& trace, std::size_t from, double level, bool rising)
 {
+    const GuiWatch::OwnWork own;
     for (std::size_t n = std::max<std::size_t>(from, 1); n < trace.size(); ++n) {
         const double a = trace[n - 1];
         const double b = trace[n];
@@ -103,6 +113,7 @@ double crossing(const std::vector<double>& trace, std::size_t from, double level
 
 std::vector<std::pair<std::size_t, std::size_t>> bursts(const std::vector<double>& trace, double threshold)
 {
+    const GuiWatch::OwnWork own;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     for (std::size_t n = 0; n < trace.size(); ++n) {
         if (trace[n] < threshold)

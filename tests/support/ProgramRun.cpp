@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "TimeFactor.h"
+#include "GuiWatch.h"
 
 namespace zvtest
 {
@@ -11,6 +12,7 @@ namespace zvtest
 ProgramRun runProgram(
     const QString& program, const QStringList& args, int timeoutMs, const QProcessEnvironment& environment)
 {
+    const GuiWatch::OwnWork own;
     // A guard against a hang: longer where the program runs several times slower.
     timeoutMs = scaledMs(timeoutMs);
     QProcess process;

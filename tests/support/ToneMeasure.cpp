@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "support/RxScene.h"
+#include "support/GuiWatch.h"
 
 namespace zvtest
 {
@@ -32,11 +33,13 @@ double correlation(const double* x, std::size_t n, double w)
 
 double toneAmplitudeDb(const double* audio, std::size_t n, double hz, double rate)
 {
+    const GuiWatch::OwnWork own;
     return 20.0 * std::log10(correlation(audio, n, 2.0 * M_PI * hz / rate) + 1e-30);
 }
 
 double toneFrequencyHz(const double* audio, std::size_t n, double guessHz, double rate, double spanHz)
 {
+    const GuiWatch::OwnWork own;
     if (n < 2 || rate <= 0)
         return guessHz;
     const auto at = [&](double hz) { return correlation(audio, n, 2.0 * M_PI * hz / rate); };
@@ -80,6 +83,7 @@ double toneFrequencyHz(const double* audio, std::size_t n, double guessHz, doubl
 ToneReading measureTone(const std::vector<double>& audio, double toneHz, double rate, double skip, double spanHz,
     double keyDownDb)
 {
+    const GuiWatch::OwnWork own;
     ToneReading r;
     const std::size_t from = std::min(audio.size(), std::size_t(double(audio.size()) * std::clamp(skip, 0.0, 1.0)));
     if (audio.size() < from + kPiece)

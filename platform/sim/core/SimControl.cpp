@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CommandResponder.h"
+#include "ControlWait.h"
 #include "SceneText.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ bool SimControl::readLine(std::string& line)
 
 bool SimControl::request(const std::string& line, std::vector<std::string>* lines)
 {
+    const ControlWait counted;
     const std::string out = line + '\n';
     std::size_t off = 0;
     while (off < out.size()) {
@@ -133,6 +135,7 @@ bool SimControl::setReplyFromSecondAddress(bool on)
 
 bool SimControl::streamSums(int receiver, std::vector<PayloadSum>& out)
 {
+    const ControlWait counted;
     std::vector<std::string> lines;
     if (!request("stream sums " + std::to_string(receiver), &lines))
         return false;
@@ -259,6 +262,7 @@ bool SimControl::setNeverEntersBootLoader(bool on)
 
 Bytes SimControl::flash(std::size_t offset, std::size_t length)
 {
+    const ControlWait counted;
     std::vector<std::string> lines;
     Bytes out;
     if (!request("flash " + std::to_string(offset) + ' ' + std::to_string(length), &lines) || lines.size() != 1
@@ -376,6 +380,7 @@ int SimControl::flashCheck()
 
 bool SimControl::readRecords(std::vector<Record>& out)
 {
+    const ControlWait counted;
     std::vector<std::string> lines;
     out.clear();
     if (!request("log", &lines))
@@ -458,6 +463,7 @@ std::string number(double v)
 
 std::vector<Bytes> SimControl::streamReplies()
 {
+    const ControlWait counted;
     std::vector<std::string> lines;
     if (!request("stream replies", &lines))
         return {};
@@ -500,6 +506,7 @@ bool SimControl::streamCapture(int count, Replies kind)
 
 std::vector<Bytes> SimControl::streamCaptured(int first, int count)
 {
+    const ControlWait counted;
     std::vector<std::string> lines;
     if (!request("stream captured " + std::to_string(first) + ' ' + std::to_string(count), &lines))
         return {};

@@ -26,6 +26,7 @@
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
 #include "support/BoxGuard.h"
+#include "support/GuiWatch.h"
 
 // What the root tests read of the root beyond its interface.
 struct RootTestAccess {
@@ -80,6 +81,7 @@ struct RootRig {
     {
         setVoiceDir(true);
         root = std::make_unique<Zavrin2DX>();
+        guiWatch.armWhile([this] { return root && root->isOpen() && root->isStart(); });
         if (step >= Initialised)
             init(admin, withLayout);
         if (step >= Attached)
@@ -102,7 +104,8 @@ struct RootRig {
     Ui_Options& ui() { return A::options(*root).ui; }
     DspZavrin2DX& dsp() { return A::dsp(*root); }
 
-    // First, so that it outlives everything that could show a box.
+    // First, so that they outlive everything that could stall the GUI thread or show a box.
+    zvtest::GuiWatch guiWatch;
     zvtest::BoxGuard boxGuard;
     fakehost::FakeBridge bridge;
     fakehost::FakeDeviceManager manager;

@@ -127,12 +127,12 @@ private slots:
         ui.sbDspTxDiglFreqHigh->setValue(2900);
         ui.sbDspTxDiguFreqLow->setValue(150);
         ui.sbDspTxDiguFreqHigh->setValue(3100);
-        rig.root->setDspMode(0, 0, uint(mode));
-        rig.root->setDspMode(1, 0, 5);
+        ZV_NO_WAIT(rig.root->setDspMode(0, 0, uint(mode)));
+        ZV_NO_WAIT(rig.root->setDspMode(1, 0, 5));
         QSignalSpy mox(rig.root.get(), &DeviceAbstract::moxEnable);
         QSignalSpy edges(rig.root.get(), &DeviceAbstract::sTxBandFilter);
         // setDspMode announces the same edges.
-        rig.root->setDspMode(0, 0, uint(mode));
+        ZV_NO_WAIT(rig.root->setDspMode(0, 0, uint(mode)));
         QCOMPARE(edges.count(), 2);
         QCOMPARE(edges.at(0), (QList<QVariant> { 0u, low, high }));
         QVERIFY(openAndStart(rig, *m_sim, [&] {
@@ -162,8 +162,8 @@ private slots:
         constexpr int kFilters = 3;
         SimRig rig;
         DspZavrin2DX& hub = rig.dsp();
-        QVERIFY(rig.root->setRxFreq(0, 14100000));
-        QVERIFY(rig.root->setRxFreq(1, 1900000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14100000)));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(1, 1900000)));
         const std::size_t band20 = hub.currentBand(0);
         const std::size_t band160 = hub.currentBand(1);
         QVERIFY(band20 != band160 && band20 != std::size_t(-1) && band160 != std::size_t(-1));
@@ -236,7 +236,7 @@ private slots:
         QFETCH(QString, box);
         QVERIFY(m_sim->setVersions(major, minor));
         SimRig rig;
-        QVERIFY(rig.root->setRxFreq(0, 14100000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14100000)));
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
         zvtest::MessageBoxAnswerer boxes({ { box, QMessageBox::StandardButton(answer) } });
         QVERIFY(rig.root->open());

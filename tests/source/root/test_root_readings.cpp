@@ -30,7 +30,7 @@ private slots:
     void spectrumBuffersAreShared()
     {
         SimRig rig;
-        rig.root->setFftSize(2048);
+        ZV_NO_WAIT(rig.root->setFftSize(2048));
         const SpectrumView first = rig.root->receiverSpectrum(0);
         const SpectrumView second = rig.root->receiverSpectrum(1);
         QCOMPARE(first.spectrum, second.spectrum);

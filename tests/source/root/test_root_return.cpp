@@ -34,9 +34,9 @@ class TestRootReturn : public QObject
     void press(SimRig& rig, Source s, bool on)
     {
         if (s == Source::Mox)
-            rig.root->setTrxMode(0, 0, on);
+            ZV_NO_WAIT(rig.root->setTrxMode(0, 0, on));
         else if (s == Source::Tune)
-            rig.root->setTonMode(0, 0, on);
+            ZV_NO_WAIT(rig.root->setTonMode(0, 0, on));
         else
             QVERIFY(controltest::press(A::trxControl(*rig.root), *m_sim, s, on));
     }
@@ -81,12 +81,12 @@ private slots:
         QFETCH(Source, source);
         QFETCH(Cut, cut);
         SimRig rig;
-        QVERIFY(rig.root->setRxFreq(0, kInBandHz));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, kInBandHz)));
         if (source == Source::CwKey) {
-            rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::CW);
+            ZV_NO_WAIT(rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::CW));
             SDR::CwParam cw = rig.root->cwParam();
             cw.breakIn = true;
-            rig.root->setCwParam(cw);
+            ZV_NO_WAIT(rig.root->setCwParam(cw));
         }
         QVERIFY(openAndStart(rig, *m_sim));
         TrxControl& t = A::trxControl(*rig.root);

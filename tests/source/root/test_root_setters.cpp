@@ -549,7 +549,7 @@ private slots:
         QVERIFY(m_sim->clearLog());
         SDR::CwParam p = rig.root->cwParam();
         p.pitch = 650;
-        rig.root->setCwParam(p);
+        ZV_NO_WAIT(rig.root->setCwParam(p));
         auto sent = ofCode(received(*m_sim), 0x0020);
         QCOMPARE(int(sent.size()), 1);
         QCOMPARE(sent[0].payload.size(), 13 * 4);
@@ -557,7 +557,7 @@ private slots:
         // A change of the enable flag alone is no change of keyer settings.
         QVERIFY(m_sim->clearLog());
         p.enable = !p.enable;
-        rig.root->setCwParam(p);
+        ZV_NO_WAIT(rig.root->setCwParam(p));
         QVERIFY(ofCode(received(*m_sim), 0x0020).empty());
         QCOMPARE(rig.root->cwParam().enable, !p.enable);
         rig.root->close();
@@ -567,14 +567,14 @@ private slots:
     {
         SimRig rig;
         QVERIFY(openAndStart(rig, *m_sim));
-        QVERIFY(rig.root->setRxFreq(0, 14200000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14200000)));
         QTest::qWait(200);
         QVERIFY(m_sim->clearLog());
         zvsim::StreamCounters before;
         QVERIFY(m_sim->streamStats(before));
-        rig.root->setTrxMode(0, 0, true);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, true));
         QTest::qWait(400);
-        rig.root->setTrxMode(0, 0, false);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, false));
         QTest::qWait(200);
         const auto trx = ofCode(received(*m_sim), 0x0006);
         QVERIFY2(trx.size() >= 2, qPrintable(codes(received(*m_sim))));
@@ -607,14 +607,14 @@ private slots:
         SimRig rig;
         QVERIFY(openAndStart(rig, *m_sim));
         QSignalSpy preamp(rig.root.get(), &DeviceAbstract::updatePreamp);
-        QVERIFY(rig.root->setRxFreq(0, 80000000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 80000000)));
         QVERIFY(m_sim->clearLog());
-        QVERIFY(rig.root->setRxFreq(0, 80000000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 80000000)));
         QVERIFY(ofCode(received(*m_sim), 0x0022).empty());
-        QVERIFY(rig.root->setRxFreq(0, 80000001));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 80000001)));
         QCOMPARE(int(ofCode(received(*m_sim), 0x0022).size()), 1);
         QVERIFY(m_sim->clearLog());
-        QVERIFY(rig.root->setRxFreq(1, 144000000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(1, 144000000)));
         QVERIFY(ofCode(received(*m_sim), 0x0022).empty());
         QCOMPARE(preamp.count(), 4);
         // An index past the receivers: false, nothing sent, no rule run.
@@ -652,7 +652,7 @@ private slots:
         rig.ui().chbAuto->setChecked(autoOn);
         rig.ui().chbLpf->setChecked(lpf);
         QCOMPARE(preamp.count(), 2);
-        rig.root->setBandScope(bandScope, 14100000, 2);
+        ZV_NO_WAIT(rig.root->setBandScope(bandScope, 14100000, 2));
         QCOMPARE(preamp.count(), 3);
         QCOMPARE(rig.root->getAvalibleFunctions()->useLpf(), expected);
         rig.root->close();
@@ -662,21 +662,21 @@ private slots:
     {
         SimRig rig;
         QSignalSpy mic(rig.root.get(), &DeviceAbstract::txMicId);
-        QVERIFY(rig.root->setMicId(0, 2));
+        QVERIFY(ZV_NO_WAIT(rig.root->setMicId(0, 2)));
         QCOMPARE(emitted(mic), (QList<QList<QVariant>> { { 1u, 2u } }));
         mic.clear();
-        QVERIFY(rig.root->setMicId(5, 1));
+        QVERIFY(ZV_NO_WAIT(rig.root->setMicId(5, 1)));
         QCOMPARE(emitted(mic), (QList<QList<QVariant>> { { 0u, 1u }, { 1u, 1u } }));
         QSignalSpy gain(rig.root.get(), &DeviceAbstract::txMicValue);
-        QVERIFY(rig.root->setMicGain(1, -7));
+        QVERIFY(ZV_NO_WAIT(rig.root->setMicGain(1, -7)));
         QCOMPARE(emitted(gain), (QList<QList<QVariant>> { { 0u, -7 } }));
         QSignalSpy tone(rig.root.get(), &DeviceAbstract::txToneDrive);
-        QVERIFY(rig.root->setToneDrive(5, 40));
+        QVERIFY(ZV_NO_WAIT(rig.root->setToneDrive(5, 40)));
         QCOMPARE(emitted(tone), (QList<QList<QVariant>> { { 5u, 40u }, { 5u, 40u } }));
         tone.clear();
-        QVERIFY(rig.root->setToneDrive(0, 30));
+        QVERIFY(ZV_NO_WAIT(rig.root->setToneDrive(0, 30)));
         QCOMPARE(tone.count(), 1);
-        QVERIFY(rig.root->setTxFreq(1, 7000000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setTxFreq(1, 7000000)));
         QVERIFY(!rig.root->setTxFreq(2, 7000000));
     }
 
@@ -686,21 +686,21 @@ private slots:
         QVERIFY(openAndStart(rig, *m_sim));
         TrxControl* trx = &A::trxControl(*rig.root);
         // Outside every amateur band no transmit is permitted: the press is dropped.
-        QVERIFY(rig.root->setRxFreq(0, 10000000));
-        rig.root->setTrxMode(0, 0, true);
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 10000000)));
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, true));
         QTest::qWait(100);
         QVERIFY(!trx->isMox());
-        QVERIFY(rig.root->setRxFreq(0, 14200000));
-        rig.root->setTrxMode(0, 7, true);
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14200000)));
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 7, true));
         QTest::qWait(100);
         QVERIFY(!trx->isMox());
-        rig.root->setTrxMode(0, 0, true);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, true));
         QTRY_VERIFY_WITH_TIMEOUT(trx->isMox(), 2000);
         // While transmitting a retune is held and still answered true.
         QVERIFY(m_sim->clearLog());
-        QVERIFY(rig.root->setRxFreq(0, 14250000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14250000)));
         QVERIFY(ofCode(received(*m_sim), 0x0008).empty());
-        rig.root->setTrxMode(0, 0, false);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, false));
         QTRY_VERIFY_WITH_TIMEOUT(!trx->isMox(), 2000);
         rig.root->close();
     }
@@ -720,26 +720,26 @@ private slots:
         });
         TrxControl& t = A::trxControl(*rig.root);
         DspZavrin2DX& hub = rig.dsp();
-        rig.root->setTrxMode(0, route.source, true);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, route.source, true));
         QCOMPARE(t.isMox(), route.keys);
         QCOMPARE(DspTestAccess::txOnlyMic(hub, 0), route.onlyMic);
         QVERIFY(!DspTestAccess::txOnlyMic(hub, 1));
         // The host's button pressed and let go beside it: a host source still holds the
         // transmission, and only its own request's release ends it.
-        rig.root->setTrxMode(0, 0, true);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, true));
         QCOMPARE(t.isMox(), !route.blocks);
-        rig.root->setTrxMode(0, 0, false);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, false));
         const bool holds = route.keys && route.source != 0;
         QVERIFY(waitFor([&] { return t.isMox() == holds; }, 2000));
         if (route.request)
             route.request(t, false);
         QVERIFY2(waitFor([&] { return !t.isMox(); }, 2000), "the source's request was not the one set");
-        rig.root->setTrxMode(0, route.source, false);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, route.source, false));
         QVERIFY(!DspTestAccess::txOnlyMic(hub, 0));
         // Nothing else was left set: the host's button keys and lets go again.
-        rig.root->setTrxMode(0, 0, true);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, true));
         QVERIFY(t.isMox());
-        rig.root->setTrxMode(0, 0, false);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, false));
         QVERIFY(waitFor([&] { return !t.isMox(); }, 2000));
     }
 
@@ -747,17 +747,17 @@ private slots:
     void toneRouting()
     {
         SimRig rig;
-        QVERIFY(rig.root->setRxFreq(0, 14200000));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14200000)));
         QVERIFY(openAndStart(rig, *m_sim));
         TrxControl& t = A::trxControl(*rig.root);
         for (uint ptt : { 1u, 2u, 6u }) {
-            rig.root->setTonMode(0, ptt, true);
+            ZV_NO_WAIT(rig.root->setTonMode(0, ptt, true));
             QVERIFY2(!t.isTone(), qPrintable(QString::number(ptt)));
         }
-        rig.root->setTonMode(0, 0, true);
+        ZV_NO_WAIT(rig.root->setTonMode(0, 0, true));
         QVERIFY(t.isTone());
         QVERIFY(DspTestAccess::toneMode(rig.dsp()));
-        rig.root->setTonMode(0, 0, false);
+        ZV_NO_WAIT(rig.root->setTonMode(0, 0, false));
         QVERIFY(waitFor([&] { return !t.isTone(); }, 2000));
         rig.root->close();
     }
@@ -784,13 +784,13 @@ private slots:
         RootRig& rig = sharedRig();
         QSignalSpy key(rig.root.get(), &DeviceAbstract::sCwKeyProg);
         QSignalSpy paddle(rig.root.get(), &DeviceAbstract::sCwKeyProgDashDot);
-        rig.root->setKeyer(transmitter, source, true);
-        rig.root->setKeyer(transmitter, source, true, false);
+        ZV_NO_WAIT(rig.root->setKeyer(transmitter, source, true));
+        ZV_NO_WAIT(rig.root->setKeyer(transmitter, source, true, false));
         QCOMPARE(emitted(key), reported ? (QList<QList<QVariant>> { { transmitter, true } }) : QList<QList<QVariant>> {});
         QCOMPARE(emitted(paddle),
             reported ? (QList<QList<QVariant>> { { transmitter, true, false } }) : QList<QList<QVariant>> {});
-        rig.root->setKeyer(transmitter, source, false);
-        rig.root->setKeyer(transmitter, source, false, false);
+        ZV_NO_WAIT(rig.root->setKeyer(transmitter, source, false));
+        ZV_NO_WAIT(rig.root->setKeyer(transmitter, source, false, false));
     }
 
     void diglBoxesFollowTheFilter()
@@ -799,17 +799,17 @@ private slots:
         Ui_Options& ui = rig.ui();
         ui.chbSynchDigl->setChecked(true);
         ui.chbSynchDigu->setChecked(true);
-        rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::DIGL);
-        rig.root->setBandFilterIf(0, 0, -2700.9, -300.7);
+        ZV_NO_WAIT(rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::DIGL));
+        ZV_NO_WAIT(rig.root->setBandFilterIf(0, 0, -2700.9, -300.7));
         QCOMPARE(ui.sbDspTxDiglFreqLow->value(), 300);
         QCOMPARE(ui.sbDspTxDiglFreqHigh->value(), 2700);
-        rig.root->setDspMode(1, 0, DeviceFunctionsAbstract::DIGU);
-        rig.root->setBandFilterIf(1, 0, 250.6, 2950.2);
+        ZV_NO_WAIT(rig.root->setDspMode(1, 0, DeviceFunctionsAbstract::DIGU));
+        ZV_NO_WAIT(rig.root->setBandFilterIf(1, 0, 250.6, 2950.2));
         QCOMPARE(ui.sbDspTxDiguFreqLow->value(), 250);
         QCOMPARE(ui.sbDspTxDiguFreqHigh->value(), 2950);
         // Both receivers in DIGL: receiver 1's filter is the one left in the boxes.
-        rig.root->setDspMode(1, 0, DeviceFunctionsAbstract::DIGL);
-        rig.root->setBandFilterIf(1, 0, -2500, -500);
+        ZV_NO_WAIT(rig.root->setDspMode(1, 0, DeviceFunctionsAbstract::DIGL));
+        ZV_NO_WAIT(rig.root->setBandFilterIf(1, 0, -2500, -500));
         ui.chbSynchDigl->setChecked(false);
         ui.sbDspTxDiglFreqLow->setValue(100);
         ui.chbSynchDigl->setChecked(true);
@@ -832,19 +832,19 @@ private slots:
     void initOrderOfReceivers()
     {
         SimRig rig;
-        rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::DIGL);
-        QVERIFY(rig.root->setRxFreq(0, 14100000));
+        ZV_NO_WAIT(rig.root->setDspMode(0, 0, DeviceFunctionsAbstract::DIGL));
+        QVERIFY(ZV_NO_WAIT(rig.root->setRxFreq(0, 14100000)));
         QVERIFY(openAndStart(rig, *m_sim));
         TrxControl& t = A::trxControl(*rig.root);
         rig.ui().sbDspDiglOffset->setValue(1000);
-        rig.root->setTrxMode(0, 0, true);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, true));
         QVERIFY(t.isMox());
         const double carrier = A::trxEnable(*rig.root).getTxFreq(0);
         QList<double> txFreqAtSignal;
         connect(rig.root.get(), &DeviceAbstract::sDigOffset, this, [&] { txFreqAtSignal << t.currentTxFreq(); });
         rig.ui().sbDspDiglOffset->setValue(1500);
         QCOMPARE(txFreqAtSignal, QList<double> { carrier + 1500 });
-        rig.root->setTrxMode(0, 0, false);
+        ZV_NO_WAIT(rig.root->setTrxMode(0, 0, false));
         QVERIFY(waitFor([&] { return !t.isMox(); }, 2000));
 
         MicrophoneZavrin2* mic = MicrophoneZavrin2::instance();

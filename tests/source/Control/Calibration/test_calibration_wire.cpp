@@ -292,8 +292,11 @@ private slots:
         QVERIFY(m_sim->clearLog());
         ct::Form reference;
         ct::showDistinctAdmin(reference);
-        for (const QString& n : ct::adminNames())
+        // A user's changes, one at a time: the event loop turns between them.
+        for (const QString& n : ct::adminNames()) {
             spin(rig, n)->setValue(reference.value(n));
+            QCoreApplication::processEvents();
+        }
         rig.ui().pbCoeWriteMan->click();
         const std::vector<Received> got = received(*m_sim);
         QVERIFY2(codes(got).startsWith("7 2 d 20 "), qPrintable(codes(got)));

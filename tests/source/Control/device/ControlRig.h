@@ -33,6 +33,7 @@
 #include "host/fake/FakeDeviceManager.h"
 #include "source/Control/trx/TrxFixture.h"
 #include "support/BoxGuard.h"
+#include "support/GuiWatch.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TimeFactor.h"
 
@@ -72,9 +73,9 @@ struct ControlTestAccess {
 namespace controltest
 {
 using A = ControlTestAccess;
-constexpr quint16 kPort = 50001;
 // Answers the message boxes a test names by their texts, and fails it at its end for any other.
 using Boxes = zvtest::MessageBoxAnswerer;
+constexpr quint16 kPort = 50001;
 inline QString simAddressText()
 {
     return QStringLiteral("198.18.0.2");
@@ -106,6 +107,7 @@ struct ControlRig {
         control = std::make_unique<ControlZavrin2>(&options, hub.get(), &trxControl, &monControl, functions);
         if (withManager)
             control->setManager(&manager);
+        guiWatch.armWhile([this] { return control && control->isOpened() && control->isStarted(); });
     }
     ~ControlRig()
     {
@@ -117,7 +119,8 @@ struct ControlRig {
     ControlZavrin2& c() { return *control; }
     TrxControl& trx() { return trxControl; }
 
-    // First, so that it outlives everything that could show a box.
+    // First, so that they outlive everything that could stall the GUI thread or show a box.
+    zvtest::GuiWatch guiWatch;
     zvtest::BoxGuard boxGuard;
     QWidget mainWindow;
     QWidget optionsWindow;

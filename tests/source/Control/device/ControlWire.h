@@ -14,6 +14,7 @@
 #include "Control/driver/DevCmdCode.h"
 #include "ControlRig.h"
 #include "sim/core/SimControl.h"
+#include "support/GuiWatch.h"
 #include "support/LateStart.h"
 #include "support/SimCommandLog.h"
 
@@ -157,7 +158,12 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
     return zvtest::startAgainAfterLateReply(
         [&] {
             rig.c().Open(true);
-            rig.c().Start(true);
+            {
+                // A start waits for the transceiver between its steps: the watch judges the
+                // device once it runs.
+                const zvtest::GuiWatch::Unjudged starting;
+                rig.c().Start(true);
+            }
             return rig.c().isOpened() && rig.c().isStarted();
         },
         [&] {
@@ -171,11 +177,11 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
 // the return to receive without delay; the transmit frequency set. True when the device runs.
 template <typename Rig> bool startTransmitReady(Rig& rig, zvsim::SimControl& sim, double hz)
 {
-    rig.trx().setTimeoutTxToRx(0);
+    ZV_NO_WAIT(rig.trx().setTimeoutTxToRx(0));
     rig.trxEnable.setDdsFreq(0, 0, hz);
-    rig.c().setRxDdsFreq(0, hz, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, hz, false));
     const bool started = openAndStart(rig, sim);
-    rig.trx().setTxFrequency(hz);
+    ZV_NO_WAIT(rig.trx().setTxFrequency(hz));
     return started;
 }
 

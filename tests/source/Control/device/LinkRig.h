@@ -1,14 +1,11 @@
 #pragma once
 // Device control with the whole transmit road below the root: transmit/receive control and
 // monitor switching on the real hub's adapter, so that a test sees the hub, the stream channel
-// and the simulated transceiver switch together. Also a meter of the GUI thread's stalls.
-#include <QElapsedTimer>
-#include <QTimer>
+// and the simulated transceiver switch together.
 #include <QMenu>
 #include <memory>
 
 #include "ControlWire.h"
-#include "support/ThreadCounters.h"
 #include "source/Dsp/hub/HubAccess.h"
 
 namespace controltest
@@ -32,6 +29,7 @@ struct LinkRig {
         control = std::make_unique<ControlZavrin2>(
             &options, hub.get(), trxControl.get(), monControl.get(), functions);
         control->setManager(&manager);
+        guiWatch.armWhile([this] { return control && control->isOpened() && control->isStarted(); });
     }
     ~LinkRig()
     {
@@ -65,7 +63,8 @@ struct LinkRig {
         return started;
     }
 
-    // First, so that it outlives everything that could show a box.
+    // First, so that they outlive everything that could stall the GUI thread or show a box.
+    zvtest::GuiWatch guiWatch;
     zvtest::BoxGuard boxGuard;
     QWidget mainWindow;
     QWidget optionsWindow;
@@ -80,45 +79,6 @@ struct LinkRig {
     std::unique_ptr<MonControl> monControl;
     std::unique_ptr<TrxControl> trxControl;
     std::unique_ptr<ControlZavrin2> control;
-};
-
-// The longest stall of the GUI thread's event loop while armed: a 5 ms timer on the GUI thread
-// notes the gaps between its ticks. What the thread spent in them ready to run but waiting
-// for a processor is left out: on a loaded machine that is the scheduler's delay, not
-// something the plug-in made the thread do (wait for a lock, another thread or the network,
-// or compute).
-class GuiStallMeter : public QObject
-{
-public:
-    GuiStallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const long long queued = zvtest::runQueueWaitNs();
-            if (m_clock.isValid()) {
-                const long long gapNs = m_clock.nsecsElapsed() - std::max(0LL, queued - m_queuedNs);
-                m_worstMs = std::max(m_worstMs, qint64(gapNs / 1000000));
-            }
-            m_clock.start();
-            m_queuedNs = queued;
-        });
-        m_timer.start(5);
-    }
-    void rearm()
-    {
-        m_clock.invalidate();
-        m_worstMs = 0;
-    }
-    // The gap around the test's own blocking work (a request to the simulator) is not the
-    // plug-in's: the next tick starts afresh.
-    void skipGap() { m_clock.invalidate(); }
-    qint64 worstMs() const { return m_worstMs; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    long long m_queuedNs = 0;
-    qint64 m_worstMs = 0;
 };
 
 // The transmit switch commands (0x06) that reached the transceiver after t (steady ns), by word.
@@ -147,24 +107,24 @@ inline bool press(TrxControl& t, zvsim::SimControl& sim, PttSource s, bool on)
 {
     switch (s) {
     case PttSource::Mox:
-        t.setPtt_GUI(0, on);
+        ZV_NO_WAIT(t.setPtt_GUI(0, on));
         return true;
     case PttSource::StatusPtt:
         return sim.streamButtons(kButtonPaceMs, on ? held(kPttBit) : std::vector<std::uint32_t> { 0u });
     case PttSource::Vox:
-        t.setPtt_VOX(on);
+        ZV_NO_WAIT(t.setPtt_VOX(on));
         return true;
     case PttSource::SerialPtt:
-        t.setPtt_SecondaryKey(0, on);
+        ZV_NO_WAIT(t.setPtt_SecondaryKey(0, on));
         return true;
     case PttSource::SerialPtt2:
-        t.setPtt_SecondaryKey2(0, on);
+        ZV_NO_WAIT(t.setPtt_SecondaryKey2(0, on));
         return true;
     case PttSource::CwKey:
-        t.setPtt_CW(on);
+        ZV_NO_WAIT(t.setPtt_CW(on));
         return true;
     case PttSource::Tune:
-        t.setTone_GUI(0, on);
+        ZV_NO_WAIT(t.setTone_GUI(0, on));
         return true;
     }
     return false;

@@ -78,10 +78,10 @@ void TestControlFrontEnd::receiveFrequency()
     rig.ui().cbVhfLna->setChecked(true);
     rig.ui().cbRxVhfAntSw->setCurrentIndex(1);
     open(rig);
-    rig.c().setRxDdsFreq(0, 7000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 7000000, false));
     take();
 
-    rig.c().setRxDdsFreq(0, 144000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 144000000, false));
     QVERIFY(A::vhfZone(rig.c()));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("1e 15 8 5"));
@@ -91,26 +91,26 @@ void TestControlFrontEnd::receiveFrequency()
     QCOMPARE(le32(got[2].payload, 4), 0u);
     QCOMPARE(word(got[3]), 0x80u);
 
-    rig.c().setRxDdsFreq(0, 70000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 70000000, false));
     take();
-    rig.c().setRxDdsFreq(0, 80000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 80000000, false));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("8 5"));
     QCOMPARE(word(got[1]), 0u); // 80 MHz is not above 80 MHz
 
-    rig.c().setRxDdsFreq(1, 100000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(1, 100000000, false));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("8"));
     QCOMPARE(got[0].argument, 1u);
 
-    rig.c().setRxDdsFreq(1, 100000000, false);
-    rig.c().setRxDdsFreq(2, 3500000, true);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(1, 100000000, false));
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(2, 3500000, true));
     QCOMPARE(codes(take()), QString());
     QCOMPARE(rig.c().rxDdsFreq(2), 0.0);
     QCOMPARE(rig.c().rxDdsFreq(1), 100000000.0);
 
     // Forced: sent again although equal.
-    rig.c().setRxDdsFreq(1, 100000000, true);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(1, 100000000, true));
     QCOMPARE(codes(take()), QStringLiteral("8"));
     rig.c().Open(false);
 }
@@ -118,7 +118,7 @@ void TestControlFrontEnd::receiveFrequency()
 void TestControlFrontEnd::receiveFrequencyClosed()
 {
     ControlRig rig;
-    rig.c().setRxDdsFreq(0, 144000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 144000000, false));
     QCOMPARE(rig.c().rxDdsFreq(0), 144000000.0);
     QVERIFY(!A::vhfZone(rig.c()));
     QVERIFY(received(*m_sim).empty());
@@ -141,13 +141,13 @@ void TestControlFrontEnd::transmitFrequencyInTune()
     QCOMPARE(A::swrMeter(rig.c()).frequency(), 21000000.0);
     QVERIFY(received(*m_sim).empty());
     open(rig);
-    rig.c().setTone(0u, true);
+    ZV_NO_WAIT(rig.c().setTone(0u, true));
     take();
     QMetaObject::invokeMethod(&rig.c(), "setTxFreq", Q_ARG(double, 14000000.0));
     const std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("9"));
     QCOMPARE(le64(got[0].payload, 0), quint64(140007000));
-    rig.c().setTone(0u, false);
+    ZV_NO_WAIT(rig.c().setTone(0u, false));
     rig.c().Open(false);
 }
 
@@ -156,13 +156,13 @@ void TestControlFrontEnd::preamp()
     ControlRig rig;
     {
         zvtest::MessageCapture messages;
-        rig.c().setPreamp(1, false);
+        ZV_NO_WAIT(rig.c().setPreamp(1, false));
         QVERIFY(messages.contains(QStringLiteral("Zavrin2::setPreamp(): device isn't opened!")));
     }
     open(rig);
-    rig.c().setPreamp(3, false);
-    rig.c().setPreamp(3, false);
-    rig.c().setPreamp(4, true);
+    ZV_NO_WAIT(rig.c().setPreamp(3, false));
+    ZV_NO_WAIT(rig.c().setPreamp(3, false));
+    ZV_NO_WAIT(rig.c().setPreamp(4, true));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("5"));
     QCOMPARE(word(got[0]), 3u);
@@ -173,8 +173,8 @@ void TestControlFrontEnd::preamp()
     QCOMPARE(codes(got), QStringLiteral("5"));
     QCOMPARE(word(got[0]), 3u);
     QCOMPARE(rig.manager.calls().last("setVhfLna").args.value(0).toBool(), true);
-    rig.c().setRxDdsFreq(0, 145000000, false);
-    rig.c().setPreamp(2, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 145000000, false));
+    ZV_NO_WAIT(rig.c().setPreamp(2, false));
     got = ofCode(take(), 0x05);
     QCOMPARE(word(got.back()), 0x82u);
 
@@ -213,7 +213,7 @@ void TestControlFrontEnd::antennaCodes()
     rig.ui().cbRxHfAntSw->setCurrentIndex(hfRx);
     rig.ui().cbTxHfAntSw->setCurrentIndex(2);
     QVERIFY(m_sim->clearLog());
-    rig.c().setRxAnt(0);
+    ZV_NO_WAIT(rig.c().setRxAnt(0));
     const std::vector<Received> got = take();
     QVERIFY(got.size() >= 2);
     const Received& path = got[got.size() - 2];
@@ -231,10 +231,10 @@ void TestControlFrontEnd::antennaTransmitPath()
     auto& switcher = rig.manager.fakeAntennaSwitcher();
     switcher.setState(1, 2);
     open(rig);
-    rig.c().setRxDdsFreq(1, 7000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(1, 7000000, false));
     take();
     const int asked = switcher.calls().count("switchState");
-    rig.c().setTxAnt(1);
+    ZV_NO_WAIT(rig.c().setTxAnt(1));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("1e 15"));
     QCOMPARE(word(got[0]), 2u); // the switcher's answer above 1 names the transmit path
@@ -245,15 +245,15 @@ void TestControlFrontEnd::antennaTransmitPath()
     // Receiver 1 in VHF: the VHF boxes decide.
     rig.ui().cbTxVhfAntSw->setCurrentIndex(1);
     take();
-    rig.c().setRxDdsFreq(1, 145000000, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(1, 145000000, false));
     take();
-    rig.c().setTxAnt(1);
+    ZV_NO_WAIT(rig.c().setTxAnt(1));
     got = take();
     QCOMPARE(word(got[0]), 2u);
 
     // Without a manager, or closed: nothing.
     rig.c().Open(false);
-    rig.c().setTxAnt(1);
+    ZV_NO_WAIT(rig.c().setTxAnt(1));
     QVERIFY(received(*m_sim).empty());
     ControlRig bare(false);
     bare.c().Open(true);
@@ -339,11 +339,11 @@ void TestControlFrontEnd::useLpf()
     ControlRig rig;
     if (receivers == 2)
         rig.c().receiverEnabled(1, true);
-    rig.c().setRxDdsFreq(0, f0, false);
-    rig.c().setRxDdsFreq(1, f1, false);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, f0, false));
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(1, f1, false));
     open(rig);
     // The band scope counts as it was last sent.
-    rig.c().setBandScope(bandScope, 7100000, 1, true);
+    ZV_NO_WAIT(rig.c().setBandScope(bandScope, 7100000, 1, true));
     QCOMPARE(rig.c().isUseLpf(), use);
     QCOMPARE(rig.c().getBandId(1.0), 0xFFFFFFFFu);
     QCOMPARE(rig.c().getBandId(7.1e6), rig.c().getBandId(7.0e6));
@@ -393,7 +393,11 @@ void TestControlFrontEnd::sampleRate()
     QCOMPARE(rig.manager.calls().count("setSampleRateIndex"), told);
     QVERIFY(openAndStart(rig, *m_sim));
     take();
-    rig.ui().cbSampleRate->setCurrentIndex(2);
+    {
+        // A new rate restarts the device: a start, which the watch judges nowhere.
+        const zvtest::GuiWatch::Unjudged restart;
+        rig.ui().cbSampleRate->setCurrentIndex(2);
+    }
     QCOMPARE(rig.manager.calls().last("setSampleRateIndex").args.value(0).toUInt(), 2u);
     const std::vector<Received> got = take();
     QVERIFY2(codes(got).startsWith(QStringLiteral("7 2 ")), qPrintable(codes(got)));
@@ -414,7 +418,7 @@ void TestControlFrontEnd::bandScope()
 {
     ControlRig rig;
     open(rig);
-    rig.c().setBandScope(true, 14100000, 3, false);
+    ZV_NO_WAIT(rig.c().setBandScope(true, 14100000, 3, false));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("22"));
     QCOMPARE(got[0].payload.size(), 12);
@@ -422,7 +426,7 @@ void TestControlFrontEnd::bandScope()
     QCOMPARE(int(quint8(got[0].payload[1])), 3);
     QCOMPARE(le16(got[0].payload, 2), quint16(0));
     QCOMPARE(le64(got[0].payload, 4), quint64(141000000));
-    rig.c().setBandScope(true, 14100000, 3, false);
+    ZV_NO_WAIT(rig.c().setBandScope(true, 14100000, 3, false));
     QCOMPARE(codes(take()), QString());
     rig.c().updateBandScopeParam();
     got = take();
@@ -457,7 +461,7 @@ void TestControlFrontEnd::outputsAudioAdc()
     ControlZavrin2::AdcMode mode;
     mode.random = true;
     mode.bypass = true;
-    QVERIFY(rig.c().setAdcMode(mode));
+    QVERIFY(ZV_NO_WAIT(rig.c().setAdcMode(mode)));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("1f"));
     QCOMPARE(word(got[0]), 0xAu);
@@ -496,7 +500,7 @@ void TestControlFrontEnd::adcRead()
     ControlZavrin2::AdcMode mode;
     mode.dither = true;
     mode.pga = true;
-    QVERIFY(rig.c().setAdcMode(mode));
+    QVERIFY(ZV_NO_WAIT(rig.c().setAdcMode(mode)));
     QTest::qWait(50);
     bool readOk = !ok;
     const ControlZavrin2::AdcMode got = rig.c().getAdcMode(&readOk);
@@ -512,10 +516,10 @@ void TestControlFrontEnd::drive()
     ControlRig rig;
     rig.ui().chbEnablePaInTone->setChecked(false);
     open(rig);
-    rig.c().setDrive(50, false);
-    rig.c().setDrive(150, false);
-    rig.c().setDrive(-10, false);
-    rig.c().setDrive(-10, false);
+    ZV_NO_WAIT(rig.c().setDrive(50, false));
+    ZV_NO_WAIT(rig.c().setDrive(150, false));
+    ZV_NO_WAIT(rig.c().setDrive(-10, false));
+    ZV_NO_WAIT(rig.c().setDrive(-10, false));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("17 17 17"));
     QCOMPARE(word(got[0]), 127u);
@@ -523,22 +527,22 @@ void TestControlFrontEnd::drive()
     QCOMPARE(word(got[2]), 0u);
 
     // Outside TUNE the tune drive only stores; in TUNE the drive only stores.
-    rig.c().setToneDrive(40, false);
+    ZV_NO_WAIT(rig.c().setToneDrive(40, false));
     QCOMPARE(codes(take()), QString());
     QCOMPARE(A::toneDrive(rig.c()), 40);
-    rig.c().setTone(0u, true);
+    ZV_NO_WAIT(rig.c().setTone(0u, true));
     got = take();
     QCOMPARE(codes(ofCode(got, 0x17)), QStringLiteral("17"));
     QCOMPARE(word(ofCode(got, 0x17).front()), 102u);
-    rig.c().setDrive(80, false);
+    ZV_NO_WAIT(rig.c().setDrive(80, false));
     QCOMPARE(codes(take()), QString());
     QCOMPARE(A::drive(rig.c()), 80);
-    rig.c().setToneDrive(60, false);
+    ZV_NO_WAIT(rig.c().setToneDrive(60, false));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("17"));
     QCOMPARE(word(got[0]), 153u);
     // The PA in TUNE: 1 only with the box ticked.
-    rig.c().setPA(true, false);
+    ZV_NO_WAIT(rig.c().setPA(true, false));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("24"));
     QCOMPARE(word(got[0]), 0u);
@@ -546,7 +550,7 @@ void TestControlFrontEnd::drive()
     got = take();
     QCOMPARE(codes(got), QStringLiteral("24"));
     QCOMPARE(word(got[0]), 1u);
-    rig.c().setTone(0u, false);
+    ZV_NO_WAIT(rig.c().setTone(0u, false));
     rig.c().Open(false);
     QVERIFY(!rig.c().setTone(1u, true));
 }
@@ -555,31 +559,31 @@ void TestControlFrontEnd::keyerAndCw()
 {
     ControlRig rig;
     open(rig);
-    rig.c().setKeyer(true);
-    rig.c().setKeyer(true, false);
-    rig.c().setKeyer(false, true);
-    rig.c().setKeyer(1u, true);
-    rig.c().setKeyer(1u, true, false);
+    ZV_NO_WAIT(rig.c().setKeyer(true));
+    ZV_NO_WAIT(rig.c().setKeyer(true, false));
+    ZV_NO_WAIT(rig.c().setKeyer(false, true));
+    ZV_NO_WAIT(rig.c().setKeyer(1u, true));
+    ZV_NO_WAIT(rig.c().setKeyer(1u, true, false));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("23 23 23"));
     QCOMPARE(word(got[0]), 8u);
     QCOMPARE(word(got[1]), 1u);
     QCOMPARE(word(got[2]), 2u);
-    rig.c().setKeyer(0u, true);
-    rig.c().setKeyer(0u, false, true);
+    ZV_NO_WAIT(rig.c().setKeyer(0u, true));
+    ZV_NO_WAIT(rig.c().setKeyer(0u, false, true));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("17 23 23"));
     QCOMPARE(word(got[1]), 8u);
     QCOMPARE(word(got[2]), 2u);
 
-    rig.c().setCwBreakInDisable(true);
+    ZV_NO_WAIT(rig.c().setCwBreakInDisable(true));
     got = take();
     QCOMPARE(codes(got), QStringLiteral("17 20"));
     const QList<quint32> expected { 0, 1, 0, 0, 700, 10, 0, 300, 500, 10, 100, 300, 100 };
     QCOMPARE(got[1].payload.size(), 52);
     for (int k = 0; k < expected.size(); ++k)
         QCOMPARE(le32(got[1].payload, 4 * k), expected.at(k));
-    rig.c().setCwBreakInDisable(false);
+    ZV_NO_WAIT(rig.c().setCwBreakInDisable(false));
     QCOMPARE(le32(take()[1].payload, 12), 1u);
 
     // 0x20 from a record with a distinct value in every field.
@@ -602,7 +606,7 @@ void TestControlFrontEnd::keyerAndCw()
         for (int k = 0; k < 13; ++k)
             QVERIFY(le32(got[0].payload, 4 * k) != w16(skipped));
     rig.c().Open(false);
-    rig.c().setKeyer(true);
+    ZV_NO_WAIT(rig.c().setKeyer(true));
     QVERIFY(received(*m_sim).empty());
 }
 
@@ -610,9 +614,9 @@ void TestControlFrontEnd::micVoxDelaysVoice()
 {
     ControlRig rig;
     open(rig);
-    rig.c().setMicId(2, false);
+    ZV_NO_WAIT(rig.c().setMicId(2, false));
     QCOMPARE(codes(take()), QString());
-    rig.c().setMicId(1, false);
+    ZV_NO_WAIT(rig.c().setMicId(1, false));
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("21"));
     QCOMPARE(word(got[0]), 1u);
@@ -633,7 +637,7 @@ void TestControlFrontEnd::micVoxDelaysVoice()
     QVERIFY(rig.trxControl.voxAvalible(0));
     rig.ui().chbVoxEnable->setChecked(false);
     take();
-    rig.c().setVoxEnable(1u, true);
+    ZV_NO_WAIT(rig.c().setVoxEnable(1u, true));
     QVERIFY(rig.trxControl.voxAvalible(1));
     QCOMPARE(rig.ui().chbVoxEnable->isChecked(), rig.trxControl.voxAvalible());
     got = ofCode(take(), 0x26);
@@ -642,12 +646,12 @@ void TestControlFrontEnd::micVoxDelaysVoice()
 
     // The voice player's state reaches the hub on a change only, for receivers 0 and 1.
     QSignalSpy voice(rig.hub.get(), &DspZavrin2DX::sTxVoicePlaying);
-    rig.c().setVoicePlaying(2, true);
-    rig.c().setVoicePlaying(0, true);
-    rig.c().setVoicePlaying(0, true);
-    rig.c().setVoicePlaying(1, true);
-    rig.c().setVoicePlaying(0, false);
-    rig.c().setVoicePlaying(1, false);
+    ZV_NO_WAIT(rig.c().setVoicePlaying(2, true));
+    ZV_NO_WAIT(rig.c().setVoicePlaying(0, true));
+    ZV_NO_WAIT(rig.c().setVoicePlaying(0, true));
+    ZV_NO_WAIT(rig.c().setVoicePlaying(1, true));
+    ZV_NO_WAIT(rig.c().setVoicePlaying(0, false));
+    ZV_NO_WAIT(rig.c().setVoicePlaying(1, false));
     QList<bool> states;
     for (const QList<QVariant>& s : voice)
         states << s.at(0).toBool();
@@ -681,11 +685,11 @@ void TestControlFrontEnd::voxByChannel()
     QFETCH(QList<quint32>, sent);
     QFETCH(QString, flags);
     ControlRig rig;
-    rig.trxControl.setReceivers(channels);
+    ZV_NO_WAIT(rig.trxControl.setReceivers(channels));
     rig.ui().chbVoxEnable->setChecked(false);
     open(rig);
     for (int k = 0; k < switches.size(); ++k) {
-        rig.c().setVoxEnable(unsigned(switches.at(k) / 2), switches.at(k) % 2 == 1);
+        ZV_NO_WAIT(rig.c().setVoxEnable(unsigned(switches.at(k) / 2), switches.at(k) % 2 == 1));
         const std::vector<Received> got = take();
         QCOMPARE(codes(got), QStringLiteral("26"));
         QCOMPARE(word(got[0]), sent.at(k));

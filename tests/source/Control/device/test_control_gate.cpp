@@ -36,7 +36,10 @@ const QString kUpdateFailed = QStringLiteral("Firmware update error!");
 // or refuses its erases) and answers the box its dialog shows at the end.
 bool finishUpdate(ControlRig& rig)
 {
-    if (!A::updater(rig.c()).wait(30000))
+    const bool ended = A::updater(rig.c()).wait(30000);
+    // The test held the GUI thread while it waited for the update's thread.
+    rig.guiWatch.skipGap();
+    if (!ended)
         return false;
     QTest::qWait(300);
     return true;

@@ -135,7 +135,7 @@ void TestControlObject::formToCompanions()
     QCOMPARE(rig.ui().sbVoxTimeouToRX->value(), 50);
     rig.trxControl.setStart(true);
     rig.trxControl.setVoxAvalible(true);
-    rig.trxControl.setModulation(0, DeviceFunctionsAbstract::USB);
+    ZV_NO_WAIT(rig.trxControl.setModulation(0, DeviceFunctionsAbstract::USB));
     const auto hangMs = [&] {
         rig.trxControl.setPtt_VOX(true);
         if (!waitFor([&] { return rig.trxControl.isMox(); }, 1000))
@@ -348,8 +348,8 @@ void TestControlObject::refusedPathStopsRouting()
     // Marked open while the channel itself never opened: the channel refuses every command.
     A::setOpened(rig.c(), true);
     zvtest::MessageCapture messages;
-    rig.c().setRxAnt(0);
-    rig.c().setTxAnt(0);
+    ZV_NO_WAIT(rig.c().setRxAnt(0));
+    ZV_NO_WAIT(rig.c().setTxAnt(0));
     A::setOpened(rig.c(), false);
     QVERIFY2(messages.containsIgnoringBlanks(QStringLiteral("void ControlZavrin2::setRxAnt(int)")),
         qPrintable(messages.messages().join('\n')));
@@ -376,24 +376,24 @@ void TestControlObject::delaysHandedOn()
     // Transmit/receive control's delay shows in how long a release takes to reach receive.
     rig.trxEnable.setGenTX(true);
     rig.trxControl.setStart(true);
-    rig.trxControl.setModulation(0, DeviceFunctionsAbstract::USB);
+    ZV_NO_WAIT(rig.trxControl.setModulation(0, DeviceFunctionsAbstract::USB));
     const auto releaseMs = [&] {
-        rig.trxControl.setPtt_GUI(0, true);
+        ZV_NO_WAIT(rig.trxControl.setPtt_GUI(0, true));
         if (!waitFor([&] { return rig.trxControl.isMox(); }, 1000))
             return -1;
         QElapsedTimer t;
         t.start();
-        rig.trxControl.setPtt_GUI(0, false);
+        ZV_NO_WAIT(rig.trxControl.setPtt_GUI(0, false));
         if (!waitFor([&] { return !rig.trxControl.isMox(); }, 3000))
             return -2;
         return int(t.elapsed());
     };
     constexpr int kLongMs = 700;
-    rig.trxControl.setTimeoutTxToRx(kLongMs);
+    ZV_NO_WAIT(rig.trxControl.setTimeoutTxToRx(kLongMs));
     QMetaObject::invokeMethod(&rig.c(), "changedTxToRxDelay", Q_ARG(int, 0));
     const int first = releaseMs();
     QVERIFY2(first >= 0 && first < kLongMs / 2, qPrintable(QString::number(first)));
-    rig.trxControl.setTimeoutTxToRx(kLongMs);
+    ZV_NO_WAIT(rig.trxControl.setTimeoutTxToRx(kLongMs));
     QMetaObject::invokeMethod(&rig.c(), "changedTxToRxDelay", Q_ARG(int, 0));
     const int again = releaseMs();
     QVERIFY2(again >= kLongMs - 10, qPrintable(QString::number(again)));

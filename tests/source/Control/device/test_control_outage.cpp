@@ -1,10 +1,13 @@
 // Outages of the link below the root: the transceiver silent for less than the stream's
 // watchdog allows (nothing closes) and for longer (the device closes once, opens and streams
 // again), and the command channel silent in the middle of a storm of settings. The GUI thread
-// never stalls beyond 50 ms meanwhile.
+// never stalls beyond 50 ms meanwhile, and a new frequency returns within 20 ms (the rig's
+// watch, support/GuiWatch.h).
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <QThread>
 
 #include <algorithm>
 
@@ -19,14 +22,14 @@ using Link = zvsim::SimControl::Link;
 
 namespace
 {
-constexpr qint64 kMaxStallMs = 50;
-// A real-time bound: not judged under ThreadSanitizer, whose bookkeeping stops every thread
-// now and then for longer (the paths measured still run there and are checked for races).
-constexpr bool kJudgeStalls = !zvtest::kThreadSanitizer;
-
-// Device control started and streaming; the forced closes and the GUI thread's stalls counted
-// from then on; stopped and closed at the end.
+// Device control started and streaming; the forced closes counted from then on; stopped and
+// closed at the end. The GUI thread is watched from the start to the host's stop, the forced
+// close included: the close waits for the stream's threads to end, and must not stall it.
 struct Running {
+    Running()
+    {
+        rig.guiWatch.armWhile([this] { return rig.c().isStarted(); });
+    }
     ~Running()
     {
         rig.c().Start(false);
@@ -35,7 +38,6 @@ struct Running {
     LinkRig rig;
     Boxes boxes;
     std::unique_ptr<QSignalSpy> closed;
-    GuiStallMeter stalls;
 };
 }
 
@@ -51,6 +53,8 @@ private slots:
         QVERIFY2(m_sim, "the simulator did not take the fresh state");
     }
     void stallMeterReadsWithNoHeap();
+    void watchJudgesTheGuiThread_data();
+    void watchJudgesTheGuiThread();
     void shortSilenceKeepsTheStream();
     void longSilenceClosesOnceAndReconnects();
     void commandSilenceInASettingStorm();
@@ -61,7 +65,6 @@ private:
         QVERIFY(run.rig.startReady(*m_sim));
         QVERIFY(streams(2000));
         run.closed = std::make_unique<QSignalSpy>(&run.rig.c(), &ControlZavrin2::forceClose);
-        run.stalls.rearm();
     }
     // Receive packets the plug-in answered so far.
     quint64 answered()
@@ -91,6 +94,46 @@ void TestControlOutage::stallMeterReadsWithNoHeap()
     QCOMPARE(allocations.count(), 0L);
 }
 
+// The watch itself: the thread held in its event loop, or in a call that should not wait
+// although that call serves events meanwhile, fails the test; the test's own work does not.
+void TestControlOutage::watchJudgesTheGuiThread_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("failure"); // what the one failure says; empty: none
+    QTest::newRow("the thread held 60 ms") << "hold" << "the GUI thread stalled";
+    QTest::newRow("a call that waits 60 ms in an event loop of its own")
+        << "nested" << "a call that does not wait for the transceiver took";
+    QTest::newRow("the test's own work of 60 ms") << "own" << QString();
+    QTest::newRow("a call of 5 ms") << "short" << QString();
+}
+
+void TestControlOutage::watchJudgesTheGuiThread()
+{
+    if (zvtest::kThreadSanitizer)
+        QSKIP("the watch judges nothing under ThreadSanitizer");
+    QFETCH(QString, what);
+    QFETCH(QString, failure);
+    QStringList failures;
+    {
+        zvtest::GuiWatch watch([&](const QString& message) { failures << message; });
+        QTest::qWait(30);
+        if (what == "hold") {
+            QThread::msleep(60);
+        } else if (what == "nested") {
+            ZV_NO_WAIT(QTest::qWait(60));
+        } else if (what == "own") {
+            const zvtest::GuiWatch::OwnWork own;
+            QThread::msleep(60);
+        } else {
+            ZV_NO_WAIT(QThread::msleep(5));
+        }
+        QTest::qWait(30);
+    }
+    QVERIFY2(failures.size() == (failure.isEmpty() ? 0 : 1), qPrintable(failures.join('\n')));
+    if (!failure.isEmpty())
+        QVERIFY2(failures[0].startsWith(failure), qPrintable(failures[0]));
+}
+
 void TestControlOutage::shortSilenceKeepsTheStream()
 {
     Running run;
@@ -99,12 +142,11 @@ void TestControlOutage::shortSilenceKeepsTheStream()
         return;
     LinkRig& rig = run.rig;
     QSignalSpy& closed = *run.closed;
-    GuiStallMeter& stalls = run.stalls;
     QVERIFY(m_sim->silence(Link::Out, 400));
-    stalls.skipGap();
     QTest::qWait(1200);
-    ZV_TIMING_VERIFY(
-        !kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
+        QVERIFY(m_sim->silence(Link::Out, kSilenceMs));
+        QElapsedTimer silent;
+        silent.start();
     QCOMPARE(closed.count(), 0);
     QVERIFY(rig.c().isOpened());
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
@@ -118,27 +160,21 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     if (QTest::currentTestFailed())
         return;
     LinkRig& rig = run.rig;
-    GuiStallMeter& stalls = run.stalls;
     // Three times: the close's wait for the stream's threads depends on where their waits
     // stand when the watchdog strikes. The closes are counted apart for the silence and for
     // the stream after it: a start made again after a late reply closes the device too.
     constexpr qint64 kSilenceMs = 2000;
     for (int round = 1; round <= 3; ++round) {
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-        QVERIFY(m_sim->silence(Link::Out, kSilenceMs));
-        QElapsedTimer silent;
-        silent.start();
-        stalls.rearm();
+        // Opened again once the transceiver speaks again: the watchdog may strike as early as
+        // 500 ms into the silence, and a start inside it rightly ends in "Can't connect".
+        QTest::qWait(int(std::max<qint64>(400, kSilenceMs + 50 - silent.elapsed())));
         QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
         QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
         // Once, however long the silence lasts.
         QTest::qWait(1000);
         QCOMPARE(closed.count(), 1);
-        ZV_TIMING_VERIFY(!kJudgeStalls || stalls.worstMs() <= kMaxStallMs,
-            qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(stalls.worstMs())));
-        // Opened again once the transceiver speaks again: the watchdog may strike as early as
-        // 500 ms into the silence, and a start inside it rightly ends in "Can't connect".
-        QTest::qWait(int(std::max<qint64>(400, kSilenceMs + 50 - silent.elapsed())));
+        QTest::qWait(400);
         QVERIFY(rig.reconnect(*m_sim));
         QSignalSpy closedAgain(&rig.c(), &ControlZavrin2::forceClose);
         QVERIFY2(streams(2000), "no streaming after the new open and start");
@@ -154,7 +190,6 @@ void TestControlOutage::commandSilenceInASettingStorm()
         return;
     LinkRig& rig = run.rig;
     QSignalSpy& closed = *run.closed;
-    GuiStallMeter& stalls = run.stalls;
     UdpCmd2& cmd = ControlTestAccess::cmd(rig.c());
     int queuedMost = 0;
     double last = 0.0;
@@ -167,16 +202,13 @@ void TestControlOutage::commandSilenceInASettingStorm()
         if (!silenced && t.elapsed() >= 1000) {
             QVERIFY(m_sim->silence(Link::In, 2000, "command"));
             QVERIFY(m_sim->silence(Link::Out, 2000, "command"));
-            stalls.skipGap();
             silenced = true;
         }
         last = kInBandHz + 10.0 * k;
-        rig.c().setRxDdsFreq(0, last, false);
+        ZV_NO_WAIT(rig.c().setRxDdsFreq(0, last, false));
         queuedMost = std::max(queuedMost, cmd.queuedCount());
         QTest::qWait(5);
     }
-    ZV_TIMING_VERIFY(
-        !kJudgeStalls || stalls.worstMs() <= kMaxStallMs, qPrintable(QString::number(stalls.worstMs())));
     // Nothing of it closed the device, the stream ran on, and the queue held only what waited
     // for its resends.
     QCOMPARE(closed.count(), 0);

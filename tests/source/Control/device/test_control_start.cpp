@@ -164,12 +164,12 @@ void TestControlStart::startVariations()
     } else if (variation == "vox") {
         rig.ui().chbVoxEnable->setChecked(true);
     } else if (variation == "bandscope") {
-        rig.c().setBandScope(true, 7100000, 2, false);
+        ZV_NO_WAIT(rig.c().setBandScope(true, 7100000, 2, false));
     } else if (variation == "frontend") {
-        rig.c().setPreamp(2, false);
-        rig.c().setMicId(1, false);
-        rig.c().setMonValue(50, false);
-        rig.c().setPA(true, false);
+        ZV_NO_WAIT(rig.c().setPreamp(2, false));
+        ZV_NO_WAIT(rig.c().setMicId(1, false));
+        ZV_NO_WAIT(rig.c().setMonValue(50, false));
+        ZV_NO_WAIT(rig.c().setPA(true, false));
     } else if (variation == "pll") {
         rig.ui().chbPll->setChecked(true);
     } else if (variation == "model") {
@@ -343,6 +343,8 @@ void TestControlStart::firmwareChecks()
         QVERIFY(waitFor([&] { return A::updater(rig.c()).mask() != 0; }, 3000));
         QCOMPARE(A::updater(rig.c()).mask(), 3u);
         QVERIFY(A::updater(rig.c()).wait(20000));
+        // The test held the GUI thread while it waited for the update's thread.
+        rig.guiWatch.skipGap();
         QVERIFY(m_sim->setBootMode(false));
         return;
     }
@@ -457,10 +459,10 @@ void TestControlStart::unexpectedBoxEndsTheTest_data()
 
 void TestControlStart::unexpectedBoxEndsTheTest()
 {
-    ControlRig rig;
-    QStringList failures;
     QFETCH(QString, named);
     QFETCH(bool, fails);
+    ControlRig rig;
+    QStringList failures;
     const auto record = [&](const QString& message) { failures << message; };
     rig.boxGuard.setFailure(record);
     std::unique_ptr<Boxes> answerer;
@@ -526,9 +528,9 @@ void TestControlStart::lateStartStartsAgain()
     QFETCH(bool, ownBoxes);
     ControlRig rig;
     std::unique_ptr<Boxes> own;
+    // Named to both: the newer, the start's, answers it.
     if (ownBoxes)
         own = std::make_unique<Boxes>(std::vector<zvtest::BoxAnswer> { { zvtest::kCantStart, QMessageBox::Ok } });
-    // Named to both: the newer, the start's, answers it.
     if (late < 0)
         QVERIFY(m_sim->dropFirst(code, 100));
     int tried = 0;
@@ -745,7 +747,7 @@ void TestControlStart::noWaitResend()
     rig.c().Open(true);
     QVERIFY(m_sim->clearLog());
     QVERIFY(m_sim->dropFirst(0x05, 1));
-    rig.c().setPreamp(3, false);
+    ZV_NO_WAIT(rig.c().setPreamp(3, false));
     QTest::qWait(150);
     std::vector<zvsim::Record> preamps;
     for (const zvsim::Record& r : m_sim->records())
@@ -762,16 +764,16 @@ void TestControlStart::closedSendsNothing()
 {
     ControlRig rig;
     zvtest::MessageCapture messages;
-    rig.c().setPreamp(2, true);
-    rig.c().setDisableAudio(true);
+    ZV_NO_WAIT(rig.c().setPreamp(2, true));
+    ZV_NO_WAIT(rig.c().setDisableAudio(true));
     QMetaObject::invokeMethod(&rig.c(), "setPllforStart", Q_ARG(bool, true));
     QVERIFY(!rig.c().isBoot());
     QCOMPARE(rig.c().avalibleVersuion(), -2);
-    rig.c().setRxDdsFreq(0, 7100000.0, true);
-    rig.c().setMicId(1, true);
-    rig.c().setMonValue(10, true);
-    rig.c().setPA(true, true);
-    rig.c().setBandScope(true, 7000000, 1, true);
+    ZV_NO_WAIT(rig.c().setRxDdsFreq(0, 7100000.0, true));
+    ZV_NO_WAIT(rig.c().setMicId(1, true));
+    ZV_NO_WAIT(rig.c().setMonValue(10, true));
+    ZV_NO_WAIT(rig.c().setPA(true, true));
+    ZV_NO_WAIT(rig.c().setBandScope(true, 7000000, 1, true));
     QVERIFY(received(*m_sim).empty());
     QVERIFY(!rig.c().isOpened());
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::setPreamp(): device isn't opened!")));

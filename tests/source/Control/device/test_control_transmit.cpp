@@ -122,12 +122,12 @@ private:
     void startTransmitReady(ControlRig& rig, unsigned int channel = 0)
     {
         if (channel == 1) {
-            rig.trxControl.setReceivers(2);
+            ZV_NO_WAIT(rig.trxControl.setReceivers(2));
             rig.trxEnable.setDdsFreq(1, 0, 14100000);
         }
         QVERIFY(controltest::startTransmitReady(rig, *m_sim, 14100000));
         if (channel == 1)
-            rig.trxControl.setTxFrequency2(14100000);
+            ZV_NO_WAIT(rig.trxControl.setTxFrequency2(14100000));
         QTest::qWait(60);
         QVERIFY(m_sim->clearLog());
     }
@@ -135,9 +135,9 @@ private:
     static bool press(ControlRig& rig, bool tune, unsigned int channel, bool on)
     {
         if (tune)
-            rig.trxControl.setTone_GUI(channel, on);
+            ZV_NO_WAIT(rig.trxControl.setTone_GUI(channel, on));
         else
-            rig.trxControl.setPtt_GUI(channel, on);
+            ZV_NO_WAIT(rig.trxControl.setPtt_GUI(channel, on));
         return waitFor([&] { return (tune ? rig.trxControl.isTone() : rig.trxControl.isMox()) == on; }, 1000);
     }
     // Every datagram: the key goes up twice on purpose. The monitor's and the CW state's own
@@ -171,10 +171,10 @@ void TestControlTransmit::mox()
     ControlRig rig;
     Boxes boxes;
     startTransmitReady(rig);
-    rig.trxControl.setDrive(0, 60.0f);
-    rig.c().setPA(true, false);
+    ZV_NO_WAIT(rig.trxControl.setDrive(0, 60.0f));
+    ZV_NO_WAIT(rig.c().setPA(true, false));
     take();
-    rig.trxControl.setPtt_GUI(0, true);
+    ZV_NO_WAIT(rig.trxControl.setPtt_GUI(0, true));
     QVERIFY(rig.trxControl.isMox());
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("1e 15 17 24 6 9"));
@@ -185,7 +185,7 @@ void TestControlTransmit::mox()
     QVERIFY(A::stream(rig.c()).isTransmitting());
     QCOMPARE(A::atuMemory(rig.c()).currentFrequency(), 14100000LL);
 
-    rig.trxControl.setPtt_GUI(0, false);
+    ZV_NO_WAIT(rig.trxControl.setPtt_GUI(0, false));
     QVERIFY(waitFor([&] { return !rig.trxControl.isMox(); }, 1000));
     got = take();
     const QString all = codes(got);
@@ -202,10 +202,10 @@ void TestControlTransmit::tune()
     Boxes boxes;
     rig.ui().chbEnablePaInTone->setChecked(false);
     startTransmitReady(rig);
-    rig.trxControl.setTuneDrive(0, 20.0f);
-    rig.c().setPA(true, false);
+    ZV_NO_WAIT(rig.trxControl.setTuneDrive(0, 20.0f));
+    ZV_NO_WAIT(rig.c().setPA(true, false));
     take();
-    rig.trxControl.setTone_GUI(0, true);
+    ZV_NO_WAIT(rig.trxControl.setTone_GUI(0, true));
     QVERIFY(rig.trxControl.isTone());
     std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("1e 15 17 24 6 9"));
@@ -215,8 +215,8 @@ void TestControlTransmit::tune()
     QCOMPARE(le64(got[5].payload, 0), quint64(141007000));
     QVERIFY(A::stream(rig.c()).isTransmitting());
 
-    rig.c().setDrive(70, false);
-    rig.trxControl.setTone_GUI(0, false);
+    ZV_NO_WAIT(rig.c().setDrive(70, false));
+    ZV_NO_WAIT(rig.trxControl.setTone_GUI(0, false));
     QVERIFY(waitFor([&] { return !rig.trxControl.isTone(); }, 1000));
     got = take();
     const QString all = codes(got);
@@ -308,7 +308,7 @@ void TestControlTransmit::tuneProtectsItsTransceiver()
     startTransmitReady(rig, 1);
     QVERIFY(press(rig, false, transmittedBefore, true));
     QVERIFY(press(rig, false, transmittedBefore, false));
-    rig.trxControl.setTuneDrive(tuning, 40.0f);
+    ZV_NO_WAIT(rig.trxControl.setTuneDrive(tuning, 40.0f));
     fakehost::Recorder& calls = rig.manager.calls();
     QVERIFY(press(rig, true, tuning, true));
     calls.clear();
@@ -427,7 +427,7 @@ void TestControlTransmit::stopInMox()
     ControlRig rig;
     Boxes boxes;
     startTransmitReady(rig);
-    rig.trxControl.setPtt_GUI(0, true);
+    ZV_NO_WAIT(rig.trxControl.setPtt_GUI(0, true));
     QVERIFY(rig.trxControl.isMox());
     take();
     // The root's order: device control stops, then transmit/receive control.
@@ -462,9 +462,9 @@ void TestControlTransmit::closeInTransmit()
     Boxes boxes;
     startTransmitReady(rig);
     if (how == "tune")
-        rig.trxControl.setTone_GUI(0, true);
+        ZV_NO_WAIT(rig.trxControl.setTone_GUI(0, true));
     else
-        rig.trxControl.setPtt_GUI(0, true);
+        ZV_NO_WAIT(rig.trxControl.setPtt_GUI(0, true));
     take();
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     if (how == "watchdog") {

@@ -1,0 +1,169 @@
+#include "GuiWatch.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "ThreadCounters.h"
+#include "TimeFactor.h"
+#include "sim/core/ControlWait.h"
+
+namespace zvtest
+{
+
+namespace
+{
+constexpr int kTickMs = 5;
+
+// The living ones, oldest first; all on the GUI thread.
+std::vector<GuiWatch*>& living()
+{
+    static std::vector<GuiWatch*> watches;
+    return watches;
+}
+
+// The test function running, with its row: a rig that lives for the whole test case is judged
+// in its cleanup, and the failure says where the stall was.
+QString where()
+{
+    const char* function = QTest::currentTestFunction();
+    const char* row = QTest::currentDataTag();
+    if (function == nullptr)
+        return QString();
+    return QStringLiteral(" in %1%2").arg(QLatin1String(function), row ? QStringLiteral("(%1)").arg(QLatin1String(row)) : QString());
+}
+
+double msOf(long long ns)
+{
+    return double(ns) / 1e6;
+}
+
+// The test's own work left out so far, and how deep the OwnWorks now go.
+thread_local long long t_ownWorkNs = 0;
+thread_local int t_ownWorkDepth = 0;
+} // namespace
+
+long long GuiWatch::ownNs()
+{
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    return now - std::max(0LL, runQueueWaitNs()) - zvsim::controlWaitNs() - t_ownWorkNs;
+}
+
+GuiWatch::OwnWork::OwnWork()
+{
+    if (t_ownWorkDepth++ == 0 && current() != nullptr)
+        m_startNs = ownNs();
+}
+
+GuiWatch::OwnWork::~OwnWork()
+{
+    if (m_startNs >= 0)
+        t_ownWorkNs += ownNs() - m_startNs;
+    --t_ownWorkDepth;
+}
+
+GuiWatch::Unjudged::Unjudged()
+    : m_watch(current())
+{
+    if (m_watch)
+        ++m_watch->m_unjudged;
+}
+
+GuiWatch::Unjudged::~Unjudged()
+{
+    if (m_watch) {
+        --m_watch->m_unjudged;
+        m_watch->skipGap();
+    }
+}
+
+GuiWatch::GuiWatch(Failure failure)
+    : m_failure(std::move(failure))
+{
+    if (!m_failure)
+        m_failure = [](const QString& message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
+    living().push_back(this);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &GuiWatch::tick);
+    m_timer.start(kTickMs);
+}
+
+GuiWatch::~GuiWatch()
+{
+    living().erase(std::remove(living().begin(), living().end(), this), living().end());
+    judge();
+}
+
+GuiWatch* GuiWatch::current()
+{
+    return living().empty() ? nullptr : living().back();
+}
+
+void GuiWatch::skipGap()
+{
+    m_lastNs = -1;
+}
+
+void GuiWatch::armWhile(std::function<bool()> armed)
+{
+    m_armed = std::move(armed);
+}
+
+void GuiWatch::tick()
+{
+    const long long now = ownNs();
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool armed = m_unjudged == 0 && (!m_armed || m_armed());
+    // A window coming up is Qt's building and drawing of it: the gap that ends in the first
+    // tick of its event loop is not judged.
+    const bool windowCameUp = modal != nullptr && modal != m_lastModal;
+    if (armed && m_lastNs >= 0 && !windowCameUp && msOf(now - m_lastNs) > m_worstMs) {
+        m_worstMs = msOf(now - m_lastNs);
+        m_worstIn = where();
+    }
+    m_lastNs = armed ? now : -1;
+    m_lastModal = modal;
+}
+
+void GuiWatch::judge()
+{
+    if (kThreadSanitizer)
+        return;
+    if (m_worstMs > kStallBoundMs)
+        m_failure(QStringLiteral("the GUI thread stalled for %1 ms%2 (at most %3 ms)")
+                      .arg(m_worstMs, 0, 'f', 1)
+                      .arg(m_worstIn)
+                      .arg(kStallBoundMs));
+    for (const QString& call : qAsConst(m_slowCalls))
+        m_failure(QStringLiteral("a call that does not wait for the transceiver took %1 (at most %2 ms)")
+                      .arg(call)
+                      .arg(kCallBoundMs));
+}
+
+GuiWatch::Call::Call(const char* expression, const char* file, int line)
+    : m_watch(current())
+    , m_expression(expression)
+    , m_file(file)
+    , m_line(line)
+    , m_startNs(ownNs())
+{
+}
+
+GuiWatch::Call::~Call()
+{
+    const double ms = msOf(ownNs() - m_startNs);
+    if (m_watch && ms > kCallBoundMs)
+        m_watch->m_slowCalls << QStringLiteral("%1 ms: %2 (%3:%4)%5")
+                                    .arg(ms, 0, 'f', 1)
+                                    .arg(QLatin1String(m_expression), QFileInfo(QString::fromUtf8(m_file)).fileName())
+                                    .arg(m_line)
+                                    .arg(where());
+}
+
+} // namespace zvtest
