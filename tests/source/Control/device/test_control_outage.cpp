@@ -144,9 +144,6 @@ void TestControlOutage::shortSilenceKeepsTheStream()
     QSignalSpy& closed = *run.closed;
     QVERIFY(m_sim->silence(Link::Out, 400));
     QTest::qWait(1200);
-        QVERIFY(m_sim->silence(Link::Out, kSilenceMs));
-        QElapsedTimer silent;
-        silent.start();
     QCOMPARE(closed.count(), 0);
     QVERIFY(rig.c().isOpened());
     QVERIFY(ControlTestAccess::stream(rig.c()).isOpen());
@@ -166,15 +163,17 @@ void TestControlOutage::longSilenceClosesOnceAndReconnects()
     constexpr qint64 kSilenceMs = 2000;
     for (int round = 1; round <= 3; ++round) {
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-        // Opened again once the transceiver speaks again: the watchdog may strike as early as
-        // 500 ms into the silence, and a start inside it rightly ends in "Can't connect".
-        QTest::qWait(int(std::max<qint64>(400, kSilenceMs + 50 - silent.elapsed())));
+        QVERIFY(m_sim->silence(Link::Out, kSilenceMs));
+        QElapsedTimer silent;
+        silent.start();
         QVERIFY2(waitFor([&] { return !rig.c().isOpened(); }, 1500), "the watchdog did not close the device");
         QVERIFY(!ControlTestAccess::stream(rig.c()).isOpen());
         // Once, however long the silence lasts.
         QTest::qWait(1000);
         QCOMPARE(closed.count(), 1);
-        QTest::qWait(400);
+        // Opened again once the transceiver speaks again: the watchdog may strike as early as
+        // 500 ms into the silence, and a start inside it rightly ends in "Can't connect".
+        QTest::qWait(int(std::max<qint64>(400, kSilenceMs + 50 - silent.elapsed())));
         QVERIFY(rig.reconnect(*m_sim));
         QSignalSpy closedAgain(&rig.c(), &ControlZavrin2::forceClose);
         QVERIFY2(streams(2000), "no streaming after the new open and start");
