@@ -85,6 +85,7 @@ std::size_t Listener::played() const
 RadioRig::RadioRig(zvsim::SimControl& sim)
     : m_sim(sim)
 {
+    m_watch.armWhile([this] { return m_stallsJudged; });
     m_soundCard = std::make_unique<Listener>(kCardRate);
     for (std::size_t i = 0; i < 2; ++i) {
         m_vacs[i] = std::make_unique<Listener>(kVacRates[i]);

@@ -21,6 +21,7 @@
 #include "interfaces/SpectrumView.h"
 #include "sim/core/SimControl.h"
 #include "support/BoxGuard.h"
+#include "support/GuiWatch.h"
 
 class DeviceAbstract;
 class QWidget;
@@ -85,6 +86,14 @@ public:
     // The modal windows the plug-in showed: each one fails the test at once with its text and
     // is closed, so that the step it stopped ends instead of waiting on it.
     QStringList boxes() const { return m_boxes.closed(); }
+    // The GUI thread's stalls are judged while a test keys the transmitter (from on to off):
+    // a switch to transmit or back, and the return that follows a release on its timer. The
+    // host calls a test wraps in ZV_NO_WAIT are judged always.
+    void judgeStalls(bool on)
+    {
+        m_stallsJudged = on;
+        m_watch.skipGap();
+    }
 
     // open + start, then the sound card, both cables (at their own rates) and both line-outs
     // play until stop().
@@ -120,6 +129,9 @@ private:
     // firstTry, then open + start again while START's reply came late; true when it runs.
     bool startAgainWhileLate(const std::function<bool()>& firstTry);
 
+    // First, so that it outlives everything that could stall the GUI thread.
+    zvtest::GuiWatch m_watch;
+    bool m_stallsJudged = false;
     zvtest::BoxGuard m_boxes;
     zvsim::SimControl& m_sim;
     fakehost::FakeBridge m_bridge;

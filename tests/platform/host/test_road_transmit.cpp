@@ -1,6 +1,8 @@
 // What the transceiver transmits when the host keys the built plug-in: the host's microphone in
 // USB (a tone, a spoken phrase) as the IQ of the transmit replies, the return to receive after
 // the release, the keyed CW and the tune carrier, all measured at the simulated transceiver.
+// Each switch to transmit and back leaves the GUI thread free: the host's MOX and TUNE calls
+// within 20 ms, no stall over 50 ms until the return (the rig's watch, support/GuiWatch.h).
 #include <QApplication>
 #include <QSpinBox>
 #include <QtTest>
@@ -82,6 +84,8 @@ class TestRoadTransmit : public QObject
     std::size_t m_consumed = 0; // transmit replies already read from the capture
     int m_txLow = 0;
     int m_txHigh = 0;
+    std::vector<float> m_phrase;
+    QString m_phraseWhy;
 
     // Transmit replies captured since the last call, at most count of them.
     std::vector<zvsim::Bytes> newTransmitReplies(int count = 100000)
@@ -98,20 +102,28 @@ class TestRoadTransmit : public QObject
             return false;
         newTransmitReplies();
         DeviceAbstract& d = m_rig->device();
-        d.setTrxMode(0, 0, true);
+        m_rig->judgeStalls(true);
+        ZV_NO_WAIT(d.setTrxMode(0, 0, true));
         RadioRig::run(ms);
-        d.setTrxMode(0, 0, false);
-        return RadioRig::waitFor(
+        ZV_NO_WAIT(d.setTrxMode(0, 0, false));
+        const bool back = RadioRig::waitFor(
             [&] {
                 const auto trx = commands(*m_sim, kTrxMode);
                 return trx.size() >= 2 && trx.back().word() == 0;
             },
             3000);
+        m_rig->judgeStalls(false);
+        return back;
     }
 
 private slots:
     void initTestCase()
     {
+        // Made before the device runs: the programs that speak it are forked, and after a fork
+        // the first write to each page of the process faults. Made just before a round, the
+        // switch to transmit, the first to write the transmitter's pages again, paid for them
+        // (40 to 80 ms), which is the test's doing.
+        m_phrase = spokenPhrase(QStringLiteral("CQ CQ this is a test of the speech chain"), m_phraseWhy);
         m_sim = zvsim::SimControl::fromEnvironment();
         QVERIFY2(m_sim, "runs only inside the namespace runner");
         QVERIFY(m_sim->resetFaults() && m_sim->resetDevice() && m_sim->setVersions(72, 8) && m_sim->clearLog());
@@ -199,9 +211,8 @@ private slots:
     // plug-in announced, and its envelope within the CESSB clipper's full scale.
     void spokenPhraseStaysInTheFilter()
     {
-        QString why;
-        const std::vector<float> phrase = spokenPhrase(QStringLiteral("CQ CQ this is a test of the speech chain"), why);
-        QVERIFY2(!phrase.empty(), qPrintable(why));
+        const std::vector<float>& phrase = m_phrase;
+        QVERIFY2(!phrase.empty(), qPrintable(m_phraseWhy));
         m_rig->setMicrophone([&phrase](long n) { return std::size_t(n) < phrase.size() ? phrase[std::size_t(n)] : 0.0f; });
         const int ms = int(1000.0 * double(phrase.size()) / kCardRate) + 200;
         QVERIFY(pttRound(ms));
@@ -237,11 +248,13 @@ private slots:
     {
         QVERIFY(m_sim->clearLog());
         DeviceAbstract& d = m_rig->device();
-        d.setTrxMode(0, 0, true);
+        m_rig->judgeStalls(true);
+        ZV_NO_WAIT(d.setTrxMode(0, 0, true));
         RadioRig::run(300);
         const std::int64_t released = steadyNs();
-        d.setTrxMode(0, 0, false);
+        ZV_NO_WAIT(d.setTrxMode(0, 0, false));
         QVERIFY(RadioRig::waitFor([&] { return commands(*m_sim, kTrxMode).size() >= 2; }, 3000));
+        m_rig->judgeStalls(false);
         const auto trx = commands(*m_sim, kTrxMode);
         QCOMPARE(trx.front().word(), 1u);
         QCOMPARE(trx.back().word(), 0u);
@@ -332,11 +345,13 @@ private slots:
         DeviceAbstract& d = m_rig->device();
         QVERIFY(m_sim->clearLog());
         newTransmitReplies();
-        d.setTonMode(0, 0, true);
+        m_rig->judgeStalls(true);
+        ZV_NO_WAIT(d.setTonMode(0, 0, true));
         RadioRig::run(600);
         const std::vector<Command> freq = commands(*m_sim, kTxFreq);
-        d.setTonMode(0, 0, false);
+        ZV_NO_WAIT(d.setTonMode(0, 0, false));
         QVERIFY(RadioRig::waitFor([&] { return !commands(*m_sim, kTrxMode).empty() && commands(*m_sim, kTrxMode).back().word() == 0; }, 3000));
+        m_rig->judgeStalls(false);
         const std::vector<zvsim::Bytes> replies = newTransmitReplies();
         QVERIFY(int(replies.size()) > kSettleReplies);
         QVERIFY2(!freq.empty(), "the transmit frequency was sent");
