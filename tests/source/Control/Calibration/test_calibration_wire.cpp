@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include "CalibrationReference.h"
 #include "FileDialogAnswer.h"
 #include "source/Control/device/ControlWire.h"
@@ -51,6 +53,27 @@ QVector<double> shown(ControlRig& rig, const QStringList& names)
 QStringList userNames()
 {
     return ct::kUserPowerNames + QStringList { "dsbFreqCoeffUser" };
+}
+
+// A start, which the rig's watch leaves out as openAndStart does: from the stream's opening on
+// it builds the hub's spectra and starts its threads on this thread, as it must.
+void startDevice(ControlRig& rig)
+{
+    const zvtest::GuiWatch::Unjudged starting;
+    rig.c().Start(true);
+}
+
+// A write while streaming: it stops the device, writes, and runs the whole start sequence again.
+// Up to the stream's opening every step waits in an event loop (the record's exchange, the
+// pause before the CW state, the start's exchanges): a watch of its own holds that stretch,
+// which the rig's watch of the running device does not see, to the stall bound; the rest of
+// the start is left out as above.
+void writeWhileStreaming(ControlRig& rig, QAbstractButton* button)
+{
+    const zvtest::GuiWatch::Unjudged starting;
+    zvtest::GuiWatch stopped;
+    stopped.armWhile([&rig] { return rig.c().isOpened() && !A::stream(rig.c()).isOpen(); });
+    button->click();
 }
 
 // The ADC mode word of the set command: bit 0 dither, 1 random, 2 PGA, 3 bypass.
@@ -173,7 +196,7 @@ private slots:
             emit rig.manager.readRootCoeffChanged();
         else {
             rig.c().Open(true);
-            rig.c().Start(true);
+            startDevice(rig);
         }
         QCOMPARE(boxes.texts(), boxTexts);
         for (QWidget* parent : boxes.parents())
@@ -258,13 +281,19 @@ private slots:
         if (state != "closed")
             rig.c().Open(true);
         if (state == "streaming")
-            rig.c().Start(true);
+            startDevice(rig);
         QVERIFY(m_sim->clearLog());
         const quint16 code = write ? 0x0D : 0x0E;
         if (fail)
             QVERIFY(m_sim->dropFirst(code, 10));
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-        (write ? rig.ui().pbCoeWriteMan : rig.ui().pbCoeReadMan)->click();
+        {
+            // A write while streaming starts the device again; a read is judged as ever.
+            std::optional<zvtest::GuiWatch::Unjudged> restart;
+            if (write)
+                restart.emplace();
+            (write ? rig.ui().pbCoeWriteMan : rig.ui().pbCoeReadMan)->click();
+        }
 
         const bool open = !fail && state != "closed";
         QCOMPARE(rig.c().isOpened(), open);
@@ -297,7 +326,7 @@ private slots:
             spin(rig, n)->setValue(reference.value(n));
             QCoreApplication::processEvents();
         }
-        rig.ui().pbCoeWriteMan->click();
+        writeWhileStreaming(rig, rig.ui().pbCoeWriteMan);
         const std::vector<Received> got = received(*m_sim);
         QVERIFY2(codes(got).startsWith("7 2 d 20 "), qPrintable(codes(got)));
         QCOMPARE(got[2].size, 486);
@@ -316,8 +345,8 @@ private slots:
         QCOMPARE(int(w.size()), 1);
         QVERIFY(w[0].crcGood);
 
-        rig.ui().pbCoeWriteMan->click();
-        rig.ui().pbCoeWrite->click();
+        writeWhileStreaming(rig, rig.ui().pbCoeWriteMan);
+        writeWhileStreaming(rig, rig.ui().pbCoeWrite);
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
         emit A::stream(rig.c()).sClose();
         QCOMPARE(closed.count(), 1);
