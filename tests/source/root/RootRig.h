@@ -94,6 +94,15 @@ struct RootRig {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Starts the root as the host does. A start waits for the transceiver between its steps, and
+    // from the stream's opening on it builds the hub's spectra and starts its threads on this
+    // thread, as it must: the watch judges the device once it runs.
+    bool start()
+    {
+        const zvtest::GuiWatch::Unjudged starting;
+        return root->start();
+    }
+
     void init(bool admin = true, bool withLayout = true)
     {
         QVERIFY(root->init(bridge, withLayout ? layout : nullptr, false, admin));

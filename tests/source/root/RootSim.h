@@ -54,7 +54,7 @@ inline bool openAndStart(SimRig& rig, zvsim::SimControl& sim, const std::functio
         [&] {
             if (beforeEachTry)
                 beforeEachTry();
-            return rig.root->open() && rig.root->start();
+            return rig.root->open() && rig.start();
         },
         [&] {
             rig.root->stop();

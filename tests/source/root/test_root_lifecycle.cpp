@@ -85,7 +85,7 @@ private slots:
         SimRig rig;
         QSignalSpy mox(rig.root.get(), &DeviceAbstract::moxEnable);
         QSignalSpy edges(rig.root.get(), &DeviceAbstract::sTxBandFilter);
-        QVERIFY(!rig.root->start());
+        QVERIFY(!rig.start());
         QVERIFY(!A::dsp(*rig.root).isStarted());
         QCOMPARE(mox.count(), 0);
         QCOMPARE(edges.count(), 0);
@@ -255,7 +255,7 @@ private slots:
         trx.setPtt_ANY(0, true);
         MicrophoneZavrin2* mic = MicrophoneZavrin2::instance();
         QVERIFY(!mic->isStart());
-        QCOMPARE(rig.root->start(), started);
+        QCOMPARE(rig.start(), started);
         disconnect(watch);
         QCOMPARE(announced.mid(0, 2), expected);
         QCOMPARE(closed.count(), started ? 0 : 1);
@@ -279,7 +279,7 @@ private slots:
         QSignalSpy closed(rig.root.get(), &DeviceAbstract::devClosed);
         zvtest::MessageBoxAnswerer boxes({ { zvtest::kCantStart, QMessageBox::Ok } });
         QVERIFY(rig.root->open());
-        QVERIFY(!rig.root->start());
+        QVERIFY(!rig.start());
         QCOMPARE(closed.count(), 1);
         QCOMPARE(boxes.texts(), QStringList { zvtest::kCantStart });
         rig.root->stop();
@@ -334,7 +334,7 @@ private slots:
         SimRig rig;
         QVERIFY(rig.root->open());
         if (started)
-            QVERIFY(rig.root->start());
+            QVERIFY(rig.start());
         QVERIFY(m_sim->clearLog());
         rig.root->close();
         QVERIFY(!rig.root->isOpen());
@@ -365,7 +365,7 @@ private slots:
         rig.root->deinit();
         QCOMPARE(b.fakeSoundOut().calls().count("setCallback"), 1);
         QVERIFY(!rig.root->open());
-        QVERIFY(!rig.root->start());
+        QVERIFY(!rig.start());
     }
 
     void destroyedWhileStreamingAndRecording_data()

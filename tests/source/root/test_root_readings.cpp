@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(files(), 0);
         QCOMPARE(boxes.answered(), 0);
 
-        QVERIFY(rig.root->start());
+        QVERIFY(rig.start());
         refused.clear();
         rig.root->writeIQ(true, 0);
         QCOMPARE(refused.count(), 0);

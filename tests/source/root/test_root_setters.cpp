@@ -591,7 +591,11 @@ private slots:
         SimRig rig;
         QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
-        rig.root->receiverEnabled(1, true);
+        {
+            // A second receiver restarts the device: a start, which the watch judges nowhere.
+            const zvtest::GuiWatch::Unjudged restart;
+            rig.root->receiverEnabled(1, true);
+        }
         const auto sent = received(*m_sim);
         const auto ext = ofCode(sent, 0x0007);
         const auto stop = ofCode(sent, 0x0002);

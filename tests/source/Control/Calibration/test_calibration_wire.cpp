@@ -55,14 +55,6 @@ QStringList userNames()
     return ct::kUserPowerNames + QStringList { "dsbFreqCoeffUser" };
 }
 
-// A start, which the rig's watch leaves out as openAndStart does: from the stream's opening on
-// it builds the hub's spectra and starts its threads on this thread, as it must.
-void startDevice(ControlRig& rig)
-{
-    const zvtest::GuiWatch::Unjudged starting;
-    rig.c().Start(true);
-}
-
 // A write while streaming: it stops the device, writes, and runs the whole start sequence again.
 // Up to the stream's opening every step waits in an event loop (the record's exchange, the
 // pause before the CW state, the start's exchanges): a watch of its own holds that stretch,

@@ -151,6 +151,14 @@ inline QByteArray zeros(int n)
 {
     return QByteArray(n, '\0');
 }
+// Starts device control as the host does. A start waits for the transceiver between its steps,
+// and from the stream's opening on it builds the hub's spectra and starts its threads on this
+// thread, as it must: the watch judges the device once it runs.
+template <typename Rig> void startDevice(Rig& rig)
+{
+    const zvtest::GuiWatch::Unjudged starting;
+    rig.c().Start(true);
+}
 // Opens and starts device control as the host does, again where START's reply left after the
 // plug-in's 30 ms for it had passed (support/LateStart.h); true when it is open and started.
 template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
@@ -158,12 +166,7 @@ template <typename Rig> bool openAndStart(Rig& rig, zvsim::SimControl& sim)
     return zvtest::startAgainAfterLateReply(
         [&] {
             rig.c().Open(true);
-            {
-                // A start waits for the transceiver between its steps: the watch judges the
-                // device once it runs.
-                const zvtest::GuiWatch::Unjudged starting;
-                rig.c().Start(true);
-            }
+            startDevice(rig);
             return rig.c().isOpened() && rig.c().isStarted();
         },
         [&] {

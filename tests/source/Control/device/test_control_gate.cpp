@@ -142,7 +142,7 @@ void TestControlGate::refused()
     Boxes boxes({ { box, why == "no" ? B::No : B::Ok } });
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QCOMPARE(boxes.texts(), QStringList { box });
     QCOMPARE(boxes.parents().value(0), rig.manager.mainWindow());
     QCOMPARE(closed.count(), 1);
@@ -174,7 +174,7 @@ void TestControlGate::updateOffered()
         ControlRig rig;
         Boxes boxes({ { kUpdateQuestion, B::Ignore } });
         rig.c().Open(true);
-        rig.c().Start(true);
+        startDevice(rig);
         QCOMPARE(boxes.texts().size(), 1);
         QVERIFY2(rig.c().isStarted() && rig.c().isOpened(), "Ignore streams with the old firmware");
         QVERIFY(!ofCode(received(*m_sim), 0x01).empty());
@@ -188,7 +188,7 @@ void TestControlGate::updateOffered()
     Boxes boxes({ { kUpdateQuestion, B::Yes }, { kUpdaterUpToDate, B::Ok } });
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QCOMPARE(A::updater(rig.c()).mask(), mask);
     QVERIFY(!rig.c().isOpened());
     // The update found the device still started and reported the close once more.
@@ -223,7 +223,7 @@ void TestControlGate::manualBootLoader()
     }
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(boxes.texts().size() >= 2);
     QCOMPARE(boxes.texts().at(1), kBootLoaderSteps);
     if (entered) {
@@ -277,7 +277,7 @@ void TestControlGate::updateFirmware()
     if (how == "started") {
         Boxes starting;
         rig.c().Open(true);
-        rig.c().Start(true);
+        startDevice(rig);
         QVERIFY(rig.c().isStarted());
     }
     rig.ui().leSdrAddr->setText(QStringLiteral("198.18.0.2"));

@@ -66,7 +66,7 @@ void TestControlStart::startOnTheWire()
     const std::int64_t began = zvtest::steadyNowNs();
     rig.c().Open(true);
     QVERIFY(rig.c().isOpened());
-    rig.c().Start(true);
+    startDevice(rig);
     // A box for a reply that the simulator's clock shows left after the plug-in's wait for it
     // is the busy machine's; one for a reply that left inside the wait, or any other box, is
     // the plug-in's.
@@ -179,10 +179,10 @@ void TestControlStart::startVariations()
     }
     if (variation == "second") {
         rig.c().Open(true);
-        rig.c().Start(true);
+        startDevice(rig);
         rig.c().Start(false);
         QVERIFY(m_sim->clearLog());
-        rig.c().Start(true);
+        startDevice(rig);
         QVERIFY(rig.c().isStarted());
     } else {
         // A try that a busy machine's late reply ended is made again; the first request of
@@ -239,7 +239,7 @@ void TestControlStart::stop()
     ControlRig rig;
     Boxes boxes;
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(A::stream(rig.c()).isOpen());
     QVERIFY(rig.hub->isStarted());
     rig.trxEnable.setGenTX(true);
@@ -328,7 +328,7 @@ void TestControlStart::firmwareChecks()
         QVERIFY(m_sim->setAtuBlock(3, 0, 0, 1, 77));
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(!rig.c().isStarted());
     QVERIFY(closed.count() >= 1);
     std::vector<Received> got = received(*m_sim);
@@ -364,7 +364,7 @@ void TestControlStart::tunerPresent()
         rig.ui().pbAtuUpdate->setVisible(!present);
         QSignalSpy avalible(&rig.c(), &ControlZavrin2::atuAvalibleChanged);
         rig.c().Open(true);
-        rig.c().Start(true);
+        startDevice(rig);
         QVERIFY(rig.c().isStarted());
         QCOMPARE(avalible.count(), 1);
         QCOMPARE(avalible.at(0).at(0).toBool(), present);
@@ -379,7 +379,7 @@ void TestControlStart::tunerPresent()
     Boxes boxes;
     QSignalSpy avalible(&rig.c(), &ControlZavrin2::atuAvalibleChanged);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(rig.c().isStarted());
     QCOMPARE(avalible.count(), 1);
     QCOMPARE(avalible.at(0).at(0).toBool(), false);
@@ -397,7 +397,7 @@ void TestControlStart::streamPortHeld()
     zvtest::MessageCapture messages;
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Can't open DevStream: (")));
     QVERIFY(messages.contains(QStringLiteral("50002")));
     QCOMPARE(boxes.texts(), QStringList { box });
@@ -416,7 +416,7 @@ void TestControlStart::noSampleRate()
     zvtest::MessageCapture messages;
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Wrong index sample rate: ")));
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.c().isOpened());
@@ -431,7 +431,7 @@ void TestControlStart::startUnanswered()
     zvtest::MessageCapture messages;
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(messages.contains(QStringLiteral("Zavrin2::start(): Can't start!")));
     QCOMPARE(boxes.texts(), QStringList { zvtest::kCantStart });
     QCOMPARE(closed.count(), 1);
@@ -475,7 +475,7 @@ void TestControlStart::unexpectedBoxEndsTheTest()
     QElapsedTimer clock;
     clock.start();
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     const qint64 ms = clock.elapsed();
     answerer.reset();
     QCOMPARE(failures.size(), fails ? 1 : 0);
@@ -545,7 +545,7 @@ void TestControlStart::lateStartStartsAgain()
             // The busy machine holds every reply while this try waits; the row's request has
             // the shortest wait of those held longer than heldMs.
             delaysSet = m_sim->setDelayMs(tried++ < late ? heldMs : 0) && delaysSet;
-            rig.c().Start(true);
+            startDevice(rig);
             delaysSet = m_sim->setDelayMs(0) && delaysSet;
             return rig.c().isOpened() && rig.c().isStarted();
         },
@@ -632,10 +632,10 @@ void TestControlStart::states()
     rig.c().Open(true);
     rig.c().Open(true);
     QVERIFY(rig.c().isOpened() && !rig.c().isStarted());
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(rig.c().isOpened() && rig.c().isStarted());
     QVERIFY(m_sim->clearLog());
-    rig.c().Start(true);
+    startDevice(rig);
     rig.c().Open(true);
     QVERIFY2(received(*m_sim).empty(), "repeating Open and Start sends nothing");
     rig.c().Start(false);
@@ -668,7 +668,7 @@ void TestControlStart::streamFallsSilent()
     ControlRig rig;
     Boxes boxes;
     rig.c().Open(true);
-    rig.c().Start(true);
+    startDevice(rig);
     QVERIFY(rig.c().isStarted());
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     QVERIFY(m_sim->streamStop());
@@ -700,12 +700,16 @@ void TestControlStart::receivers()
     rig.c().receiverEnabled(1, true);
     QVERIFY(!rig.c().isStarted());
     QVERIFY(received(*m_sim).empty());
-    rig.c().Start(true);
+    startDevice(rig);
     QCOMPARE(le16(ofCode(received(*m_sim), 0x01).front().payload, 36), quint16(2));
 
     // Streaming: a whole stop and start carrying the new count.
     QVERIFY(m_sim->clearLog());
-    rig.c().receiverEnabled(1, false);
+    {
+        // A start, which the watch judges nowhere.
+        const zvtest::GuiWatch::Unjudged restart;
+        rig.c().receiverEnabled(1, false);
+    }
     QVERIFY(rig.c().isStarted());
     const std::vector<Received> got = received(*m_sim);
     QVERIFY2(!ofCode(got, 0x02).empty(), qPrintable(codes(got)));
@@ -728,7 +732,7 @@ void TestControlStart::availability()
         ControlRig rig;
         Boxes boxes;
         rig.c().Open(true);
-        rig.c().Start(true);
+        startDevice(rig);
         QVERIFY(m_sim->dropFirst(0x1A, 100));
         QVERIFY(!rig.c().transceiverAvalible());
         QVERIFY(!rig.c().isOpened());

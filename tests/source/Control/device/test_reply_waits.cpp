@@ -405,7 +405,7 @@ class TestReplyWaits : public QObject
         switch (w.caller) {
         case Caller::Start: {
             rig.c().Open(true);
-            rig.c().Start(true);
+            startDevice(rig);
             const QString state = stateOf(rig.c());
             updater.wait(20000);
             QCoreApplication::processEvents();
