@@ -90,6 +90,8 @@ inline std::vector<std::int64_t> firstReplies(const std::vector<zvsim::Record>& 
 inline std::vector<Received> received(zvsim::SimControl& sim, bool mergeResends = true)
 {
     QTest::qWait(20);
+    // Reading the whole log (it grows all through a test) is the test's work, not the plug-in's.
+    const zvtest::GuiWatch::OwnWork own;
     const std::vector<zvsim::Record> log = sim.records();
     const std::vector<std::int64_t> replied = firstReplies(log);
     std::vector<Received> out;

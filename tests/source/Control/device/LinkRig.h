@@ -84,10 +84,14 @@ struct LinkRig {
 // The transmit switch commands (0x06) that reached the transceiver after t (steady ns), by word.
 inline QList<quint32> trxModesSince(zvsim::SimControl& sim, std::int64_t t)
 {
+    std::vector<Received> all = received(sim, false);
+    const zvtest::GuiWatch::OwnWork own;
     QList<quint32> out;
-    for (const Received& r : ofCode(received(sim, false), 0x06))
+    for (const Received& r : ofCode(all, 0x06))
         if (r.ns >= t)
             out << word(r);
+    // Freed inside the test's own work.
+    std::vector<Received>().swap(all);
     return out;
 }
 
