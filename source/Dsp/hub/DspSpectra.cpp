@@ -84,11 +84,20 @@ void DspZavrin2DX::setSpectrumSize(unsigned size)
 {
     if (size == spectrumSize)
         return;
-    // A size the spectra refuse leaves them, and the stored size, as they were.
-    if (!rxSpectra.empty() && !rxSpectra.front().get_for_write()->init(int(size), Window::WINDOW::BlackmanNuttall))
-        return;
+    // A size the spectra refuse leaves them, and the stored size, as they were. The first
+    // panorama, which answers for all, is not made again with the others.
+    const PanSpectrumZavrin2* asked = nullptr;
+    if (!rxSpectra.empty()) {
+        auto first = rxSpectra.front().get_for_write();
+        if (!first->init(int(size), Window::WINDOW::BlackmanNuttall))
+            return;
+        asked = &*first;
+    }
     spectrumSize = size;
-    forEachPanorama([size](PanSpectrumZavrin2& s) { s.init(int(size), Window::WINDOW::BlackmanNuttall); });
+    forEachPanorama([size, asked](PanSpectrumZavrin2& s) {
+        if (&s != asked)
+            s.init(int(size), Window::WINDOW::BlackmanNuttall);
+    });
 }
 
 void DspZavrin2DX::setSpectrumAveraging(unsigned n)
