@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QWindow>
 #include <QTest>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ GuiWatch::GuiWatch(Failure failure)
     if (!m_failure)
         m_failure = [](const QString& message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
     living().push_back(this);
+    qApp->installEventFilter(this);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &GuiWatch::tick);
     m_timer.start(kTickMs);
@@ -113,6 +115,23 @@ void GuiWatch::skipGap()
 void GuiWatch::armWhile(std::function<bool()> armed)
 {
     m_armed = std::move(armed);
+}
+
+bool GuiWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    // A modal window is drawn in its loop, when it is first shown on the screen and again as it
+    // settles (a box does once it is up): Qt's drawing of a window of Qt's, which the plug-in
+    // does no part of (it draws nothing of its own), is left out of the clock as the test's own
+    // work is. The drawing is the window's own handling of the event, made here so that it can
+    // be measured.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const bool drawsModal = modal != nullptr
+        && ((event->type() == QEvent::UpdateRequest && watched == modal)
+            || (event->type() == QEvent::Expose && watched == modal->windowHandle()));
+    if (!drawsModal)
+        return false;
+    const OwnWork drawing;
+    return watched->event(event);
 }
 
 void GuiWatch::tick()

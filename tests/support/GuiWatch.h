@@ -5,8 +5,8 @@
 //   or a close): a 5 ms timer on the GUI thread notes the gaps between its ticks, and no gap
 //   may pass 50 ms; then the stream's worker waits on the GUI thread for every status word.
 //   The timer ticks inside nested event loops too (a command's wait for its reply, a box), so
-//   a wait there is no stall; the time a modal window takes to come up is Qt's drawing, and is
-//   left out;
+//   a wait there is no stall; the time a modal window takes to come up, and its drawing
+//   later, are Qt's building and drawing of a window of Qt's, and are left out;
 // - each call made through ZV_NO_WAIT, one that does not wait for the transceiver (a
 //   frequency, a mode, a filter, a gain, a switch to transmit): its own time on the thread,
 //   nested event loops included, may not pass 20 ms. A call that waits in an event loop of its
@@ -101,6 +101,9 @@ public:
     private:
         long long m_startNs = -1;
     };
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void tick();

@@ -368,7 +368,11 @@ void TestControlFrontEnd::pll()
     QVERIFY(openAndStart(rig, *m_sim));
     take();
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
-    rig.ui().chbPll->setChecked(false);
+    {
+        // A new reference restarts the device: a start, which the watch judges nowhere.
+        const zvtest::GuiWatch::Unjudged restart;
+        rig.ui().chbPll->setChecked(false);
+    }
     got = take();
     const QString all = codes(got);
     QVERIFY2(all.startsWith(QStringLiteral("7 2 1d ")), qPrintable(all));

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <QThread>
+#include <QDialog>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -105,7 +107,26 @@ void TestControlOutage::watchJudgesTheGuiThread_data()
         << "nested" << "a call that does not wait for the transceiver took";
     QTest::newRow("the test's own work of 60 ms") << "own" << QString();
     QTest::newRow("a call of 5 ms") << "short" << QString();
+    QTest::newRow("a box drawn again for 60 ms in its loop") << "box" << QString();
+    QTest::newRow("a window that is no box drawn again for 60 ms") << "window" << "the GUI thread stalled";
 }
+
+namespace
+{
+// Each drawing holds the thread 60 ms.
+class SlowWindow : public QDialog
+{
+public:
+    int drawings = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++drawings;
+        QThread::msleep(60);
+    }
+};
+} // namespace
 
 void TestControlOutage::watchJudgesTheGuiThread()
 {
@@ -121,6 +142,24 @@ void TestControlOutage::watchJudgesTheGuiThread()
             QThread::msleep(60);
         } else if (what == "nested") {
             ZV_NO_WAIT(QTest::qWait(60));
+        } else if (what == "box") {
+            // Its first drawing comes with its coming up; the one asked for in its loop is
+            // what a box of Qt's does when it settles.
+            SlowWindow box;
+            QTimer::singleShot(100, &box, [&box] { box.update(); });
+            QTimer::singleShot(300, &box, &QDialog::accept);
+            box.exec();
+            QVERIFY(box.drawings >= 2);
+        } else if (what == "window") {
+            SlowWindow window;
+            {
+                const zvtest::GuiWatch::OwnWork own;
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+            }
+            QVERIFY(QTest::qWaitFor([&] { return window.drawings >= 1; }, 1000));
+            window.update();
+            QVERIFY(QTest::qWaitFor([&] { return window.drawings >= 2; }, 1000));
         } else if (what == "own") {
             const zvtest::GuiWatch::OwnWork own;
             QThread::msleep(60);
