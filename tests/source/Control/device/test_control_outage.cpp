@@ -15,7 +15,6 @@
 
 #include "LinkRig.h"
 #include "support/AllocationCounter.h"
-#include "support/ThreadCounters.h"
 #include "support/TimeFactor.h"
 #include "support/TimingCheck.h"
 
@@ -54,9 +53,9 @@ private slots:
         m_sim = freshSimulator();
         QVERIFY2(m_sim, "the simulator did not take the fresh state");
     }
-    void stallMeterReadsWithNoHeap();
     void watchJudgesTheGuiThread_data();
     void watchJudgesTheGuiThread();
+    void watchClockUsesNoHeap();
     void shortSilenceKeepsTheStream();
     void longSilenceClosesOnceAndReconnects();
     void commandSilenceInASettingStorm();
@@ -83,18 +82,6 @@ private:
     }
     std::unique_ptr<zvsim::SimControl> m_sim;
 };
-
-// The stall meter reads the thread's run-queue wait at every tick, on the thread it watches: a
-// reading that used the heap fed the sanitizer's quarantine, whose emptying then fell on that
-// thread and was judged as its stall.
-void TestControlOutage::stallMeterReadsWithNoHeap()
-{
-    QVERIFY(zvtest::runQueueWaitNs() >= 0);
-    const zvtest::AllocationCounter allocations;
-    for (int k = 0; k < 100; ++k)
-        zvtest::runQueueWaitNs();
-    QCOMPARE(allocations.count(), 0L);
-}
 
 // The watch itself: the thread held in its event loop, or in a call that should not wait
 // although that call serves events meanwhile, fails the test; the test's own work does not.
@@ -171,6 +158,19 @@ void TestControlOutage::watchJudgesTheGuiThread()
     QVERIFY2(failures.size() == (failure.isEmpty() ? 0 : 1), qPrintable(failures.join('\n')));
     if (!failure.isEmpty())
         QVERIFY2(failures[0].startsWith(failure), qPrintable(failures[0]));
+}
+
+// The watch reads its clock at every tick, on the thread it watches: a reading that used the
+// heap fed the sanitizer's quarantine, whose emptying then fell on that thread and was judged
+// as its stall.
+void TestControlOutage::watchClockUsesNoHeap()
+{
+    zvtest::GuiWatch watch([](const QString&) {});
+    zvtest::GuiWatch::ownNs();
+    const zvtest::AllocationCounter allocations;
+    for (int k = 0; k < 100; ++k)
+        zvtest::GuiWatch::ownNs();
+    QCOMPARE(allocations.count(), 0L);
 }
 
 void TestControlOutage::shortSilenceKeepsTheStream()
