@@ -55,7 +55,7 @@ endfunction()
 # - "threads" (THREADS, and every NETNS test): the test starts a thread or a socket, so the
 #   ThreadSanitizer pass of CI (scripts/test --tsan-pass) runs it.
 function(zv_add_test name)
-  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL;TIMING;THREADS" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;NO_QTEST;SERIAL;TIMING;THREADS;WATCHED" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(NOT T_TIMEOUT)
     message(FATAL_ERROR "zv_add_test(${name}): TIMEOUT is required")
   endif()
@@ -94,10 +94,12 @@ function(zv_add_test name)
   if(T_THREADS OR T_NETNS)
     list(APPEND T_LABELS threads)
   endif()
-  # Only a test labelled "timing" is run again after a failure of its time checks alone, and
-  # the runner says so.
+  # Only a test labelled "timing", or one whose rigs watch the GUI thread (WATCHED: the watch
+  # measures the thread's stalls and calls, tests/support/GuiWatch.h), is run again after a
+  # failure of its time checks alone, and the runner says so. A watched test holds no more
+  # slots than before: the watch leaves the thread's wait for a processor out.
   set(cmd ${CMAKE_SOURCE_DIR}/cmake/run-test.sh --name ${name})
-  if("timing" IN_LIST T_LABELS)
+  if("timing" IN_LIST T_LABELS OR T_WATCHED)
     list(APPEND cmd --timing-retries 2)
   endif()
   list(APPEND cmd --)

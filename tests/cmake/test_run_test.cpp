@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/GuiWatch.h"
 #include "support/ProgramRun.h"
 #include "support/TimingCheck.h"
 
@@ -90,6 +91,8 @@ private slots:
         const int tookMs = 44;
         ZV_TIMING_VERIFY(tookMs < 40, "the reply came after 44 ms, beyond 40 ms");
     }
+    // What the GUI thread's watch reports when the thread stalled.
+    void watchStall() { zvtest::GuiWatch::failTest("the GUI thread stalled for 60.0 ms (at most 50 ms)"); }
     void count()
     {
         const int sent = 2;
@@ -134,6 +137,10 @@ private slots:
             << timing << QStringList { late, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
         QTest::newRow("timing: passes on the third run")
             << timing << QStringList { late, later, kPass } << QList<int> { 1, 1, 0 } << 0 << 3 << true;
+        const QString stalled = outputOf("watchStall");
+        QVERIFY2(stalled.contains("FAIL!  : FailingChecks::watchStall()"), qPrintable(stalled));
+        QTest::newRow("timing: the GUI thread's watch passes on the second run")
+            << timing << QStringList { stalled, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
         QTest::newRow("timing: fails every time")
             << timing << QStringList { late, late, late } << QList<int> { 1, 1, 1 } << 1 << 3 << false;
         QTest::newRow("timing: passes at once")

@@ -11,6 +11,7 @@
 
 #include "ThreadCounters.h"
 #include "TimeFactor.h"
+#include "TimingCheck.h"
 #include "sim/core/ControlWait.h"
 
 namespace zvtest
@@ -88,7 +89,7 @@ GuiWatch::GuiWatch(Failure failure)
     : m_failure(std::move(failure))
 {
     if (!m_failure)
-        m_failure = [](const QString& message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); };
+        m_failure = &GuiWatch::failTest;
     living().push_back(this);
     qApp->installEventFilter(this);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -148,6 +149,12 @@ void GuiWatch::tick()
     }
     m_lastNs = armed ? now : -1;
     m_lastModal = modal;
+}
+
+void GuiWatch::failTest(const QString& message)
+{
+    QTest::qVerify(false, "the GUI thread's watch", (QByteArray(kTimingTag) + message.toUtf8()).constData(),
+        __FILE__, __LINE__);
 }
 
 void GuiWatch::judge()

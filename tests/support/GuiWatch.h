@@ -38,7 +38,7 @@ public:
     static constexpr double kCallBoundMs = 20.0;
     using Failure = std::function<void(const QString& message)>;
 
-    // failure: by default QTest::qFail; the test of the watch records it instead.
+    // failure: by default failTest; the test of the watch records it instead.
     explicit GuiWatch(Failure failure = {});
     ~GuiWatch() override;
     GuiWatch(const GuiWatch&) = delete;
@@ -56,6 +56,11 @@ public:
     // The calling thread's own clock, in nanoseconds: steady time less its run-queue wait and
     // its waits for the simulator's control channel.
     static long long ownNs();
+    // Fails the running test with the message as a check of a measured time
+    // (support/TimingCheck.h): a stall or a slow call is a time the loaded machine can stretch,
+    // so a test that may run again after such failures alone (zv_add_test's TIMING or WATCHED)
+    // does; a fault that holds the thread fails every run.
+    static void failTest(const QString& message);
 
     // Measures from its making to its end (the end of the full expression ZV_NO_WAIT makes).
     class Call
