@@ -1,7 +1,8 @@
 #pragma once
 // A check of a time the test measured (a reply window, a timer's period, how soon something
 // happened): its failure line carries a tag, and cmake/run-test.sh runs a test labelled
-// "timing" again only when every failure line of the run carries it, since a busy machine can
+// "timing", or one whose rigs watch the GUI thread (support/GuiWatch.h, which tags its own
+// failures), again only when every failure line of the run carries it, since a busy machine can
 // stretch what such a check measured. Any other check of the same test (a count, a payload, a
 // box's text) fails it at once. The explanation says what was measured and the bound.
 #include <QByteArray>
