@@ -35,7 +35,7 @@ function(zv_glob_library name)
 endfunction()
 
 # zv_add_test(<name> SOURCES <src>... [LIBS <target>...] TIMEOUT <s> [LABELS <l>...] [NETNS] [SERIAL]
-#             [TIMING] [THREADS] [ARGS <a>...])
+#             [TIMING] [WATCHED] [THREADS] [ARGS <a>...])
 # zv_add_test(<name> PROGRAM <target> TIMEOUT <s> ... [ARGS <a>...]): a program the build makes
 # anyway (a tool run as a test) in place of a test executable of its own.
 # Every test runs with a private HOME and XDG_CONFIG_HOME, offscreen Qt and, in the sanitized
@@ -43,9 +43,12 @@ endfunction()
 # choose the tiers of scripts/test:
 # - "timing" (TIMING): the test measures time itself (a reply window, a timer's period, how
 #   soon something happens), so it holds several of ctest's slots (the load of many tests
-#   beside it would stretch what it measures); only such a test is run again, twice at most,
-#   when every check that failed measured time (ZV_TIMING_VERIFY, tests/support/TimingCheck.h),
-#   and every rerun is reported (cmake/run-test.sh, scripts/test).
+#   beside it would stretch what it measures); only such a test, or a WATCHED one, is run
+#   again, twice at most, when every check that failed measured time (ZV_TIMING_VERIFY,
+#   tests/support/TimingCheck.h), and every rerun is reported (cmake/run-test.sh, scripts/test).
+#   WATCHED: the test's rigs watch the GUI thread (tests/support/GuiWatch.h), whose failures
+#   are such checks; it holds no more slots, since the watch leaves out the thread's wait for
+#   a processor.
 #   SERIAL alone holds the slots without the label: the test keeps real-time work going (a
 #   stream, audio it judges) but reads no clock, so a failure of it is a failure, never run
 #   again. See below for how many slots, here and in the ThreadSanitizer build.
