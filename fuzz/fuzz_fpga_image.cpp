@@ -60,13 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto exchange = [&](QByteArray& block) {
         checkBlock(block, image, blocks++);
         UdpCmd2::Queue queue;
-        auto item = std::make_shared<UdpCmd2::QueueItem>();
-        item->data = block;
-        item->replyMinimum = UdpCmd2::minimumReplySize(block);
+        auto item = UdpCmd2::makeItem(block, true, 200, UdpCmd2::kNeverResend);
+        item->copies = 1;
         queue.push_back(item);
         while (at < size && item->status != UdpCmd2::QueueItem::Answered) {
             const size_t n = std::min<size_t>(data[at], size - at - 1);
-            UdpCmd2::answerQueued(queue, QByteArray(reinterpret_cast<const char*>(data + at + 1), int(n)));
+            UdpCmd2::creditReply(queue, QByteArray(reinterpret_cast<const char*>(data + at + 1), int(n)), 1, 0);
             at += 1 + n;
         }
         lastAnswered = item->status == UdpCmd2::QueueItem::Answered;

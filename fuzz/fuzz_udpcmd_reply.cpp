@@ -43,23 +43,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request(CMDHDR::kApplication, 0x0010),
     };
     for (const QByteArray& r : requests) {
-        auto item = std::make_shared<UdpCmd2::QueueItem>();
-        item->data = r;
-        item->replyMinimum = UdpCmd2::minimumReplySize(r);
+        // Each sent once, and again: a reply may be drawn by either copy.
+        auto item = UdpCmd2::makeItem(r, false, 40, 0);
+        item->sentNs[1] = 1;
+        item->copies = 2;
         queue.push_back(item);
     }
 
     size_t at = 0;
+    qint64 arrival = 0;
     while (at < size) {
         const size_t length = std::min<size_t>(data[at], size - at - 1);
         const QByteArray reply(reinterpret_cast<const char*>(data + at + 1), int(length));
         at += 1 + length;
-        UdpCmd2::answerQueued(queue, reply);
+        // Every reply after the first copies, the later ones after the second.
+        const UdpCmd2::Credit credit = UdpCmd2::creditReply(queue, reply, ++arrival, 0);
+        check(!credit.answered || credit.drawnBy != nullptr);
     }
 
     int i = 0;
     for (const auto& item : queue) {
         const QByteArray& req = requests[i++];
+        check(item->drawn <= item->spent && item->spent <= item->copies && item->request == req);
         if (item->status != UdpCmd2::QueueItem::Answered) {
             check(item->data == req);
             continue;

@@ -72,6 +72,10 @@ std::string ControlServer::execute(const std::string& line)
         f.dropFirst(c, static_cast<int>(a));
         return ok();
     }
+    if (cmd == "drop-word" && w.size() == 4 && code(w[1], c) && number(w[2], a) && number(w[3], b)) {
+        f.dropWord(c, static_cast<std::uint32_t>(a), static_cast<int>(b));
+        return ok();
+    }
     if (cmd == "short" && w.size() == 3 && code(w[1], c) && number(w[2], a)) {
         f.setShortReply(c, static_cast<int>(a));
         return ok();

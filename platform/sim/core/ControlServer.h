@@ -8,7 +8,8 @@ class Simulator;
 
 // The text protocol of the control channel: one request a line, answered by zero or more
 // data lines and a closing "ok" or "err <reason>" line.
-//   ping | faults reset | drop <code|any> <n> | delay <ms> | other-port <0|1>
+//   ping | faults reset | drop <code|any> <n> | drop-word <code> <word> <n> | delay <ms>
+//   other-port <0|1>
 //   second-address <0|1> | double <0|1> | silent <0|1> | short <code|any> <size, -1 off>
 //   version <major> <minor> [<next n information replies only>] | serial <n> | model <code>
 //   clock <status bits> | pcb <revision> (of the information block)

@@ -11,9 +11,29 @@ void Faults::dropFirst(int code, int count)
         m_drop[code] = count;
 }
 
-bool Faults::takeDrop(std::uint16_t code)
+void Faults::dropWord(int code, std::uint32_t word, int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (count <= 0)
+        m_dropWord.erase({code, word});
+    else
+        m_dropWord[{code, word}] = count;
+}
+
+bool Faults::takeDrop(std::uint16_t code, const std::uint8_t* bytes, std::size_t size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    constexpr std::size_t kWordAt = 18;
+    if (size >= kWordAt + 4) {
+        const std::uint32_t word = std::uint32_t(bytes[kWordAt]) | std::uint32_t(bytes[kWordAt + 1]) << 8
+            | std::uint32_t(bytes[kWordAt + 2]) << 16 | std::uint32_t(bytes[kWordAt + 3]) << 24;
+        auto it = m_dropWord.find({static_cast<int>(code), word});
+        if (it != m_dropWord.end()) {
+            if (--it->second == 0)
+                m_dropWord.erase(it);
+            return true;
+        }
+    }
     for (int key : {static_cast<int>(code), kAnyCode}) {
         auto it = m_drop.find(key);
         if (it != m_drop.end() && it->second > 0) {
@@ -125,6 +145,7 @@ void Faults::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_drop.clear();
+    m_dropWord.clear();
     m_short.clear();
     m_held.clear();
     m_delayMs = 0;

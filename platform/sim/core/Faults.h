@@ -1,7 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace zvsim {
 
@@ -14,8 +16,11 @@ public:
 
     // Incoming datagrams of this code that are swallowed unanswered, counted down.
     void dropFirst(int code, int count);
-    // true when this datagram is to be swallowed; consumes one from the count.
-    bool takeDrop(std::uint16_t code);
+    // Incoming datagrams of this code whose first payload word (the little-endian u32 after the
+    // 18-byte header) is word, swallowed unanswered, counted down: one value of a setting lost.
+    void dropWord(int code, std::uint32_t word, int count);
+    // true when this datagram is to be swallowed; consumes one from the count that took it.
+    bool takeDrop(std::uint16_t code, const std::uint8_t* bytes, std::size_t size);
 
     void setDelayMs(int ms);
     // The next count replies of this code are held back ms (the longer of this and the delay),
@@ -42,6 +47,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<int, int> m_drop;
+    std::map<std::pair<int, std::uint32_t>, int> m_dropWord;
     std::map<int, int> m_short;
     struct Held
     {

@@ -126,14 +126,17 @@ bool parseImpairment(const std::string& text, ImpairmentSettings& out, std::stri
             ok = pair(value, a, b, false) && probability(a, s.burst) && whole(b, 1, kMaxBurstMs, s.burstMs);
         } else if (key == "seed") {
             ok = seedNumber(value, s.seed);
+        } else if (key == "only") {
+            ok = value == "command" || value == "stream" || value == "discovery";
+            s.only = value;
         } else {
-            why = "unknown impairment \"" + key + "\" (loss, dup, reorder, delay, burst, seed)";
+            why = "unknown impairment \"" + key + "\" (loss, dup, reorder, delay, burst, seed, only)";
             return false;
         }
         if (!ok) {
             why = "bad value in \"" + item + "\" (loss=P dup=P reorder=P:1.." + std::to_string(kMaxDepth)
                 + " delay=MS[:JITTER] up to " + std::to_string(kMaxDelayMs) + " burst=P:1.." + std::to_string(kMaxBurstMs)
-                + " seed=N; P from 0 to 1)";
+                + " seed=N only=command|stream|discovery; P from 0 to 1)";
             return false;
         }
     }
@@ -146,7 +149,7 @@ std::string formatImpairment(const ImpairmentSettings& s)
     return "loss=" + number(s.loss) + ",dup=" + number(s.duplicate) + ",reorder=" + number(s.reorder) + ':'
         + std::to_string(std::max(s.reorderDepth, 1)) + ",delay=" + std::to_string(s.delayMs) + ':'
         + std::to_string(s.jitterMs) + ",burst=" + number(s.burst) + ':' + std::to_string(std::max(s.burstMs, 1))
-        + ",seed=" + std::to_string(s.seed);
+        + ",seed=" + std::to_string(s.seed) + (s.only.empty() ? std::string() : ",only=" + s.only);
 }
 
 bool ImpairmentCounts::reconciles() const

@@ -22,12 +22,17 @@ struct ImpairmentSettings
     double burst = 0.0;     // a datagram starts a burst of silence with this probability
     int burstMs = 0;        // ... during which every datagram is lost
     std::uint64_t seed = 1;
+    // Only this protocol's datagrams cross the impaired link ("command", "stream",
+    // "discovery"); every protocol's when empty.
+    std::string only;
 
     bool active() const;
+    bool covers(const std::string& protocol) const { return only.empty() || only == protocol; }
 };
 
 // The settings' text, on the control channel and the command line:
-// "loss=P,dup=P,reorder=P:N,delay=MS[:JITTER],burst=P:MS,seed=N", any subset in any order;
+// "loss=P,dup=P,reorder=P:N,delay=MS[:JITTER],burst=P:MS,seed=N,only=PROTOCOL", any subset in
+// any order;
 // "off" is a link without impairment. false with the reason in why for anything else.
 bool parseImpairment(const std::string& text, ImpairmentSettings& out, std::string& why);
 std::string formatImpairment(const ImpairmentSettings& s);
@@ -115,6 +120,12 @@ public:
     bool engaged(std::int64_t nowNs) const
     {
         return m_settings.active() || !m_line.empty() || !m_held.empty() || nowNs < m_silentUntilNs;
+    }
+    // Whether a datagram of protocol goes through the stage now: the others pass it untouched.
+    bool takes(const std::string& protocol, std::int64_t nowNs) const
+    {
+        const bool silenced = nowNs < m_silentUntilNs && (m_silentProtocol.empty() || m_silentProtocol == protocol);
+        return engaged(nowNs) && (m_settings.covers(protocol) || silenced);
     }
 
     void offer(Item item, const std::string& protocol, std::int64_t nowNs)

@@ -113,6 +113,11 @@ bool SimControl::dropFirst(int code, int count)
     return request("drop " + codeText(code) + ' ' + std::to_string(count));
 }
 
+bool SimControl::dropWord(int code, std::uint32_t word, int count)
+{
+    return request("drop-word " + codeText(code) + ' ' + std::to_string(word) + ' ' + std::to_string(count));
+}
+
 bool SimControl::setShortReply(int code, int size)
 {
     return request("short " + codeText(code) + ' ' + std::to_string(size));

@@ -31,6 +31,8 @@ public:
 
     bool resetFaults() { return request("faults reset"); }
     bool dropFirst(int code, int count);          // code -1: every code
+    // The next count requests of a code whose first payload word is word are lost.
+    bool dropWord(int code, std::uint32_t word, int count);
     bool setShortReply(int code, int size);       // size -1: off
     bool setDelayMs(int ms);
     bool delayFirst(int code, int count, int ms); // the next count replies of a code held back ms

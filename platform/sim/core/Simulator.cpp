@@ -431,7 +431,7 @@ void Simulator::receive(Endpoint& ep, int fd)
         in.localPort = ep.port;
         const std::int64_t now = Recorder::nowNs();
         // An impaired link delivers the datagram when its stage releases it: recorded then.
-        if (m_inStage->engaged(now)) {
+        if (m_inStage->takes(ep.responder->name(), now)) {
             m_inStage->offer(InDatagram{&ep, std::move(in)}, ep.responder->name(), now);
         } else {
             in.arrivalNs = arrivalNs(msg);
@@ -456,7 +456,7 @@ void Simulator::process(Endpoint& ep, const Incoming& in)
     if (m_faults.silent())
         return;
     const int code = ep.responder->codeOf(in.bytes);
-    if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code)))
+    if (code >= 0 && m_faults.takeDrop(static_cast<std::uint16_t>(code), in.bytes.data(), in.bytes.size()))
         return;
     EndpointReplier replier(*this, ep, in);
     ep.responder->handle(in, replier);
@@ -478,7 +478,7 @@ void Simulator::send(const char* protocol, int fd, const std::string& fromAddres
 void Simulator::send(const char* protocol, OutDatagram d)
 {
     const std::int64_t now = Recorder::nowNs();
-    if (m_outStage->engaged(now))
+    if (m_outStage->takes(protocol, now))
         m_outStage->offer(std::move(d), protocol, now);
     else
         transmit(d);

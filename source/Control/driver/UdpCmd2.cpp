@@ -2,59 +2,50 @@
 
 #include <QDebug>
 #include <QList>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "ArrivalStamp.h"
 #include "CMDHDR.h"
 #include "DevCmdCode.h"
 #include "interfaces/Zavrin2Defaults.h"
-#include "network/UdpSocket.h"
 #include "qwait.h"
 
 namespace {
 constexpr int kReadBufferSize = 38976;
-constexpr std::chrono::milliseconds kWaitSlice(5);
-// How much longer a wait goes on while a datagram waits unread in the socket: the channel's
-// thread, held back by a busy machine, has yet to read what may be the reply.
-constexpr quint32 kUnreadGraceMs = 1000;
+constexpr int kLargestDatagram = 65536;
+constexpr qint64 kMs = 1000000;
+constexpr qint64 kWaitSliceMs = 5;
+// A wait is judged this long after its deadline: a datagram the kernel stamped just before the
+// deadline has reached the socket's queue by then.
+constexpr qint64 kSettleNs = 2 * kMs;
 constexpr std::chrono::milliseconds kBootPause(5000);
 constexpr int kFlashBlock = 1024;
 constexpr int kAt45Block = 1056;
 
-quint32 elapsedMs(const UdpCmd2::QueueItem& item)
+// How far past its deadline the latest-ending wait ran.
+std::atomic<qint64> g_longestOverrunNs { 0 };
+
+void noteOverrun(qint64 ns)
 {
-    return static_cast<quint32>(item.timer.getMilliSeconds());
+    qint64 seen = g_longestOverrunNs.load();
+    while (ns > seen && !g_longestOverrunNs.compare_exchange_weak(seen, ns)) {
+    }
 }
 
 QByteArray bootRequest(BootCmdCode code, quint16 length = 0, quint32 argument = 0)
 {
     return devcmd::bootRequest(CMDHDR::kBootLoader, code, length, argument);
 }
-
-// Replies shorter than the header and the payload their reader takes from them answer nothing.
-struct ReplyMinimum
-{
-    quint16 signature;
-    quint16 code;
-    int payload;
-};
-constexpr ReplyMinimum kReplyMinima[] = {
-    { CMDHDR::kApplication, toCode(DevCmdCode::Info), sdr2_header::kSize },
-    { CMDHDR::kApplication, toCode(DevCmdCode::PaInfo), 5 },
-    { CMDHDR::kApplication, toCode(DevCmdCode::AtuInfo), 10 },
-    { CMDHDR::kApplication, toCode(DevCmdCode::ReadRootCoeff), 468 },
-    { CMDHDR::kApplication, toCode(DevCmdCode::ReadUserCoeff), 468 },
-    { CMDHDR::kBootLoader, toCode(BootCmdCode::Revision), 2 },
-};
 }
 
 UdpCmd2::UdpCmd2(QObject* parent)
@@ -80,11 +71,19 @@ bool UdpCmd2::Open(quint16 port, QHostAddress address)
     m_address = address;
     {
         auto q = m_queue.get_for_write();
+        // A new link: what the last one had out, and the round trips it showed, are gone with it.
         q->clear();
-        // The thread starts its time base; its first pass stops it again while nothing is queued.
-        m_ticking = true;
+        m_roundTrips.fill(0);
+        m_peerIpv4 = address.toIPv4Address(&m_peerIsIpv4);
+        if (m_readBuffer.size() != kLargestDatagram)
+            m_readBuffer.resize(kLargestDatagram);
+        // The thread starts its time base; its first pass stops it again while nothing is out.
+        m_timeBaseMs = 1;
     }
-    m_binding.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        m_binding = true;
+    }
     start(QThread::InheritPriority);
     waitPortOpen();
     if (!m_open.load())
@@ -102,8 +101,9 @@ void UdpCmd2::setPeer(quint16 port, const QHostAddress& address)
 
 void UdpCmd2::waitPortOpen()
 {
-    while (m_binding.load())
-        std::this_thread::yield();
+    // Asleep until the thread has tried to bind: a busy machine may take a while to run it.
+    std::unique_lock<std::mutex> lock(m_bindLock);
+    m_bound.wait(lock, [this] { return !m_binding; });
 }
 
 void UdpCmd2::Close()
@@ -122,74 +122,121 @@ bool UdpCmd2::isOpen() const
     return m_open.load();
 }
 
+int UdpCmd2::bindNative(int& family)
+{
+    // Any local address, IPv4 peers included (their mapped IPv6 form), as the port's one user:
+    // another socket already on the port refuses the bind.
+    int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 sa {};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(m_port);
+        sa.sin6_addr = in6addr_any;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+            family = AF_INET6;
+        } else {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            errno = error;
+            if (error == EADDRINUSE || error == EACCES)
+                return -1;
+        }
+    }
+    if (fd < 0) {
+        // No IPv6 on this machine: IPv4 alone.
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(m_port);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        family = AF_INET;
+    }
+    const int size = kReadBufferSize;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (!arrival::enableStamps(fd))
+        qWarning() << __PRETTY_FUNCTION__ << "no arrival stamps on the command socket:" << std::strerror(errno)
+                   << "; replies are timed when they are read";
+    return fd;
+}
+
 void UdpCmd2::run()
 {
     QTimer timer;
-    SDR::UdpSocket socket;
     timer.setTimerType(Qt::PreciseTimer);
-    const bool bound = socket.bind(QHostAddress::Any, m_port, QAbstractSocket::DefaultForPlatform);
-
+    int family = 0;
+    const int fd = bindNative(family);
+    const int bindError = errno;
+    std::unique_ptr<QSocketNotifier> notifier;
     QMetaObject::Connection sendConnection;
-    QMetaObject::Connection readConnection;
-    QMetaObject::Connection timerConnection;
-    if (bound) {
-        socket.setReadBufferSize(kReadBufferSize);
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        {
-            std::lock_guard<std::mutex> lock(m_sendLock);
-            m_fd = static_cast<int>(socket.socketDescriptor());
-            sockaddr_storage local{};
-            socklen_t localLength = sizeof local;
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localLength);
-            m_fdFamily = local.ss_family;
-            // Made under the lock every emission takes, before the channel counts as open: a
-            // caller on another thread (the keyer's) never emits before the writer is there,
-            // which would drop its datagram while reporting it sent.
-            sendConnection = connect(this, &UdpCmd2::sendDataramm, &socket,
-                [this](const QByteArray& data, const QHostAddress& address, quint16 port) { writeNative(data, address, port); },
-                Qt::DirectConnection);
-            m_timeBase = &timer;
-        }
-        readConnection = connect(&socket, &QUdpSocket::readyRead, &socket, [this, &socket] {
-            while (socket.hasPendingDatagrams()) {
-                // Counted before the read: a waiter that finds the socket empty then still
-                // sees the reply, in this thread's hands until it is matched.
-                m_inHand.fetch_add(1);
-                QNetworkDatagram datagram = socket.receiveDatagram();
-                datagramRead();
-                onDatagram(std::move(datagram));
-                m_inHand.fetch_sub(1);
-            }
-        });
-        timerConnection = connect(&timer, &QTimer::timeout, &timer, [this] { checkSend(); });
+    if (fd >= 0) {
+        auto q = m_queue.get_for_write();
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        m_fd = fd;
+        m_fdFamily = family;
+        // Made under the lock every emission takes, before the channel counts as open: a
+        // caller on another thread (the keyer's) never emits before the writer is there,
+        // which would drop its datagram while reporting it sent.
+        sendConnection = connect(this, &UdpCmd2::sendDataramm, &timer,
+            [this](const QByteArray& data, const QHostAddress& address, quint16 port) { writeNative(data, address, port); },
+            Qt::DirectConnection);
+        m_timeBase = &timer;
+    } else {
+        qWarning() << __PRETTY_FUNCTION__ << "cannot bind port" << m_port << ":" << std::strerror(bindError);
     }
-    if (!bound)
-        qWarning() << __PRETTY_FUNCTION__ << "cannot bind port" << m_port << ":" << socket.errorString();
-    m_open.store(bound);
-    m_binding.store(false);
-    if (!bound)
+    if (fd >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated,
+            notifier.get(), [this] {
+                beforeRead();
+                auto q = m_queue.get_for_write();
+                readArrived(*q);
+            });
+        connect(&timer, &QTimer::timeout, &timer, [this] { checkSend(); });
+    }
+    m_open.store(fd >= 0);
+    {
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        m_binding = false;
+    }
+    m_bound.notify_all();
+    if (fd < 0)
         return;
 
     timer.start(1);
     exec();
     timer.stop();
+    notifier.reset();
     m_open.store(false);
     {
+        auto q = m_queue.get_for_write();
         std::lock_guard<std::mutex> lock(m_sendLock);
         m_fd = -1;
         m_timeBase = nullptr;
+        m_timeBaseMs = 0;
         disconnect(sendConnection);
     }
-    socket.close();
-    disconnect(readConnection);
-    disconnect(timerConnection);
+    ::close(fd);
 }
 
-void UdpCmd2::transmit(const QByteArray& data)
+void UdpCmd2::transmit(const QByteArray& data, QueueItem* copyOf)
 {
     // Serialises the callers' first transmissions with the channel thread's resends.
     std::lock_guard<std::mutex> lock(m_sendLock);
+    m_sentNs = 0;
     emit sendDataramm(data, m_address, m_port);
+    if (copyOf && copyOf->copies < int(copyOf->sentNs.size()))
+        copyOf->sentNs[std::size_t(copyOf->copies++)] = m_sentNs != 0 ? m_sentNs : arrival::steadyNowNs();
 }
 
 void UdpCmd2::writeNative(const QByteArray& data, const QHostAddress& address, quint16 port)
@@ -222,30 +269,31 @@ void UdpCmd2::writeNative(const QByteArray& data, const QHostAddress& address, q
         sa->sin_addr.s_addr = htonl(v4);
         length = sizeof(sockaddr_in);
     }
+    // Taken before the copy leaves: a reply that reached the socket before this is no reply
+    // to it.
+    m_sentNs = arrival::steadyNowNs();
     if (::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()), 0, reinterpret_cast<sockaddr*>(&storage), length) < 0)
         qWarning() << __PRETTY_FUNCTION__ << "sendto failed:" << std::strerror(errno);
 }
 
-std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::addInQueue(const std::shared_ptr<QueueItem>& item)
+void UdpCmd2::addInQueue(const std::shared_ptr<QueueItem>& item)
 {
     // Sent from bytes this thread alone holds: once queued, the item's data is the channel
     // thread's, which puts the reply there.
-    const QByteArray request(item->data.constData(), item->data.size());
+    const QByteArray request(item->request.constData(), item->request.size());
     bool startTimeBase = false;
     {
         auto q = m_queue.get_for_write();
         q->push_back(item);
         // The first copy leaves under the lock the resend pass takes, and the item's clock
-        // starts once it has left: a resend comes more than T after the first copy however
-        // late that one left, and never before it.
-        transmit(request);
-        item->timer.start();
-        startTimeBase = !m_ticking;
-        m_ticking = true;
+        // starts when it leaves: a resend comes more than T after the first copy however late
+        // that one left, and never before it.
+        transmit(request, item.get());
+        startTimeBase = m_timeBaseMs != 1;
+        m_timeBaseMs = 1;
     }
     if (startTimeBase)
         runTimeBase();
-    return item;
 }
 
 bool UdpCmd2::Write(QByteArray& data, bool wait, int timeout)
@@ -258,190 +306,228 @@ bool UdpCmd2::Write2(QByteArray& data, bool wait, int timeout)
     return send(data, wait, timeout, kNeverResend);
 }
 
-bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
+std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::makeItem(const QByteArray& request, bool wait, int timeout, int startCount)
 {
-    if (!m_open.load())
-        return false;
     auto item = std::make_shared<QueueItem>();
     item->resendCount = startCount;
     item->wait = wait;
     item->timeout = timeout;
-    item->id = m_nextId.fetch_add(1);
+    item->waitMs = std::max(startCount, 1) * timeout;
     // The queue's copy owns its bytes: a caller on another thread (the keyer's) drops its own
     // reference outside the queue's lock, and a shared buffer would then be freed by the channel
     // thread ordered only by Qt's reference count, which the race checker cannot see.
-    item->data = QByteArray(data.constData(), data.size());
-    item->replyMinimum = minimumReplySize(data);
+    item->request = QByteArray(request.constData(), request.size());
+    item->data = item->request;
+    item->replyMinimum = minimumReplySize(request);
+    return item;
+}
+
+bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
+{
+    if (!m_open.load())
+        return false;
+    auto item = makeItem(data, wait, timeout, startCount);
+    item->id = m_nextId.fetch_add(1);
     addInQueue(item);
     if (!wait)
         return true;
 
-    const std::shared_ptr<QueueItem> done = waitCmd(item->id);
-    if (done && done->status == QueueItem::Answered) {
-        // Out of the queue now: no reply can change it any more.
-        data = done->data;
+    WaitResult result = waitCmd(item->id);
+    if (result.answered) {
+        data = result.reply;
         return true;
     }
     data.clear();
     return false;
 }
 
-std::shared_ptr<UdpCmd2::QueueItem> UdpCmd2::waitCmd(quint64 id)
+UdpCmd2::WaitResult UdpCmd2::waitCmd(quint64 id)
 {
     for (;;) {
+        qint64 sliceMs = kWaitSliceMs;
         {
             auto q = m_queue.get_for_write();
-            auto it = std::find_if(q->begin(), q->end(), [id](const std::shared_ptr<QueueItem>& i) { return i->id == id; });
+            auto it = std::find_if(q->begin(), q->end(),
+                [id](const std::shared_ptr<QueueItem>& i) { return i->id == id && !i->retired; });
             // Gone: the channel was reopened meanwhile, which empties the queue.
             if (it == q->end())
-                return nullptr;
-            const std::shared_ptr<QueueItem> item = *it;
-            const quint32 limit = static_cast<quint32>(std::max(item->resendCount, 1)) * static_cast<quint32>(item->timeout);
-            const quint32 elapsed = elapsedMs(*item);
-            // A reply that reached the socket inside the wait is the request's, however late the
-            // channel's thread gets to read it.
-            if (item->status != QueueItem::Answered && elapsed > limit
-                && (elapsed > limit + kUnreadGraceMs || !datagramUnread()))
-                item->status = QueueItem::TimedOut;
-            if (item->status != QueueItem::Pending) {
-                // The waiter has its result; nothing else needs the item any more.
-                q->erase(it);
-                return item;
+                return {};
+            // What has reached the socket is read here too: a reply that came inside the wait is
+            // the request's however long the channel's thread is held back.
+            readArrived(*q);
+            QueueItem& item = **it;
+            const qint64 deadline = item.sentNs[0] + qint64(item.waitMs) * kMs;
+            const qint64 now = arrival::steadyNowNs();
+            // Judged by when the reply reached the socket: one that came after the deadline is
+            // not taken, however soon this thread looks.
+            const bool inTime = item.status == QueueItem::Answered && item.answeredNs <= deadline;
+            if (inTime || now >= deadline + kSettleNs) {
+                // The waiter has its result; the request's copies may still draw their replies.
+                item.retired = true;
+                if (!inTime)
+                    item.status = QueueItem::TimedOut;
+                noteOverrun(now - deadline);
+                WaitResult result;
+                result.answered = inTime;
+                if (inTime)
+                    result.reply = QByteArray(item.data.constData(), item.data.size());
+                return result;
             }
+            // The last slice ends when the wait is judged.
+            sliceMs = std::clamp((deadline + kSettleNs - now + kMs - 1) / kMs, qint64(1), kWaitSliceMs);
         }
-        qwait(kWaitSlice);
+        qwait(std::chrono::milliseconds(sliceMs));
     }
 }
 
-int UdpCmd2::minimumReplySize(const QByteArray& request)
+qint64 UdpCmd2::longestOverrunNs()
 {
-    const quint16 sig = CMDHDR::signatureOf(request);
-    const quint16 code = CMDHDR::codeOf(request);
-    for (const ReplyMinimum& m : kReplyMinima)
-        if (m.signature == sig && m.code == code)
-            return CMDHDR::kSize + m.payload;
-    return CMDHDR::kSize;
+    return g_longestOverrunNs.load();
 }
 
-int UdpCmd2::revisionOf(const QByteArray& reply)
+void UdpCmd2::readArrived(Queue& queue)
 {
-    if (reply.size() < CMDHDR::kSize + 2)
-        return -1;
-    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(reply.constData()) + CMDHDR::kSize);
-}
-
-int UdpCmd2::answerQueued(Queue& queue, const QByteArray& reply)
-{
-    if (reply.size() < CMDHDR::kSize)
-        return 0;
-    const quint16 code = CMDHDR::codeOf(reply);
-    int answered = 0;
-    for (const std::shared_ptr<QueueItem>& item : queue) {
-        if (CMDHDR::codeOf(item->data) != code || reply.size() < item->replyMinimum)
-            continue;
-        item->status = QueueItem::Answered;
-        item->data = reply;
-        ++answered;
-    }
-    return answered;
-}
-
-void UdpCmd2::onDatagram(QNetworkDatagram&& datagram)
-{
-    bool senderOk = false;
-    bool ourOk = false;
-    const quint32 sender = datagram.senderAddress().toIPv4Address(&senderOk);
-    const quint32 ours = m_address.toIPv4Address(&ourOk);
-    if (!senderOk || !ourOk || sender != ours)
+    if (m_fd < 0)
         return;
-    auto q = m_queue.get_for_write();
-    answerQueued(*q, datagram.data());
+    const arrival::Clock clock;
+    arrival::Datagram d;
+    while (arrival::read(m_fd, m_readBuffer.data(), m_readBuffer.size(), clock, d))
+        onDatagram(queue, m_readBuffer.constData(), d.size, d.senderIpv4, d.senderIsIpv4, d.arrivalNs);
+}
+
+void UdpCmd2::onDatagram(Queue& queue, const char* bytes, int size, quint32 senderIpv4, bool senderIsIpv4, qint64 arrivalNs)
+{
+    if (!senderIsIpv4 || !m_peerIsIpv4 || senderIpv4 != m_peerIpv4)
+        return;
+    const Credit credit = creditReply(queue, QByteArray(bytes, size), arrivalNs, reachNs());
+    if (credit.roundTripNs > 0) {
+        m_roundTripAt = (m_roundTripAt + 1) % int(m_roundTrips.size());
+        m_roundTrips[std::size_t(m_roundTripAt)] = credit.roundTripNs;
+    }
+}
+
+qint64 UdpCmd2::reachNs() const
+{
+    return reachFor(*std::max_element(m_roundTrips.begin(), m_roundTrips.end()));
 }
 
 void UdpCmd2::checkSend()
 {
-    // Requests nobody waits for that ran out of resends: their senders hear of them once,
-    // outside the queue's lock. Rare, so the list is only made when one expires.
-    QList<QByteArray> expired;
+    // Requests nobody waits for that went unanswered: their senders hear of them once, outside
+    // the queue's lock. Rare, so the list is only made when one ends so.
+    QList<QByteArray> unansweredRequests;
     {
         auto q = m_queue.get_for_write();
-        q->remove_if([&expired](const std::shared_ptr<QueueItem>& i) {
-            if (i->wait)
-                return false;
-            if (i->status == QueueItem::Answered)
-                return true;
-            const bool over = i->resendCount >= kNeverResend
-                && elapsedMs(*i) >= static_cast<quint32>(kNeverResend) * static_cast<quint32>(i->timeout);
-            if (over)
-                expired.append(i->data);
-            return over;
-        });
-    }
-    for (const QByteArray& request : expired)
-        emit unanswered(request);
-    auto q = m_queue.get_for_write();
-    for (auto it = q->begin(); it != q->end(); ++it) {
-        QueueItem& i = **it;
-        if (i.resendCount >= kNeverResend || i.status != QueueItem::Pending)
-            continue;
-        if (elapsedMs(i) > static_cast<quint32>(i.resendCount + 1) * static_cast<quint32>(i.timeout)) {
-            ++i.resendCount;
-            // Sent again behind a newer value of the same setting, it would leave the
-            // transceiver at the older one (a key held down after its release): the reply to
-            // the newer answers both, so the newer's resends stand for it.
-            const bool superseded = std::any_of(std::next(it), q->end(),
-                [&i](const std::shared_ptr<QueueItem>& newer) { return sameSetting(i, *newer); });
-            if (!superseded)
-                transmit(i.data);
+        // Replies first: one that has reached the socket before a resend is due stops it,
+        // however late this pass runs.
+        readArrived(*q);
+        const qint64 now = arrival::steadyNowNs();
+        const qint64 reach = reachNs();
+        for (auto it = q->begin(); it != q->end();) {
+            QueueItem& i = **it;
+            if (!i.retired && !i.wait) {
+                const bool over = i.resendCount >= kNeverResend
+                    && i.elapsedMs(now) >= static_cast<quint32>(kNeverResend) * static_cast<quint32>(i.timeout);
+                if (i.status == QueueItem::Answered || over) {
+                    i.retired = true;
+                    if (i.status != QueueItem::Answered)
+                        i.status = QueueItem::TimedOut;
+                }
+            }
+            if (i.retired) {
+                // Unanswered once no reply to any of its copies can come within the reach.
+                if (awaitsReport(i) && now > i.drawsUntilNs(reach)) {
+                    i.reported = true;
+                    unansweredRequests.append(i.request);
+                }
+                // Gone once each of its copies has drawn its reply, or none can come any more.
+                if (i.spent >= i.copies || now > i.drawsUntilNs(longestReachNs())) {
+                    it = q->erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+        for (auto it = q->begin(); it != q->end(); ++it) {
+            QueueItem& i = **it;
+            // A waited request goes out once: its resend would be due as its wait ends, and a
+            // reply to that copy could only come after the wait.
+            if (i.retired || i.wait || i.status != QueueItem::Pending || i.resendCount >= kNeverResend)
+                continue;
+            if (i.elapsedMs(now) > static_cast<quint32>(i.resendCount + 1) * static_cast<quint32>(i.timeout)) {
+                ++i.resendCount;
+                // Sent again behind a newer value of the same setting, it would leave the
+                // transceiver at the older one (a key held down after its release): the newer
+                // one's copies stand for it.
+                const bool superseded = std::any_of(std::next(it), q->end(),
+                    [&i](const std::shared_ptr<QueueItem>& newer) { return sameSetting(i, *newer); });
+                if (!superseded)
+                    transmit(i.request, &i);
+            }
+        }
+        // Quiet while nothing is out; between requests, awake only when a copy's reply can no
+        // longer come. (A pass called from another thread leaves that to the next one.)
+        if (QThread::currentThread() == this) {
+            const int ms = timeBaseMs(*q, now);
+            m_timeBaseMs = ms;
+            applyTimeBase();
         }
     }
-    // Nothing left to resend or erase: a pass now would find nothing to do, so none runs
-    // until the next request. (A pass called from another thread leaves that to the next one.)
-    if (q->empty() && m_ticking && QThread::currentThread() == this) {
-        m_ticking = false;
-        std::lock_guard<std::mutex> lock(m_sendLock);
-        if (m_timeBase)
-            m_timeBase->stop();
-    }
+    for (const QByteArray& request : unansweredRequests)
+        emit unanswered(request);
 }
 
-bool UdpCmd2::sameSetting(const QueueItem& older, const QueueItem& newer)
+bool UdpCmd2::awaitsReport(const QueueItem& item)
 {
-    // Requests without wait carry a whole state (a frequency, a key, a level) for the thing
-    // their code and argument name; a waited request is an exchange of its own.
-    CMDHDR a;
-    CMDHDR b;
-    return !older.wait && !newer.wait && CMDHDR::fromBytes(older.data, a) && CMDHDR::fromBytes(newer.data, b)
-        && a.signature == b.signature && a.code == b.code && a.argument == b.argument;
+    return item.retired && !item.wait && !item.reported && item.status != QueueItem::Answered && item.drawn == 0;
 }
 
-bool UdpCmd2::datagramUnread()
+int UdpCmd2::timeBaseMs(const Queue& queue, qint64 nowNs) const
+{
+    // Requests out of the queue are let go at the next pass that finds them done; only a report
+    // of one unanswered needs the thread awake.
+    const qint64 reach = reachNs();
+    qint64 next = -1;
+    for (const std::shared_ptr<QueueItem>& i : queue) {
+        if (!i->retired)
+            return 1;
+        if (awaitsReport(*i)) {
+            const qint64 end = i->drawsUntilNs(reach);
+            next = next < 0 ? end : std::min(next, end);
+        }
+    }
+    if (next < 0)
+        return 0;
+    return int(std::clamp((next - nowNs) / kMs + 1, qint64(1), qint64(60000)));
+}
+
+void UdpCmd2::applyTimeBase()
 {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    if (m_fd < 0)
-        return false;
-    pollfd readable { m_fd, POLLIN, 0 };
-    if (::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0)
-        return true;
-    // Looked at after the socket: a datagram read before the look was counted before its read.
-    // The waiter holds the queue's lock, so one counted here has not been matched yet.
-    return m_inHand.load() > 0;
+    if (!m_timeBase)
+        return;
+    if (m_timeBaseMs == 0)
+        m_timeBase->stop();
+    else if (!m_timeBase->isActive() || m_timeBase->interval() != m_timeBaseMs)
+        m_timeBase->start(m_timeBaseMs);
 }
 
 void UdpCmd2::runTimeBase()
 {
-    // From the caller's thread: the timer belongs to the channel thread, which starts it.
+    // From the caller's thread: the timer belongs to the channel thread, which sets it to the
+    // period asked for when it gets there (a pass may have asked for another meanwhile).
     std::lock_guard<std::mutex> lock(m_sendLock);
     if (m_timeBase)
-        QMetaObject::invokeMethod(m_timeBase, [timer = m_timeBase] {
-            if (!timer->isActive())
-                timer->start();
+        QMetaObject::invokeMethod(m_timeBase, [this] {
+            auto q = m_queue.get_for_write();
+            applyTimeBase();
         }, Qt::QueuedConnection);
 }
 
 int UdpCmd2::queuedCount() const
 {
-    return static_cast<int>(m_queue.get_for_read()->size());
+    const auto q = m_queue.get_for_read();
+    return int(std::count_if(q->begin(), q->end(), [](const std::shared_ptr<QueueItem>& i) { return !i->retired; }));
 }
 
 template <typename Fn>

@@ -210,6 +210,19 @@ private slots:
         replies(info, r, 1);
         QCOMPARE(r.size(), size_t(1));
 
+        // One value of a setting lost: the requests of its code that carry another word, and
+        // those after the count, are answered.
+        QByteArray mox = header(0xFF32, 0x06, 4, 0, 1);
+        QByteArray back = mox;
+        qToLittleEndian<quint32>(1, reinterpret_cast<uchar*>(mox.data()) + 18);
+        m_sim->faults().dropWord(0x06, 0, 1);
+        replies(mox, r, 1);
+        QCOMPARE(r.size(), size_t(1));
+        exchange(back, r);
+        QCOMPARE(r.size(), size_t(0));
+        replies(back, r, 1);
+        QCOMPARE(r.size(), size_t(1));
+
         m_sim->faults().setShortReply(0x1A, 49);
         replies(info, r, 1);
         QCOMPARE(r.size(), size_t(1));

@@ -89,6 +89,7 @@ private slots:
     void seedReplaysTheRun();
     void heldDatagramLeavesWhenTrafficStops();
     void silenceHitsItsProtocolOnly();
+    void onlyItsProtocolCrossesTheStage();
     void bursts();
     void settingsText_data();
     void settingsText();
@@ -310,6 +311,20 @@ void TestSimImpairment::silenceHitsItsProtocolOnly()
     QCOMPARE(got, (std::vector<int>{2, 4, 7}));
 }
 
+void TestSimImpairment::onlyItsProtocolCrossesTheStage()
+{
+    Impairment<Datagram> stage;
+    stage.configure(settingsOf("delay=100,only=command"));
+    QVERIFY(stage.takes("command", 0));
+    QVERIFY2(!stage.takes("stream", 0), "another protocol passes untouched");
+    // A silence of another protocol still reaches it while it lasts.
+    stage.silence(10 * kMs, 100, "stream");
+    QVERIFY(stage.takes("stream", 50 * kMs));
+    QVERIFY(!stage.takes("stream", 110 * kMs));
+    stage.configure(settingsOf("delay=100"));
+    QVERIFY(stage.takes("stream", 0) && stage.takes("discovery", 0));
+}
+
 void TestSimImpairment::bursts()
 {
     // A burst starts with one datagram in 500 and silences 20 ms: 100 datagrams at this pace.
@@ -349,6 +364,9 @@ void TestSimImpairment::settingsText_data()
     QTest::newRow("delay without jitter") << "delay=3" << true
                                           << "loss=0,dup=0,reorder=0:1,delay=3:0,burst=0:1,seed=1";
     QTest::newRow("off") << "off" << true << "loss=0,dup=0,reorder=0:1,delay=0:0,burst=0:1,seed=1";
+    QTest::newRow("the command link alone") << "delay=100:20,only=command" << true
+                                            << "loss=0,dup=0,reorder=0:1,delay=100:20,burst=0:1,seed=1,only=command";
+    QTest::newRow("no such protocol") << "only=audio" << false << "";
     QTest::newRow("large seed") << "seed=18446744073709551615" << true
                                 << "loss=0,dup=0,reorder=0:1,delay=0:0,burst=0:1,seed=18446744073709551615";
     QTest::newRow("empty") << "" << false << "";

@@ -27,6 +27,7 @@
 #include "host/fake/FakeDeviceManager.h"
 #include "support/BoxGuard.h"
 #include "support/GuiWatch.h"
+#include "support/WaitOverrun.h"
 
 // What the root tests read of the root beyond its interface.
 struct RootTestAccess {
@@ -82,6 +83,7 @@ struct RootRig {
         setVoiceDir(true);
         root = std::make_unique<Zavrin2DX>();
         guiWatch.armWhile([this] { return root && root->isOpen() && root->isStart(); });
+        zvtest::reportWaitOverrunAtExit();
         if (step >= Initialised)
             init(admin, withLayout);
         if (step >= Attached)

@@ -36,6 +36,7 @@
 #include "support/GuiWatch.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TimeFactor.h"
+#include "support/WaitOverrun.h"
 
 // What the tests read of the control object beyond its interface.
 struct ControlTestAccess {
@@ -108,6 +109,7 @@ struct ControlRig {
         if (withManager)
             control->setManager(&manager);
         guiWatch.armWhile([this] { return control && control->isOpened() && control->isStarted(); });
+        zvtest::reportWaitOverrunAtExit();
     }
     ~ControlRig()
     {

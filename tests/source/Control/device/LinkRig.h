@@ -7,6 +7,7 @@
 
 #include "ControlWire.h"
 #include "source/Dsp/hub/HubAccess.h"
+#include "support/WaitOverrun.h"
 
 namespace controltest
 {
@@ -30,6 +31,7 @@ struct LinkRig {
             &options, hub.get(), trxControl.get(), monControl.get(), functions);
         control->setManager(&manager);
         guiWatch.armWhile([this] { return control && control->isOpened() && control->isStarted(); });
+        zvtest::reportWaitOverrunAtExit();
     }
     ~LinkRig()
     {

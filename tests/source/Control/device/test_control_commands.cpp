@@ -276,14 +276,13 @@ void TestControlCommands::replyMinima()
     QCOMPARE(UdpCmd2::minimumReplySize(request), minimum);
     // A reply one byte short answers nothing; a whole one answers.
     UdpCmd2::Queue queue;
-    auto item = std::make_shared<UdpCmd2::QueueItem>();
-    item->data = request;
-    item->replyMinimum = UdpCmd2::minimumReplySize(request);
+    auto item = UdpCmd2::makeItem(request, true, 100, 0);
+    item->copies = 1;
     queue.push_back(item);
     QByteArray reply = request.left(18);
     reply.append(QByteArray(minimum - 18, '\0'));
-    QCOMPARE(UdpCmd2::answerQueued(queue, reply.left(minimum - 1)), 0);
-    QCOMPARE(UdpCmd2::answerQueued(queue, reply), 1);
+    QVERIFY(!UdpCmd2::creditReply(queue, reply.left(minimum - 1), 1, 0).answered);
+    QVERIFY(UdpCmd2::creditReply(queue, reply, 1, 0).answered);
 }
 
 void TestControlCommands::boxes_data()

@@ -40,6 +40,7 @@ private slots:
     void receivers();
     void availability();
     void noWaitResend();
+    void aPreampReplyInFlightIsNoBootLoader();
     void closedSendsNothing();
 
 private:
@@ -761,6 +762,43 @@ void TestControlStart::noWaitResend()
     // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
     const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
     ZV_TIMING_VERIFY(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    rig.c().Open(false);
+}
+
+// The start's boot-loader probe shares its code with the preamp setting. A restart (here a new
+// frequency reference) right behind a preamp setting whose reply is still on its way: the reply
+// is the preamp's, the probe stays unanswered as a running firmware leaves it, and the start goes
+// on, with no firmware update and no box.
+void TestControlStart::aPreampReplyInFlightIsNoBootLoader()
+{
+    ControlRig rig;
+    QVERIFY(openAndStart(rig, *m_sim));
+    QVERIFY(m_sim->clearLog());
+    // Held so that it comes inside the probe's 20 ms.
+    QVERIFY(m_sim->delayFirst(0x05, 1, 12));
+    QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
+    ZV_NO_WAIT(rig.c().setPreamp(2, false));
+    {
+        const zvtest::GuiWatch::Unjudged restart;
+        rig.ui().chbPll->toggle();
+    }
+    QVERIFY2(rig.c().isOpened() && rig.c().isStarted(), "the start did not go on");
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(A::updater(rig.c()).mask(), 0u);
+    // The preamp's reply left inside the probe's wait, or the row showed nothing.
+    std::int64_t probeNs = 0;
+    std::int64_t replyNs = 0;
+    for (const zvtest::Logged& l : zvtest::commandLog(*m_sim)) {
+        if (l.request && l.signature == 0xFF00 && l.code == 0x05 && probeNs == 0)
+            probeNs = l.ns;
+        if (!l.request && l.code == 0x05 && replyNs == 0)
+            replyNs = l.ns;
+    }
+    QVERIFY(probeNs > 0 && replyNs > 0);
+    const double afterProbeMs = double(replyNs - probeNs) / 1e6;
+    ZV_TIMING_VERIFY(afterProbeMs > 0 && afterProbeMs < 20,
+        qPrintable(QStringLiteral("the preamp's reply left %1 ms after the probe").arg(afterProbeMs)));
+    rig.c().Start(false);
     rig.c().Open(false);
 }
 

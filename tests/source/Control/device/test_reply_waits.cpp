@@ -514,8 +514,7 @@ private slots:
         for (const QString& r : w.setup.split(QLatin1Char(';'), Qt::SkipEmptyParts))
             QVERIFY2(m_sim->request(r.toStdString()), qPrintable(r));
         const int heldMs = inside ? insideMs(w.request.waitMs) : pastMs(w.request.waitMs);
-        // The channel may send the request once more as its wait ends: that one's reply is held
-        // too, or it would answer the wait that the first one missed.
+        // A caller that asks again after a wait that ended unanswered has that reply held too.
         QVERIFY(m_sim->delayFirst(w.request.code, 2, heldMs));
 
         const std::int64_t began = zvtest::steadyNowNs();
@@ -546,30 +545,28 @@ private slots:
         // took the caller elsewhere), fails the measurement, and the test may run again.
         ZV_TIMING_VERIFY(v.kind == (inside ? zvtest::ReplyVerdict::Inside : zvtest::ReplyVerdict::Late),
             qPrintable(v.text));
-        // A reply inside the wait leaves the channel nothing to send again. A second sending
-        // inside the wait is the plug-in's doing; one after it, where a busy machine held the
-        // channel's thread until then, a measurement. (The wait's clock starts a moment before
-        // the first sending leaves: the two arrivals may lie a little closer than the sends.)
+        // A request waited for goes out once, and a reply inside its wait leaves the caller
+        // nothing to ask again.
         const std::vector<std::int64_t> sent = sendings(log, w.request, v.requestNs);
-        if (inside && sent.size() > 1) {
+        if (inside && v.kind == zvtest::ReplyVerdict::Inside && sent.size() > 1) {
             const double againMs = double(sent[1] - sent[0]) / 1e6;
-            const QString said = QStringLiteral("%1; the request came %2 times, the second %3 ms after the first")
-                                     .arg(v.text)
-                                     .arg(sent.size())
-                                     .arg(againMs, 0, 'f', 1);
-            QVERIFY2(againMs >= w.request.waitMs - 2, qPrintable(said));
-            ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(said));
+            QFAIL(qPrintable(QStringLiteral("%1; the request came %2 times, the second %3 ms after the first")
+                                 .arg(v.text)
+                                 .arg(sent.size())
+                                 .arg(againMs, 0, 'f', 1)));
         }
         const Outcome& expected = inside ? w.inside : w.past;
         const QString late = otherReplyLate(log, w, began);
         const QString said = QStringLiteral("%1; the plug-in came to: %2; expected: %3")
                                  .arg(late.isEmpty() ? v.text : v.text + QStringLiteral("; ") + late,
                                      got.text(), expected.text());
-        // A reply that left inside its wait is taken, whatever the machine's load: where no
-        // other reply of the call came late, anything else is the plug-in's doing. Past the
-        // wait the channel still takes a reply that lies unread in its socket when the waiter,
-        // held back by a busy machine, looks again, so that side remains a measurement.
-        if (inside && late.isEmpty())
+        // Judged by when the reply left, whatever the machine's load: one that left inside its
+        // wait is taken, one that left after it never is (it reached the socket after the
+        // deadline, however late the waiter looked). Where no other reply of the call came
+        // late, anything else is the plug-in's doing. A caller that does not look at the reply
+        // shows its wait only by when it went on, which a busy machine delays: a measurement.
+        const bool onItsSide = v.kind == (inside ? zvtest::ReplyVerdict::Inside : zvtest::ReplyVerdict::Late);
+        if (onItsSide && late.isEmpty() && !w.judgedByWentOn)
             QVERIFY2(got == expected, qPrintable(said));
         else
             ZV_TIMING_VERIFY(got == expected, qPrintable(said));

@@ -29,6 +29,21 @@ constexpr int kLateMs = zvtest::scaledMs(25);
 
 Q_DECLARE_METATYPE(Probe)
 
+namespace {
+// The copies of a request without wait, time-out T, against its reply's departure: the channel
+// reads what has come before each resend, so no copy leaves once the reply has reached it (the
+// link takes well under 0.5 ms); and with its passes on time, every copy due before then left.
+void checkCopiesAgainstTheReply(const std::vector<zvsim::Record>& copies, std::int64_t replyLeftNs, int t, const QString& report)
+{
+    for (const zvsim::Record& c : copies)
+        QVERIFY2(c.steadyNs < replyLeftNs + 500000, qPrintable(report + " (a copy after the reply)"));
+    std::size_t due = 1;
+    while (due < 5 && copies.front().steadyNs + (std::int64_t(due) * t + 1) * 1000000 < replyLeftNs)
+        ++due;
+    ZV_TIMING_VERIFY(copies.size() == due, qPrintable(report + QStringLiteral(" (%1 due before it)").arg(due)));
+}
+}
+
 class TestUdpCmdBoot : public QObject
 {
     Q_OBJECT
@@ -78,7 +93,8 @@ private slots:
         // 80 ms would still lie past the bound.
         const double gap = msBetween(called, sn[0].steadyNs);
         const double waited = answered ? 0 : 80;
-        ZV_TIMING_VERIFY(gap >= 5000 + waited && gap < 5000 + 80 + 70, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 5000 + waited, qPrintable(QString::number(gap)));
+        ZV_TIMING_VERIFY(gap < 5000 + 80 + 70, qPrintable(QString::number(gap)));
     }
 
     // The switch request starts at 4 with T = 20 ms: it is never sent again and its wait
@@ -108,7 +124,8 @@ private slots:
         const auto sn = requests(*m_sim, CMDHDR::kBootLoader, kBootSerial);
         QVERIFY(!sn.empty());
         const double waited = msBetween(called, sn[0].steadyNs) - 5000;
-        ZV_TIMING_VERIFY(waited >= waitFrom && waited < waitBefore, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= waitFrom, qPrintable(QString::number(waited)));
+        ZV_TIMING_VERIFY(waited < waitBefore, qPrintable(QString::number(waited)));
     }
 
     // Leaving the boot loader is sent without a wait, T = 50 ms, start count 0: a reply
@@ -133,13 +150,19 @@ private slots:
         const std::int64_t called = nowNs();
         ch.quitFromBoot();
         const auto quit = requests(*m_sim, CMDHDR::kBootLoader, kBootQuit);
+        const auto reply = replies(*m_sim, kBootQuit);
+        QVERIFY(!quit.empty() && !reply.empty());
         QStringList arrivals;
         for (const auto& q : quit)
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
-        ZV_TIMING_VERIFY(int(quit.size()) == transmissions, qPrintable(arrivals.join(' ')));
+        const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
+            + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
+        checkCopiesAgainstTheReply(quit, reply.front().steadyNs, 50, report);
+        ZV_TIMING_VERIFY(int(quit.size()) == transmissions, qPrintable(report));
         for (size_t i = 0; i < quit.size(); ++i) {
             const double at = msBetween(called, quit[i].steadyNs);
-            ZV_TIMING_VERIFY(at >= 50.0 * i && at < 50.0 * i + kLateMs, qPrintable(arrivals.join(' ')));
+            QVERIFY2(at >= 50.0 * i, qPrintable(report));
+            ZV_TIMING_VERIFY(at < 50.0 * i + kLateMs, qPrintable(report));
         }
     }
 
@@ -154,38 +177,37 @@ private slots:
         QVERIFY(!m_sim->bootMode());
 
         const auto quit = requests(*m_sim, CMDHDR::kBootLoader, kBootQuit);
-        // Two dropped, the third answered. A virtual machine that holds the channel's thread
-        // past the next 50 ms tick before it takes the answer lets one more resend out;
-        // more than one would mean the answer was not taken at all.
+        const auto reply = replies(*m_sim, kBootQuit);
+        QVERIFY(quit.size() >= 3 && !reply.empty());
+        // Two dropped, the third answered: a fourth only where the reply left after it was due.
         QStringList arrivals;
         for (const auto& q : quit)
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
-        ZV_TIMING_VERIFY(quit.size() == 3 || quit.size() == 4, qPrintable(arrivals.join(' ')));
+        const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
+            + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
+        checkCopiesAgainstTheReply(quit, reply.front().steadyNs, 50, report);
         for (size_t i = 0; i < quit.size(); ++i) {
             QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
             const double at = msBetween(called, quit[i].steadyNs);
-            if (i < 3)
-                ZV_TIMING_VERIFY(at >= 50.0 * i && at < 50.0 * i + 25, qPrintable(QString::number(at)));
-            else
-                ZV_TIMING_VERIFY(at >= 50.0 * i, qPrintable(QString::number(at)));
+            QVERIFY2(at >= 50.0 * i, qPrintable(report));
+            ZV_TIMING_VERIFY(at < 50.0 * i + 25, qPrintable(report));
         }
         QCOMPARE(bytesOf(quit[0]).size(), 1042);
         QCOMPARE(bytesOf(quit[0]).left(18), QByteArray::fromHex("31FF06000000000000000000000000000000"));
         const auto info = requests(*m_sim, CMDHDR::kApplication, kInfo);
         QCOMPARE(info.size(), size_t(1));
         const double informationAfter = msBetween(called, info[0].steadyNs);
-        ZV_TIMING_VERIFY(informationAfter >= 5000,
+        QVERIFY2(informationAfter >= 5000,
             qPrintable(
                 QStringLiteral("the information request came %1 ms after the call").arg(informationAfter)));
     }
 
     // A resend comes more than T after the copy it repeats, however late that copy left its
-    // sender: the boot-loader probes wait 20 ms for an answer, and a second probe sooner than
-    // that after the first is one the boot loader may take for a new question. Each first
-    // copy here leaves 15 ms late, held by a slot on the sending thread ahead of the socket's
-    // write. The waited probes go out once, or a second time T or more after the first; a
-    // request without wait, T = 20 ms, goes out five times, copy k kT or more after the first
-    // and no later than the first tick after that.
+    // sender: a second copy sooner than that after the first is one the transceiver may take
+    // for a new question. Each first copy here leaves 15 ms late, held by a slot on the sending
+    // thread ahead of the socket's write. The waited probes go out once; a request without wait,
+    // T = 20 ms, goes out five times, copy k kT or more after the first and no later than the
+    // first tick after that.
     void resendsComeMoreThanTAfterALateFirstCopy_data()
     {
         QTest::addColumn<Probe>("probe");
@@ -234,15 +256,15 @@ private slots:
         for (const auto& r : sent)
             at << QString::number(msBetween(sent[0].steadyNs, r.steadyNs), 'f', 1);
         const QString report = "copies at " + at.join(' ') + " ms after the first";
-        if (probe == Probe::WithoutWait)
-            QVERIFY2(sent.size() == 5, qPrintable(report));
-        else
-            QVERIFY2(sent.size() == 1 || sent.size() == 2, qPrintable(report));
+        // A waited probe goes out once: a copy sent as its wait ends could only be answered
+        // after it.
+        QVERIFY2(sent.size() == (probe == Probe::WithoutWait ? 5u : 1u), qPrintable(report));
         // Copy k at the first tick after k T has passed since the first, on the clock that
         // started with it and runs on through the resends.
         for (size_t k = 1; k < sent.size(); ++k) {
             const double at = msBetween(sent[0].steadyNs, sent[k].steadyNs);
-            ZV_TIMING_VERIFY(at >= double(k * kT) && at < double(k * kT) + 1 + kLateMs, qPrintable(report));
+            QVERIFY2(at >= double(k * kT), qPrintable(report));
+            ZV_TIMING_VERIFY(at < double(k * kT) + 1 + kLateMs, qPrintable(report));
         }
     }
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Control/driver/CMDHDR.h"
+#include "Control/driver/DevCmdCode.h"
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
 #include "support/MessageCapture.h"
@@ -28,6 +29,14 @@ QByteArray appCommand(quint16 code, const QByteArray& payload = QByteArray(4, '\
     h.length = quint16(payload.size());
     h.field = 1;
     return h.toBytes() + payload;
+}
+
+// A one-word payload.
+QByteArray word(quint32 value)
+{
+    QByteArray p(4, '\0');
+    qToLittleEndian<quint32>(value, reinterpret_cast<uchar*>(p.data()));
+    return p;
 }
 
 constexpr quint16 kPreamp = 0x0005;
@@ -126,62 +135,47 @@ private slots:
         QCOMPARE(m_sim->records().size(), logged);
     }
 
-    void unansweredRequestWithoutWaitIsSentFiveTimes()
+    // A request without wait, T = 40 ms, is sent again each time T passes unanswered, five
+    // copies at most (0 and about 41, 81, 121, 161 ms), on a fresh channel or on one whose time
+    // base fell quiet. One never answered leaves the queue once 4 T has passed, and its sender
+    // hears once that it went unanswered when no reply to any copy can come any more (4 T and
+    // the reach, 300 ms on a link that showed no longer round trip); one whose first copy was
+    // lost is answered at its second.
+    void aRequestWithoutWaitIsResentUntilAnswered_data()
     {
-        QVERIFY(m_sim->dropFirst(kRxFreq, kNever));
-        UdpCmd2 ch;
-        QVERIFY(ch.Open(kPort, simAddress()));
-        QByteArray data = appCommand(kRxFreq, QByteArray::fromHex("40420f0000000000"));
-        const std::int64_t called = nowNs();
-        QVERIFY(ch.Write(data, false, 40));
-        QCOMPARE(ch.queuedCount(), 1);
-        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 500));
-        const std::int64_t gone = nowNs();
-
-        const auto sent = requests(*m_sim, CMDHDR::kApplication, kRxFreq);
-        QCOMPARE(sent.size(), size_t(5));
-        const double expected[] = {0, 41, 81, 121, 161};
-        for (size_t i = 0; i < sent.size(); ++i) {
-            QCOMPARE(bytesOf(sent[i]), data);
-            // Arrival times: never before the send is due, late by at most the scheduling.
-            const double at = msBetween(called, sent[i].steadyNs);
-            ZV_TIMING_VERIFY(at >= expected[i] - 1 && at < expected[i] + 25,
-                qPrintable(QStringLiteral("transmission %1 at %2 ms").arg(i).arg(at)));
-        }
-        const double erased = msBetween(sent[4].steadyNs, gone);
-        ZV_TIMING_VERIFY(erased < 25, qPrintable(QStringLiteral("erased %1 ms after the last").arg(erased)));
-    }
-
-    // The resend pass runs only while requests are queued: a channel that fell quiet starts
-    // it again for its next request. A request without wait, T = 40 ms, whose first copy is
-    // lost is sent again about 41 ms later and answered; one never answered goes out five
-    // times, 0 to 161 ms, and its sender hears once that it went unanswered.
-    void aRequestAfterAQuietSpellIsResentAndExpires_data()
-    {
+        QTest::addColumn<bool>("quiet");
         QTest::addColumn<int>("dropped");
         QTest::addColumn<int>("copies");
-        QTest::newRow("first copy lost") << 1 << 2;
-        QTest::newRow("never answered") << kNever << 5;
+        QTest::newRow("never answered") << false << kNever << 5;
+        QTest::newRow("never answered, after a quiet spell") << true << kNever << 5;
+        QTest::newRow("first copy lost, after a quiet spell") << true << 1 << 2;
     }
-    void aRequestAfterAQuietSpellIsResentAndExpires()
+    void aRequestWithoutWaitIsResentUntilAnswered()
     {
+        QFETCH(bool, quiet);
         QFETCH(int, dropped);
         QFETCH(int, copies);
         UdpCmd2 ch;
         QVERIFY(ch.Open(kPort, simAddress()));
         // Heard on this thread: the channel's thread emits it.
         QList<QByteArray> unanswered;
-        connect(&ch, &UdpCmd2::unanswered, this, [&unanswered](const QByteArray& r) { unanswered << r; });
-        // One exchange, then nothing queued for long enough that the pass has stopped.
-        QVERIFY(ch.getInfo(nullptr));
-        QTest::qWait(50);
-        QCOMPARE(ch.queuedCount(), 0);
-
-        QVERIFY(m_sim->clearLog());
+        std::int64_t toldNs = 0;
+        connect(&ch, &UdpCmd2::unanswered, this, [&](const QByteArray& r) {
+            unanswered << r;
+            toldNs = nowNs();
+        });
+        if (quiet) {
+            // One exchange, then nothing out for long enough that the pass has stopped.
+            QVERIFY(ch.getInfo(nullptr));
+            QTest::qWait(50);
+            QCOMPARE(ch.queuedCount(), 0);
+            QVERIFY(m_sim->clearLog());
+        }
         QVERIFY(m_sim->dropFirst(kRxFreq, dropped));
         QByteArray data = appCommand(kRxFreq, hexBytes("40420f0000000000"));
         const std::int64_t called = nowNs();
         QVERIFY(ch.Write(data, false, 40));
+        QCOMPARE(ch.queuedCount(), 1);
         QVERIFY2(waitFor([&] { return ch.queuedCount() == 0; }, 1000),
             "the request stayed queued: no pass resent or expired it");
         const std::int64_t gone = nowNs();
@@ -193,17 +187,30 @@ private slots:
         const QString report = "copies at " + at.join(' ') + " ms";
         QVERIFY2(int(sent.size()) == copies, qPrintable(report));
         for (size_t i = 0; i < sent.size(); ++i) {
+            QCOMPARE(bytesOf(sent[i]), data);
+            // Never before it is due (a resend once more than k T has passed, in whole
+            // milliseconds); late by at most the scheduling.
             const double due = i == 0 ? 0.0 : 40.0 * double(i) + 1;
             const double ms = msBetween(called, sent[i].steadyNs);
-            ZV_TIMING_VERIFY(ms >= due - 1 && ms < due + 25, qPrintable(report));
+            QVERIFY2(ms >= due - 0.1, qPrintable(report));
+            ZV_TIMING_VERIFY(ms < due + 25, qPrintable(report));
         }
         const bool answered = copies < 5;
         QCOMPARE(replies(*m_sim, kRxFreq).size(), size_t(answered ? 1 : 0));
         // Gone a pass after it was answered, or after its fifth copy once 4 T had passed.
         const double last = answered ? msBetween(called, sent.back().steadyNs) : 160.0;
+        QVERIFY2(msBetween(called, gone) >= (answered ? 0.0 : 160.0), qPrintable(report));
         ZV_TIMING_VERIFY(msBetween(called, gone) < last + 25, qPrintable(report));
-        QTest::qWait(20);
+        // Told once no reply can come any more; an answered request is never told.
+        constexpr double kToldAfterMs = 160 + 300;
+        waitFor([&] { return !unanswered.isEmpty(); }, int(kToldAfterMs) + 300);
+        QTest::qWait(50);
         QCOMPARE(unanswered, answered ? QList<QByteArray>() : QList<QByteArray>{ data });
+        if (!answered) {
+            const double told = msBetween(called, toldNs);
+            QVERIFY2(told >= kToldAfterMs, qPrintable(QStringLiteral("told after %1 ms").arg(told)));
+            ZV_TIMING_VERIFY(told < kToldAfterMs + 25, qPrintable(QStringLiteral("told after %1 ms").arg(told)));
+        }
     }
 
     void unansweredWaitEndsAfterItsTimeout()
@@ -216,9 +223,11 @@ private slots:
         t.start();
         QVERIFY(!ch.Write(data, true, 100));
         const qint64 took = t.elapsed();
-        ZV_TIMING_VERIFY(took >= 100 && took < 125, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 100, qPrintable(QString::number(took)));
+        ZV_TIMING_VERIFY(took < 125, qPrintable(QString::number(took)));
         QVERIFY(data.isEmpty());
-        QVERIFY(requests(*m_sim, CMDHDR::kApplication, kPreamp).size() <= 2);
+        // Sent once: a copy sent as the wait ends could only be answered after it.
+        QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kPreamp).size(), size_t(1));
         QCOMPARE(ch.queuedCount(), 0);
     }
 
@@ -262,9 +271,11 @@ private slots:
         QCOMPARE(ch.queuedCount(), 0);
     }
 
-    void oneReplyAnswersTwoRequestsOfItsCode()
+    // A reply answers the oldest copy of its code still out: the first request's copy is
+    // swallowed, so the reply to the second answers the first, and the second is sent again at
+    // its time-out and answered then.
+    void aReplyAnswersTheOldestCopyOfItsCode()
     {
-        // The first is swallowed; the reply to the second answers both.
         QVERIFY(m_sim->dropFirst(kPreamp, 1));
         UdpCmd2 ch;
         QVERIFY(ch.Open(kPort, simAddress()));
@@ -272,9 +283,13 @@ private slots:
         QByteArray b = appCommand(kPreamp, QByteArray::fromHex("02000000"));
         QVERIFY(ch.Write(a, false, 40));
         QVERIFY(ch.Write(b, false, 40));
-        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 30));
-        QCOMPARE(replies(*m_sim, kPreamp).size(), size_t(1));
-        QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kPreamp).size(), size_t(2));
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 500));
+        QStringList sent;
+        for (const auto& r : requests(*m_sim, CMDHDR::kApplication, kPreamp))
+            sent << QString::number(int(bytesOf(r).at(CMDHDR::kSize)));
+        // The first as the transceiver logged it, then the second twice.
+        QCOMPARE(sent.join(' '), QStringLiteral("1 2 2"));
+        QCOMPARE(replies(*m_sim, kPreamp).size(), size_t(2));
     }
 
     // A request waiting for its resend is overtaken by a newer one for the same setting (the
@@ -290,9 +305,10 @@ private slots:
         QTest::addColumn<int>("newerSent");
         // key down, then up; neither answered: only the release goes out again
         QTest::newRow("key, never answered") << 0x23 << 0u << kNever << 1 << 5;
-        // both first copies lost: the first resend, answered, must carry the release
-        QTest::newRow("key, first copies lost") << 0x23 << 0u << 2 << 1 << 2;
-        QTest::newRow("drive, first copies lost") << 0x17 << 0u << 2 << 1 << 2;
+        // both first copies lost: the reply to the newer's first resend answers the older's lost
+        // copy, so the newer goes a third time, and that answered copy carries the release
+        QTest::newRow("key, first copies lost") << 0x23 << 0u << 2 << 1 << 3;
+        QTest::newRow("drive, first copies lost") << 0x17 << 0u << 2 << 1 << 3;
         QTest::newRow("receivers 0 and 1, never answered") << int(kRxFreq) << 1u << kNever << 5 << 5;
     }
 
@@ -336,6 +352,81 @@ private slots:
         QVERIFY2(olderSeen == olderSent && newerSeen == newerSent, qPrintable(order.join(' ')));
         if (newerArgument == 0)
             QVERIFY2(!sent.empty() && bytesOf(sent.back()) == newer, qPrintable(order.join(' ')));
+    }
+
+    // Replies later than the resend time pile copies up: each copy draws one reply, oldest
+    // first, and the replies to an older value's copies never answer a newer value whose copy
+    // was lost, which goes again at its time-out. The transceiver answers every request 200 ms
+    // late (an intercontinental path) and the newer value's first copy is lost; the last value
+    // the transceiver hears is the newer one.
+    void aLostNewerValueGoesAgainBehindLateReplies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("older");
+        QTest::addColumn<QByteArray>("newer");
+        QTest::addColumn<int>("gapMs");
+        // MOX on, then the return to receive 300 ms later: the transmit request's fourth and
+        // fifth replies come 21 and 61 ms after the return left.
+        QTest::newRow("transmit, then receive") << 0x06 << word(1) << word(0) << 300;
+        // A key held past its copies' resends, then let go: the key-down's first reply comes
+        // 10 ms after the release left.
+        QTest::newRow("key down, then up") << 0x23 << word(8) << word(0) << 190;
+        QTest::newRow("a frequency, then another")
+            << int(kRxFreq) << hexBytes("c0cf6a0000000000") << hexBytes("80de800000000000") << 190;
+    }
+
+    void aLostNewerValueGoesAgainBehindLateReplies()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, older);
+        QFETCH(QByteArray, newer);
+        QFETCH(int, gapMs);
+        QVERIFY(m_sim->setDelayMs(200));
+        QVERIFY(m_sim->dropWord(code, qFromLittleEndian<quint32>(newer.constData()), 1));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray a = appCommand(quint16(code), older);
+        QVERIFY(ch.Write(a, false, 40));
+        QTest::qWait(gapMs);
+        QByteArray b = appCommand(quint16(code), newer);
+        QVERIFY(ch.Write(b, false, 40));
+        // Every copy gone, and the replies to the last ones come.
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 2000));
+        QTest::qWait(260);
+
+        QStringList order;
+        int newerSeen = 0;
+        const auto sent = requests(*m_sim, CMDHDR::kApplication, quint16(code));
+        for (const zvsim::Record& r : sent) {
+            const bool isNewer = bytesOf(r) == appCommand(quint16(code), newer);
+            order << (isNewer ? QStringLiteral("newer") : QStringLiteral("older"));
+            newerSeen += isNewer ? 1 : 0;
+        }
+        const QString said = QStringLiteral("the transceiver heard: ") + order.join(' ');
+        QVERIFY2(newerSeen >= 2, qPrintable(said + QStringLiteral(" (its first copy of the newer was lost)")));
+        QVERIFY2(bytesOf(sent.back()) == b, qPrintable(said));
+    }
+
+    // The start's boot-loader probe shares its code with the preamp setting: a running
+    // firmware's reply to a preamp setting still on its way is the preamp's, and the probe is
+    // left unanswered, as the running firmware leaves it.
+    void aProbeBehindAPreampSettingInFlightIsNotAnswered()
+    {
+        constexpr int kProbeWaitMs = 20;
+        QVERIFY(m_sim->delayFirst(kPreamp, 1, 15));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        QByteArray preamp = appCommand(kPreamp, word(3));
+        QVERIFY(ch.Write(preamp, false, 40));
+        QByteArray probe = devcmd::bootProbe();
+        const std::int64_t sent = nowNs();
+        QVERIFY2(!ch.Write(probe, true, kProbeWaitMs), "the preamp's reply answered the boot-loader probe");
+        QVERIFY(waitFor([&] { return ch.queuedCount() == 0; }, 500));
+        // The preamp's reply came inside the probe's wait, or the row showed nothing.
+        const auto out = replies(*m_sim, kPreamp);
+        QVERIFY(!out.empty());
+        ZV_TIMING_VERIFY(msBetween(sent, out.front().steadyNs) < kProbeWaitMs,
+            qPrintable(QStringLiteral("the preamp's reply left %1 ms after the probe").arg(msBetween(sent, out.front().steadyNs))));
     }
 
     void shortRepliesAreIgnored_data()
@@ -382,7 +473,11 @@ private slots:
         QVERIFY(ch.Open(kPort, simAddress()));
         QCOMPARE(ch.bootReadRev(), -1);
         QVERIFY(!ch.bootReadSN());
+        // A new link for the boot loader: the queries just made are still out on this one, and
+        // a boot loader's first replies would go to them.
+        ch.Close();
         QVERIFY(m_sim->setBootMode(true));
+        QVERIFY(ch.Open(kPort, simAddress()));
         QCOMPARE(ch.bootReadRev(), 2);
         QVERIFY(ch.bootReadSN());
         QVERIFY2(!ch.getInfo(nullptr), "the boot loader does not answer application commands");

@@ -1,11 +1,13 @@
 // How often the command channel sends a request it waits for, how fine its time base is, and
-// that a reply its thread reads late is still taken, against the simulated transceiver. How
-// long it waits for each of its own commands is held to either side of each wait with the
+// how a wait judges a reply by when it reached the socket, against the simulated transceiver.
+// How long it waits for each of its own commands is held to either side of each wait with the
 // others' in tests/source/Control/device/test_reply_waits.
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
@@ -19,6 +21,8 @@ namespace
 {
 // A request that is never answered, for the resend tests.
 constexpr int kNever = 100000;
+// The wait of the tests of a wait's end.
+constexpr int kWaitMs = 30;
 
 QByteArray appCommand(quint16 code, quint32 tag)
 {
@@ -31,7 +35,7 @@ QByteArray appCommand(quint16 code, quint32 tag)
     qToLittleEndian<quint32>(tag, reinterpret_cast<uchar*>(payload.data()));
     return h.toBytes() + payload;
 }
-// A channel whose thread can be held between reading a datagram and matching it to the queue.
+// A channel whose thread can be held when the socket has become readable, before it reads.
 class HeldChannel : public UdpCmd2
 {
 public:
@@ -39,7 +43,7 @@ public:
     std::atomic<bool> held { false };
 
 protected:
-    void datagramRead() override
+    void beforeRead() override
     {
         const int ms = holdMs.exchange(0);
         if (ms <= 0)
@@ -48,6 +52,16 @@ protected:
         QThread::msleep(static_cast<unsigned long>(ms));
     }
 };
+
+// The calling thread's time waiting for a processor so far (ns), from the scheduler's account.
+std::int64_t runQueueWaitNs()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    std::int64_t onCpu = 0;
+    std::int64_t waiting = 0;
+    in >> onCpu >> waiting;
+    return waiting;
+}
 } // namespace
 
 class TestUdpCmdWindows : public QObject
@@ -62,88 +76,127 @@ private slots:
         QVERIFY2(m_sim, "runs only under the namespace runner, which provides the simulator");
     }
 
-    // A waited request that is still unanswered when T has passed is sent again by the
-    // channel's time base, unless the caller's 5 ms poll ends the wait first; never more.
-    void waitedRequestIsSentAgainAtItsTimeout()
+    // A waited request goes out once: a copy sent as its wait ends could only be answered
+    // after it.
+    void aWaitedRequestGoesOutOnce()
     {
         constexpr quint16 kPreamp = 0x0005;
         QVERIFY(m_sim->dropFirst(kPreamp, kNever));
         UdpCmd2 ch;
         QVERIFY(ch.Open(kPort, simAddress()));
-        constexpr int kTrials = 20;
+        constexpr int kTrials = 10;
         for (int trial = 0; trial < kTrials; ++trial) {
             QByteArray data = appCommand(kPreamp, quint32(trial));
             QVERIFY(!ch.Write(data, true, 20));
         }
-        settle();
-        int again = 0;
+        // Past the time a second copy of the last one would have gone.
+        QTest::qWait(50);
         QStringList counts;
+        bool once = true;
         for (int trial = 0; trial < kTrials; ++trial) {
             const QByteArray request = appCommand(kPreamp, quint32(trial));
             int n = 0;
             for (const zvsim::Record& r : m_sim->records())
                 n += (r.direction == zvsim::Record::Direction::In && bytesOf(r) == request) ? 1 : 0;
             counts << QString::number(n);
-            QVERIFY2(n >= 1, qPrintable(counts.join(' ')));
-            // A third sending is due once twice the wait has passed: only where the caller's
-            // poll came that late.
-            ZV_TIMING_VERIFY(n <= 2, qPrintable("transmissions per request: " + counts.join(' ')));
-            again += n == 2 ? 1 : 0;
+            once = once && n == 1;
         }
-        ZV_TIMING_VERIFY(again >= 4, qPrintable("transmissions per request: " + counts.join(' ')));
+        QVERIFY2(once, qPrintable("transmissions per request: " + counts.join(' ')));
     }
 
-    // A reply that reached the socket inside the wait, while the channel's thread was held back
-    // (here by a handler of its own, a quarter of a second), is the request's: the wait does not
-    // end on the clock alone while the reply lies unread.
-    void replyLyingUnreadAtTheWaitsEndIsTaken()
+    // A wait takes a reply by when it reached the socket, however late a thread reads it: one
+    // stamped just before the deadline is taken though the channel's thread was held back past
+    // the deadline (the waiter reads it itself), and one stamped just after it is never taken,
+    // whenever the waiter looks.
+    void aWaitTakesAReplyByWhenItReachedTheSocket_data()
     {
-        constexpr quint16 kRxFreq = 0x0008; // never answered: its end holds the channel's thread
-        constexpr quint16 kPreamp = 0x0005; // answered at once
-        constexpr int kWaitMs = 30;
-        QVERIFY(m_sim->dropFirst(kRxFreq, kNever));
-        UdpCmd2 ch;
-        std::atomic<bool> held { false };
-        connect(
-            &ch, &UdpCmd2::unanswered, &ch,
-            [&held](const QByteArray&) {
-                held = true;
-                QThread::msleep(250);
-            },
-            Qt::DirectConnection);
-        QVERIFY(ch.Open(kPort, simAddress()));
-        QByteArray expiring = appCommand(kRxFreq, 1);
-        QVERIFY(ch.Write(expiring, false, 1));
-        QVERIFY(waitFor([&] { return held.load(); }, 2000));
-        const std::int64_t sent = nowNs();
-        QByteArray data = appCommand(kPreamp, 2);
-        const bool answered = ch.Write(data, true, kWaitMs);
-        settle();
-        const zvtest::ReplyVerdict v = zvtest::firstExchange(
-            zvtest::commandLog(*m_sim), { "the preamp", CMDHDR::kApplication, kPreamp, kWaitMs, true }, sent);
-        ZV_TIMING_VERIFY(v.kind == zvtest::ReplyVerdict::Inside, qPrintable(v.text));
-        QVERIFY2(answered, qPrintable(v.text + QStringLiteral(", and the channel did not take it")));
+        QTest::addColumn<int>("replyMs");
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("1 ms before the deadline, the channel's thread held") << kWaitMs - 1 << true << true;
+        QTest::newRow("1 ms after the deadline") << kWaitMs + 1 << false << false;
+        QTest::newRow("1 ms after the deadline, the channel's thread held") << kWaitMs + 1 << true << false;
     }
 
-    // A reply the channel's thread has read but not yet matched when the wait runs out (the
-    // thread held there, as a busy machine may hold it) is the request's: the socket is empty
-    // by then, and the wait must not end on that alone.
-    void replyReadButUnmatchedAtTheWaitsEndIsTaken()
+    void aWaitTakesAReplyByWhenItReachedTheSocket()
     {
+        QFETCH(int, replyMs);
+        QFETCH(bool, hold);
+        QFETCH(bool, taken);
         constexpr quint16 kPreamp = 0x0005;
-        constexpr int kWaitMs = 30;
+        QVERIFY(m_sim->delayFirst(kPreamp, 1, replyMs));
         HeldChannel ch;
         QVERIFY(ch.Open(kPort, simAddress()));
-        ch.holdMs = 5 * kWaitMs;
-        const std::int64_t sent = nowNs();
+        if (hold) {
+            // Held at the reply to a request of its own, until past the wait below.
+            ch.holdMs = 5 * kWaitMs;
+            QByteArray first = appCommand(0x0030, 1);
+            QVERIFY(ch.Write(first, false, 40));
+            QVERIFY2(waitFor([&] { return ch.held.load(); }, 1000), "the channel's thread was not held");
+        }
         QByteArray data = appCommand(kPreamp, 3);
+        const std::int64_t called = nowNs();
         const bool answered = ch.Write(data, true, kWaitMs);
-        settle();
-        QVERIFY2(ch.held.load(), "the channel's thread read no datagram");
-        const zvtest::ReplyVerdict v = zvtest::firstExchange(
-            zvtest::commandLog(*m_sim), { "the preamp", CMDHDR::kApplication, kPreamp, kWaitMs, true }, sent);
-        ZV_TIMING_VERIFY(v.kind == zvtest::ReplyVerdict::Inside, qPrintable(v.text));
-        QVERIFY2(answered, qPrintable(v.text + QStringLiteral(", and the channel did not take it")));
+        const auto out = replies(*m_sim, kPreamp);
+        QVERIFY2(!out.empty(), "the simulator did not reply");
+        // The wait's clock starts when the request leaves, after the call: a reply that left by
+        // the call's time plus the wait (less the link's 0.2 ms) reached the socket inside it.
+        const double left = msBetween(called, out.front().steadyNs);
+        const QString said = QStringLiteral("the reply left %1 ms after the call; taken: %2").arg(left).arg(answered);
+        if (taken && left > kWaitMs - 0.2)
+            ZV_TIMING_VERIFY(answered, qPrintable(said + QStringLiteral(", the simulator sent it late")));
+        QVERIFY2(answered == taken, qPrintable(said));
+        QCOMPARE(data.isEmpty(), !taken);
+    }
+
+    // A wait among other traffic ends at its time: replies to other requests arriving every
+    // millisecond all through it, or datagrams from another address, hold it no longer. Its
+    // time past the deadline, less the time its thread waited for a processor, stays within
+    // the slack the waiter needs to judge it.
+    void aWaitAmongOtherTrafficEndsAtItsTime_data()
+    {
+        QTest::addColumn<bool>("stranger");
+        QTest::newRow("replies of other codes") << false;
+        QTest::newRow("replies from another address") << true;
+    }
+
+    void aWaitAmongOtherTrafficEndsAtItsTime()
+    {
+        QFETCH(bool, stranger);
+        constexpr quint16 kPreamp = 0x0005;
+        constexpr quint16 kRxFreq = 0x0008;
+        constexpr int kTrafficCode = 0x0030;
+        constexpr int kWait = 100;
+        QVERIFY(m_sim->dropFirst(kPreamp, kNever));
+        if (stranger)
+            QVERIFY(m_sim->setReplyFromSecondAddress(true));
+        UdpCmd2 ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        std::atomic<bool> stop { false };
+        std::thread traffic([&] {
+            for (quint32 n = 0; !stop.load(); ++n) {
+                QByteArray other = appCommand(stranger ? kRxFreq : quint16(kTrafficCode + (n & 7)), n);
+                ch.Write(other, false, 40);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        QTest::qWait(20);
+        QByteArray data = appCommand(kPreamp, 4);
+        const std::int64_t waitedBefore = runQueueWaitNs();
+        QElapsedTimer t;
+        t.start();
+        const bool answered = ch.Write(data, true, kWait);
+        const double took = double(t.nsecsElapsed()) / 1e6;
+        const double held = double(runQueueWaitNs() - waitedBefore) / 1e6;
+        stop = true;
+        traffic.join();
+        QVERIFY(!answered);
+        const auto seen = replies(*m_sim, stranger ? kRxFreq : quint16(kTrafficCode));
+        QVERIFY2(seen.size() > 10, "no traffic during the wait");
+        const QString said = QStringLiteral("the wait took %1 ms, %2 ms of it waiting for a processor").arg(took).arg(held);
+        QVERIFY2(took >= kWait, qPrintable(said));
+        QVERIFY2(took - held < kWait + 10, qPrintable(said));
+        ZV_TIMING_VERIFY(took < kWait + 25, qPrintable(said));
     }
 
     // The resend pass runs every millisecond: a request without wait and T = 2 ms goes out
@@ -164,7 +217,7 @@ private slots:
         for (const auto& s : sent)
             at << QString::number(msBetween(called, s.steadyNs), 'f', 1);
         for (size_t k = 0; k < sent.size(); ++k)
-            ZV_TIMING_VERIFY(msBetween(called, sent[k].steadyNs) >= 2.0 * k, qPrintable(at.join(' ')));
+            QVERIFY2(msBetween(called, sent[k].steadyNs) >= 2.0 * k, qPrintable(at.join(' ')));
         ZV_TIMING_VERIFY(msBetween(called, sent[4].steadyNs) < 9 + 16, qPrintable(at.join(' ')));
     }
 };
