@@ -731,9 +731,7 @@ void TestControlStart::availability()
     }
     {
         ControlRig rig;
-        Boxes boxes;
-        rig.c().Open(true);
-        startDevice(rig);
+        QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->dropFirst(0x1A, 100));
         QVERIFY(!rig.c().transceiverAvalible());
         QVERIFY(!rig.c().isOpened());
