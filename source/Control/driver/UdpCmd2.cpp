@@ -172,6 +172,7 @@ int UdpCmd2::bindNative(int& family)
 
 void UdpCmd2::run()
 {
+    beforeBind();
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     int family = 0;

@@ -147,8 +147,9 @@ public slots:
 protected:
     void run() override;
     // On the channel thread, when the socket has become readable, before the thread reads it;
-    // empty here (a test holds the thread there).
+    // and when the thread has started, before it binds. Empty here (a test holds the thread).
     virtual void beforeRead() {}
+    virtual void beforeBind() {}
 
 private:
     struct WaitResult

@@ -53,14 +53,30 @@ protected:
     }
 };
 
-// The calling thread's time waiting for a processor so far (ns), from the scheduler's account.
-std::int64_t runQueueWaitNs()
+// A channel whose thread is held before it binds.
+class SlowBinding : public UdpCmd2
+{
+protected:
+    void beforeBind() override { QThread::msleep(100); }
+};
+
+// The calling thread's time on a processor and waiting for one so far (ns), from the
+// scheduler's account.
+struct ThreadTimes
+{
+    std::int64_t onCpuNs = 0;
+    std::int64_t waitingNs = 0;
+};
+ThreadTimes threadTimes()
 {
     std::ifstream in("/proc/thread-self/schedstat");
-    std::int64_t onCpu = 0;
-    std::int64_t waiting = 0;
-    in >> onCpu >> waiting;
-    return waiting;
+    ThreadTimes t;
+    in >> t.onCpuNs >> t.waitingNs;
+    return t;
+}
+std::int64_t runQueueWaitNs()
+{
+    return threadTimes().waitingNs;
 }
 } // namespace
 
@@ -197,6 +213,21 @@ private slots:
         QVERIFY2(took >= kWait, qPrintable(said));
         QVERIFY2(took - held < kWait + 10, qPrintable(said));
         ZV_TIMING_VERIFY(took < kWait + 25, qPrintable(said));
+    }
+
+    // The opener sleeps while the channel's new thread binds: a thread held back before its bind
+    // (as a busy machine holds it) costs the opener's thread, the host's GUI thread, no processor.
+    void openSleepsWhileTheThreadBinds()
+    {
+        SlowBinding ch;
+        const ThreadTimes before = threadTimes();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(ch.Open(kPort, simAddress()));
+        const double tookMs = double(t.nsecsElapsed()) / 1e6;
+        const double onCpuMs = double(threadTimes().onCpuNs - before.onCpuNs) / 1e6;
+        QVERIFY2(tookMs >= 100, qPrintable(QString::number(tookMs)));
+        QVERIFY2(onCpuMs < 10, qPrintable(QStringLiteral("the open took %1 ms, %2 ms of it on a processor").arg(tookMs).arg(onCpuMs)));
     }
 
     // The resend pass runs every millisecond: a request without wait and T = 2 ms goes out
