@@ -66,6 +66,16 @@ std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned
     return OverlapAddKernel::build(taps, count, layout, static_cast<int>(decimation), takesOverProducts);
 }
 
+// Offers the design's kernel to core: true when the core took it, and the design then holds
+// the kernel it replaced; false when the core handed it back (it could not take over what it
+// needs), and the design is as it came.
+bool offer(OverlapAdd& core, FastFirDesign& design)
+{
+    const OverlapAddKernel* offered = design.kernel.get();
+    design.kernel = core.install(std::move(design.kernel));
+    return design.kernel.get() != offered;
+}
+
 } // namespace
 
 FastFirDesign::FastFirDesign() = default;
@@ -94,8 +104,9 @@ bool FastFirWFM::init(double low, double high, unsigned taps)
     auto design = prepare(low, high, taps);
     if (!design)
         return false;
+    const OverlapAddKernel* kernel = design->kernel.get();
     install(std::move(design));
-    return true;
+    return m_ola->installed() == kernel;
 }
 
 std::unique_ptr<FastFirDesign> FastFirWFM::prepare(double low, double high, unsigned taps) const
@@ -167,13 +178,16 @@ std::unique_ptr<FastFirDesign> FastFirWFM::install(std::unique_ptr<FastFirDesign
 {
     if (!design || !design->kernel)
         return design;
-    m_low = design->f1;
-    m_high = design->f2;
-    m_taps = design->taps;
-    m_length = design->length;
-    m_decimation = design->decimation;
-    m_fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
-    design->kernel = m_ola->install(std::move(design->kernel));
+    const unsigned fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
+    if (!offer(*m_ola, *design))
+        return design;
+    // The design handed back describes the kernel it now holds, the one that ran.
+    std::swap(m_low, design->f1);
+    std::swap(m_high, design->f2);
+    std::swap(m_taps, design->taps);
+    std::swap(m_length, design->length);
+    std::swap(m_decimation, design->decimation);
+    m_fftSize = fftSize;
     return design;
 }
 
@@ -200,8 +214,9 @@ bool FastFirWFM::setDecimation(unsigned factor)
     if (!design)
         return false;
     const bool kept = design->decimation == factor;
+    const OverlapAddKernel* kernel = design->kernel.get();
     install(std::move(design));
-    return kept;
+    return kept && m_ola->installed() == kernel;
 }
 
 bool FastFirWFM::processDecimated(COMPLEX* block, unsigned n)
@@ -257,8 +272,10 @@ bool orvxFastFir::init(FiterType kind, double f1, double f2, unsigned taps)
     auto design = prepare(kind, f1, f2, taps);
     if (!design)
         return false;
+    const OverlapAddKernel* kernel = design->kernel.get();
     install(std::move(design));
-    return true;
+    m_active = m_ola->installed() == kernel;
+    return m_active;
 }
 
 std::unique_ptr<FastFirDesign> orvxFastFir::prepare(FiterType kind, double f1, double f2, unsigned taps) const
@@ -321,12 +338,19 @@ std::unique_ptr<FastFirDesign> orvxFastFir::install(std::unique_ptr<FastFirDesig
 {
     if (!design || !design->kernel)
         return design;
-    m_f1 = design->f1;
-    m_f2 = design->f2;
+    const unsigned fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
+    if (!offer(*m_ola, *design))
+        return design;
+    // The design handed back describes the kernel it now holds, the one that ran.
+    std::swap(m_f1, design->f1);
+    std::swap(m_f2, design->f2);
+    const int kind = static_cast<int>(m_kind);
     m_kind = static_cast<FiterType>(design->kind);
+    design->kind = kind;
+    const unsigned taps = static_cast<unsigned>(m_taps);
     m_taps = static_cast<int>(design->taps);
-    m_fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
-    design->kernel = m_ola->install(std::move(design->kernel));
+    design->taps = taps;
+    m_fftSize = fftSize;
     m_active = true;
     return design;
 }
