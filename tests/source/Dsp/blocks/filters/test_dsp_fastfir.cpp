@@ -761,6 +761,78 @@ private slots:
         QVERIFY(other.copyOf(*made) == nullptr);
     }
 
+    // A design made in what an install handed back (prepare's or copyOf's spare) filters as a
+    // design made afresh does, bit for bit, whatever the spare held; one whose buffers fit is
+    // made without allocating.
+    void designMadeInASpare_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<unsigned>("taps");
+        QTest::addColumn<unsigned>("spareTaps");
+        QTest::addColumn<unsigned>("decimation");
+        QTest::newRow("a new band, split") << false << 1537u << 1537u << 1u;
+        QTest::newRow("a copy, split") << true << 1537u << 1537u << 1u;
+        QTest::newRow("a new band, decimating") << false << 1500u << 1500u << 8u;
+        QTest::newRow("a copy, decimating") << true << 1500u << 1500u << 8u;
+        QTest::newRow("a spare of another grid") << false << 1537u << 7681u << 1u;
+    }
+    void designMadeInASpare()
+    {
+        QFETCH(bool, copy);
+        QFETCH(unsigned, taps);
+        QFETCH(unsigned, spareTaps);
+        QFETCH(unsigned, decimation);
+        const unsigned length = 200 * decimation;
+        constexpr int kPieces = 24;
+        FastFirWFM source;
+        FastFirWFM got;
+        FastFirWFM want;
+        for (FastFirWFM* f : { &source, &got, &want }) {
+            f->setSignalLength(length);
+            QVERIFY(f->setDecimation(decimation));
+        }
+        // got and want run the same two designs; what got's second install hands back is the
+        // spare, holding the first. want's designs are all made afresh.
+        const auto fresh = [&want](double low, double high, unsigned n) {
+            auto d = want.prepare(low, high, n);
+            return d != nullptr && want.install(std::move(d)) != nullptr;
+        };
+        QVERIFY(got.init(-5000 / kRate, 5000 / kRate, spareTaps));
+        QVERIFY(fresh(-5000 / kRate, 5000 / kRate, spareTaps));
+        auto spare = got.install(got.prepare(-3000 / kRate, 1000 / kRate, taps));
+        QVERIFY(spare != nullptr && spare->kernel != nullptr);
+        QVERIFY(fresh(-3000 / kRate, 1000 / kRate, taps));
+        auto a = randomBlock(int(length) * kPieces, 57);
+        auto b = a;
+        const auto run = [&](int from, int to) {
+            for (int k = from; k < to; ++k) {
+                QVERIFY(got.processDecimated(a.data() + length * k, length));
+                QVERIFY(want.processDecimated(b.data() + length * k, length));
+            }
+        };
+        run(0, kPieces / 2);
+
+        const double low = 400 / kRate;
+        const double high = 2600 / kRate;
+        const auto made = copy ? source.prepare(low, high, taps) : nullptr;
+        std::unique_ptr<FastFirDesign> design;
+        long allocations = 0;
+        {
+            const zvtest::AllocationCounter counter;
+            design = copy ? got.copyOf(*made, std::move(spare)) : got.prepare(low, high, taps, std::move(spare));
+            allocations = counter.count();
+        }
+        QVERIFY(design != nullptr);
+        if (spareTaps == taps)
+            QCOMPARE(allocations, 0L);
+        got.install(std::move(design));
+        QVERIFY(fresh(low, high, taps));
+        QCOMPARE(got.taps(), want.taps());
+        QCOMPARE(got.fftSize(), want.fftSize());
+        run(kPieces / 2, kPieces);
+        QVERIFY(bitIdentical(a, b));
+    }
+
     // A design the overlap-add core hands back changes nothing: here one made to take over
     // the running products of its grid, installed after another grid came in, whose own
     // products cannot be made (memory runs out). The filter says it runs what it ran, filters
