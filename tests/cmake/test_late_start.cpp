@@ -114,31 +114,41 @@ private slots:
     void repeats_data()
     {
         QTest::addColumn<QStringList>("boxes"); // the boxes each try shows, '|' between ("": none)
-        QTest::addColumn<QList<double>>("replies"); // when each try's START was answered, ms; < 0 none
+        QTest::addColumn<QList<double>>("replies"); // when each try's request was answered, ms; < 0 none
         QTest::addColumn<int>("tries");
         QTest::addColumn<bool>("started");
         QTest::addColumn<bool>("lost");
+        // The request the first box names, and the plug-in's wait for its reply.
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<int>("waitMs");
         const QString cantStart = zvtest::kCantStart;
+        const QString start = QStringLiteral("START (ff32:0001)");
+        const QString record = QStringLiteral("user calibration request (ff32:0010)");
         QTest::newRow("late once, then started")
-            << QStringList { cantStart, "" } << QList<double> { 45, 2 } << 2 << true << false;
+            << QStringList { cantStart, "" } << QList<double> { 45, 2 } << 2 << true << false << start << 30;
         QTest::newRow("late every time") << QStringList { cantStart, cantStart, cantStart }
-                                         << QList<double> { 45, 45, 45 } << 3 << false << false;
+                                         << QList<double> { 45, 45, 45 } << 3 << false << false << start << 30;
         QTest::newRow("answered inside the wait and lost")
-            << QStringList { cantStart, "" } << QList<double> { 12, 2 } << 1 << false << true;
+            << QStringList { cantStart, "" } << QList<double> { 12, 2 } << 1 << false << true << start << 30;
         QTest::newRow("never answered")
-            << QStringList { cantStart, "" } << QList<double> { -1, 2 } << 1 << false << false;
+            << QStringList { cantStart, "" } << QList<double> { -1, 2 } << 1 << false << false << start << 30;
         QTest::newRow("another box") << QStringList { "Can't open stream socket Zavrin2DX!", "" }
-                                     << QList<double> { 45, 2 } << 1 << false << false;
+                                     << QList<double> { 45, 2 } << 1 << false << false << start << 30;
         // A record read late closes the channel: the START that follows can only fail.
         QTest::newRow("a record late, then START's box")
             << QStringList { QStringLiteral("%1|%2").arg(zvtest::kNoUserRecord, cantStart), "" }
-            << QList<double> { 450, 2 } << 2 << true << false;
+            << QList<double> { 450, 2 } << 2 << true << false << record << 400;
         QTest::newRow("a record inside, then START's box")
             << QStringList { QStringLiteral("%1|%2").arg(zvtest::kNoUserRecord, cantStart), "" }
-            << QList<double> { 350, 2 } << 1 << false << true;
+            << QList<double> { 350, 2 } << 1 << false << true << record << 400;
         QTest::newRow("another box after a late one")
             << QStringList { QStringLiteral("%1|Can't open stream socket Zavrin2DX!").arg(zvtest::kNoUserRecord), "" }
-            << QList<double> { 450, 2 } << 1 << false << false;
+            << QList<double> { 450, 2 } << 1 << false << false << record << 400;
+        // A plug-in with the PA's image asks the PA again before the update: a second late
+        // reply shows the box of the information, not of the image (the road's rigs, loaded).
+        QTest::newRow("the PA's information late, asked again by the update")
+            << QStringList { "Failed to read information about PA!", "" } << QList<double> { 150, 2 } << 2 << true << false
+            << QStringLiteral("PA information request (ff32:0054)") << 100;
     }
     void repeats()
     {
@@ -147,6 +157,8 @@ private slots:
         QFETCH(int, tries);
         QFETCH(bool, started);
         QFETCH(bool, lost);
+        QFETCH(QString, named);
+        QFETCH(int, waitMs);
         // Try k begins at k seconds; the request whose box it shows first (START's where none)
         // reaches the transceiver 1 ms later.
         std::vector<Logged> log;
@@ -174,16 +186,13 @@ private slots:
         QCOMPARE(tried, tries);
         QCOMPARE(out.lateStarts, tries - 1);
         QCOMPARE(said.size(), tries - 1);
-        const bool record = boxes.first().startsWith(QLatin1String(zvtest::kNoUserRecord));
-        const QString name = record ? QStringLiteral("user calibration request (ff32:0010)")
-                                    : QStringLiteral("START (ff32:0001)");
-        const QString wait = record ? QStringLiteral("the 400 ms") : QStringLiteral("the 30 ms");
+        const QString wait = QStringLiteral("the %1 ms").arg(waitMs);
         for (const QString& line : said)
-            QVERIFY2(line.contains("after " + wait) && line.contains(name), qPrintable(line));
+            QVERIFY2(line.contains("after " + wait) && line.contains(named), qPrintable(line));
         QCOMPARE(out.last.started, started);
         QCOMPARE(!out.lost.isEmpty(), lost);
         if (lost)
-            QVERIFY2(out.lost.contains(name) && out.lost.contains("inside " + wait)
+            QVERIFY2(out.lost.contains(named) && out.lost.contains("inside " + wait)
                     && out.lost.contains("did not take it"),
                 qPrintable(out.lost));
     }

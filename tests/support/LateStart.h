@@ -31,6 +31,9 @@ inline constexpr char kCantConnect[] = "Can't connect to Zavrin2DX!";
 // A PA information reply that did not come in time reads as a PA that needs its firmware; the
 // update that follows stops at its image, which a test binary does not carry, with this box.
 inline constexpr char kNoPaImage[] = "Failed to read firmware file!";
+// A plug-in that carries the image (the built library a rig loads) asks the PA again before
+// it updates, and shows this box when that reply is late too.
+inline constexpr char kNoPaInfo[] = "Failed to read information about PA!";
 // The calibration records' and the ADC mode's, which the start reads.
 inline constexpr char kNoAdminRecord[] = "Can't read calibration!";
 inline constexpr char kNoUserRecord[] = "Can't read user calibration!";
@@ -46,6 +49,7 @@ inline constexpr LateReply kLateReplies[] = {
     { kCantStart, { "START", 0xFF32, 0x0001, 30, true } },
     { kCantConnect, { "the information request", 0xFF32, 0x001A, 300, true } },
     { kNoPaImage, { "the PA information request", 0xFF32, 0x0054, 100, true } },
+    { kNoPaInfo, { "the PA information request", 0xFF32, 0x0054, 100, true } },
     { kNoAdminRecord, { "the admin calibration request", 0xFF32, 0x000E, 400, true } },
     { kNoUserRecord, { "the user calibration request", 0xFF32, 0x0010, 400, true } },
     { kNoAdcMode, { "the ADC mode request", 0xFF32, 0x001F, 200, true } },

@@ -52,12 +52,16 @@ Gathered& gathered(Probe p)
 }
 
 // What this thread is, by the name Qt gave it when it started.
-enum class Role { Unknown, Stream, Receiver, Other };
+enum class Role { Stream, Receiver, Other };
+
+// Counts every window that measure(true) opens.
+std::atomic<unsigned> g_window{0};
 
 struct ThreadState
 {
-    Role role = Role::Unknown;
     bool inEvent = false;
+    // The window that was open, or the last one that was, when the event began.
+    unsigned window = 0;
     Clock::time_point start;
     Clock::time_point lastEnd;
     std::optional<zvtest::AllocationCounter> allocations;
@@ -65,19 +69,21 @@ struct ThreadState
 
 thread_local ThreadState t_state;
 
+// Read at every call, never kept: a new thread bears the name of the thread that made it until
+// Qt names it, which Qt does only after the thread's first locks, whose waits land here (a
+// QMutex sleeps through syscall()). A role kept from such a wait took the plug-in's threads for
+// the test's own for good, and left them unwatched: on a loaded machine, where the starting
+// thread is held between making a thread and letting its lock go, both receivers of a run at
+// once. One prctl per call, with no allocation.
 Role roleOf()
 {
-    if (t_state.role == Role::Unknown) {
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        if (std::strcmp(name, kStreamThread) == 0)
-            t_state.role = Role::Stream;
-        else if (std::strcmp(name, kReceiverThread) == 0)
-            t_state.role = Role::Receiver;
-        else
-            t_state.role = Role::Other;
-    }
-    return t_state.role;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::strcmp(name, kStreamThread) == 0)
+        return Role::Stream;
+    if (std::strcmp(name, kReceiverThread) == 0)
+        return Role::Receiver;
+    return Role::Other;
 }
 
 void raiseMax(std::atomic<long long>& max, long long ns)
@@ -90,6 +96,7 @@ void raiseMax(std::atomic<long long>& max, long long ns)
 void begin(Probe probe)
 {
     t_state.inEvent = true;
+    t_state.window = g_window.load();
     t_state.start = Clock::now();
     if (g_measuring.load(std::memory_order_relaxed) && t_state.lastEnd != Clock::time_point())
         raiseMax(gathered(probe).maxGapNs,
@@ -108,7 +115,11 @@ void end(Probe probe)
     t_state.allocations.reset();
     Gathered& g = gathered(probe);
     g.reached.store(true, std::memory_order_relaxed);
-    if (!g_measuring.load(std::memory_order_relaxed))
+    // An event that began before the window opened is left out, with what it allocated: that
+    // was before the window, such as the fake host's keeping of calls that a test turns off just
+    // before it (a receiver that worked off a backlog for 100 ms without sleeping brought those
+    // into the window on a loaded machine).
+    if (!g_measuring.load(std::memory_order_relaxed) || t_state.window != g_window.load())
         return;
     zvbench::record(g.histogram, double(ns) / 1000.0);
     g.events.fetch_add(1, std::memory_order_relaxed);
@@ -128,6 +139,8 @@ void measure(bool on)
     if (on) {
         g_gathered[0].clear();
         g_gathered[1].clear();
+        // Before the window opens: an event that begins from here on is the window's.
+        g_window.fetch_add(1);
     }
     g_measuring.store(on);
 }

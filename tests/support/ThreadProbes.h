@@ -12,7 +12,8 @@
 //   sleep: the passes that the blocks waiting allow.
 // Each event's wall time goes into a histogram and the allocations the thread made in it
 // are counted (AllocationCounter: every allocation under AddressSanitizer, operator new in
-// plain builds). Nothing is counted until measure(true).
+// plain builds). Nothing is counted until measure(true), and a window counts only the events
+// that began and ended in it: one that began before holds what the thread did before.
 #include "bench/support/Histogram.h"
 
 namespace zvtest::probes {

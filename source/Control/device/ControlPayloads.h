@@ -22,6 +22,9 @@ QByteArray txFreq(double hz);
 /// 0x01 for the sample-rate index (0..3) and the receivers; empty when the index names no rate
 /// or its CIC gain text is no number.
 QByteArray start(int rateIndex, quint32 receivers);
+/// How long a START waits for the transceiver's reply, in ms: every sender of START takes it
+/// from here.
+constexpr int kStartReplyMs = 30;
 /// 0x19: the monitor level 0..100 scaled by 2.55 in double precision, truncated.
 quint32 monValue(int level);
 /// 0x27: the two microphones' VOX thresholds in dB, each as itself and 12 dB below.

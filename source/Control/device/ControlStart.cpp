@@ -31,7 +31,6 @@ namespace
 constexpr int kInfoGateMs = 300;
 constexpr int kInfoProbeMs = 200;
 constexpr int kBootProbeMs = 20;
-constexpr int kStartMs = 30;
 const QString kPaImage = QStringLiteral(":/Zivrin2DX/pa.mcu");
 const QString kAtuImage = QStringLiteral(":/Zivrin2DX/atu.mcu");
 // PA firmware older than this is updated before the start goes on.
@@ -234,7 +233,7 @@ bool ControlZavrin2::startStreaming()
         return false;
     }
     QByteArray request = devcmd::request(DevCmdCode::Start, payload);
-    if (!exchange(request, kStartMs)) {
+    if (!exchange(request, controlpayload::kStartReplyMs)) {
         qWarning() << "Zavrin2::start(): Can't start!";
         showBox(controlbox::T7, startParent());
         closeAndReport();

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr int kStartMs = 30;
 constexpr int kStopMs = 40;
 constexpr int kBoxWidth = 600;
 constexpr quint32 kMaxReceivers = 2;
@@ -57,7 +56,7 @@ bool DevControl::Start()
     if (payload.isEmpty())
         return false;
     QByteArray request = devcmd::request(DevCmdCode::Start, payload);
-    if (cmd->Write(request, true, kStartMs))
+    if (cmd->Write(request, true, controlpayload::kStartReplyMs))
         return true;
     QMessageBox box(QMessageBox::Critical, QString(), tr("Can't start Zavrin2!"), QMessageBox::Ok);
     box.setMinimumWidth(kBoxWidth);

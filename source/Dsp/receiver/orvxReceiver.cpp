@@ -385,36 +385,51 @@ void orvxReceiverZavrin2::setDiguOffset(int offset)
 bool orvxReceiverZavrin2::designBandFilters()
 {
     // Both channels run one design: the second takes a copy of the first's transforms
-    // rather than a design of its own, half the work on the GUI thread.
+    // rather than a design of its own, half the work on the GUI thread. Each is made in what
+    // its channel's last install handed back.
     FastFirWFM& first = *m_ch[0].band;
-    auto design = first.prepare(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+    const double low = m_bandLow / kOutputRate;
+    const double high = m_bandHigh / kOutputRate;
+    auto design = first.prepare(low, high, m_bandTaps, std::move(m_bandSpares[0]));
     if (!design)
         return false;
     std::array<std::unique_ptr<FastFirDesign>, std::tuple_size_v<decltype(m_ch)>> designs;
     for (std::size_t i = 1; i < m_ch.size(); ++i) {
         FastFirWFM& band = *m_ch[i].band;
-        designs[i] = band.copyOf(*design);
+        designs[i] = band.copyOf(*design, std::move(m_bandSpares[i]));
         if (!designs[i])
-            designs[i] = band.prepare(m_bandLow / kOutputRate, m_bandHigh / kOutputRate, m_bandTaps);
+            designs[i] = band.prepare(low, high, m_bandTaps);
         if (!designs[i])
             return false;
     }
     designs[0] = std::move(design);
     for (std::size_t i = 0; i < m_ch.size(); ++i)
-        m_ch[i].band->install(std::move(designs[i]));
+        m_bandSpares[i] = m_ch[i].band->install(std::move(designs[i]));
     return true;
 }
 
-bool orvxReceiverZavrin2::wideRuns() const
+bool orvxReceiverZavrin2::runs(DeviceFunctionsAbstract::Mode mode) const
 {
-    // Until a fade away from WFM completes, the wide path still runs.
-    return m_switcher.targetMode == DeviceFunctionsAbstract::WFM || m_switcher.currentMode == DeviceFunctionsAbstract::WFM;
+    // Until a fade away from a mode completes, its path still runs.
+    return m_switcher.targetMode == mode || m_switcher.currentMode == mode;
 }
 
-void orvxReceiverZavrin2::designWideFilter()
+void orvxReceiverZavrin2::designWhatRuns()
 {
-    m_wideWaiting = false;
-    m_ch[0].wide->init(m_wideLow, m_wideHigh, m_wideTaps);
+    if (m_wideWaiting && runs(DeviceFunctionsAbstract::WFM)) {
+        m_wideWaiting = false;
+        m_ch[0].wide->init(m_wideLow, m_wideHigh, m_wideTaps);
+    }
+    if (m_amWaiting && runs(DeviceFunctionsAbstract::AM)) {
+        m_amWaiting = false;
+        for (Channel& c : m_ch)
+            c.am->setFc(m_demodCutOff);
+    }
+    if (m_samWaiting && runs(DeviceFunctionsAbstract::SAM)) {
+        m_samWaiting = false;
+        for (Channel& c : m_ch)
+            c.sam->setFc(m_demodCutOff);
+    }
 }
 
 void orvxReceiverZavrin2::updateCwApf()
@@ -451,14 +466,11 @@ void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
     m_wideLow = low / m_inputRate;
     m_wideHigh = high / m_inputRate;
     m_wideTaps = m_bandTaps;
+    m_demodCutOff = std::max(std::fabs(low), std::fabs(high));
     m_wideWaiting = true;
-    if (wideRuns())
-        designWideFilter();
-    const double cutOff = std::max(std::fabs(low), std::fabs(high));
-    for (Channel& c : m_ch) {
-        c.am->setFc(cutOff);
-        c.sam->setFc(cutOff);
-    }
+    m_amWaiting = true;
+    m_samWaiting = true;
+    designWhatRuns();
 }
 
 void orvxReceiverZavrin2::setBandFilterTaps(unsigned int taps)
@@ -499,9 +511,8 @@ void orvxReceiverZavrin2::setMode(DeviceFunctionsAbstract::Mode mode)
     if (static_cast<int>(mode) == m_switcher.targetMode)
         return;
     m_mode.store(static_cast<int>(mode));
-    if (mode == DeviceFunctionsAbstract::WFM && m_wideWaiting)
-        designWideFilter();
     m_switcher.fadeTo(static_cast<int>(mode));
+    designWhatRuns();
 }
 
 void orvxReceiverZavrin2::setCwPitch(double pitch)

@@ -27,6 +27,7 @@
 class AudioServerAbstract;
 class SensorsAbstract;
 class FastFirWFM;
+struct FastFirDesign;
 class orvxRxMeter;
 class Anf;
 class Nr;
@@ -290,11 +291,12 @@ private:
         double& field, double value, void (orvxReceiverZavrin2::*design)(), const char* caller);
     void designSsbApf();
     bool designBandFilters();
-    // The wide path runs channel 0's wide filter alone, and only in WFM: a band set in
-    // another mode is kept for it and designed when the receiver goes to WFM, so that a
-    // band change on the GUI thread designs only the filters that run.
-    void designWideFilter();
-    bool wideRuns() const;
+    // What a band sets beside the band filters runs in one mode only: channel 0's wide filter
+    // (the wide path runs it alone) in WFM, the AM and SAM demodulators' low-passes in AM and
+    // SAM. A band set in another mode is kept for them and designed when the receiver goes to
+    // their mode, so that a band change on the GUI thread designs only the filters that run.
+    void designWhatRuns();
+    bool runs(DeviceFunctionsAbstract::Mode mode) const;
     void setOscillators();
     void rebuildFmDecoder();
     void warnOnce(std::atomic<bool>& flag, const char* function, const char* what) const;
@@ -314,11 +316,15 @@ private:
     double m_bandHigh = 5000.0;
     unsigned m_bandTaps = 1500;
     // The wide filter's edges (normalised to the input rate of their time) and length as of
-    // the latest band, and whether its design waits for the receiver's next WFM.
+    // the latest band, and whether its design waits for the receiver's next WFM; the
+    // demodulators' cut-off as of that band, and whether it waits for AM, or SAM.
     double m_wideLow = 0.0;
     double m_wideHigh = 0.0;
     unsigned m_wideTaps = 0;
     bool m_wideWaiting = false;
+    double m_demodCutOff = 0.0;
+    bool m_amWaiting = false;
+    bool m_samWaiting = false;
     int m_diglOffset = 0;
     int m_diguOffset = 0;
     double m_cwPitch = 700.0;
@@ -336,6 +342,9 @@ private:
     double m_vacRate = 48000.0;
 
     std::array<Channel, 2> m_ch;
+    // What each channel's band filter handed back at its last install: its next design is
+    // made there.
+    std::array<std::unique_ptr<FastFirDesign>, std::tuple_size_v<decltype(m_ch)>> m_bandSpares;
     std::unique_ptr<FmDecoder> m_fm;
     std::unique_ptr<DemodulatorWFM> m_olderWfm1;
     std::unique_ptr<DemodulatorWFM> m_olderWfm2;

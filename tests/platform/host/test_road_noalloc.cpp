@@ -14,6 +14,7 @@
 #include "scene/SceneSignal.h"
 #include "support/AllocationCounter.h"
 #include "support/ThreadProbes.h"
+#include "support/TimingCheck.h"
 
 using namespace roadtest;
 namespace probes = zvtest::probes;
@@ -50,56 +51,70 @@ class TestRoadNoAlloc : public QObject
         return m_sim->streamStats(c) ? c.txReplies : 0;
     }
 
+    // What one measured window did not do: late, a wait that ran out of its bound (a busy
+    // machine stretches how long the threads take, and its link can fall silent for the
+    // stream's watchdog, which then closes it); failed, anything else.
+    struct Shortfall
+    {
+        QString late;
+        QString failed;
+    };
+
     // One measured window: receive until both threads have run enough events, then a
     // transmit round from the switch until the transceiver was told to receive again and the
-    // receivers have run again. Empty, or what did not happen.
-    QString measuredWindow()
+    // receivers have run again.
+    Shortfall measuredWindow()
     {
         const auto events = [](probes::Probe p) { return probes::figures(p).events; };
         DeviceAbstract& d = m_rig->device();
         probes::measure(true);
-        QString failed;
+        Shortfall s;
+        const auto done = [&s] { return s.late.isEmpty() && s.failed.isEmpty(); };
         if (!RadioRig::waitFor(
                 [&] {
                     return events(probes::Probe::Receiver) >= kPasses
                         && events(probes::Probe::Stream) >= kDatagrams;
                 },
                 kBoundMs))
-            failed = QStringLiteral("the threads ran too few events in receive");
+            s.late = QStringLiteral("the threads ran too few events in receive");
         const quint64 before = transmitReplies();
-        if (failed.isEmpty() && !m_sim->clearLog())
-            failed = QStringLiteral("the simulator's log was not cleared");
-        if (failed.isEmpty()) {
+        if (done() && !m_sim->clearLog())
+            s.failed = QStringLiteral("the simulator's log was not cleared");
+        if (done()) {
             d.setTrxMode(0, 0, true);
             if (!RadioRig::waitFor([&] { return transmitReplies() >= before + kTransmitReplies; }, kBoundMs)) {
                 // Whether the transceiver was told to transmit, and to stop again, tells a
-                // transmission refused from one ended early.
+                // transmission refused from one ended early, or one that ran too slowly.
                 QStringList told;
-                for (const auto& c : commands(*m_sim, kTrxMode))
+                bool transmitting = false;
+                for (const auto& c : commands(*m_sim, kTrxMode)) {
                     told << QString::number(c.word());
-                failed = QStringLiteral("too few transmit requests were answered: %1 of %2; the transceiver "
-                                        "was told the modes [%3]")
-                             .arg(transmitReplies() - before)
-                             .arg(kTransmitReplies)
-                             .arg(told.join(QStringLiteral(", ")));
+                    transmitting = transmitting || c.word() != 0;
+                }
+                (transmitting ? s.late : s.failed) =
+                    QStringLiteral("too few transmit requests were answered: %1 of %2; the transceiver "
+                                   "was told the modes [%3]")
+                        .arg(transmitReplies() - before)
+                        .arg(kTransmitReplies)
+                        .arg(told.join(QStringLiteral(", ")));
             }
             d.setTrxMode(0, 0, false);
         }
-        if (failed.isEmpty()
+        if (done()
             && !RadioRig::waitFor(
                 [&] {
                     const auto trx = commands(*m_sim, kTrxMode);
                     return trx.size() >= 2 && trx.back().word() == 0;
                 },
                 kBoundMs))
-            failed = QStringLiteral("the transceiver was not told to receive again");
+            s.failed = QStringLiteral("the transceiver was not told to receive again");
         const long long passes = events(probes::Probe::Receiver);
-        if (failed.isEmpty()
+        if (done()
             && !RadioRig::waitFor(
                 [&] { return events(probes::Probe::Receiver) >= passes + kPassesAfterReturn; }, kBoundMs))
-            failed = QStringLiteral("the receivers did not run again after the return");
+            s.late = QStringLiteral("the receivers did not run again after the return");
         probes::measure(false);
-        return failed;
+        return s;
     }
 
 private slots:
@@ -149,14 +164,16 @@ private slots:
     // The measured window comes first, so that its transmit round is the first of the run.
     void realTimeThreadsAllocateNothing()
     {
-        const QString failed = measuredWindow();
+        const Shortfall s = measuredWindow();
         const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
         const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
         qInfo("%s; %s", qPrintable(figuresText("socket thread", stream)),
             qPrintable(figuresText("receivers", receiver)));
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(s.failed.isEmpty(), qPrintable(s.failed));
+        // What the threads allocated is a fault however late the window ran.
         QCOMPARE(stream.allocations, 0LL);
         QCOMPARE(receiver.allocations, 0LL);
+        ZV_TIMING_VERIFY(s.late.isEmpty(), qPrintable(s.late));
     }
 
     // The fake host keeping every call it gets allocates on the receiver threads (their meters,
@@ -164,13 +181,14 @@ private slots:
     void theWatchSeesWhatTheThreadsAllocate()
     {
         fakehost::Recorder::setKeeping(true);
-        const QString failed = measuredWindow();
+        const Shortfall s = measuredWindow();
         fakehost::Recorder::setKeeping(false);
         const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
         const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
         qInfo("%s; %s", qPrintable(figuresText("socket thread", stream)),
             qPrintable(figuresText("receivers", receiver)));
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY2(s.failed.isEmpty(), qPrintable(s.failed));
+        ZV_TIMING_VERIFY(s.late.isEmpty(), qPrintable(s.late));
         QVERIFY(stream.allocations > 0);
         QVERIFY(receiver.allocations > 0);
     }

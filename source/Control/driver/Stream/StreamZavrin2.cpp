@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "Control/driver/sdrSensor.h"
 #include "StreamDspAbstract.h"
@@ -117,8 +116,10 @@ bool StreamZavrin2::open(quint16 port, const QHostAddress& address)
     m_packetSeen.store(true);
     m_atOpen = statistics();
 
-    // The socket thread clears the flag once its bind attempt is over.
-    m_binding.test_and_set();
+    {
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        m_binding = true;
+    }
     start(QThread::TimeCriticalPriority);
     waitForOpen();
     if (!m_open.load()) {
@@ -163,9 +164,8 @@ void StreamZavrin2::shutDown()
 
 void StreamZavrin2::waitForOpen()
 {
-    while (m_binding.test_and_set(std::memory_order_acquire))
-        std::this_thread::yield();
-    m_binding.clear(std::memory_order_release);
+    std::unique_lock<std::mutex> lock(m_bindLock);
+    m_bindDone.wait(lock, [this] { return !m_binding; });
 }
 
 void StreamZavrin2::clear()
@@ -309,7 +309,12 @@ void StreamZavrin2::run()
         m_socketFd.store(fd);
     }
     m_open.store(bound);
-    m_binding.clear(std::memory_order_release);
+    {
+        // Once per open, before the first datagram; the opener holds it only to look.
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        m_binding = false;
+    }
+    m_bindDone.notify_all();
     if (!bound)
         return;
 

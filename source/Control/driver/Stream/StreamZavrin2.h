@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -164,7 +165,12 @@ private:
     History m_txHistory;
     int m_poolIndex = 0;
     std::vector<_STRHDR> m_pool;
-    std::atomic_flag m_binding = ATOMIC_FLAG_INIT;
+    // Set by open() before the socket thread starts, cleared by that thread once its bind
+    // attempt is over (m_open then says how it went); the opener sleeps on the condition
+    // until then instead of spinning on the GUI thread's core.
+    std::mutex m_bindLock;
+    std::condition_variable m_bindDone;
+    bool m_binding = false;
 
     // The socket thread's descriptor while it reads, for close() to end its read; the lock
     // keeps close() from shutting down a descriptor the thread has already closed.

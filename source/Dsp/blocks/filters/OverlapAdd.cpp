@@ -119,6 +119,30 @@ void releaseZeroed(COMPLEX* p)
         ::munmap(reinterpret_cast<void**>(p)[-1], reinterpret_cast<std::size_t*>(p)[-2]);
 }
 
+// A work line for building kernels, kept per thread and only ever grown, so that a stream
+// of redesigns (a setter dragged on the GUI) allocates nothing for it; aligned as the vector
+// layer's buffers are, so that its transforms take the path a fresh buffer's would. Null
+// when memory runs out.
+COMPLEX* buildLine(int n)
+{
+    struct Line
+    {
+        COMPLEX* samples = nullptr;
+        int size = 0;
+        ~Line() { tqv::free(samples); }
+    };
+    thread_local Line line;
+    if (line.size < n) {
+        COMPLEX* grown = tqv::malloc_64fc(n);
+        if (!grown)
+            return nullptr;
+        tqv::free(line.samples);
+        line.samples = grown;
+        line.size = n;
+    }
+    return line.samples;
+}
+
 } // namespace
 
 OverlapAddKernel::Layout OverlapAddKernel::choose(int taps, int block, int capacity, bool singleOnly)
@@ -163,14 +187,29 @@ OverlapAddKernel::Layout OverlapAddKernel::choose(int taps, int block, int capac
     return best;
 }
 
-std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
-    const COMPLEX* taps, int count, const Layout& layout, int decimation, bool takesOverProducts)
+std::unique_ptr<OverlapAddKernel> OverlapAddKernel::shell(
+    const Layout& layout, int decimation, std::unique_ptr<OverlapAddKernel> reuse)
+{
+    if (reuse && reuse->m_layout.sameGrid(layout) && reuse->m_decimation == decimation) {
+        // Its buffers have the sizes this grid needs and are written over; products it
+        // holds are zeroed, as made ones are.
+        if (reuse->m_pending)
+            tqv::zero_64fc(reuse->m_pending, layout.spans() * layout.fftSize);
+        return reuse;
+    }
+    std::unique_ptr<OverlapAddKernel> k(new OverlapAddKernel);
+    k->m_layout = layout;
+    k->m_decimation = decimation;
+    return k;
+}
+
+std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(const COMPLEX* taps, int count, const Layout& layout,
+    int decimation, bool takesOverProducts, std::unique_ptr<OverlapAddKernel> reuse)
 {
     if (!taps || count <= 0 || layout.fftSize < kMinFft || layout.partitions < 1)
         return nullptr;
-    std::unique_ptr<OverlapAddKernel> k(new OverlapAddKernel);
-    k->m_layout = layout;
-    k->m_decimation = layout.form == Form::Single ? std::max(decimation, 1) : 1;
+    std::unique_ptr<OverlapAddKernel> k
+        = shell(layout, layout.form == Form::Single ? std::max(decimation, 1) : 1, std::move(reuse));
     const int size = layout.fftSize;
     auto orderOf = [](int n) {
         int order = 0;
@@ -187,13 +226,14 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
             return nullptr;
     }
     const int perPartition = layout.form == Form::Single ? count : layout.partition;
-    k->m_spectra = tqv::malloc_64fc(layout.partitions * size);
+    if (!k->m_spectra)
+        k->m_spectra = tqv::malloc_64fc(layout.partitions * size);
     if (!k->m_spectra)
         return nullptr;
     tqv::zero_64fc(k->m_spectra, layout.partitions * size);
     // Each partition's spectrum by the forward transform with its 1/N, which lets the
     // pieces go forward unscaled and back without a pass of their own.
-    COMPLEX* scratch = tqv::malloc_64fc(size);
+    COMPLEX* scratch = buildLine(size);
     if (!scratch)
         return nullptr;
     for (int p = 0; p < layout.partitions; ++p) {
@@ -211,11 +251,10 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
         // that transform's 1/N.
         const int d = k->m_decimation;
         const int shortSize = size / d;
-        k->m_phases = tqv::malloc_64fc(size);
-        if (!k->m_phases) {
-            tqv::free(scratch);
+        if (!k->m_phases)
+            k->m_phases = tqv::malloc_64fc(size);
+        if (!k->m_phases)
             return nullptr;
-        }
         for (int t = 0; t < d; ++t) {
             tqv::zero_64fc(scratch, shortSize);
             const int first = (d - t) % d;
@@ -225,7 +264,6 @@ std::unique_ptr<OverlapAddKernel> OverlapAddKernel::build(
             tqv::fftFwd_CToC_64fc(scratch, k->m_phases + static_cast<long>(t) * shortSize, k->m_shortFft);
         }
     }
-    tqv::free(scratch);
     if (!takesOverProducts && !k->makeProducts())
         return nullptr;
     return k;
@@ -243,17 +281,17 @@ bool OverlapAddKernel::makeProducts()
     return true;
 }
 
-std::unique_ptr<OverlapAddKernel> OverlapAddKernel::copy(bool takesOverProducts) const
+std::unique_ptr<OverlapAddKernel> OverlapAddKernel::copy(
+    bool takesOverProducts, std::unique_ptr<OverlapAddKernel> reuse) const
 {
-    std::unique_ptr<OverlapAddKernel> k(new OverlapAddKernel);
-    k->m_layout = m_layout;
-    k->m_decimation = m_decimation;
+    std::unique_ptr<OverlapAddKernel> k = shell(m_layout, m_decimation, std::move(reuse));
     k->m_fft = m_fft;
     k->m_shortFft = m_shortFft;
     const auto copied = [](const COMPLEX* from, int count, COMPLEX*& to) {
         if (!from)
             return true;
-        to = tqv::malloc_64fc(count);
+        if (!to)
+            to = tqv::malloc_64fc(count);
         if (!to)
             return false;
         tqv::copy_64fc(from, to, count);

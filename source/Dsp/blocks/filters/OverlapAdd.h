@@ -56,11 +56,15 @@ public:
     // grid (Layout::sameGrid), whose waiting products it takes over, so it makes none of its
     // own (a redesign of the same length: new edges); install makes them after all if it
     // meets another grid.
-    static std::unique_ptr<OverlapAddKernel> build(
-        const COMPLEX* taps, int count, const Layout& layout, int decimation, bool takesOverProducts = false);
+    // reuse: a kernel an install handed back, whose buffers the new one is made in when it
+    // has this grid and decimation (nothing is allocated then); otherwise it is freed.
+    static std::unique_ptr<OverlapAddKernel> build(const COMPLEX* taps, int count, const Layout& layout,
+        int decimation, bool takesOverProducts = false, std::unique_ptr<OverlapAddKernel> reuse = nullptr);
     // The same kernel for another core (no products waiting, made as build makes them):
-    // the spectra copied, not designed again. Null when memory runs out.
-    std::unique_ptr<OverlapAddKernel> copy(bool takesOverProducts) const;
+    // the spectra copied, not designed again, into reuse's buffers as build would. Null
+    // when memory runs out.
+    std::unique_ptr<OverlapAddKernel> copy(
+        bool takesOverProducts, std::unique_ptr<OverlapAddKernel> reuse = nullptr) const;
     // Whether a kernel of this layout, installed over this one, takes over its products.
     bool sharesGridWith(const Layout& layout) const
     {
@@ -77,6 +81,9 @@ public:
 private:
     friend class OverlapAdd;
     OverlapAddKernel() = default;
+    // reuse when it fits layout and decimation, else a new kernel without buffers.
+    static std::unique_ptr<OverlapAddKernel> shell(
+        const Layout& layout, int decimation, std::unique_ptr<OverlapAddKernel> reuse);
     // The zeroed products of a split kernel, unless it has them; false when memory runs out.
     bool makeProducts();
 

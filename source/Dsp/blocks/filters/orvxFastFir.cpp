@@ -13,6 +13,8 @@ namespace
 {
 
 constexpr Window::WINDOW kKernelWindow = Window::WINDOW::BlackmanNuttall;
+// What a FastFirWFM design is, in FastFirDesign::kind's terms.
+constexpr int kBandPassKind = static_cast<int>(orvxFastFir::FiterType::BandPass);
 
 // The FFT engine takes 16..16384 points; the buffers hold 16384 samples.
 bool fftSizeUsable(unsigned size, unsigned capacity)
@@ -35,12 +37,14 @@ std::vector<COMPLEX>& designLine(int which, std::size_t n)
 // The windowed taps scaled as the filters have always set their gain: by 1/m, with m the
 // largest real or imaginary part (signed, or by magnitude) of the kernel's spectrum on a
 // transform of gainSize points (the engine's forward transform, which divides by N), and by
-// the 1/N that the transform's way there and back leaves in the output. Null when the
-// transform cannot be planned.
+// the 1/N that the transform's way there and back leaves in the output. Made in reuse's
+// buffers where they fit (OverlapAddKernel::build). Null when the transform cannot be planned.
 std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned gainSize, bool byMagnitude,
-    const OverlapAddKernel::Layout& layout, unsigned decimation, bool takesOverProducts = false)
+    const OverlapAddKernel::Layout& layout, unsigned decimation, bool takesOverProducts = false,
+    std::unique_ptr<OverlapAddKernel> reuse = nullptr)
 {
-    Window window;
+    // Kept per thread, as the work lines are: a window of the length it has is not made again.
+    thread_local Window window;
     window.init(kKernelWindow, count);
     window.process(taps, count);
 
@@ -63,7 +67,24 @@ std::unique_ptr<OverlapAddKernel> buildKernel(COMPLEX* taps, int count, unsigned
         m = std::max(m, byMagnitude ? std::fabs(parts[i]) : parts[i]);
     if (m != 0.0)
         tqv::mulC_64fc_I({ 1.0 / (m * gainSize), 0.0 }, taps, count);
-    return OverlapAddKernel::build(taps, count, layout, static_cast<int>(decimation), takesOverProducts);
+    return OverlapAddKernel::build(
+        taps, count, layout, static_cast<int>(decimation), takesOverProducts, std::move(reuse));
+}
+
+// The design object to fill: spare, handed back by an install, or a new one.
+std::unique_ptr<FastFirDesign> designIn(std::unique_ptr<FastFirDesign> spare)
+{
+    return spare ? std::move(spare) : std::make_unique<FastFirDesign>();
+}
+
+// Offers the design's kernel to core: true when the core took it, and the design then holds
+// the kernel it replaced; false when the core handed it back (it could not take over what it
+// needs), and the design is as it came.
+bool offer(OverlapAdd& core, FastFirDesign& design)
+{
+    const OverlapAddKernel* offered = design.kernel.get();
+    design.kernel = core.install(std::move(design.kernel));
+    return design.kernel.get() != offered;
 }
 
 } // namespace
@@ -91,20 +112,26 @@ FastFirWFM::~FastFirWFM() = default;
 
 bool FastFirWFM::init(double low, double high, unsigned taps)
 {
-    auto design = prepare(low, high, taps);
+    return installHere(prepare(low, high, taps, std::move(m_spare)));
+}
+
+bool FastFirWFM::installHere(std::unique_ptr<FastFirDesign> design)
+{
     if (!design)
         return false;
-    install(std::move(design));
-    return true;
+    const OverlapAddKernel* kernel = design->kernel.get();
+    m_spare = install(std::move(design));
+    return m_ola->installed() == kernel;
 }
 
-std::unique_ptr<FastFirDesign> FastFirWFM::prepare(double low, double high, unsigned taps) const
+std::unique_ptr<FastFirDesign> FastFirWFM::prepare(
+    double low, double high, unsigned taps, std::unique_ptr<FastFirDesign> spare) const
 {
-    return prepareFor(std::max(low, -0.5), std::min(high, 0.5), taps, m_length, m_decimation);
+    return prepareFor(std::max(low, -0.5), std::min(high, 0.5), taps, m_length, m_decimation, std::move(spare));
 }
 
-std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
-    double low, double high, unsigned taps, unsigned length, unsigned decimation) const
+std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(double low, double high, unsigned taps, unsigned length,
+    unsigned decimation, std::unique_ptr<FastFirDesign> spare) const
 {
     const unsigned size = fastFirFftSize(taps, length);
     if (taps == 0 || length == 0 || !fftSizeUsable(size, kCapacity)) {
@@ -124,19 +151,20 @@ std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
         layout = OverlapAddKernel::choose(
             static_cast<int>(taps), static_cast<int>(length), static_cast<int>(kCapacity), false);
     }
-    auto design = std::make_unique<FastFirDesign>();
+    auto design = designIn(std::move(spare));
     design->f1 = low;
     design->f2 = high;
     design->taps = taps;
     design->length = length;
     design->decimation = decimation;
+    design->kind = kBandPassKind;
     COMPLEX* kernel = designLine(0, taps).data();
     designComplexBandPass(kernel, static_cast<int>(taps), low, high);
     // A new band on the same length keeps the running filter's waiting products: making
     // zeroed ones here would be memory the install hands straight back.
     const OverlapAddKernel* running = m_ola->installed();
     design->kernel = buildKernel(kernel, static_cast<int>(taps), size, false, layout, decimation,
-        running && running->sharesGridWith(layout));
+        running && running->sharesGridWith(layout), std::move(design->kernel));
     if (!design->kernel) {
         qWarning().noquote() << "FastFirWFM::init(" << low << "," << high << "," << taps << ") :"
                              << "the FFT engine refused" << layout.fftSize << "points";
@@ -145,11 +173,11 @@ std::unique_ptr<FastFirDesign> FastFirWFM::prepareFor(
     return design;
 }
 
-std::unique_ptr<FastFirDesign> FastFirWFM::copyOf(const FastFirDesign& design) const
+std::unique_ptr<FastFirDesign> FastFirWFM::copyOf(const FastFirDesign& design, std::unique_ptr<FastFirDesign> spare) const
 {
     if (!design.kernel || design.length != m_length || design.decimation != m_decimation)
         return nullptr;
-    auto copy = std::make_unique<FastFirDesign>();
+    auto copy = designIn(std::move(spare));
     copy->f1 = design.f1;
     copy->f2 = design.f2;
     copy->taps = design.taps;
@@ -157,7 +185,8 @@ std::unique_ptr<FastFirDesign> FastFirWFM::copyOf(const FastFirDesign& design) c
     copy->decimation = design.decimation;
     copy->kind = design.kind;
     const OverlapAddKernel* running = m_ola->installed();
-    copy->kernel = design.kernel->copy(running && running->sharesGridWith(design.kernel->layout()));
+    copy->kernel = design.kernel->copy(
+        running && running->sharesGridWith(design.kernel->layout()), std::move(copy->kernel));
     if (!copy->kernel)
         return nullptr;
     return copy;
@@ -167,13 +196,16 @@ std::unique_ptr<FastFirDesign> FastFirWFM::install(std::unique_ptr<FastFirDesign
 {
     if (!design || !design->kernel)
         return design;
-    m_low = design->f1;
-    m_high = design->f2;
-    m_taps = design->taps;
-    m_length = design->length;
-    m_decimation = design->decimation;
-    m_fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
-    design->kernel = m_ola->install(std::move(design->kernel));
+    const unsigned fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
+    if (!offer(*m_ola, *design))
+        return design;
+    // The design handed back describes the kernel it now holds, the one that ran.
+    std::swap(m_low, design->f1);
+    std::swap(m_high, design->f2);
+    std::swap(m_taps, design->taps);
+    std::swap(m_length, design->length);
+    std::swap(m_decimation, design->decimation);
+    m_fftSize = fftSize;
     return design;
 }
 
@@ -196,12 +228,11 @@ bool FastFirWFM::setDecimation(unsigned factor)
     }
     if (factor == m_decimation)
         return true;
-    auto design = prepareFor(m_low, m_high, m_taps, m_length, factor);
+    auto design = prepareFor(m_low, m_high, m_taps, m_length, factor, std::move(m_spare));
     if (!design)
         return false;
     const bool kept = design->decimation == factor;
-    install(std::move(design));
-    return kept;
+    return installHere(std::move(design)) && kept;
 }
 
 bool FastFirWFM::processDecimated(COMPLEX* block, unsigned n)
@@ -227,7 +258,7 @@ void FastFirWFM::setSignalLength(unsigned length)
             m_length = length;
         return;
     }
-    install(prepareFor(m_low, m_high, m_taps, length, m_decimation));
+    installHere(prepareFor(m_low, m_high, m_taps, length, m_decimation, std::move(m_spare)));
 }
 
 void FastFirWFM::clear()
@@ -257,8 +288,10 @@ bool orvxFastFir::init(FiterType kind, double f1, double f2, unsigned taps)
     auto design = prepare(kind, f1, f2, taps);
     if (!design)
         return false;
+    const OverlapAddKernel* kernel = design->kernel.get();
     install(std::move(design));
-    return true;
+    m_active = m_ola->installed() == kernel;
+    return m_active;
 }
 
 std::unique_ptr<FastFirDesign> orvxFastFir::prepare(FiterType kind, double f1, double f2, unsigned taps) const
@@ -321,12 +354,19 @@ std::unique_ptr<FastFirDesign> orvxFastFir::install(std::unique_ptr<FastFirDesig
 {
     if (!design || !design->kernel)
         return design;
-    m_f1 = design->f1;
-    m_f2 = design->f2;
+    const unsigned fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
+    if (!offer(*m_ola, *design))
+        return design;
+    // The design handed back describes the kernel it now holds, the one that ran.
+    std::swap(m_f1, design->f1);
+    std::swap(m_f2, design->f2);
+    const int kind = static_cast<int>(m_kind);
     m_kind = static_cast<FiterType>(design->kind);
+    design->kind = kind;
+    const unsigned taps = static_cast<unsigned>(m_taps);
     m_taps = static_cast<int>(design->taps);
-    m_fftSize = static_cast<unsigned>(design->kernel->layout().fftSize);
-    design->kernel = m_ola->install(std::move(design->kernel));
+    design->taps = taps;
+    m_fftSize = fftSize;
     m_active = true;
     return design;
 }

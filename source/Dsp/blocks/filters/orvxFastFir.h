@@ -48,18 +48,22 @@ public:
     FastFirWFM& operator=(const FastFirWFM&) = delete;
 
     // Edges are clamped to -0.5..0.5. False, with the previous design kept, when the
-    // transform the design needs is larger than the buffers or refused by the FFT engine.
-    // The same as install(prepare(low, high, taps)).
+    // transform the design needs is larger than the buffers or refused by the FFT engine, or
+    // the install refused the design. The same as install(prepare(low, high, taps)).
     bool init(double low, double high, unsigned taps);
     // The design init would make, for the present block length and decimation; null
-    // (logged) where init refuses. Changes nothing in the filter.
-    std::unique_ptr<FastFirDesign> prepare(double low, double high, unsigned taps) const;
+    // (logged) where init refuses. Changes nothing in the filter. Made in spare, a design an
+    // install handed back, where its buffers fit (nothing is allocated for them then).
+    std::unique_ptr<FastFirDesign> prepare(
+        double low, double high, unsigned taps, std::unique_ptr<FastFirDesign> spare = nullptr) const;
     // The same design for this filter, made by another's prepare(): its transforms copied,
-    // not made again. Null when this filter's block length or decimation differs from the
-    // design's, or memory runs out.
-    std::unique_ptr<FastFirDesign> copyOf(const FastFirDesign& design) const;
-    // Takes the design in (a null one changes nothing) and hands the replaced one back.
-    // The tail of earlier input plays out with the kernel it was filtered with.
+    // not made again, into spare's buffers where they fit. Null when this filter's block
+    // length or decimation differs from the design's, or memory runs out.
+    std::unique_ptr<FastFirDesign> copyOf(const FastFirDesign& design, std::unique_ptr<FastFirDesign> spare = nullptr) const;
+    // Takes the design in (a null one changes nothing) and hands the replaced one back,
+    // described by its own fields. The tail of earlier input plays out with the kernel it
+    // was filtered with. A design the overlap-add core cannot take (the products it must
+    // make find no memory) comes back as it was and changes nothing.
     std::unique_ptr<FastFirDesign> install(std::unique_ptr<FastFirDesign> design);
     // Redesigns for a new piece length; a length the buffers cannot take is refused.
     void setSignalLength(unsigned length);
@@ -92,8 +96,11 @@ public:
     double highEdge() const { return m_high; }
 
 private:
-    std::unique_ptr<FastFirDesign> prepareFor(
-        double low, double high, unsigned taps, unsigned length, unsigned decimation) const;
+    std::unique_ptr<FastFirDesign> prepareFor(double low, double high, unsigned taps, unsigned length,
+        unsigned decimation, std::unique_ptr<FastFirDesign> spare = nullptr) const;
+    // Installs a design made here and keeps the one it replaced for the next: true when the
+    // design runs.
+    bool installHere(std::unique_ptr<FastFirDesign> design);
 
     unsigned m_length = 200;
     double m_low = -0.01;
@@ -102,6 +109,10 @@ private:
     unsigned m_taps = 0;
     std::unique_ptr<OverlapAdd> m_ola;
     unsigned m_decimation = 1;
+    // What the last of this filter's own redesigns (init, a new length or decimation) handed
+    // back: the next is made in its buffers. Only ever touched by those calls, on the owner's
+    // side of its lock.
+    std::unique_ptr<FastFirDesign> m_spare;
 };
 
 // FIR filter of one of four kinds on blocks cut into pieces of 200 samples; passes blocks
@@ -119,14 +130,16 @@ public:
     orvxFastFir(const orvxFastFir&) = delete;
     orvxFastFir& operator=(const orvxFastFir&) = delete;
 
-    // False, leaving the filter inactive, for an unknown kind or a kernel too long for the
-    // buffers. The same as install(prepare(kind, f1, f2, taps)), inactive when that is null.
+    // False, leaving the filter inactive, for an unknown kind, a kernel too long for the
+    // buffers or a design the install refused. The same as install(prepare(kind, f1, f2,
+    // taps)), inactive when that is null or refused.
     bool init(FiterType kind, double f1, double f2, unsigned taps);
     // The design init would make; null where init refuses (logged unless the kind is
     // unknown). Changes nothing in the filter.
     std::unique_ptr<FastFirDesign> prepare(FiterType kind, double f1, double f2, unsigned taps) const;
     // Takes the design in and makes the filter active (a null design changes nothing); hands
-    // the replaced one back. The tail of earlier input plays out with its own kernel.
+    // the replaced one back, described by its own fields. The tail of earlier input plays
+    // out with its own kernel. A design the core refuses comes back as it was.
     std::unique_ptr<FastFirDesign> install(std::unique_ptr<FastFirDesign> design);
     void clear();
     void process(COMPLEX* block, int n);

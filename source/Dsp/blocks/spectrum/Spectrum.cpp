@@ -83,17 +83,16 @@ struct SpectrumCore
     }
 
     // The plans themselves are the vector layer's, one per size for the whole process, so
-    // an engine only lets go of them.
+    // an engine only lets go of them. The work buffer stays for the next size that fits it.
     static void releasePlan(Engine& e)
     {
-        tqv::free(e.m_work);
-        e.m_work = nullptr;
         e.m_spec = nullptr;
     }
 
     static void destroy(Engine& e)
     {
         releasePlan(e);
+        tqv::free(e.m_work);
         tqv::free(e.m_in);
         tqv::free(e.m_out);
         tqv::free(e.m_mag);
@@ -120,8 +119,11 @@ struct SpectrumCore
             e.m_spec = Ops::shared(order);
             e.m_status = e.m_spec ? tqv::NoErr : tqv::MemAllocErr;
         }
-        if (e.m_status == tqv::NoErr && workSize > 0) {
+        if (e.m_status == tqv::NoErr && workSize > e.m_workBytes) {
+            // Grown only: a size going back and forth allocates nothing.
+            tqv::free(e.m_work);
             e.m_work = tqv::malloc_8u(workSize);
+            e.m_workBytes = e.m_work ? workSize : 0;
             if (!e.m_work)
                 e.m_status = tqv::MemAllocErr;
         }

@@ -48,6 +48,7 @@ private:
     int m_status = 0;
     const Setup* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
+    int m_workBytes = 0;
     COMPLEX* m_in = nullptr;
     COMPLEX* m_out = nullptr;
     REAL* m_mag = nullptr;
@@ -89,6 +90,7 @@ private:
     int m_status = 0;
     const Setup* m_spec = nullptr;
     std::uint8_t* m_work = nullptr;
+    int m_workBytes = 0;
     COMPLEX32* m_in = nullptr;
     COMPLEX32* m_out = nullptr;
     REAL32* m_mag = nullptr;

@@ -152,54 +152,68 @@ Window::Window() : m_mutex(new QMutex) {}
 
 Window::~Window()
 {
-    freeTables();
+    m_tables.release();
+    m_spare.release();
 }
 
-void Window::freeTables()
+bool Window::Tables::reserve(int n)
 {
-    tqv::free(m_table32f);
-    tqv::free(m_table32fc);
-    tqv::free(m_table64f);
-    tqv::free(m_table64fc);
-    m_table32f = nullptr;
-    m_table32fc = nullptr;
-    m_table64f = nullptr;
-    m_table64fc = nullptr;
+    if (capacity >= n)
+        return true;
+    release();
+    f32 = tqv::malloc_32f(n);
+    c32 = tqv::malloc_32fc(n);
+    f64 = tqv::malloc_64f(n);
+    c64 = tqv::malloc_64fc(n);
+    if (!f32 || !c32 || !f64 || !c64) {
+        release();
+        return false;
+    }
+    capacity = n;
+    return true;
+}
+
+void Window::Tables::release()
+{
+    tqv::free(f32);
+    tqv::free(c32);
+    tqv::free(f64);
+    tqv::free(c64);
+    *this = Tables();
 }
 
 bool Window::init(WINDOW kind, int N)
 {
     if (N < 1)
         return false;
-    // Built aside first, so a failed allocation leaves the current table in use.
-    float* t32f = tqv::malloc_32f(N);
-    auto* t32fc = tqv::malloc_32fc(N);
-    double* t64f = tqv::malloc_64f(N);
-    auto* t64fc = tqv::malloc_64fc(N);
-    if (!t32f || !t32fc || !t64f || !t64fc) {
+    Tables made;
+    {
+        Locker lock(m_mutex.get());
+        if (kind == m_kind && N == m_length)
+            return true;
+        std::swap(made, m_spare);
+    }
+    // Built aside first, so a failed allocation leaves the current table in use, and
+    // process() never reads a table being written.
+    if (!made.reserve(N)) {
         qWarning().noquote() << __PRETTY_FUNCTION__ << "(" << N << "): can't allocate the window tables";
-        tqv::free(t32f);
-        tqv::free(t32fc);
-        tqv::free(t64f);
-        tqv::free(t64fc);
         return false;
     }
-    computeTable(kind, N, t64f);
-    tqv::zero_64fc(t64fc, N);
+    computeTable(kind, N, made.f64);
+    tqv::zero_64fc(made.c64, N);
     for (int n = 0; n < N; ++n) {
-        t32f[n] = static_cast<float>(t64f[n]);
-        t32fc[n] = Tamrel::complex<float>{t32f[n], 0.0f};
-        t64fc[n].re = t64f[n];
+        made.f32[n] = static_cast<float>(made.f64[n]);
+        made.c32[n] = Tamrel::complex<float>{made.f32[n], 0.0f};
+        made.c64[n].re = made.f64[n];
     }
 
     Locker lock(m_mutex.get());
-    freeTables();
+    std::swap(m_tables, made);
+    // Empty unless another init ran beside this one and left its own.
+    m_spare.release();
+    m_spare = made;
     m_kind = kind;
     m_length = N;
-    m_table32f = t32f;
-    m_table32fc = t32fc;
-    m_table64f = t64f;
-    m_table64fc = t64fc;
     return true;
 }
 
@@ -207,28 +221,28 @@ void Window::process(float* p, int n)
 {
     Locker lock(m_mutex.get());
     if (n <= m_length)
-        tqv::mul_32f_I(m_table32f, p, n);
+        tqv::mul_32f_I(m_tables.f32, p, n);
 }
 
 void Window::process(double* p, int n)
 {
     Locker lock(m_mutex.get());
     if (n <= m_length)
-        tqv::mul_64f_I(m_table64f, p, n);
+        tqv::mul_64f_I(m_tables.f64, p, n);
 }
 
 void Window::process(Tamrel::complex<float>* p, int n)
 {
     Locker lock(m_mutex.get());
     if (n <= m_length)
-        tqv::mul_32fc_I(m_table32fc, p, n);
+        tqv::mul_32fc_I(m_tables.c32, p, n);
 }
 
 void Window::process(Tamrel::complex<double>* p, int n)
 {
     Locker lock(m_mutex.get());
     if (n <= m_length)
-        tqv::mul_64fc_I(m_table64fc, p, n);
+        tqv::mul_64fc_I(m_tables.c64, p, n);
 }
 
 namespace {
@@ -262,7 +276,7 @@ void Window::process(const Tamrel::complex<double>* src, Tamrel::complex<float>*
         return;
     }
     static const WindowedFn fn = tqv::widest<WindowedFn>(&windowedPlain, &windowedWide);
-    fn(src, m_table32f + from, dst, n);
+    fn(src, m_tables.f32 + from, dst, n);
 }
 
 double Bessel(double x)

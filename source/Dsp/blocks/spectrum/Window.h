@@ -35,6 +35,9 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Replaces the table; a length below 1 (or a failed allocation) keeps the previous one.
+    // The kind and length it has already keep it as it is; a new one is made in the tables
+    // the last replacement let go of when they are long enough, so that a length going back
+    // and forth allocates nothing.
     bool init(WINDOW kind, int N);
 
     // Multiplies p[0..n) in place by the table. Before the first init, or for n beyond the
@@ -50,15 +53,27 @@ public:
     void process(const Tamrel::complex<double>* src, Tamrel::complex<float>* dst, int n, int from = 0);
 
 private:
-    void freeTables();
+    // One table in its four forms, room for capacity entries each.
+    struct Tables
+    {
+        float* f32 = nullptr;
+        Tamrel::complex<float>* c32 = nullptr;
+        double* f64 = nullptr;
+        Tamrel::complex<double>* c64 = nullptr;
+        int capacity = 0;
+
+        // Room for n entries: kept when there is, else made anew; false (with none) when
+        // memory runs out.
+        bool reserve(int n);
+        void release();
+    };
 
     std::unique_ptr<QMutex> m_mutex;
     WINDOW m_kind = Rectangular;
     int m_length = 0;
-    float* m_table32f = nullptr;
-    Tamrel::complex<float>* m_table32fc = nullptr;
-    double* m_table64f = nullptr;
-    Tamrel::complex<double>* m_table64fc = nullptr;
+    Tables m_tables;
+    // The tables the last init replaced: not read by process(), the next init's to fill.
+    Tables m_spare;
 };
 
 // I0(x) by its power series cut after ten terms (the Kaiser window uses it).

@@ -485,6 +485,69 @@ private slots:
         QCOMPARE(wide.taps(), 1537u);
     }
 
+    // What a band sets beside the band filters runs in one mode: a band set elsewhere is
+    // designed when the receiver goes there, and the audio is then, bit for bit, that of a
+    // receiver that had the band in that mode all along. A band change then allocates
+    // nothing: every design is made in what its filter's last install handed back.
+    void bandChangeDesignsWhatRunsWhereItRan_data()
+    {
+        QTest::addColumn<int>("modeIndex");
+        QTest::addColumn<double>("rate");
+        QTest::newRow("AM") << int(DeviceFunctionsAbstract::AM) << kAudioRate;
+        QTest::newRow("SAM") << int(DeviceFunctionsAbstract::SAM) << kAudioRate;
+        QTest::newRow("WFM") << int(DeviceFunctionsAbstract::WFM) << 312500.0;
+        QTest::newRow("USB") << int(DeviceFunctionsAbstract::USB) << 156250.0;
+    }
+    void bandChangeDesignsWhatRunsWhereItRan()
+    {
+        QFETCH(int, modeIndex);
+        QFETCH(double, rate);
+        const auto mode = static_cast<DeviceFunctionsAbstract::Mode>(modeIndex);
+        const auto inMode = [](R& r, DeviceFunctionsAbstract::Mode m) {
+            r.setMode(m);
+            r.clear(); // the fade ends at once
+        };
+        R early(0);
+        R late(0);
+        for (R* r : { &early, &late }) {
+            r->setSampleRate(rate);
+            inMode(*r, DeviceFunctionsAbstract::CW);
+        }
+        inMode(early, mode);
+        early.setBandFilter(0, -2000, 2000);
+        const double untouched = A::channel(late, 1).am->fc();
+        late.setBandFilter(0, -2000, 2000);
+        QCOMPARE(A::channel(late, 1).am->fc(), untouched);
+        inMode(late, mode);
+        QCOMPARE(A::channel(late, 1).am->fc(), mode == DeviceFunctionsAbstract::AM ? 2000.0 : untouched);
+
+        const int packet = qRound(rate / kAudioRate) * kPacket;
+        const auto run = [&](R& r) {
+            auto iq = zvtest::randomBlock(60 * packet, 19);
+            std::vector<Cplx> audio;
+            for (int p = 0; p < 60; ++p) {
+                r.processInline(iq.data() + p * packet, nullptr, packet);
+                const auto out = A::drainOutput(r);
+                audio.insert(audio.end(), out.begin(), out.end());
+            }
+            return audio;
+        };
+        const auto want = run(early);
+        QVERIFY(!want.empty());
+        QVERIFY(zvtest::bitIdentical(run(late), want));
+
+        // A filter's first design hands back nothing to make the next one in (the wide filter's
+        // came with the switch to WFM): one more band, then none allocates.
+        late.setBandFilter(0, -2400, 2400);
+        long allocations = 0;
+        {
+            const zvtest::AllocationCounter counter;
+            late.setBandFilter(0, -2500, 1500);
+            allocations = counter.count();
+        }
+        QCOMPARE(allocations, 0L);
+    }
+
     void blockSettingsReachBothChannels()
     {
         R r(0);

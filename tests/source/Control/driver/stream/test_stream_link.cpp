@@ -1,12 +1,18 @@
 // The stream channel over loopback against a transceiver stand-in: in-place replies, the
 // reply history, mode changes, the watchdog, malformed datagrams, closing while a button
-// packet is being handed over, the line each close logs, and how soon a close ends the socket
-// thread's blocked read.
+// packet is being handed over, the line each close logs, how soon a close ends the socket
+// thread's blocked read, and an open that sleeps while the socket thread binds.
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "Control/driver/Stream/StreamSamples.h"
 #include "Control/driver/Stream/StreamZavrin2.h"
@@ -46,6 +52,37 @@ double sampleAt(const QByteArray& datagram, int pair, int part)
 {
     return StreamSamples::decode(reinterpret_cast<const quint8*>(datagram.constData()) + 10 + 6 * pair + 3 * part);
 }
+
+// A channel whose socket thread stops at a gate before its bind attempt, as a thread the
+// machine has not run yet does; atGate says it got there.
+class GatedStream : public StreamZavrin2
+{
+public:
+    using StreamZavrin2::StreamZavrin2;
+    // The thread runs this class's run(): it ends before this part of the object goes.
+    ~GatedStream() override { close(); }
+
+    QSemaphore atGate;
+    QSemaphore gate;
+
+protected:
+    void run() override
+    {
+        atGate.release();
+        gate.acquire();
+        StreamZavrin2::run();
+    }
+};
+
+// The processor time a thread of this process has used so far; -1 when it cannot be read.
+qint64 processorNs(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
 }
 
 class TestStreamLink : public QObject
@@ -74,6 +111,8 @@ private slots:
     void eachCloseCountsItsOwnOpen();
     void closeEndsTheBlockedRead_data();
     void closeEndsTheBlockedRead();
+    void openSleepsWhileTheSocketThreadBinds_data();
+    void openSleepsWhileTheSocketThreadBinds();
 };
 
 void TestStreamLink::inSequencePacketsCarryAudio()
@@ -489,6 +528,61 @@ void TestStreamLink::closeEndsTheBlockedRead()
     const qint64 ms = t.elapsed();
     QVERIFY(!l.stream->isOpen());
     ZV_TIMING_VERIFY(ms < 40, qPrintable(QString("the close took %1 ms").arg(ms)));
+}
+
+void TestStreamLink::openSleepsWhileTheSocketThreadBinds_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::newRow("the bind succeeds") << false;
+    QTest::newRow("the port is taken") << true;
+}
+
+void TestStreamLink::openSleepsWhileTheSocketThreadBinds()
+{
+    // open() returns once the new socket thread has tried to bind, with what came of it. The
+    // thread is held before it binds for as long as a starved one may be; the opener (the GUI
+    // thread) sleeps meanwhile: its processor time, which no load on the machine adds to,
+    // stays near nothing.
+    constexpr auto kHeld = std::chrono::milliseconds(200);
+    constexpr qint64 kMaxProcessorNs = 5000000;
+    QFETCH(bool, portTaken);
+    DspDouble hub;
+    Transceiver device;
+    QVERIFY(device.ok());
+    // Held on every address and not shared: the channel's bind to it fails.
+    QUdpSocket holder;
+    if (portTaken)
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
+    const quint16 port = portTaken ? holder.localPort() : device.port();
+    GatedStream stream(&hub);
+    const pthread_t opener = pthread_self();
+    bool reached = false;
+    qint64 used = -1;
+    std::thread holdsTheGate([&] {
+        reached = stream.atGate.tryAcquire(1, 10000);
+        const qint64 before = processorNs(opener);
+        std::this_thread::sleep_for(kHeld);
+        const qint64 after = processorNs(opener);
+        if (before >= 0 && after >= 0)
+            used = after - before;
+        stream.gate.release();
+    });
+    const bool opened = stream.open(port, Transceiver::deviceAddress());
+    holdsTheGate.join();
+    QVERIFY2(reached, "the socket thread never started");
+    QVERIFY2(used >= 0, "the opener's processor time could not be read");
+    QVERIFY2(used < kMaxProcessorNs,
+        qPrintable(QStringLiteral("the opener used %1 ms of processor time while the socket thread was held "
+                                  "%2 ms before its bind")
+                       .arg(double(used) / 1e6)
+                       .arg(kHeld.count())));
+    QCOMPARE(opened, !portTaken);
+    QCOMPARE(stream.isOpen(), !portTaken);
+    if (portTaken) {
+        QVERIFY(stream.wait(2000));
+    } else {
+        QVERIFY2(!device.exchange(bytesOf(receivePacket(0))).isEmpty(), "the open channel did not answer");
+    }
 }
 
 QTEST_MAIN(TestStreamLink)

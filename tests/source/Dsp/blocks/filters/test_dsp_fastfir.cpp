@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "Dsp/blocks/filters/OverlapAdd.h"
 #include "Dsp/blocks/filters/orvxFastFir.h"
+#include "support/AlignedAllocationFailure.h"
 #include "support/AllocationCounter.h"
 #include "support/DspFormulas.h"
 #include "support/DspMeasure.h"
@@ -757,6 +759,180 @@ private slots:
         other.setSignalLength(400);
         const auto made = source.prepare(low, high, taps);
         QVERIFY(other.copyOf(*made) == nullptr);
+    }
+
+    // A design made in what an install handed back (prepare's or copyOf's spare) filters as a
+    // design made afresh does, bit for bit, whatever the spare held; one whose buffers fit is
+    // made without allocating.
+    void designMadeInASpare_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<unsigned>("taps");
+        QTest::addColumn<unsigned>("spareTaps");
+        QTest::addColumn<unsigned>("decimation");
+        QTest::newRow("a new band, split") << false << 1537u << 1537u << 1u;
+        QTest::newRow("a copy, split") << true << 1537u << 1537u << 1u;
+        QTest::newRow("a new band, decimating") << false << 1500u << 1500u << 8u;
+        QTest::newRow("a copy, decimating") << true << 1500u << 1500u << 8u;
+        QTest::newRow("a spare of another grid") << false << 1537u << 7681u << 1u;
+    }
+    void designMadeInASpare()
+    {
+        QFETCH(bool, copy);
+        QFETCH(unsigned, taps);
+        QFETCH(unsigned, spareTaps);
+        QFETCH(unsigned, decimation);
+        const unsigned length = 200 * decimation;
+        constexpr int kPieces = 24;
+        FastFirWFM source;
+        FastFirWFM got;
+        FastFirWFM want;
+        for (FastFirWFM* f : { &source, &got, &want }) {
+            f->setSignalLength(length);
+            QVERIFY(f->setDecimation(decimation));
+        }
+        // got and want run the same two designs; what got's second install hands back is the
+        // spare, holding the first. want's designs are all made afresh.
+        const auto fresh = [&want](double low, double high, unsigned n) {
+            auto d = want.prepare(low, high, n);
+            return d != nullptr && want.install(std::move(d)) != nullptr;
+        };
+        QVERIFY(got.init(-5000 / kRate, 5000 / kRate, spareTaps));
+        QVERIFY(fresh(-5000 / kRate, 5000 / kRate, spareTaps));
+        auto spare = got.install(got.prepare(-3000 / kRate, 1000 / kRate, taps));
+        QVERIFY(spare != nullptr && spare->kernel != nullptr);
+        QVERIFY(fresh(-3000 / kRate, 1000 / kRate, taps));
+        auto a = randomBlock(int(length) * kPieces, 57);
+        auto b = a;
+        const auto run = [&](int from, int to) {
+            for (int k = from; k < to; ++k) {
+                QVERIFY(got.processDecimated(a.data() + length * k, length));
+                QVERIFY(want.processDecimated(b.data() + length * k, length));
+            }
+        };
+        run(0, kPieces / 2);
+
+        const double low = 400 / kRate;
+        const double high = 2600 / kRate;
+        const auto made = copy ? source.prepare(low, high, taps) : nullptr;
+        std::unique_ptr<FastFirDesign> design;
+        long allocations = 0;
+        {
+            const zvtest::AllocationCounter counter;
+            design = copy ? got.copyOf(*made, std::move(spare)) : got.prepare(low, high, taps, std::move(spare));
+            allocations = counter.count();
+        }
+        QVERIFY(design != nullptr);
+        if (spareTaps == taps)
+            QCOMPARE(allocations, 0L);
+        got.install(std::move(design));
+        QVERIFY(fresh(low, high, taps));
+        QCOMPARE(got.taps(), want.taps());
+        QCOMPARE(got.fftSize(), want.fftSize());
+        run(kPieces / 2, kPieces);
+        QVERIFY(bitIdentical(a, b));
+    }
+
+    // A design the overlap-add core hands back changes nothing: here one made to take over
+    // the running products of its grid, installed after another grid came in, whose own
+    // products cannot be made (memory runs out). The filter says it runs what it ran, filters
+    // as it did, and the design comes back as it was; it is taken once memory is there again.
+    void refusedDesignChangesNothing_data()
+    {
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<bool>("designed");
+        QTest::newRow("WFM running another grid") << false << true;
+        QTest::newRow("WFM never designed") << false << false;
+        QTest::newRow("Fir running another grid") << true << true;
+        QTest::newRow("Fir never designed") << true << false;
+    }
+    void refusedDesignChangesNothing()
+    {
+        QFETCH(bool, fixed);
+        QFETCH(bool, designed);
+        constexpr unsigned kTaps = 1537; // split: a new band takes over the waiting products
+        constexpr unsigned kRunning = 7681; // split on another grid
+        constexpr int kBlocks = 40;
+        const double low = -2700 / kRate;
+        const double high = -300 / kRate;
+        FastFirWFM source;
+        QVERIFY(source.init(-5000 / kRate, 5000 / kRate, kTaps));
+        auto design = source.prepare(low, high, kTaps);
+        QVERIFY(design != nullptr);
+        const OverlapAddKernel* kernel = design->kernel.get();
+
+        // got is offered the design; want never is.
+        FastFirWFM gotW;
+        FastFirWFM wantW;
+        orvxFastFir gotO;
+        orvxFastFir wantO;
+        const auto init = [&](FastFirWFM& w, orvxFastFir& o) {
+            return fixed ? o.init(orvxFastFir::FiterType::BandPass, -5000 / kRate, 5000 / kRate, kRunning)
+                         : w.init(-5000 / kRate, 5000 / kRate, kRunning);
+        };
+        if (designed) {
+            QVERIFY(init(gotW, gotO));
+            QVERIFY(init(wantW, wantO));
+        }
+        const auto input = randomBlock(200 * kBlocks, 43);
+        auto got = input;
+        auto want = input;
+        const auto run = [&](int from, int to) {
+            for (int b = from; b < to; ++b) {
+                if (fixed) {
+                    gotO.process(got.data() + 200 * b, 200);
+                    wantO.process(want.data() + 200 * b, 200);
+                } else {
+                    gotW.process(got.data() + 200 * b, 200);
+                    wantW.process(want.data() + 200 * b, 200);
+                }
+            }
+        };
+        const auto install = [&](std::unique_ptr<FastFirDesign> d) {
+            return fixed ? gotO.install(std::move(d)) : gotW.install(std::move(d));
+        };
+        const auto describesWant = [&] {
+            if (fixed)
+                return gotO.isActive() == wantO.isActive() && gotO.fftSize() == wantO.fftSize()
+                    && gotO.partitioned() == wantO.partitioned();
+            return gotW.taps() == wantW.taps() && gotW.lowEdge() == wantW.lowEdge()
+                && gotW.highEdge() == wantW.highEdge() && gotW.fftSize() == wantW.fftSize()
+                && gotW.partitioned() == wantW.partitioned();
+        };
+        run(0, kBlocks / 2);
+
+        std::unique_ptr<FastFirDesign> back;
+        long refused = 0;
+        {
+            zvtest::AlignedAllocationFailure noMemory;
+            back = install(std::move(design));
+            refused = noMemory.refused();
+        }
+        QCOMPARE(refused, 1L); // the products it had to make
+        QVERIFY(back != nullptr);
+        QVERIFY(back->kernel.get() == kernel);
+        QCOMPARE(back->taps, kTaps);
+        QCOMPARE(back->f1, low);
+        QCOMPARE(back->f2, high);
+        QVERIFY2(describesWant(), "the filter describes the design it was refused");
+        run(kBlocks / 2, kBlocks);
+        QVERIFY(bitIdentical(got, want));
+
+        // With memory there again the same design is taken; what comes back describes what ran.
+        auto replaced = install(std::move(back));
+        QVERIFY(replaced != nullptr);
+        QVERIFY(replaced->kernel.get() != kernel);
+        if (designed)
+            QCOMPARE(replaced->taps, kRunning);
+        if (fixed) {
+            QVERIFY(gotO.isActive());
+            QCOMPARE(gotO.fftSize(), 512u);
+        } else {
+            QCOMPARE(gotW.taps(), kTaps);
+            QCOMPARE(gotW.lowEdge(), low);
+            QCOMPARE(gotW.highEdge(), high);
+            QCOMPARE(gotW.fftSize(), 512u);
+        }
     }
 
     void redesignKeepsTheOverlap_data()

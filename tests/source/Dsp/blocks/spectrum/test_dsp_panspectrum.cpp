@@ -1,5 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -529,6 +531,50 @@ private slots:
         feed(*job, tone(2, now, 2 * now + 2 * kBlock));
         job->process();
         QCOMPARE(spy.count(), 1);
+    }
+
+    // A size or window the job had before is made again in what the last change let go of:
+    // nothing is allocated, and its lines are, bit for bit, those of a job made at it afresh.
+    void sizeHadBeforeAllocatesNothing_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("back to the smaller size") << 4096 << 1024 << int(Window::Hann);
+        QTest::newRow("back to the larger size") << 1024 << 4096 << int(Window::Hann);
+        QTest::newRow("the same size, another window") << 4096 << 4096 << int(Window::BlackmanNuttall);
+    }
+    void sizeHadBeforeAllocatesNothing()
+    {
+        QFETCH(int, from);
+        QFETCH(int, size);
+        QFETCH(int, kind);
+        auto job = ready(8192);
+        QVERIFY(job->init(1024, Window::Hann));
+        QVERIFY(job->init(8192, Window::BlackmanNuttall));
+        QVERIFY(job->init(from, Window::Hann));
+        long allocations = 0;
+        {
+            zvtest::AllocationCounter counter;
+            QVERIFY(job->init(size, Window::WINDOW(kind)));
+            allocations = counter.count();
+        }
+        QCOMPARE(allocations, 0L);
+        auto fresh = ready(size, Window::WINDOW(kind));
+        job->clear();
+        const auto signal = tone(size / 8, size, 2 * size + 2 * kBlock);
+        std::vector<float> got;
+        std::vector<float> want;
+        std::vector<float> waterfall;
+        feed(*job, signal);
+        job->process();
+        job->getSpectrum(got, waterfall);
+        feed(*fresh, signal);
+        fresh->process();
+        fresh->getSpectrum(want, waterfall);
+        QCOMPARE(int(got.size()), size);
+        QCOMPARE(want.size(), got.size());
+        QVERIFY(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)) == 0);
     }
 
     // After a size change the ring holds no fresh window: such a pass shows nothing.
