@@ -53,7 +53,10 @@ endfunction()
 #   stream, audio it judges) but reads no clock, so a failure of it is a failure, never run
 #   again. See below for how many slots, here and in the ThreadSanitizer build.
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
-# - "slow" (LABELS slow): a minute or more under the sanitizers.
+# - "slow" (LABELS slow): left out of the everyday tier for its time: the test runs for several
+#   seconds to a minute under the sanitizers, most of them rigs of the hub, the root or device
+#   control that keep the plug-in's threads going. The label is given by hand, not by a
+#   measured bound: the tier keeps a few tests as long (the failsafe's, the options' settings).
 #   The everyday tier (scripts/test --quick) leaves out these three.
 # - "threads" (THREADS, and every NETNS test): the test starts a thread or a socket, so the
 #   ThreadSanitizer pass of CI (scripts/test --tsan-pass) runs it.

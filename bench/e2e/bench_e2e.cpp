@@ -507,10 +507,7 @@ bool setUpBand(zvsim::SimControl& sim)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    zvcli::provideRuntimeFolder();
-    QApplication app(argc, argv);
+    // Judged before the application, which makes a runtime folder (cli/RuntimeFolder.h).
     const zvcli::CommandLine cli("bench_e2e", kUsage);
     std::vector<std::string> args;
     bool help = false;
@@ -522,6 +519,11 @@ int main(int argc, char** argv)
     long long seconds = 60;
     if (args.size() > 1 && !zvcli::integer(kSeconds, args[1].c_str(), 5, 600, seconds, problem))
         return cli.refuse(problem);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvcli::provideRuntimeFolder();
+    QApplication app(argc, argv);
 
     const std::unique_ptr<zvsim::SimControl> sim = zvsim::SimControl::fromEnvironment();
     if (!sim) {

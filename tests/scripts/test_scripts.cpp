@@ -1,6 +1,7 @@
 // The scripts a person runs (scripts/*, .ci/run, fuzz/make_seeds.py) answer --help and refuse
 // bad arguments before they install, configure, build or write anything; the set-up waits for
-// a package manager that holds the lock and says so.
+// a package manager that holds the lock and says so; the fuzz script keeps what it writes in
+// the build folder.
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -15,14 +16,16 @@ namespace
 const QString kTree = QStringLiteral(ZV_SOURCE_TREE);
 const QString kScripts = kTree + QStringLiteral("/scripts");
 
-bool writeExecutable(const QString& path, const QByteArray& text)
+bool writeFile(const QString& path, const QByteArray& text)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text);
-    f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+bool writeExecutable(const QString& path, const QByteArray& text)
+{
+    return writeFile(path, text)
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Stand-ins for the package tools and CMake, first on the path: every package is missing,
@@ -77,6 +80,54 @@ QString treeState()
         state += it.filePath() + ' ' + QString::number(it.fileInfo().lastModified().toMSecsSinceEpoch()) + '\n';
     }
     return state;
+}
+
+// Every entry below root, folders included, but what lies under root/build.
+QStringList entriesOutsideBuild(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(root).relativeFilePath(it.next());
+        if (rel != "build" && !rel.startsWith("build/"))
+            found << rel;
+    }
+    found.sort();
+    return found;
+}
+
+// A tree of the fuzz script's own beside a working folder, for a run of scripts/fuzz that
+// builds nothing: the real scripts, one target fuzz_leaky (with seeds, or without), and
+// stand-ins first on the path for the package tools, for CMake (whose build makes the target)
+// and for the target itself, which behaves as a libFuzzer binary whose input leaks: every run
+// writes the empty input as its artifact where -artifact_prefix says (or into the folder it was
+// started from, as libFuzzer does) and fails.
+bool writeFuzzTree(const QTemporaryDir& dir, bool withSeeds)
+{
+    const QString tree = dir.filePath("tree");
+    const auto copy = [&](const QString& rel) {
+        return QDir().mkpath(QFileInfo(tree + "/" + rel).path())
+            && QFile::copy(kTree + "/" + rel, tree + "/" + rel);
+    };
+    const QString bin = dir.filePath("fuzzbin");
+    return writeFakes(dir) && copy("scripts/fuzz") && copy("scripts/setup") && copy("scripts/lib/steps.bash")
+        && QDir().mkpath(tree + "/fuzz") && writeFile(tree + "/fuzz/fuzz_leaky.cpp", "")
+        && (!withSeeds
+            || (QDir().mkpath(tree + "/fuzz/corpus/fuzz_leaky")
+                && writeFile(tree + "/fuzz/corpus/fuzz_leaky/seed", "bytes")))
+        && QDir().mkpath(dir.filePath("started-from")) && QDir().mkpath(bin)
+        && writeExecutable(bin + "/cmake",
+            "#!/bin/bash\n"
+            "[ \"$1\" = --build ] || exit 0\n"
+            "mkdir -p \"$2/fuzz\" && cp \"$FAKE_DIR/fuzzbin/fuzz_target\" \"$2/fuzz/fuzz_leaky\"\n")
+        && writeExecutable(bin + "/fuzz_target",
+            "#!/bin/bash\n"
+            "prefix=\n"
+            "for a in \"$@\"; do case $a in -artifact_prefix=*) prefix=${a#-artifact_prefix=} ;; esac; done\n"
+            ": >\"${prefix}crash-da39a3ee5e6b4b0d3255bfef95601890afd80709\"\n"
+            "echo '==1==ERROR: LeakSanitizer: detected memory leaks' >&2\n"
+            "exit 1\n");
 }
 
 QStringList calls(const QTemporaryDir& dir)
@@ -200,6 +251,38 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(calls(dir), QStringList());
         QCOMPARE(treeState(), before);
+    }
+
+    // A finding stays in build/fuzz/run/findings and fails the run; nothing is written into
+    // the folder the script was started from, nor into the tree outside build/.
+    void fuzzKeepsItsFindingsInTheBuild_data()
+    {
+        QTest::addColumn<bool>("withSeeds");
+        QTest::newRow("a target with seeds") << true;
+        QTest::newRow("a target without seeds") << false;
+    }
+    void fuzzKeepsItsFindingsInTheBuild()
+    {
+        QFETCH(bool, withSeeds);
+        QTemporaryDir dir;
+        QVERIFY(writeFuzzTree(dir, withSeeds));
+        const QString tree = dir.filePath("tree");
+        const QStringList before = entriesOutsideBuild(tree);
+        QProcessEnvironment env = fakeEnvironment(dir, "ok");
+        env.insert("PATH", dir.filePath("fuzzbin") + ":" + env.value("PATH"));
+        const zvtest::ProgramRun run = zvtest::runProgram("/bin/bash",
+            { "-c", "cd \"$0\" && exec \"$1\" 1", dir.filePath("started-from"), tree + "/scripts/fuzz" },
+            60000, env);
+        QVERIFY2(run.finished, qPrintable(run.err));
+        QCOMPARE(run.exitCode, 1);
+        const QString findings = tree + "/build/fuzz/run/findings/fuzz_leaky";
+        QVERIFY2(run.out.contains("FINDING (exit 1): " + findings + ","), qPrintable(run.out));
+        QCOMPARE(QDir(findings).entryList(QDir::Files),
+            QStringList { "crash-da39a3ee5e6b4b0d3255bfef95601890afd80709" });
+        QCOMPARE(QDir(dir.filePath("started-from"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+        QCOMPARE(entriesOutsideBuild(tree), before);
     }
 
     void setupWaitsForTheLock()

@@ -1,6 +1,9 @@
 #include "ProgramRun.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "TimeFactor.h"
@@ -73,25 +76,39 @@ QString refusalProblem(const ProgramRun& run, const QString& name, const QString
     return {};
 }
 
-QProcessEnvironment sessionlessEnvironment(const QString& temp)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    env.insert(QStringLiteral("TMPDIR"), temp);
-    return env;
-}
-
 void addCommandLineColumns()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("refusal");
 }
 
-QString commandLineProblem(const QString& program, const QString& name, const QStringList& args,
-    const QString& refusal, const QProcessEnvironment& environment)
+QString commandLineProblem(
+    const QString& program, const QString& name, const QStringList& args, const QString& refusal)
 {
-    const ProgramRun run = runProgram(program, args, 30000, environment);
-    return refusal.isEmpty() ? helpProblem(run, name) : refusalProblem(run, name, refusal);
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString temp = dir.filePath(QStringLiteral("tmp"));
+    if (!dir.isValid() || !QDir().mkpath(home) || !QDir().mkpath(temp))
+        return QStringLiteral("no temporary folder for the run");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* kept : { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+        env.remove(QString::fromLatin1(kept));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    const ProgramRun run = runProgram(program, args, 30000, env);
+    const QString problem = refusal.isEmpty() ? helpProblem(run, name) : refusalProblem(run, name, refusal);
+    if (!problem.isEmpty())
+        return problem;
+    QStringList left;
+    for (const QString& folder : { home, temp }) {
+        QDirIterator it(
+            folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << dir.path() + QLatin1Char('/') + QDir(dir.path()).relativeFilePath(it.next());
+    }
+    if (!left.isEmpty())
+        return QStringLiteral("the answer left behind: ") + left.join(QStringLiteral(", ")) + shown(run);
+    return {};
 }
 
 } // namespace zvtest

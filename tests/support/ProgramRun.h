@@ -29,18 +29,15 @@ QString helpProblem(const ProgramRun& run, const QString& name);
 // differs.
 QString refusalProblem(const ProgramRun& run, const QString& name, const QString& line);
 
-// The environment of a shell without a login session (no XDG_RUNTIME_DIR), with temporary
-// files under temp: Qt's programs must not complain there either.
-QProcessEnvironment sessionlessEnvironment(const QString& temp);
-
 // The columns of a command-line table: "args" (QStringList) and "refusal" (QString, the line
 // after "<name>: ", or empty for an answer with the usage, as to --help).
 void addCommandLineColumns();
 
 // Empty when program, run with args, answers as the row says (helpProblem or refusalProblem
-// for name); otherwise what differs.
-QString commandLineProblem(const QString& program, const QString& name, const QStringList& args,
-    const QString& refusal,
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+// for name) and leaves nothing behind; otherwise what differs. It runs as from a shell without
+// a login session (no XDG_RUNTIME_DIR), where Qt's programs must not complain either, with a
+// home and a temporary folder of its own: an answer that only prints creates nothing in them.
+QString commandLineProblem(
+    const QString& program, const QString& name, const QStringList& args, const QString& refusal);
 
 } // namespace zvtest

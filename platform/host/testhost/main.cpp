@@ -330,14 +330,7 @@ void driveWithFakeHost(DeviceAbstract& device, FakeHost& host)
 
 int main(int argc, char** argv)
 {
-    // Runnable without a display, as in the demo.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    zvcli::provideRuntimeFolder();
-    g_qtHandler = qInstallMessageHandler(markLogLines);
-    // Takes Qt's own options (-platform and the like) out of argv.
-    QApplication app(argc, argv);
-
+    // Judged before the application, which makes a runtime folder (cli/RuntimeFolder.h).
     const zvcli::CommandLine cli("zv-testhost", kUsage);
     std::vector<std::string> args;
     bool help = false;
@@ -349,6 +342,13 @@ int main(int argc, char** argv)
         return cli.refuse(problem);
     if (help)
         return cli.help();
+
+    // Runnable without a display, as in the demo.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvcli::provideRuntimeFolder();
+    g_qtHandler = qInstallMessageHandler(markLogLines);
+    QApplication app(argc, argv);
 
     // The loader looks for a relative name in Qt's plug-in folders, not the working folder.
     QPluginLoader loader(QFileInfo(QString::fromLocal8Bit(args.at(0).c_str())).absoluteFilePath());

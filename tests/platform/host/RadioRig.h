@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPluginLoader>
+#include <QScopeGuard>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -88,11 +89,12 @@ public:
     QStringList boxes() const { return m_boxes.closed(); }
     // The GUI thread's stalls are judged while a test keys the transmitter (from on to off):
     // a switch to transmit or back, and the return that follows a release on its timer. The
-    // host calls a test wraps in ZV_NO_WAIT are judged always.
-    void judgeStalls(bool on)
+    // host calls a test wraps in ZV_NO_WAIT are judged always. Judged while the guard lives,
+    // and no longer on any road out of the test function, a failed check's return included.
+    [[nodiscard]] auto stallsJudged()
     {
-        m_stallsJudged = on;
-        m_watch.skipGap();
+        judgeStalls(true);
+        return qScopeGuard([this] { judgeStalls(false); });
     }
 
     // open + start, then the sound card, both cables (at their own rates) and both line-outs
@@ -108,7 +110,15 @@ public:
     Listener& lineOut(int i) { return *m_lineOuts[std::size_t(i)]; }
     static constexpr std::array<double, 2> kVacRates{44100.0, 24000.0};
 
-    void setMicrophone(Microphone mic);
+    // The host's microphone says mic while the guard lives, and is silent again on any road out
+    // of the test function, a failed check's return included: the sound card's thread asks it
+    // for every sample it plays, and a source left in place would read what it captured from a
+    // frame that is gone.
+    [[nodiscard]] auto microphoneOn(Microphone mic)
+    {
+        setMicrophone(std::move(mic));
+        return qScopeGuard([this] { setMicrophone({}); });
+    }
 
     // The audio the reply packets carried among the simulator's last 64 replies, as the
     // transceiver's audio output plays it at 39062.5 Hz (bare replies carry none).
@@ -126,6 +136,13 @@ public:
     static void run(int ms);
 
 private:
+    void judgeStalls(bool on)
+    {
+        m_stallsJudged = on;
+        m_watch.skipGap();
+    }
+    void setMicrophone(Microphone mic);
+
     // firstTry, then open + start again while START's reply came late; true when it runs.
     bool startAgainWhileLate(const std::function<bool()>& firstTry);
 

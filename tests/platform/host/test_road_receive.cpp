@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "Control/driver/SampleRateId.h"
 #include "RadioRig.h"
@@ -46,6 +47,9 @@ struct Heard
 };
 using HeardList = QVector<Heard>;
 Q_DECLARE_METATYPE(HeardList)
+// A measurement of a level over audio the row makes, given as its report.
+using Reading = std::function<QString()>;
+Q_DECLARE_METATYPE(Reading)
 
 using namespace roadtest;
 using Mode = DeviceFunctionsAbstract::Mode;
@@ -171,35 +175,80 @@ std::vector<double> longestUnbroken(const std::vector<double>& x)
     return std::vector<double>(x.begin() + std::ptrdiff_t(bestFrom), x.begin() + std::ptrdiff_t(bestTo));
 }
 
+// A tone's level over a window of audio, or why there is none: a window with no audio to
+// measure has no level, and a report says so in words.
+struct Level {
+    std::optional<double> db;
+    QString none; // why there is no level
+};
+
+QString shown(const Level& level)
+{
+    return level.db ? db(*level.db) : QStringLiteral("no level (%1)").arg(level.none);
+}
+
+// The tone's level over the window's longest stretch without a gap (a gap's silence would lower
+// the tone's fit by its share of the stretch).
+Level levelOf(const Stereo& s, double hz)
+{
+    const std::vector<double> clean = longestUnbroken(s.left);
+    if (clean.empty())
+        return { {},
+            s.size() == 0 ? QStringLiteral("the window holds no audio")
+                          : QStringLiteral("the window holds gaps alone") };
+    return { toneDb(clean, hz, s.rate), {} };
+}
+
 // The level a step left the tone at, read from a cable's audio since the step was asked for:
 // in pieces of kPieceSeconds (a piece holding a gap left out), the first piece that moved from
 // was by half the step or more is where the step reached the audio, and the median of the next
 // kHangPieces pieces is the level the AGC holds during its hang. Read from the audio rather than
 // at a time after the setter, it does not depend on how late a busy machine plays the step.
-// NaN when the step never showed or too few whole pieces followed it.
+// No level when the step never showed or too few whole pieces followed it.
 constexpr double kPieceSeconds = 0.1;
 constexpr int kHangPieces = 3;
-double levelAfterStep(const Stereo& s, double hz, double was, double stepDb)
+Level levelAfterStep(const Stereo& s, double hz, double was, double stepDb)
 {
     const std::size_t piece = std::size_t(kPieceSeconds * s.rate);
-    std::vector<double> levels;
+    std::vector<std::optional<double>> levels;
     for (std::size_t at = 0; at + piece <= s.size(); at += piece) {
         const std::vector<double> x(s.left.begin() + std::ptrdiff_t(at), s.left.begin() + std::ptrdiff_t(at + piece));
-        levels.push_back(longestZeroRun(x) >= kGapSamples ? std::nan("") : toneDb(x, hz, s.rate));
+        levels.push_back(
+            longestZeroRun(x) >= kGapSamples ? std::nullopt : std::optional<double>(toneDb(x, hz, s.rate)));
     }
     for (std::size_t k = 0; k < levels.size(); ++k) {
-        if (std::isnan(levels[k]) || std::abs(levels[k] - was) < std::abs(stepDb) / 2)
+        if (!levels[k] || std::abs(*levels[k] - was) < std::abs(stepDb) / 2)
             continue;
         std::vector<double> hang;
         for (std::size_t j = k + 1; j < levels.size() && j <= k + kHangPieces; ++j)
-            if (!std::isnan(levels[j]))
-                hang.push_back(levels[j]);
+            if (levels[j])
+                hang.push_back(*levels[j]);
         if (hang.size() < 2)
-            return std::nan("");
+            return {
+                {},
+                QStringLiteral("%1 whole piece(s) without a gap followed the step, 2 needed").arg(hang.size())
+            };
         std::sort(hang.begin(), hang.end());
-        return hang[hang.size() / 2];
+        return { hang[hang.size() / 2], {} };
     }
-    return std::nan("");
+    if (levels.empty())
+        return { {}, QStringLiteral("no whole piece of %1 s played since the step").arg(kPieceSeconds) };
+    return { {}, QStringLiteral("the step never showed in the %1 piece(s) played since").arg(levels.size()) };
+}
+
+// A cable's audio at 48000 Hz: the 1000 Hz tone at each level for its seconds, one after the
+// other; a level of no value plays silence.
+Stereo playing(const std::vector<std::pair<std::optional<double>, double>>& stretches)
+{
+    Stereo s;
+    s.rate = 48000.0;
+    for (const auto& [levelDb, seconds] : stretches) {
+        const double amplitude = levelDb ? std::pow(10.0, *levelDb / 20.0) : 0.0;
+        for (std::size_t n = 0; n < std::size_t(seconds * s.rate); ++n)
+            s.left.push_back(amplitude * std::sin(2.0 * M_PI * 1000.0 * double(s.left.size()) / s.rate));
+    }
+    s.right = s.left;
+    return s;
 }
 
 int peakNear(const std::vector<float>& line, int bin, int span)
@@ -344,6 +393,41 @@ private slots:
         }
     }
 
+    // A window with no audio to measure says why it has no level, in words; the reports of the
+    // setters' rows below read so where a cable played nothing.
+    void levelsSayWhenThereIsNoAudio_data()
+    {
+        QTest::addColumn<Reading>("reading");
+        QTest::addColumn<QString>("report");
+        const std::nullopt_t silence = std::nullopt;
+        QTest::newRow("an empty window") << Reading([] { return shown(levelOf(playing({}), 1000.0)); })
+                                         << "no level (the window holds no audio)";
+        QTest::newRow("a window of a gap alone") << Reading([=] {
+            return shown(levelOf(playing({ { silence, 0.5 } }), 1000.0));
+        }) << "no level (the window holds gaps alone)";
+        QTest::newRow("the tone") << Reading([] {
+            return shown(levelOf(playing({ { -6.0, 0.5 } }), 1000.0));
+        }) << "-6.0 dB";
+        QTest::newRow("no piece since the step") << Reading([] {
+            return shown(levelAfterStep(playing({ { -36.0, 0.05 } }), 1000.0, -6.0, -30.0));
+        }) << "no level (no whole piece of 0.1 s played since the step)";
+        QTest::newRow("a step that never showed") << Reading([] {
+            return shown(levelAfterStep(playing({ { -6.0, 1.0 } }), 1000.0, -6.0, -30.0));
+        }) << "no level (the step never showed in the 10 piece(s) played since)";
+        QTest::newRow("one piece after the step") << Reading([] {
+            return shown(levelAfterStep(playing({ { -6.0, 0.9 }, { -36.0, 0.2 } }), 1000.0, -6.0, -30.0));
+        }) << "no level (1 whole piece(s) without a gap followed the step, 2 needed)";
+        QTest::newRow("the step") << Reading([] {
+            return shown(levelAfterStep(playing({ { -6.0, 0.5 }, { -36.0, 0.5 } }), 1000.0, -6.0, -30.0));
+        }) << "-36.0 dB";
+    }
+    void levelsSayWhenThereIsNoAudio()
+    {
+        QFETCH(Reading, reading);
+        QFETCH(QString, report);
+        QCOMPARE(reading(), report);
+    }
+
     // The host's setters: the commands each one sends, in order, and what the listener hears
     // next. The simulated front end does not change the signal with the preamp, the antenna or
     // the drive: the station plays on, moved only by the plug-in's own preamp correction.
@@ -410,13 +494,11 @@ private slots:
             QVERIFY(setRate(0));
             RadioRig::run(kRateRunMs);
         }
-        // Over the cable's last half second without its gaps (a gap's silence would lower the
-        // tone's fit by its share of the stretch).
+        // Over the cable's last half second.
         const auto levelNow = [&](int receiver) {
-            const Stereo s = m_rig->vac(receiver).tail(0.5);
-            return toneDb(longestUnbroken(s.left), receiver == 0 ? kAmToneHz : kUsbToneHz, s.rate);
+            return levelOf(m_rig->vac(receiver).tail(0.5), receiver == 0 ? kAmToneHz : kUsbToneHz);
         };
-        const double before[2] = { levelNow(0), levelNow(1) };
+        const Level before[2] = { levelNow(0), levelNow(1) };
         const std::size_t playedBefore[2] = { m_rig->vac(0).played(), m_rig->vac(1).played() };
         QVERIFY(m_sim->clearLog());
         apply(m_rig->device(), m_rig->manager());
@@ -436,35 +518,40 @@ private slots:
         for (const Heard& h : heard) {
             // A busy machine plays a change late: the last half second may still hold the audio
             // from before it. The audio must come to what the row wants, not within a set time.
-            double level = levelNow(h.receiver);
+            // A window with no audio to measure is neither heard nor unheard.
+            const auto judged = [&](const Level& level) {
+                return level.db && (h.heard == 1 ? *level.db >= kHeardDb : *level.db <= kUnheardDb);
+            };
+            Level level = levelNow(h.receiver);
             if (h.heard >= 0)
                 RadioRig::waitFor(
                     [&] {
                         level = levelNow(h.receiver);
-                        return h.heard == 1 ? level >= kHeardDb : level <= kUnheardDb;
+                        return judged(level);
                     },
                     3000);
-            const double was = before[h.receiver];
-            qInfo("receiver %d: its station's tone %s (%s before)", h.receiver, qPrintable(db(level)), qPrintable(db(was)));
+            const Level& was = before[h.receiver];
+            qInfo("receiver %d: its station's tone %s (%s before)", h.receiver, qPrintable(shown(level)),
+                qPrintable(shown(was)));
             if (!std::isnan(h.changeDb)) {
+                QVERIFY2(was.db, qPrintable("before the setting: " + shown(was)));
                 Listener& cable = m_rig->vac(h.receiver);
                 const double hz = h.receiver == 0 ? kAmToneHz : kUsbToneHz;
-                double held = std::nan("");
+                Level held;
                 RadioRig::waitFor(
                     [&] {
                         const double since = double(cable.played() - playedBefore[h.receiver]) / cable.rate();
-                        held = levelAfterStep(cable.tail(since), hz, was, h.changeDb);
-                        return !std::isnan(held);
+                        held = levelAfterStep(cable.tail(since), hz, *was.db, h.changeDb);
+                        return held.db.has_value();
                     },
                     3000);
-                qInfo("  its level held after the step: %s", qPrintable(db(held)));
-                QVERIFY2(std::abs(held - was - h.changeDb) <= kChangeToleranceDb,
-                    qPrintable(db(held - was) + QStringLiteral(", not ") + db(h.changeDb)));
+                qInfo("  its level held after the step: %s", qPrintable(shown(held)));
+                QVERIFY2(held.db, qPrintable(shown(held)));
+                QVERIFY2(std::abs(*held.db - *was.db - h.changeDb) <= kChangeToleranceDb,
+                    qPrintable(db(*held.db - *was.db) + QStringLiteral(", not ") + db(h.changeDb)));
             }
-            if (h.heard == 1)
-                QVERIFY2(level >= kHeardDb, qPrintable(db(level)));
-            else if (h.heard == 0)
-                QVERIFY2(level <= kUnheardDb, qPrintable(db(level)));
+            if (h.heard >= 0)
+                QVERIFY2(judged(level), qPrintable(shown(level)));
         }
     }
 

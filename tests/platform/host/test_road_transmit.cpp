@@ -3,13 +3,18 @@
 // the release, the keyed CW and the tune carrier, all measured at the simulated transceiver.
 // Each switch to transmit and back leaves the GUI thread free: the host's MOX and TUNE calls
 // within 20 ms, no stall over 50 ms until the return (the rig's watch, support/GuiWatch.h).
+// A test function that fails leaves nothing of its own behind for the next.
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <memory>
 
 #include "RadioRig.h"
 #include "interfaces/DeviceAbstract.h"
@@ -102,18 +107,16 @@ class TestRoadTransmit : public QObject
             return false;
         newTransmitReplies();
         DeviceAbstract& d = m_rig->device();
-        m_rig->judgeStalls(true);
+        const auto judged = m_rig->stallsJudged();
         ZV_NO_WAIT(d.setTrxMode(0, 0, true));
         RadioRig::run(ms);
         ZV_NO_WAIT(d.setTrxMode(0, 0, false));
-        const bool back = RadioRig::waitFor(
+        return RadioRig::waitFor(
             [&] {
                 const auto trx = commands(*m_sim, kTrxMode);
                 return trx.size() >= 2 && trx.back().word() == 0;
             },
             3000);
-        m_rig->judgeStalls(false);
-        return back;
     }
 
 private slots:
@@ -160,7 +163,9 @@ private slots:
     // with its 200 pairs.
     void usbToneFromTheHostMicrophone()
     {
-        m_rig->setMicrophone([](long n) { return kToneAmplitude * float(std::sin(2.0 * M_PI * kToneHz * double(n) / kCardRate)); });
+        const auto tone = m_rig->microphoneOn([](long n) {
+            return kToneAmplitude * float(std::sin(2.0 * M_PI * kToneHz * double(n) / kCardRate));
+        });
         zvsim::StreamCounters before;
         QVERIFY(m_sim->streamStats(before));
         QVERIFY(pttRound(1300));
@@ -182,7 +187,6 @@ private slots:
         // next round's read.
         const quint64 heard = after.txReplies - before.txReplies;
         const std::vector<zvsim::Bytes> replies = newTransmitReplies(int(heard));
-        m_rig->setMicrophone({});
 
         const quint64 requests = after.txSent - before.txSent;
         QVERIFY2(requests > 200, qPrintable(QString::number(requests)));
@@ -213,11 +217,11 @@ private slots:
     {
         const std::vector<float>& phrase = m_phrase;
         QVERIFY2(!phrase.empty(), qPrintable(m_phraseWhy));
-        m_rig->setMicrophone([&phrase](long n) { return std::size_t(n) < phrase.size() ? phrase[std::size_t(n)] : 0.0f; });
+        const auto speech = m_rig->microphoneOn(
+            [&phrase](long n) { return std::size_t(n) < phrase.size() ? phrase[std::size_t(n)] : 0.0f; });
         const int ms = int(1000.0 * double(phrase.size()) / kCardRate) + 200;
         QVERIFY(pttRound(ms));
         const std::vector<zvsim::Bytes> replies = newTransmitReplies();
-        m_rig->setMicrophone({});
         QVERIFY(int(replies.size()) > kSettleReplies);
         const zvtest::Iq iq = transmitIq(replies);
 
@@ -248,13 +252,15 @@ private slots:
     {
         QVERIFY(m_sim->clearLog());
         DeviceAbstract& d = m_rig->device();
-        m_rig->judgeStalls(true);
-        ZV_NO_WAIT(d.setTrxMode(0, 0, true));
-        RadioRig::run(300);
-        const std::int64_t released = steadyNs();
-        ZV_NO_WAIT(d.setTrxMode(0, 0, false));
-        QVERIFY(RadioRig::waitFor([&] { return commands(*m_sim, kTrxMode).size() >= 2; }, 3000));
-        m_rig->judgeStalls(false);
+        std::int64_t released = 0;
+        {
+            const auto judged = m_rig->stallsJudged();
+            ZV_NO_WAIT(d.setTrxMode(0, 0, true));
+            RadioRig::run(300);
+            released = steadyNs();
+            ZV_NO_WAIT(d.setTrxMode(0, 0, false));
+            QVERIFY(RadioRig::waitFor([&] { return commands(*m_sim, kTrxMode).size() >= 2; }, 3000));
+        }
         const auto trx = commands(*m_sim, kTrxMode);
         QCOMPARE(trx.front().word(), 1u);
         QCOMPARE(trx.back().word(), 0u);
@@ -307,6 +313,7 @@ private slots:
     {
         DeviceAbstract& d = m_rig->device();
         d.setDspMode(0, 0, DeviceFunctionsAbstract::CW);
+        const auto backToUsb = qScopeGuard([&d] { d.setDspMode(0, 0, DeviceFunctionsAbstract::USB); });
         QVERIFY(m_sim->clearLog());
         newTransmitReplies();
         const std::vector<int> elementsMs = { 60, 180, 60 };
@@ -335,7 +342,6 @@ private slots:
         }
         for (const auto& v : transmitIq(newTransmitReplies()))
             QVERIFY2(v == std::complex<double>(0.0, 0.0), "in CW the transceiver makes the carrier itself");
-        d.setDspMode(0, 0, DeviceFunctionsAbstract::USB);
     }
 
     // Tune: the hub sends a full-scale carrier 700 Hz below the centre and the transmit
@@ -345,13 +351,20 @@ private slots:
         DeviceAbstract& d = m_rig->device();
         QVERIFY(m_sim->clearLog());
         newTransmitReplies();
-        m_rig->judgeStalls(true);
-        ZV_NO_WAIT(d.setTonMode(0, 0, true));
-        RadioRig::run(600);
-        const std::vector<Command> freq = commands(*m_sim, kTxFreq);
-        ZV_NO_WAIT(d.setTonMode(0, 0, false));
-        QVERIFY(RadioRig::waitFor([&] { return !commands(*m_sim, kTrxMode).empty() && commands(*m_sim, kTrxMode).back().word() == 0; }, 3000));
-        m_rig->judgeStalls(false);
+        std::vector<Command> freq;
+        {
+            const auto judged = m_rig->stallsJudged();
+            ZV_NO_WAIT(d.setTonMode(0, 0, true));
+            RadioRig::run(600);
+            freq = commands(*m_sim, kTxFreq);
+            ZV_NO_WAIT(d.setTonMode(0, 0, false));
+            QVERIFY(RadioRig::waitFor(
+                [&] {
+                    return !commands(*m_sim, kTrxMode).empty()
+                        && commands(*m_sim, kTrxMode).back().word() == 0;
+                },
+                3000));
+        }
         const std::vector<zvsim::Bytes> replies = newTransmitReplies();
         QVERIFY(int(replies.size()) > kSettleReplies);
         QVERIFY2(!freq.empty(), "the transmit frequency was sent");
@@ -372,6 +385,40 @@ private slots:
         qInfo("tune: carrier at -700 Hz %s, the rest %s", qPrintable(db(carrier)), qPrintable(db(rest)));
         QVERIFY2(std::abs(carrier) <= 0.1, qPrintable(db(carrier)));
         QVERIFY2(carrier - rest >= 60.0, qPrintable(db(carrier - rest)));
+    }
+
+    // A test function whose round fails leaves no microphone behind: the sound card's thread,
+    // which asks the microphone for every sample it plays, asks the failed round's source no
+    // more once the function has returned, and never reads what it captured from that frame.
+    void aFailedRoundLeavesNoMicrophone()
+    {
+        const auto asked = std::make_shared<std::atomic<long>>(0);
+        roundThatFails(asked);
+        const long atTheReturn = asked->load();
+        QVERIFY2(atTheReturn > 0, "the round's microphone was asked for its samples");
+        RadioRig::run(300);
+        QVERIFY2(asked->load() == atTheReturn,
+            qPrintable(
+                QString("the sound card asked the failed round's microphone for %1 samples after its return")
+                    .arg(asked->load() - atTheReturn)));
+    }
+
+private:
+    // A round with a microphone that plays samples of this frame's own, made to fail after it
+    // as a failing pttRound fails a test function: its failed check returns from here (the
+    // failure expected, so that the test goes on to judge what the return left behind).
+    void roundThatFails(const std::shared_ptr<std::atomic<long>>& asked)
+    {
+        std::array<float, 48> period {}; // 1 kHz at the card's rate
+        for (std::size_t k = 0; k < period.size(); ++k)
+            period[k] = kToneAmplitude * float(std::sin(2.0 * M_PI * double(k) / double(period.size())));
+        const auto tone = m_rig->microphoneOn([&period, asked](long n) {
+            ++*asked;
+            return period[std::size_t(n) % period.size()];
+        });
+        QVERIFY(pttRound(300));
+        QEXPECT_FAIL("", "the round is made to fail", Abort);
+        QVERIFY2(false, "a round that failed");
     }
 };
 

@@ -235,11 +235,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, refusal);
-        // Started from a shell without a session: Qt's note on the missing runtime folder
-        // must not reach the person either.
-        QTemporaryDir temp;
-        const QProcessEnvironment env = zvtest::sessionlessEnvironment(temp.path());
-        const QString problem = zvtest::commandLineProblem(kProgram, "zv-testhost", args, refusal, env);
+        const QString problem = zvtest::commandLineProblem(kProgram, "zv-testhost", args, refusal);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 

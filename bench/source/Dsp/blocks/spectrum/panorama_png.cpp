@@ -83,10 +83,7 @@ float fullScale()
 
 int main(int argc, char** argv)
 {
-    qputenv(
-        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    zvcli::provideRuntimeFolder();
-    QGuiApplication app(argc, argv);
+    // Judged before the application, which makes a runtime folder (cli/RuntimeFolder.h).
     const zvcli::CommandLine cli("panorama_png", kUsage);
     std::vector<std::string> args;
     bool help = false;
@@ -102,6 +99,11 @@ int main(int argc, char** argv)
     const bool demo = args.size() > 2;
     if (demo && args[2] != "demo")
         return cli.refuse(zvcli::notAllowed(kBand, args[2]));
+
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    zvcli::provideRuntimeFolder();
+    QGuiApplication app(argc, argv);
 
     std::vector<COMPLEX> iq;
     double rate = 0;

@@ -78,10 +78,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, refusal);
-        // Started from a shell without a session: Qt's note on the missing runtime folder
-        // must not reach the person either.
-        const QProcessEnvironment env = zvtest::sessionlessEnvironment(m_dir.path());
-        const QString problem = zvtest::commandLineProblem(kTool, "panorama_png", args, refusal, env);
+        const QString problem = zvtest::commandLineProblem(kTool, "panorama_png", args, refusal);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
