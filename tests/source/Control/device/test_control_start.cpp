@@ -83,10 +83,15 @@ void TestControlStart::startOnTheWire()
     // 1-4: the probe in the boot loader's form, unanswered for 20 ms; the gate; the controllers.
     QCOMPARE(int(got[0].signature), 0xFF00);
     QCOMPARE(got[0].size, 1218);
-    // Stamped as they reach the simulator's socket; the wait's clock starts a moment before the
-    // probe leaves, by as much as the build slows the sending thread.
-    ZV_TIMING_VERIFY(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000,
-        "the probe waits 20 ms for an answer");
+    // The probe's wait begins after this test's clock (before the open), the next request
+    // reaches the simulator after it: no load brings that one sooner. (From the probe's own
+    // arrival a loaded machine could, which held the sending thread between the wait's start
+    // and the probe.)
+    QVERIFY2(got[1].ns - began >= 20 * 1000000,
+        qPrintable(QStringLiteral("the probe waits 20 ms for an answer: the next request came %1 ms after the open, "
+                                  "%2 ms after the probe")
+                       .arg(double(got[1].ns - began) / 1e6)
+                       .arg(double(got[1].ns - got[0].ns) / 1e6)));
     QCOMPARE(got[1].size, 1042);
     // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
     const QList<quint32> frontEnd { 0, 0, 1, 0, 0, 0, 0 };
@@ -751,6 +756,7 @@ void TestControlStart::noWaitResend()
     rig.c().Open(true);
     QVERIFY(m_sim->clearLog());
     QVERIFY(m_sim->dropFirst(0x05, 1));
+    const std::int64_t before = zvtest::steadyNowNs();
     ZV_NO_WAIT(rig.c().setPreamp(3, false));
     QTest::qWait(150);
     std::vector<zvsim::Record> preamps;
@@ -758,9 +764,16 @@ void TestControlStart::noWaitResend()
         if (zvsim::isRequest(r, 0xFF32, 0x05))
             preamps.push_back(r);
     QCOMPARE(preamps.size(), std::size_t(2));
-    // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
+    // 40 ms on the plug-in's clock, which starts once the first copy has left, after this
+    // test's clock: no load brings the resend sooner. The two arrivals may lie closer than that,
+    // where the first copy left late.
+    const double sinceCallMs = double(preamps[1].steadyNs - before) / 1e6;
     const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
-    ZV_TIMING_VERIFY(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    const QString said = QStringLiteral("the resend came %1 ms after the call, %2 ms after the first copy")
+                             .arg(sinceCallMs)
+                             .arg(gapMs);
+    QVERIFY2(sinceCallMs >= 40.0, qPrintable(said));
+    ZV_TIMING_VERIFY(gapMs < 90.0, qPrintable(said));
     rig.c().Open(false);
 }
 
