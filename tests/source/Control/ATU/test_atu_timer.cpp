@@ -30,8 +30,8 @@ private slots:
         atu.setPower(0.0f);
         clock.start();
         atu.start(0);
-        // 0.3, 0 and then eleven ramp steps.
-        QTRY_VERIFY_WITH_TIMEOUT(drives.size() >= 13, 3000);
+        // 0.3, 0 and then thirty ramp steps.
+        QTRY_VERIFY_WITH_TIMEOUT(drives.size() >= 32, 3000);
         atu.terminate();
 
         QCOMPARE(drives.at(0), 0.3f);
@@ -44,12 +44,12 @@ private slots:
         // Qt fires a tick once the one before has returned, and sets a repeating timer's next
         // expiry 20 ms after the last was due (18 ms at least, rounded as a coarse timer), or
         // after that tick where it came later: the record of the observation's end (at 1) comes
-        // before the next tick, and the twelfth tick after it, the tenth ramp step's, cannot
-        // fire sooner than ten such expiries after that one. No load makes it sooner; only a
-        // faster timer, or more than one step a tick.
-        const qint64 sinceObservation = at.at(12) - at.at(1);
-        QVERIFY2(sinceObservation >= 10 * 18 - 2,
-            qPrintable(QStringLiteral("the tenth ramp step came %1 ms after the observation ended").arg(sinceObservation)));
+        // before the next tick, and the 31st tick after it, the 30th ramp step's, cannot fire
+        // sooner than 29 such expiries after that one. No load makes it sooner; only a faster
+        // timer, or more than one step a tick.
+        const qint64 sinceObservation = at.at(31) - at.at(1);
+        QVERIFY2(sinceObservation >= 29 * 18 - 2,
+            qPrintable(QStringLiteral("the 30th ramp step came %1 ms after the observation ended").arg(sinceObservation)));
         const qint64 tenSteps = at.at(12) - at.at(2);
         ZV_TIMING_VERIFY(tenSteps <= 400, qPrintable(QStringLiteral("ten ramp ticks took %1 ms").arg(tenSteps)));
     }

@@ -324,11 +324,11 @@ private slots:
         QCOMPARE(got[2].size, 486);
         QCOMPARE(got[2].argument, 0u);
         QCOMPARE(got[2].payload, ct::distinctAdminRecord());
-        // Both stamped by the kernel as they reached the simulator: the record before its reply
-        // left, the CW state after the plug-in's 50 ms from that reply.
-        QVERIFY2(got[3].ns - got[2].ns >= 50000000,
-            qPrintable(QStringLiteral("the CW state waits 50 ms after the record: it came %1 ms after it")
-                           .arg(double(got[3].ns - got[2].ns) / 1e6)));
+        // The record's reply stamped before it left, the CW state as it reached the simulator:
+        // the plug-in's 50 ms begin once that reply has reached it, and no load ends them sooner.
+        QVERIFY2(got[3].ns - got[2].repliedNs >= 50000000,
+            qPrintable(QStringLiteral("the CW state waits 50 ms after the record's reply: it came %1 ms after it")
+                           .arg(double(got[3].ns - got[2].repliedNs) / 1e6)));
         QCOMPARE(got[3].payload.size(), 52);
         const QString after = codes(std::vector<Received>(got.begin() + 4, got.end()));
         QVERIFY2(after.contains(" e 10 ") && after.contains(" 1 "), qPrintable(after));
