@@ -474,17 +474,20 @@ private slots:
         Panel p;
         QElapsedTimer held;
         QList<qint64> ticks;
-        // A time the last repeat had not come by: read before each of the waits in which this
-        // thread runs the timers, while the repeat was still missing.
-        qint64 notYet = 0;
+        // Before each repeat, a time it had not come by: read before each of the waits in which
+        // this thread runs the timers, while the repeat was still missing. After it, when it was
+        // seen.
+        QList<qint64> notYet;
+        qint64 looked = 0;
         held.start();
         p.send(2176); // ZoomAdd
         for (int i = 0; i < 5; ++i) {
             while (p.obs.calls.size() <= i && held.elapsed() < 4000) {
-                notYet = held.elapsed();
+                looked = held.elapsed();
                 QTest::qWait(1);
             }
             QVERIFY(p.obs.calls.size() > i);
+            notYet << looked;
             ticks << held.elapsed();
         }
         QTest::qWait(100);
@@ -495,16 +498,19 @@ private slots:
         const QStringList zooms = p.take();
         ZV_VERIFY_PACED(
             zooms == (QStringList { "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)" }),
-            releasedMs < notYet + kRepeatEarliestMs,
+            releasedMs < notYet[4] + kRepeatEarliestMs,
             qPrintable(QStringLiteral("%1; released %2 ms after the press, the fifth repeat came after %3 ms")
                            .arg(zooms.join(' '))
                            .arg(releasedMs)
-                           .arg(notYet)));
-        // The clock started before the press: no load brings a repeat sooner.
+                           .arg(notYet[4])));
+        // No load brings a repeat sooner: the first three on the 800 ms timer started with the
+        // press, after the clock, each one 800 ms on; the next two on the 200 ms one that each
+        // repeat before them starts again.
         const qint64 expected[] = {800, 1600, 2400, 2600, 2800};
         for (int i = 0; i < 5; ++i) {
-            const QString tick = QString("tick %1 at %2").arg(i).arg(ticks[i]);
-            QVERIFY2(ticks[i] >= expected[i] - 160, qPrintable(tick));
+            const qint64 earliest = i < 3 ? (i + 1) * kLongPressEarliestMs : notYet[i - 1] + kRepeatEarliestMs;
+            const QString tick = QString("tick %1 at %2, the earliest %3").arg(i).arg(ticks[i]).arg(earliest);
+            QVERIFY2(ticks[i] >= earliest, qPrintable(tick));
             ZV_TIMING_VERIFY(ticks[i] <= expected[i] + 160, qPrintable(tick));
         }
         p.tap(2176); // a tap zooms once, at the release
