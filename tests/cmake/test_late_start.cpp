@@ -127,7 +127,8 @@ private slots:
         QTest::newRow("late once, then started") << QStringList { "start=45", "" } << 2 << true << false;
         QTest::newRow("late every time")
             << QStringList { "start=45", "start=45", "start=45" } << 3 << false << false;
-        QTest::newRow("answered inside the wait and lost") << QStringList { "start=12", "" } << 1 << false << true;
+        QTest::newRow("answered inside the wait and lost")
+            << QStringList { "start=12", "" } << 1 << false << true;
         QTest::newRow("never answered") << QStringList { "start=none", "" } << 1 << false << false;
         QTest::newRow("another box") << QStringList { "other=45", "" } << 1 << false << false;
         // A record read late closes the channel: the START that follows can only fail.
@@ -135,7 +136,8 @@ private slots:
             << QStringList { "user=450 start=unsent", "" } << 2 << true << false;
         QTest::newRow("a record inside, then START's box")
             << QStringList { "user=350 start=unsent", "" } << 1 << false << true;
-        QTest::newRow("another box after a late one") << QStringList { "user=450 other=45", "" } << 1 << false << false;
+        QTest::newRow("another box after a late one")
+            << QStringList { "user=450 other=45", "" } << 1 << false << false;
         // Each box is judged by its own reply: a late one before it excuses nothing.
         QTest::newRow("the ADC mode late, then START answered inside and lost")
             << QStringList { "adc=250 start=12", "" } << 1 << false << true;
@@ -191,13 +193,16 @@ private slots:
         const QString name = record ? QStringLiteral("user calibration request (ff32:0010)")
             : adc                   ? QStringLiteral("ADC mode request (ff32:001f)")
                                     : QStringLiteral("START (ff32:0001)");
-        const QString wait = record ? QStringLiteral("the 400 ms") : adc ? QStringLiteral("the 200 ms") : QStringLiteral("the 30 ms");
+        const QString wait = record ? QStringLiteral("the 400 ms")
+            : adc                   ? QStringLiteral("the 200 ms")
+                                    : QStringLiteral("the 30 ms");
         for (const QString& line : said)
             QVERIFY2(line.contains("after " + wait) && line.contains(name), qPrintable(line));
         QCOMPARE(out.last.started, started);
         QCOMPARE(!out.lost.isEmpty(), lost);
         if (lost)
-            QVERIFY2(out.lost.contains("did not take it") && out.lost.contains("inside the"), qPrintable(out.lost));
+            QVERIFY2(out.lost.contains("did not take it") && out.lost.contains("inside the"),
+                qPrintable(out.lost));
     }
 
     // Each start made again is noted for the run's summary, with the test's name, function and
@@ -221,7 +226,8 @@ private slots:
             QMessageBox::critical(nullptr, QString(), QLatin1String(zvtest::kCantStart));
             return false;
         };
-        const bool ok = zvtest::startAgainAfterLateReply(openAndStart, [] {}, [&] { return log; });
+        const bool ok = zvtest::startAgainAfterLateReply(
+            openAndStart, [] {}, [&] { return log; });
         QVERIFY(ok);
         QVERIFY(zvtest::startAgainAfterLateReply([] { return true; }, [] {}, [&] { return log; }));
         qunsetenv("ZV_RERUN_LOG");
@@ -231,8 +237,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("test_x: tried again in aStartMadeAgainIsNoted(): the transceiver's reply to START "
-                                     "(ff32:0001) left 45.0 ms after the request reached it, after the 30 ms"),
+        QVERIFY2(lines[0].startsWith(
+                     "test_x: tried again in aStartMadeAgainIsNoted(): the transceiver's reply to START "
+                     "(ff32:0001) left 45.0 ms after the request reached it, after the 30 ms"),
             qPrintable(lines[0]));
     }
 };

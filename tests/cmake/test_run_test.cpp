@@ -202,7 +202,8 @@ private slots:
         QTest::newRow("timing: the GUI thread's watch passes on the second run")
             << timing << QStringList { stalled, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
         QTest::newRow("timing: a count the machine's pace broke passes on the second run")
-            << timing << QStringList { outputOf("unpacedCount"), kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
+            << timing << QStringList { outputOf("unpacedCount"), kPass } << QList<int> { 1, 0 } << 0 << 2
+            << true;
         QTest::newRow("timing: fails every time")
             << timing << QStringList { late, late, late } << QList<int> { 1, 1, 1 } << 1 << 3 << false;
         QTest::newRow("timing: passes at once")
@@ -290,7 +291,8 @@ private slots:
         QTest::addColumn<int>("exitCode"); // the runner's, where it ends by itself
         const QStringList plain { "--name", "test_x" };
         const QStringList timing { "--name", "test_x", "--timing-retries", "2" };
-        for (const auto& [kind, options] : { std::pair { "not timing", plain }, std::pair { "timing", timing } }) {
+        for (const auto& [kind, options] :
+            { std::pair { "not timing", plain }, std::pair { "timing", timing } }) {
             QTest::addRow("%s: ends by itself", kind) << options << 0 << 0;
             QTest::addRow("%s: killed past ctest's time limit", kind) << options << int(SIGKILL) << -1;
             QTest::addRow("%s: SIGTERM to the runner", kind) << options << int(SIGTERM) << 128 + SIGTERM;
@@ -342,7 +344,8 @@ private slots:
         }
         // The test went with the runner, and its folder with it (the watcher's work comes a
         // moment after the runner's end).
-        QVERIFY2(QTest::qWaitFor([&] { return ::kill(test, 0) != 0; }, 10000), "the test outlived its runner");
+        QVERIFY2(
+            QTest::qWaitFor([&] { return ::kill(test, 0) != 0; }, 10000), "the test outlived its runner");
         QVERIFY2(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, 10000), qPrintable(folder));
     }
 

@@ -125,7 +125,8 @@ bool startAgainAfterLateReply(const std::function<bool()>& firstTry,
             stopAndClose();
             return attempt(openAndStart);
         },
-        log, [](const QString& line) {
+        log,
+        [](const QString& line) {
             qInfo("%s", qPrintable(line));
             noteTryAgain(line);
         });

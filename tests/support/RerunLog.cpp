@@ -21,7 +21,8 @@ void noteTryAgain(const QString& what)
     QString where;
     if (const char* function = QTest::currentTestFunction()) {
         const char* row = QTest::currentDataTag();
-        where = QStringLiteral(" in %1(%2)").arg(QLatin1String(function), row != nullptr ? QLatin1String(row) : QLatin1String(""));
+        where = QStringLiteral(" in %1(%2)")
+                    .arg(QLatin1String(function), row != nullptr ? QLatin1String(row) : QLatin1String(""));
     }
     const QByteArray line = QStringLiteral("%1: tried again%2: %3\n").arg(test, where, what).toUtf8();
     // One write of the whole line, appended: the tests running beside this one write theirs whole.

@@ -21,11 +21,11 @@ inline constexpr char kTimingTag[] = "[timing] ";
 // (a release before a timer was due, changes inside a window), where paced says by the test's
 // clock whether it held: a failure then is the plug-in's, at once; one where the machine broke
 // the pace is a time it stretched, tagged. The explanation says both what failed and the pace.
-#define ZV_VERIFY_PACED(condition, paced, explanation)                                                      \
+#define ZV_VERIFY_PACED(condition, paced, explanation)                                                       \
     do {                                                                                                     \
         const bool zvHeld_ = static_cast<bool>(condition);                                                   \
-        const QByteArray zvWhy_ = (paced) ? QByteArray(explanation)                                          \
-                                          : QByteArray(zvtest::kTimingTag) + QByteArray(explanation);        \
+        const QByteArray zvWhy_                                                                              \
+            = (paced) ? QByteArray(explanation) : QByteArray(zvtest::kTimingTag) + QByteArray(explanation);  \
         if (!QTest::qVerify(zvHeld_, #condition, zvWhy_.constData(), __FILE__, __LINE__))                    \
             return;                                                                                          \
     } while (false)

@@ -89,7 +89,7 @@ int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* bound
 
 std::int64_t wallNs()
 {
-    timespec t{};
+    timespec t {};
     ::clock_gettime(CLOCK_REALTIME, &t);
     return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }

@@ -268,7 +268,8 @@ private:
     class SettingLock
     {
     public:
-        explicit SettingLock(orvxReceiverZavrin2& r) : m_r(r)
+        explicit SettingLock(orvxReceiverZavrin2& r)
+            : m_r(r)
         {
             m_r.m_settersWaiting.fetch_add(1, std::memory_order_relaxed);
             m_r.m_mutex.lock();

@@ -256,7 +256,8 @@ private slots:
         held = heldMs();
         QVERIFY(r.size() <= 1);
         ZV_TIMING_VERIFY(held >= 0, "no reply within 150 ms of a 60 ms delay");
-        QVERIFY2(held >= 60, qPrintable(QStringLiteral("the first reply left %1 ms after the request").arg(held)));
+        QVERIFY2(
+            held >= 60, qPrintable(QStringLiteral("the first reply left %1 ms after the request").arg(held)));
         held = heldMs();
         QVERIFY(r.size() <= 1);
         ZV_TIMING_VERIFY(held >= 0 && held < 60,

@@ -431,7 +431,9 @@ private slots:
         const qint64 releasedMs = pressed.elapsed();
         const QStringList shortPress = p.take();
         ZV_VERIFY_PACED(shortPress == QStringList { "key0Short(0)" }, releasedMs < kLongPressEarliestMs,
-            qPrintable(QStringLiteral("%1; released %2 ms after the press").arg(shortPress.join(' ')).arg(releasedMs)));
+            qPrintable(QStringLiteral("%1; released %2 ms after the press")
+                           .arg(shortPress.join(' '))
+                           .arg(releasedMs)));
 
         QElapsedTimer held;
         held.start();
@@ -508,7 +510,8 @@ private slots:
         // repeat before them starts again.
         const qint64 expected[] = {800, 1600, 2400, 2600, 2800};
         for (int i = 0; i < 5; ++i) {
-            const qint64 earliest = i < 3 ? (i + 1) * kLongPressEarliestMs : notYet[i - 1] + kRepeatEarliestMs;
+            const qint64 earliest
+                = i < 3 ? (i + 1) * kLongPressEarliestMs : notYet[i - 1] + kRepeatEarliestMs;
             const QString tick = QString("tick %1 at %2, the earliest %3").arg(i).arg(ticks[i]).arg(earliest);
             QVERIFY2(ticks[i] >= earliest, qPrintable(tick));
             ZV_TIMING_VERIFY(ticks[i] <= expected[i] + 160, qPrintable(tick));

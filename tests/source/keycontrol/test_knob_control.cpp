@@ -370,7 +370,8 @@ private slots:
             v.setSteps(i == 7 ? -1 : 1);
             const qint64 gapMs = sincePrevious.elapsed();
             ZV_VERIFY_PACED(qAbs(v.value() - expected[i]) < 1e-5f, gapMs < 400,
-                qPrintable(QStringLiteral("%1 after a turn %2 ms after the one before").arg(v.value()).arg(gapMs)));
+                qPrintable(
+                    QStringLiteral("%1 after a turn %2 ms after the one before").arg(v.value()).arg(gapMs)));
             QCOMPARE(v.ready(), i == 7);
             sincePrevious = sinceThis;
         }

@@ -43,8 +43,7 @@ bool asleep(pid_t tid)
 
 // Whether the thread sleeps in the kernel in a futex wait on a word inside the object at
 // object: asleep ('S'), its system call the futex (202), its first argument that word's address.
-template <typename T>
-bool sleepsOn(pid_t tid, const T* object)
+template <typename T> bool sleepsOn(pid_t tid, const T* object)
 {
     if (!asleep(tid))
         return false;
@@ -58,11 +57,11 @@ bool sleepsOn(pid_t tid, const T* object)
 }
 
 // Wakes whatever sleeps in a futex wait on a word of the object, past the object's own posts.
-template <typename T>
-void wakeSleepersOn(T* object)
+template <typename T> void wakeSleepersOn(T* object)
 {
     for (std::size_t at = 0; at + sizeof(int) <= sizeof(T); at += sizeof(int))
-        ::syscall(SYS_futex, reinterpret_cast<char*>(object) + at, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        ::syscall(SYS_futex, reinterpret_cast<char*>(object) + at, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
 }
 
 // A poster thread that a waiter, held at a window of its wait, drives from the hook: the
@@ -223,7 +222,7 @@ private slots:
         std::atomic<int> produced{0};
         std::atomic<int> seen{0};
         std::atomic<bool> done{false};
-        std::atomic<pid_t> consumerTid{0};
+        std::atomic<pid_t> consumerTid { 0 };
         std::thread consumer([&] {
             consumerTid.store(pid_t(::syscall(SYS_gettid)));
             int s = 0;
@@ -269,15 +268,17 @@ private slots:
         e.post();
         consumer.join();
         QVERIFY2(lostAt < 0,
-            qPrintable(QString("round %1: a post was lost, the consumer slept in the kernel on the wake event with %2 "
-                               "items waiting")
+            qPrintable(QString(
+                "round %1: a post was lost, the consumer slept in the kernel on the wake event with %2 "
+                "items waiting")
                            .arg(lostAt)
                            .arg(2 * (lostAt + 1) - seen.load())));
         ZV_TIMING_VERIFY(slowAt < 0,
-            qPrintable(QString("round %1: the consumer, not asleep on the wake event, took more than %2 ms to see "
-                               "two posts")
-                           .arg(slowAt)
-                           .arg(bound.count())));
+            qPrintable(
+                QString("round %1: the consumer, not asleep on the wake event, took more than %2 ms to see "
+                        "two posts")
+                    .arg(slowAt)
+                    .arg(bound.count())));
     }
 
     // A signal every 30 ms interrupts a 100 ms wait a few times; the wait still ends about

@@ -143,9 +143,10 @@ private slots:
         for (std::size_t j = 1; j <= kAfter; ++j) {
             const Clock::time_point due = slowEnd + toNext + std::int64_t(j - 1) * period;
             QVERIFY2(starts[kSlowCall + j] >= due,
-                qPrintable(report + QString("; call %1 after the slow one came %2 ms before the expiry due for it")
-                                        .arg(j)
-                                        .arg(ms(due - starts[kSlowCall + j]), 0, 'f', 1)));
+                qPrintable(report
+                    + QString("; call %1 after the slow one came %2 ms before the expiry due for it")
+                          .arg(j)
+                          .arg(ms(due - starts[kSlowCall + j]), 0, 'f', 1)));
         }
         // Half a period to the next expiry, and none a period late.
         const double first = ms(starts[kSlowCall + 1] - slowEnd);

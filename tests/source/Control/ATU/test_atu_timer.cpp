@@ -49,9 +49,11 @@ private slots:
         // timer, or more than one step a tick.
         const qint64 sinceObservation = at.at(31) - at.at(1);
         QVERIFY2(sinceObservation >= 29 * 18 - 2,
-            qPrintable(QStringLiteral("the 30th ramp step came %1 ms after the observation ended").arg(sinceObservation)));
+            qPrintable(QStringLiteral("the 30th ramp step came %1 ms after the observation ended")
+                           .arg(sinceObservation)));
         const qint64 tenSteps = at.at(12) - at.at(2);
-        ZV_TIMING_VERIFY(tenSteps <= 400, qPrintable(QStringLiteral("ten ramp ticks took %1 ms").arg(tenSteps)));
+        ZV_TIMING_VERIFY(
+            tenSteps <= 400, qPrintable(QStringLiteral("ten ramp ticks took %1 ms").arg(tenSteps)));
     }
 };
 

@@ -327,8 +327,9 @@ private slots:
         // The record's reply stamped before it left, the CW state as it reached the simulator:
         // the plug-in's 50 ms begin once that reply has reached it, and no load ends them sooner.
         QVERIFY2(got[3].ns - got[2].repliedNs >= 50000000,
-            qPrintable(QStringLiteral("the CW state waits 50 ms after the record's reply: it came %1 ms after it")
-                           .arg(double(got[3].ns - got[2].repliedNs) / 1e6)));
+            qPrintable(
+                QStringLiteral("the CW state waits 50 ms after the record's reply: it came %1 ms after it")
+                    .arg(double(got[3].ns - got[2].repliedNs) / 1e6)));
         QCOMPARE(got[3].payload.size(), 52);
         const QString after = codes(std::vector<Received>(got.begin() + 4, got.end()));
         QVERIFY2(after.contains(" e 10 ") && after.contains(" 1 "), qPrintable(after));

@@ -32,7 +32,9 @@ private slots:
         // or after the tick where that came later, and fires none sooner. The eleventh step
         // comes at the eleventh tick or later: no load makes it sooner; only a faster timer, or
         // more than one step a tick.
-        QVERIFY2(at.at(10) >= 11 * 18, qPrintable(QStringLiteral("the eleventh step came %1 ms after the protection began").arg(at.at(10))));
+        QVERIFY2(at.at(10) >= 11 * 18,
+            qPrintable(
+                QStringLiteral("the eleventh step came %1 ms after the protection began").arg(at.at(10))));
         const qint64 tenSteps = at.at(10) - at.at(0);
         ZV_TIMING_VERIFY(tenSteps <= 400, qPrintable(QStringLiteral("ten steps took %1 ms").arg(tenSteps)));
 

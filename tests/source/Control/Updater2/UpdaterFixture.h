@@ -202,7 +202,8 @@ inline bool cameLate(const zvtest::ReplyVerdict& v, const QList<int>& states)
             __FILE__, __LINE__);
     if (v.kind != zvtest::ReplyVerdict::Late)
         return false;
-    const QString again = QStringLiteral("%1 (states %2): the run is made again").arg(v.text, statesText(states));
+    const QString again
+        = QStringLiteral("%1 (states %2): the run is made again").arg(v.text, statesText(states));
     qInfo("%s", qPrintable(again));
     zvtest::noteTryAgain(again);
     return true;

@@ -74,7 +74,8 @@ void TestControlExtCtrl::toggleWhileOpen()
     QStringList at;
     for (std::size_t k = 0; k < sent.size(); ++k)
         at << QString::number(double(sent[k].steadyNs - began) / 1e6, 'f', 1);
-    const QString copies = QStringLiteral("%1 copies within 150 ms, at %2 ms").arg(sent.size()).arg(at.join(' '));
+    const QString copies
+        = QStringLiteral("%1 copies within 150 ms, at %2 ms").arg(sent.size()).arg(at.join(' '));
     for (std::size_t k = 1; k < sent.size(); ++k) {
         QVERIFY2(sent[k].bytes == sent[0].bytes, "a datagram other than the first's copy");
         QVERIFY2(sent[k].steadyNs >= began + std::int64_t(k) * kResendNs, qPrintable(copies));

@@ -165,7 +165,8 @@ void TestControlReturn::returnsToReceive()
     QVERIFY2(waitFor([&] { return !rig.keyed(); }, 3000), "the transmitter stayed keyed");
     // The clock started before the release: no load ends the delay sooner.
     if (cut == Cut::Delay && source != Source::CwKey)
-        QVERIFY2(sinceRelease.elapsed() >= kDelayMs - 20, qPrintable(QString::number(sinceRelease.elapsed())));
+        QVERIFY2(
+            sinceRelease.elapsed() >= kDelayMs - 20, qPrintable(QString::number(sinceRelease.elapsed())));
     QVERIFY(!rig.hubTransmits());
     QVERIFY(!ControlTestAccess::stream(rig.c()).isTransmitting());
     QSignalSpy& ended = source == Source::Tune ? toneSpy : moxSpy;

@@ -88,10 +88,11 @@ void TestControlStart::startOnTheWire()
     // arrival a loaded machine could, which held the sending thread between the wait's start
     // and the probe.)
     QVERIFY2(got[1].ns - began >= 20 * 1000000,
-        qPrintable(QStringLiteral("the probe waits 20 ms for an answer: the next request came %1 ms after the open, "
-                                  "%2 ms after the probe")
-                       .arg(double(got[1].ns - began) / 1e6)
-                       .arg(double(got[1].ns - got[0].ns) / 1e6)));
+        qPrintable(
+            QStringLiteral("the probe waits 20 ms for an answer: the next request came %1 ms after the open, "
+                           "%2 ms after the probe")
+                .arg(double(got[1].ns - began) / 1e6)
+                .arg(double(got[1].ns - got[0].ns) / 1e6)));
     QCOMPARE(got[1].size, 1042);
     // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
     const QList<quint32> frontEnd { 0, 0, 1, 0, 0, 0, 0 };

@@ -46,12 +46,12 @@ bool inside(const QElapsedTimer& clock, int windowMs)
 // The return to receive came expected ms after the clock started: never sooner, whatever the
 // load (the clock started before the call that began the wait; the timers are precise), and at
 // most the jitter of a loaded machine later.
-#define VERIFY_RECEIVE_AFTER(rig, clock, expected)                                                      \
-    do {                                                                                               \
-        const qint64 ms_ = msUntil(clock, [&] { return !(rig).trx.isMox(); });                        \
-        const QString said_ = QStringLiteral("receive after %1 ms, expected %2").arg(ms_).arg(expected); \
-        QVERIFY2(ms_ < 0 || ms_ >= (expected) - 1, qPrintable(said_));                                \
-        ZV_TIMING_VERIFY(ms_ >= 0 && ms_ <= (expected) + kLateMs, qPrintable(said_));                 \
+#define VERIFY_RECEIVE_AFTER(rig, clock, expected)                                                           \
+    do {                                                                                                     \
+        const qint64 ms_ = msUntil(clock, [&] { return !(rig).trx.isMox(); });                               \
+        const QString said_ = QStringLiteral("receive after %1 ms, expected %2").arg(ms_).arg(expected);     \
+        QVERIFY2(ms_ < 0 || ms_ >= (expected)-1, qPrintable(said_));                                         \
+        ZV_TIMING_VERIFY(ms_ >= 0 && ms_ <= (expected) + kLateMs, qPrintable(said_));                        \
     } while (false)
 
 class TestTrxTiming : public QObject
@@ -142,10 +142,11 @@ private slots:
         const bool paced = inside(sinceRelease, 150);
         TrxRig::settle(300);
         ZV_VERIFY_PACED(rig.trx.isTX(0) && rig.log.count("mox(1)") == 1, paced,
-            qPrintable(QStringLiteral("transmitting %1, %2 starts; the speech came back %3 ms after the release")
-                           .arg(rig.trx.isTX(0))
-                           .arg(rig.log.count("mox(1)"))
-                           .arg(backMs)));
+            qPrintable(
+                QStringLiteral("transmitting %1, %2 starts; the speech came back %3 ms after the release")
+                    .arg(rig.trx.isTX(0))
+                    .arg(rig.log.count("mox(1)"))
+                    .arg(backMs)));
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_VOX(false);
@@ -206,11 +207,14 @@ private slots:
         paced = paced && inside(sinceSecond, FreqTimeout::kCoalesceMs);
         const qint64 ms = msUntil(sinceLast, [&] { return rig.log.contains("txFreq(7000300.0)"); });
         QVERIFY2(ms < 0 || ms >= FreqTimeout::kCoalesceMs - 1, qPrintable(QString::number(ms)));
-        ZV_TIMING_VERIFY(ms >= 0 && ms <= FreqTimeout::kCoalesceMs + kLateMs, qPrintable(QString::number(ms)));
+        ZV_TIMING_VERIFY(
+            ms >= 0 && ms <= FreqTimeout::kCoalesceMs + kLateMs, qPrintable(QString::number(ms)));
         TrxRig::settle(100);
         const QStringList sent = rig.log.only({ "txFreq" });
         ZV_VERIFY_PACED(sent == QStringList { "txFreq(7000300.0)" }, paced,
-            qPrintable(sent.join(' ') + (paced ? QString() : QStringLiteral("; a change came 40 ms or more after the one before"))));
+            qPrintable(sent.join(' ')
+                + (paced ? QString()
+                         : QStringLiteral("; a change came 40 ms or more after the one before"))));
     }
 
     // A change of the transceiver's own frequency flushes a held value at once.
