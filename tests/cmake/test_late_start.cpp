@@ -10,6 +10,7 @@
 #include <map>
 
 #include "support/LateStart.h"
+#include "support/RerunLog.h"
 #include "support/ReplyClock.h"
 
 using zvtest::Awaited;
@@ -206,7 +207,8 @@ private slots:
     }
 
     // Each start made again is noted for the run's summary, with the test's name, function and
-    // row; a start that needed none leaves the list alone.
+    // row; a start that needed none, or one made again where the test made its reply late on
+    // purpose, leaves the list alone.
     void aStartMadeAgainIsNoted()
     {
         QTemporaryDir dir;
@@ -229,6 +231,14 @@ private slots:
         const bool ok = zvtest::startAgainAfterLateReply(
             openAndStart, [] {}, [&] { return log; });
         QVERIFY(ok);
+        // The same again where the test makes the reply late on purpose: not noted.
+        tries = 0;
+        log.clear();
+        {
+            const zvtest::TriesAgainOnPurpose onPurpose;
+            QVERIFY(zvtest::startAgainAfterLateReply(openAndStart, [] {}, [&] { return log; }));
+        }
+        QCOMPARE(tries, 2);
         QVERIFY(zvtest::startAgainAfterLateReply([] { return true; }, [] {}, [&] { return log; }));
         qunsetenv("ZV_RERUN_LOG");
         qunsetenv("ZV_TEST_NAME");

@@ -7,13 +7,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace zvtest
 {
+
+namespace
+{
+std::atomic<int> g_onPurpose { 0 };
+} // namespace
+
+TriesAgainOnPurpose::TriesAgainOnPurpose()
+{
+    g_onPurpose.fetch_add(1);
+}
+
+TriesAgainOnPurpose::~TriesAgainOnPurpose()
+{
+    g_onPurpose.fetch_sub(1);
+}
 
 void noteTryAgain(const QString& what)
 {
     const QByteArray list = qgetenv("ZV_RERUN_LOG");
-    if (list.isEmpty())
+    if (list.isEmpty() || g_onPurpose.load() > 0)
         return;
     QString test = QString::fromLocal8Bit(qgetenv("ZV_TEST_NAME"));
     if (test.isEmpty())

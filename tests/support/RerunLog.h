@@ -10,7 +10,19 @@ namespace zvtest
 {
 
 // One line for the try made again, naming the test (as ctest names it, ZV_TEST_NAME), the test
-// function and its row where QtTest runs one, and what; nothing where no list is kept.
+// function and its row where QtTest runs one, and what; nothing where no list is kept, or while
+// a test makes its replies late on purpose.
 void noteTryAgain(const QString& what);
+
+// Held by a test that makes replies late on purpose, to see the start made again: those tries
+// are its subject, not a second try the machine forced.
+class TriesAgainOnPurpose
+{
+public:
+    TriesAgainOnPurpose();
+    ~TriesAgainOnPurpose();
+    TriesAgainOnPurpose(const TriesAgainOnPurpose&) = delete;
+    TriesAgainOnPurpose& operator=(const TriesAgainOnPurpose&) = delete;
+};
 
 } // namespace zvtest

@@ -7,6 +7,7 @@
 #include "Control/device/ControlPayloads.h"
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
+#include "support/RerunLog.h"
 #include "support/TimingCheck.h"
 
 using namespace controltest;
@@ -532,6 +533,7 @@ void TestControlStart::lateStartStartsAgain()
     QFETCH(int, tries);
     QFETCH(QString, failure);
     QFETCH(bool, ownBoxes);
+    const zvtest::TriesAgainOnPurpose onPurpose;
     ControlRig rig;
     std::unique_ptr<Boxes> own;
     // Named to both: the newer, the start's, answers it.
