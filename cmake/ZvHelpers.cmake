@@ -50,9 +50,9 @@ endfunction()
 #   are such checks; it holds no more slots, since the watch leaves out the thread's wait for
 #   a processor.
 #   SERIAL alone holds the slots without the label: the test keeps real-time work going (a
-#   stream, audio it judges), and checks no time of its own; it is run again only when it is
-#   WATCHED too, after failures of the watch alone. See below for how many slots, here and in
-#   the ThreadSanitizer build.
+#   stream, audio it judges) and tags no check of a time of its own; it is run again only when
+#   it is WATCHED too, after failures of the watch alone. See below for how many slots, here
+#   and in the ThreadSanitizer build.
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
 # - "slow" (LABELS slow): a minute or more under the sanitizers.
 #   The everyday tier (scripts/test --quick) leaves out these three.
