@@ -50,8 +50,9 @@ endfunction()
 #   are such checks; it holds no more slots, since the watch leaves out the thread's wait for
 #   a processor.
 #   SERIAL alone holds the slots without the label: the test keeps real-time work going (a
-#   stream, audio it judges) but reads no clock, so a failure of it is a failure, never run
-#   again. See below for how many slots, here and in the ThreadSanitizer build.
+#   stream, audio it judges) and tags no check of a time of its own; it is run again only when
+#   it is WATCHED too, after failures of the watch alone. See below for how many slots, here
+#   and in the ThreadSanitizer build.
 # - "netns" (NETNS): the test runs in a network of its own beside the simulated transceiver.
 # - "slow" (LABELS slow): left out of the everyday tier for its time: the test runs for several
 #   seconds to a minute under the sanitizers, most of them rigs of the hub, the root or device

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one test binary with a private home, settings and temporary folder, offscreen Qt and
-# the sanitizer options of the project; the folder is removed afterwards.
+# the sanitizer options of the project; the folder is removed afterwards, however the test ends.
 #   run-test.sh [--name <test>] [--timing-retries <n>] [--] <program> [arguments...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +21,37 @@ done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zvtest.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+# ctest ends a test past its time limit by stopping this script and killing it, and every
+# process under it, with SIGKILL (ctest 3.25): no trap runs then. A watcher outside that tree,
+# in a session of its own, waits for the lock this script holds until it ends, however it ends,
+# and then removes the folder.
+exec 9>"$tmp/.running"
+flock 9
+setsid -f flock "$tmp/.running" rm -rf "$tmp" </dev/null >/dev/null 2>&1 9>&-
+
+# A signal the script can catch (a person's interrupt, a plain kill) ends the test first; the
+# EXIT trap then removes the folder. The test runs in the background so that the trap runs at
+# once, with the script's standard input and the default action of every signal.
+child=""
+start_test() {
+  ( trap - INT QUIT; exec "$@" ) <&0 9>&- &
+  child=$!
+}
+stop_test() {
+  if [ -n "$child" ] && kill -TERM "$child" 2>/dev/null; then
+    for _ in $(seq 50); do
+      kill -0 "$child" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$child" 2>/dev/null
+    wait "$child" 2>/dev/null
+  fi
+  exit "$1"
+}
+trap 'stop_test 129' HUP
+trap 'stop_test 130' INT
+trap 'stop_test 143' TERM
+
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
 # What a test or the program it starts leaves in the temporary folder goes with the test's own.
 export TMPDIR="$tmp/tmp"
@@ -31,6 +62,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The death tests fork a child of a process that already runs threads, and the child starts its
 # own (the plug-in's): ThreadSanitizer ends such a child at once unless die_after_fork=0.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/../tests/tsan.supp}"
+# Where the tests' own helpers note a try they made again (a start after a reply that came
+# late, tests/support/RerunLog.h), under the name ctest knows the test by.
+export ZV_TEST_NAME="$name"
 
 fresh_folders() {
   rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
@@ -40,7 +74,8 @@ fresh_folders() {
 
 if [ "$retries" -eq 0 ]; then
   fresh_folders
-  "$@"
+  start_test "$@"
+  wait "$child"
   exit $?
 fi
 
@@ -48,11 +83,13 @@ fi
 # retries times, when only its checks of a measured time failed: a virtual machine can hold a
 # thread for tens of milliseconds now and then. Such a check tags its failure line
 # (ZV_TIMING_VERIFY, tests/support/TimingCheck.h); any other failed check (a count, a payload,
-# a box's text), a crash, a sanitizer report or a failure that comes back every time fails the
-# test. Every rerun is said in the test's output with the first run's failures, and a pass on a
-# rerun is listed for scripts/test (ZV_RERUN_LOG).
+# a box's text), a crash, a sanitizer report, a run that ended before QtTest's Totals line (an
+# exit() in the code under test, an abort QtTest did not see) or a failure that comes back
+# every time fails the test. Every rerun is said in the test's output with the first run's
+# failures, and a pass on a rerun is listed for scripts/test (ZV_RERUN_LOG).
 timing_only() {
-  grep -q '^FAIL!  :' "$1" && ! grep '^FAIL!  :' "$1" | grep -qv "' returned FALSE\. (\[timing\] "
+  grep -q '^Totals: ' "$1" && grep -q '^FAIL!  :' "$1" \
+    && ! grep '^FAIL!  :' "$1" | grep -qv "' returned FALSE\. (\[timing\] "
 }
 runs=$((retries + 1))
 first="$tmp/first-failures"
@@ -60,8 +97,15 @@ run=1
 while :; do
   fresh_folders
   log="$tmp/run$run.log"
-  "$@" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
+  # The output goes to the log as it comes; the log is read once its writer has ended.
+  exec {out}> >(exec tee "$log" 9>&-)
+  teed=$!
+  start_test "$@" >&"$out" 2>&1 {out}>&-
+  exec {out}>&-
+  wait "$child"
+  rc=$?
+  child=""
+  wait "$teed"
   if [ "$rc" -eq 0 ]; then
     if [ "$run" -gt 1 ]; then
       echo "run-test: $name passed on run $run of at most $runs, after a timing failure on run 1"

@@ -1,10 +1,16 @@
 // tests/support/ReplyClock.h and LateStart.h: a device test starts again only where the clock
 // shows that the reply it lacked left the transceiver after the plug-in's wait for it had
 // ended; a reply that left inside the wait, and that the plug-in lost, fails it at once and
-// names the request. The logs here are written as the simulator writes them.
+// names the request. Every box of a try is judged by its own reply. The logs here are written as
+// the simulator writes them.
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
+
 #include "support/LateStart.h"
+#include "support/RerunLog.h"
 #include "support/ReplyClock.h"
 
 using zvtest::Awaited;
@@ -34,6 +40,13 @@ Logged reply(double ms, const Awaited& a)
 {
     return reply(ms, a.signature, a.code);
 }
+// A reply whose send began at ms and returned at sentMs.
+Logged sentAcross(double ms, double sentMs, const Awaited& a)
+{
+    Logged l = reply(ms, a);
+    l.sentNs = kT0 + std::int64_t(sentMs * kMs);
+    return l;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Logged>)
@@ -61,6 +74,13 @@ private slots:
         QTest::newRow("START answered after 30.5 ms: late")
             << std::vector<Logged> { request(0, kStart), reply(30.5, kStart) } << kStart << false
             << int(ReplyVerdict::Late) << 30.5;
+        // The simulator was held in its send: the reply left somewhere between 29 and 31 ms.
+        QTest::newRow("START's reply sent across the end of the wait: not known")
+            << std::vector<Logged> { request(0, kStart), sentAcross(29, 31, kStart) } << kStart << false
+            << int(ReplyVerdict::Straddling) << 29.0;
+        QTest::newRow("START's reply sent by the end of the wait: inside")
+            << std::vector<Logged> { request(0, kStart), sentAcross(28, 30, kStart) } << kStart << false
+            << int(ReplyVerdict::Inside) << 28.0;
         QTest::newRow("START unanswered")
             << std::vector<Logged> { request(0, kStart), reply(3, 0xFF32, 0x001A) } << kStart << false
             << int(ReplyVerdict::Unanswered) << 0.0;
@@ -96,7 +116,7 @@ private slots:
         const ReplyVerdict v = last ? zvtest::lastExchange(log, awaited, kT0 + 1000 * kMs)
                                     : zvtest::firstExchange(log, awaited, kT0);
         QCOMPARE(int(v.kind), kind);
-        if (kind == ReplyVerdict::Late || kind == ReplyVerdict::Inside)
+        if (kind == ReplyVerdict::Late || kind == ReplyVerdict::Inside || kind == ReplyVerdict::Straddling)
             QCOMPARE(double(v.replyNs - v.requestNs) / kMs, replyAfterMs);
         const QString name = QStringLiteral("%1 (%2:%3)")
                                  .arg(QLatin1String(awaited.name))
@@ -108,95 +128,167 @@ private slots:
                 v.text.contains(QStringLiteral("inside the %1 ms").arg(awaited.waitMs)), qPrintable(v.text));
     }
 
-    // A try that showed the box of a reply the start waits for is made again while the reply
-    // left late, at most twice; a reply that left inside the wait, another box, or no reply ends
-    // the repeats.
+    // A try that showed the boxes of replies the start waits for is made again while those
+    // replies left late, at most twice; a reply that left inside its wait, behind any of the
+    // try's boxes, another box, or no reply ends the repeats.
     void repeats_data()
     {
-        QTest::addColumn<QStringList>("boxes"); // the boxes each try shows, '|' between ("": none)
-        QTest::addColumn<QList<double>>("replies"); // when each try's request was answered, ms; < 0 none
-        QTest::addColumn<int>("tries");
+        // Each try: its boxes in order, each "<reply>=<ms after its request>" ("none": never
+        // answered; "unsent": the request never left; "<ms>~<ms>": sent across those times), or
+        // "" for a try that started.
+        QTest::addColumn<QStringList>("tries");
+        QTest::addColumn<int>("made"); // tries made
         QTest::addColumn<bool>("started");
         QTest::addColumn<bool>("lost");
-        // The request the first box names, and the plug-in's wait for its reply.
-        QTest::addColumn<QString>("named");
-        QTest::addColumn<int>("waitMs");
-        const QString cantStart = zvtest::kCantStart;
-        const QString start = QStringLiteral("START (ff32:0001)");
-        const QString record = QStringLiteral("user calibration request (ff32:0010)");
-        QTest::newRow("late once, then started")
-            << QStringList { cantStart, "" } << QList<double> { 45, 2 } << 2 << true << false << start << 30;
-        QTest::newRow("late every time") << QStringList { cantStart, cantStart, cantStart }
-                                         << QList<double> { 45, 45, 45 } << 3 << false << false << start << 30;
+        QTest::newRow("late once, then started") << QStringList { "start=45", "" } << 2 << true << false;
+        // The simulator held in its send across the wait's end: not the plug-in's doing.
+        QTest::newRow("sent across the wait's end, then started")
+            << QStringList { "start=29~31", "" } << 2 << true << false;
+        QTest::newRow("late every time")
+            << QStringList { "start=45", "start=45", "start=45" } << 3 << false << false;
         QTest::newRow("answered inside the wait and lost")
-            << QStringList { cantStart, "" } << QList<double> { 12, 2 } << 1 << false << true << start << 30;
-        QTest::newRow("never answered")
-            << QStringList { cantStart, "" } << QList<double> { -1, 2 } << 1 << false << false << start << 30;
-        QTest::newRow("another box") << QStringList { "Can't open stream socket Zavrin2DX!", "" }
-                                     << QList<double> { 45, 2 } << 1 << false << false << start << 30;
+            << QStringList { "start=12", "" } << 1 << false << true;
+        QTest::newRow("never answered") << QStringList { "start=none", "" } << 1 << false << false;
+        QTest::newRow("another box") << QStringList { "other=45", "" } << 1 << false << false;
         // A record read late closes the channel: the START that follows can only fail.
-        QTest::newRow("a record late, then START's box")
-            << QStringList { QStringLiteral("%1|%2").arg(zvtest::kNoUserRecord, cantStart), "" }
-            << QList<double> { 450, 2 } << 2 << true << false << record << 400;
+        QTest::newRow("a record late, then START's box, unsent")
+            << QStringList { "user=450 start=unsent", "" } << 2 << true << false;
         QTest::newRow("a record inside, then START's box")
-            << QStringList { QStringLiteral("%1|%2").arg(zvtest::kNoUserRecord, cantStart), "" }
-            << QList<double> { 350, 2 } << 1 << false << true << record << 400;
+            << QStringList { "user=350 start=unsent", "" } << 1 << false << true;
         QTest::newRow("another box after a late one")
-            << QStringList { QStringLiteral("%1|Can't open stream socket Zavrin2DX!").arg(zvtest::kNoUserRecord), "" }
-            << QList<double> { 450, 2 } << 1 << false << false << record << 400;
+            << QStringList { "user=450 other=45", "" } << 1 << false << false;
+        // Each box is judged by its own reply: a late one before it excuses nothing.
+        QTest::newRow("the ADC mode late, then START answered inside and lost")
+            << QStringList { "adc=250 start=12", "" } << 1 << false << true;
+        QTest::newRow("the ADC mode late, then START late too")
+            << QStringList { "adc=250 start=45", "" } << 2 << true << false;
+        QTest::newRow("a record late, then START never answered")
+            << QStringList { "user=450 start=none", "" } << 1 << false << false;
         // A plug-in with the PA's image asks the PA again before the update: a second late
         // reply shows the box of the information, not of the image (the road's rigs, loaded).
         QTest::newRow("the PA's information late, asked again by the update")
-            << QStringList { "Failed to read information about PA!", "" } << QList<double> { 150, 2 } << 2 << true << false
-            << QStringLiteral("PA information request (ff32:0054)") << 100;
+            << QStringList { "pa=150", "" } << 2 << true << false;
     }
     void repeats()
     {
-        QFETCH(QStringList, boxes);
-        QFETCH(QList<double>, replies);
-        QFETCH(int, tries);
+        QFETCH(QStringList, tries);
+        QFETCH(int, made);
         QFETCH(bool, started);
         QFETCH(bool, lost);
-        QFETCH(QString, named);
-        QFETCH(int, waitMs);
-        // Try k begins at k seconds; the request whose box it shows first (START's where none)
-        // reaches the transceiver 1 ms later.
+        const auto late = [](const char* box) {
+            for (const zvtest::LateReply& r : zvtest::kLateReplies)
+                if (QLatin1String(r.box) == QLatin1String(box))
+                    return &r;
+            return static_cast<const zvtest::LateReply*>(nullptr);
+        };
+        const std::map<QString, const zvtest::LateReply*> replies {
+            { "start", late(zvtest::kCantStart) },
+            { "user", late(zvtest::kNoUserRecord) },
+            { "adc", late(zvtest::kNoAdcMode) },
+            { "pa", late(zvtest::kNoPaInfo) },
+        };
+        // Try k begins at k seconds; its boxes' requests reach the transceiver one after the
+        // other, 1 ms and then 500 ms in.
         std::vector<Logged> log;
         int tried = 0;
         const auto tryNext = [&] {
             const double at = 1000.0 * tried;
-            const QStringList shown = boxes[tried].split('|', Qt::SkipEmptyParts);
-            Awaited asked = kStart;
-            for (const zvtest::LateReply& l : zvtest::kLateReplies)
-                if (!shown.isEmpty() && shown.front() == QLatin1String(l.box))
-                    asked = l.request;
-            log.push_back(request(at + 1, asked));
-            if (replies[tried] >= 0)
-                log.push_back(reply(at + 1 + replies[tried], asked));
             zvtest::StartTry t;
             t.beganNs = kT0 + std::int64_t(at * kMs);
+            const QStringList shown = tries[tried].split(' ', Qt::SkipEmptyParts);
+            for (int k = 0; k < shown.size(); ++k) {
+                const QStringList box = shown[k].split('=');
+                const auto r = replies.find(box[0]);
+                t.boxes << (r != replies.end() ? QString::fromLatin1(r->second->box)
+                                               : QStringLiteral("Can't open stream socket Zavrin2DX!"));
+                const Awaited asked = r != replies.end() ? r->second->request : kStart;
+                const double sent = at + 1 + 500 * k;
+                if (box[1] != "unsent")
+                    log.push_back(request(sent, asked));
+                if (box[1] != "unsent" && box[1] != "none") {
+                    // "<ms>~<ms>": the send began at the first and returned at the second.
+                    const QStringList times = box[1].split('~');
+                    log.push_back(times.size() == 2 ? sentAcross(sent + times[0].toDouble(), sent + times[1].toDouble(), asked)
+                                                    : reply(sent + box[1].toDouble(), asked));
+                }
+            }
             t.started = shown.isEmpty();
-            t.boxes = shown;
             ++tried;
             return t;
         };
         QStringList said;
         const zvtest::StartOutcome out = zvtest::startAgainWhileLate(
             tryNext(), tryNext, [&] { return log; }, [&](const QString& line) { said << line; });
-        QCOMPARE(tried, tries);
-        QCOMPARE(out.lateStarts, tries - 1);
-        QCOMPARE(said.size(), tries - 1);
-        const QString wait = QStringLiteral("the %1 ms").arg(waitMs);
+        QCOMPARE(tried, made);
+        QCOMPARE(out.lateStarts, made - 1);
+        QCOMPARE(said.size(), made - 1);
+        const bool record = tries.first().startsWith("user");
+        const bool adc = tries.first().startsWith("adc");
+        const bool pa = tries.first().startsWith("pa");
+        const QString name = record ? QStringLiteral("user calibration request (ff32:0010)")
+            : adc                   ? QStringLiteral("ADC mode request (ff32:001f)")
+            : pa                    ? QStringLiteral("PA information request (ff32:0054)")
+                                    : QStringLiteral("START (ff32:0001)");
+        const QString wait = record ? QStringLiteral("the 400 ms")
+            : adc                   ? QStringLiteral("the 200 ms")
+            : pa                    ? QStringLiteral("the 100 ms")
+                                    : QStringLiteral("the 30 ms");
         for (const QString& line : said)
-            QVERIFY2(line.contains("after " + wait) && line.contains(named), qPrintable(line));
+            QVERIFY2((line.contains("after " + wait) || line.contains("across " + wait)) && line.contains(name), qPrintable(line));
         QCOMPARE(out.last.started, started);
         QCOMPARE(!out.lost.isEmpty(), lost);
         if (lost)
-            QVERIFY2(out.lost.contains(named) && out.lost.contains("inside " + wait)
-                    && out.lost.contains("did not take it"),
+            QVERIFY2(out.lost.contains("did not take it") && out.lost.contains("inside the"),
                 qPrintable(out.lost));
+    }
+
+    // Each start made again is noted for the run's summary, with the test's name, function and
+    // row; a start that needed none, or one made again where the test made its reply late on
+    // purpose, leaves the list alone.
+    void aStartMadeAgainIsNoted()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString list = dir.filePath("reruns.log");
+        qputenv("ZV_RERUN_LOG", list.toLocal8Bit());
+        qputenv("ZV_TEST_NAME", "test_x");
+        // The first try shows START's box, its reply 45 ms after the request; the second starts.
+        std::vector<Logged> log;
+        int tries = 0;
+        const auto openAndStart = [&] {
+            if (tries++ > 0)
+                return true;
+            const std::int64_t now = zvtest::steadyNowNs();
+            log.push_back({ now + kMs, true, kStart.signature, kStart.code, QByteArray(18, '\0') });
+            log.push_back({ now + 46 * kMs, false, kStart.signature, kStart.code, QByteArray(18, '\0') });
+            QMessageBox::critical(nullptr, QString(), QLatin1String(zvtest::kCantStart));
+            return false;
+        };
+        const bool ok = zvtest::startAgainAfterLateReply(
+            openAndStart, [] {}, [&] { return log; });
+        QVERIFY(ok);
+        // The same again where the test makes the reply late on purpose: not noted.
+        tries = 0;
+        log.clear();
+        {
+            const zvtest::TriesAgainOnPurpose onPurpose;
+            QVERIFY(zvtest::startAgainAfterLateReply(openAndStart, [] {}, [&] { return log; }));
+        }
+        QCOMPARE(tries, 2);
+        QVERIFY(zvtest::startAgainAfterLateReply([] { return true; }, [] {}, [&] { return log; }));
+        qunsetenv("ZV_RERUN_LOG");
+        qunsetenv("ZV_TEST_NAME");
+        QCOMPARE(tries, 2);
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(
+                     "test_x: tried again in aStartMadeAgainIsNoted(): the transceiver's reply to START "
+                     "(ff32:0001) left 45.0 ms after the request reached it, after the 30 ms"),
+            qPrintable(lines[0]));
     }
 };
 
-QTEST_GUILESS_MAIN(TestLateStart)
+QTEST_MAIN(TestLateStart)
 #include "test_late_start.moc"

@@ -2,10 +2,18 @@
 // of a measured time (tagged by ZV_TIMING_VERIFY), and says so with the first run's failures; a
 // pass on a rerun is listed for scripts/test. A failed count, payload or box text fails it at
 // once, as any failure fails every other test, whatever the environment says. The failures are
-// QtTest's own lines: this program prints them itself (FailingChecks).
+// QtTest's own lines: this program prints them itself (FailingChecks). A run that ended before
+// its Totals line is not run again. The private folder goes however the test ends, also when
+// ctest kills it past its time limit.
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/types.h>
 
 #include "support/GuiWatch.h"
 #include "support/ProgramRun.h"
@@ -74,6 +82,36 @@ QString failureLines(const QString& output)
 }
 
 const QString kPass = "PASS   : T::a()\nPASS   : T::window()\nTotals: 2 passed, 0 failed, 0 skipped\n";
+
+// The processes whose parent is pid, as /proc tells them.
+QList<pid_t> childrenOf(pid_t pid)
+{
+    QList<pid_t> out;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t p = pid_t(entry.toLongLong(&number));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, not a closing parenthesis
+        // followed by one.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(") ") + 2).split(' ');
+        if (rest.size() > 1 && pid_t(rest[1].toLongLong()) == pid)
+            out << p;
+    }
+    return out;
+}
+
+// What ctest 3.25 does to a test past its time limit: the process stopped, each process under
+// it killed so, then it killed, all with SIGKILL.
+void killAsCtestDoes(pid_t pid)
+{
+    ::kill(pid, SIGSTOP);
+    for (pid_t child : childrenOf(pid))
+        killAsCtestDoes(child);
+    ::kill(pid, SIGKILL);
+}
 } // namespace
 
 // The checks whose failures the rows hand to the runner, each failing as a test's would.
@@ -105,6 +143,28 @@ private slots:
     {
         const int tookMs = 41;
         QVERIFY2(tookMs < 40, "the reply came after 41 ms, beyond 40 ms");
+    }
+    // A count that needs the test's pace: tagged only where the clock shows the pace broken.
+    void pacedCount()
+    {
+        const int starts = 2;
+        const bool paced = true; // the speech came back 52 ms after the release, inside the hang
+        ZV_VERIFY_PACED(starts == 1, paced, "2 starts; the speech came back 52 ms into the 150 ms hang");
+    }
+    void unpacedCount()
+    {
+        const int starts = 2;
+        const bool paced = false;
+        ZV_VERIFY_PACED(starts == 1, paced, "2 starts; the speech came back 171 ms into the 150 ms hang");
+    }
+    // A tagged failure, then an exit() in the code under test: no Totals line.
+    void timingThenExit()
+    {
+        const int tookMs = 41;
+        const auto measure
+            = [&] { ZV_TIMING_VERIFY(tookMs < 40, "the reply came after 41 ms, beyond 40 ms"); };
+        measure();
+        std::exit(3);
     }
     void timingThenCount()
     {
@@ -141,6 +201,9 @@ private slots:
         QVERIFY2(stalled.contains("FAIL!  : FailingChecks::watchStall()"), qPrintable(stalled));
         QTest::newRow("timing: the GUI thread's watch passes on the second run")
             << timing << QStringList { stalled, kPass } << QList<int> { 1, 0 } << 0 << 2 << true;
+        QTest::newRow("timing: a count the machine's pace broke passes on the second run")
+            << timing << QStringList { outputOf("unpacedCount"), kPass } << QList<int> { 1, 0 } << 0 << 2
+            << true;
         QTest::newRow("timing: fails every time")
             << timing << QStringList { late, late, late } << QList<int> { 1, 1, 1 } << 1 << 3 << false;
         QTest::newRow("timing: passes at once")
@@ -159,11 +222,17 @@ private slots:
             { "a failed payload", "payload" },
             { "a failed box text", "boxText" },
             { "a time checked without the tag", "untaggedTime" },
+            { "a count failed at the test's pace", "pacedCount" },
             { "a failed count after a timing failure", "timingThenCount" },
         };
         for (const auto& [row, check] : others)
             QTest::addRow("timing: %s fails at once", row)
                 << timing << QStringList { outputOf(check), kPass } << QList<int> { 1, 0 } << 1 << 1 << false;
+        // Only a run that reached its Totals line ended where QtTest counts its failures.
+        const QString exited = outputOf("timingThenExit");
+        QVERIFY2(exited.contains("[timing] ") && !exited.contains("Totals:"), qPrintable(exited));
+        QTest::newRow("timing: a timing failure, then an exit before the Totals line, fails at once")
+            << timing << QStringList { exited, kPass } << QList<int> { 3, 0 } << 3 << 1 << false;
         QTest::newRow("not timing: fails on its first failure")
             << QStringList { "--name", "test_x" } << QStringList { late, kPass } << QList<int> { 1, 0 } << 1
             << 1 << false;
@@ -209,6 +278,75 @@ private slots:
                 QString("run-test: test_x passed on run %1 of at most 3, after a timing failure on run 1")
                     .arg(runs)));
         }
+    }
+
+    // However the test ends, its private folder goes: by itself, by a signal to the runner
+    // (which ends the test first), or killed with the runner as ctest kills a test past its
+    // time limit (ctest 3.25 stops the runner, then kills each process under it and the runner
+    // with SIGKILL, which no trap sees).
+    void removesTheFolderHoweverTheTestEnds_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("signal"); // 0: the test ends by itself; SIGKILL: as ctest kills
+        QTest::addColumn<int>("exitCode"); // the runner's, where it ends by itself
+        const QStringList plain { "--name", "test_x" };
+        const QStringList timing { "--name", "test_x", "--timing-retries", "2" };
+        for (const auto& [kind, options] :
+            { std::pair { "not timing", plain }, std::pair { "timing", timing } }) {
+            QTest::addRow("%s: ends by itself", kind) << options << 0 << 0;
+            QTest::addRow("%s: killed past ctest's time limit", kind) << options << int(SIGKILL) << -1;
+            QTest::addRow("%s: SIGTERM to the runner", kind) << options << int(SIGTERM) << 128 + SIGTERM;
+            QTest::addRow("%s: SIGINT to the runner", kind) << options << int(SIGINT) << 128 + SIGINT;
+            QTest::addRow("%s: SIGHUP to the runner", kind) << options << int(SIGHUP) << 128 + SIGHUP;
+        }
+    }
+    void removesTheFolderHoweverTheTestEnds()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The stand-in test says where its folder is and which process it is, then lasts.
+        const QString note = dir.filePath("note");
+        const QString program = dir.filePath("lasting_test");
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/bash\necho \"$TMPDIR $$\" >'%1.part' && mv '%1.part' '%1'\n"
+                               "[ \"$1\" = last ] && exec sleep 60\necho 'Totals: 1 passed, 0 failed'\n")
+                    .arg(note)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcess runner;
+        runner.start(kRunner, options + QStringList { "--", program, signal != 0 ? "last" : "end" });
+        QVERIFY(runner.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(note); }, 10000));
+        QFile n(note);
+        QVERIFY(n.open(QIODevice::ReadOnly));
+        const QStringList said = QString::fromUtf8(n.readAll()).trimmed().split(' ');
+        QCOMPARE(said.size(), 2);
+        const QString folder = QFileInfo(said[0]).path();
+        const pid_t test = pid_t(said[1].toLongLong());
+        QVERIFY2(QFileInfo(folder).fileName().startsWith("zvtest."), qPrintable(folder));
+        QVERIFY2(signal == 0 || QFileInfo::exists(folder), qPrintable(folder));
+        if (signal == SIGKILL)
+            killAsCtestDoes(pid_t(runner.processId()));
+        else if (signal != 0)
+            QCOMPARE(::kill(pid_t(runner.processId()), signal), 0);
+        QVERIFY(runner.waitForFinished(20000));
+        if (signal == SIGKILL) {
+            QCOMPARE(runner.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(runner.exitCode(), exitCode);
+        }
+        // The test went with the runner, and its folder with it (the watcher's work comes a
+        // moment after the runner's end).
+        QVERIFY2(
+            QTest::qWaitFor([&] { return ::kill(test, 0) != 0; }, 10000), "the test outlived its runner");
+        QVERIFY2(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, 10000), qPrintable(folder));
     }
 
     // The program gets its own arguments, and a private home that each run starts afresh.

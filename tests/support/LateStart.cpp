@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "MessageBoxAnswerer.h"
+#include "RerunLog.h"
 #include "TimeFactor.h"
 
 namespace zvtest
@@ -23,6 +24,24 @@ std::vector<BoxAnswer> lateReplyBoxes()
     return boxes;
 }
 
+namespace
+{
+// The verdict on one reply the start waits for, from when the try began. A reply a busy machine
+// held may still be on its way: it is waited for, so that it cannot meet the next try's wait.
+ReplyVerdict judgeReply(const Awaited& request, std::int64_t beganNs, const CommandLog& log)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const ReplyVerdict v = firstExchange(log(), request, beganNs);
+        if (v.kind != ReplyVerdict::Unanswered || waited.elapsed() >= scaledMs(kLateReplyMs))
+            return v;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+} // namespace
+
 ReplyVerdict startReplyVerdict(const StartTry& attempt, const CommandLog& log)
 {
     const auto replyOf = [](const QString& box) {
@@ -34,18 +53,26 @@ ReplyVerdict startReplyVerdict(const StartTry& attempt, const CommandLog& log)
     for (const QString& box : attempt.boxes)
         if (replyOf(box) == std::end(kLateReplies))
             return {};
-    const LateReply* r = replyOf(attempt.boxes.front());
-    // A reply a busy machine held may still be on its way: it is waited for, so that it cannot
-    // meet the next try's wait.
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        const ReplyVerdict v = firstExchange(log(), r->request, attempt.beganNs);
-        if (v.kind != ReplyVerdict::Unanswered || waited.elapsed() >= scaledMs(kLateReplyMs))
+    // Every box is judged by its own reply: the first must have come late; each after it too, or
+    // its request never left (a late record closed the channel, and START then only fails). A
+    // reply that left inside its wait is the plug-in's loss, whichever box it stands behind.
+    ReplyVerdict first;
+    QStringList texts;
+    for (int k = 0; k < attempt.boxes.size(); ++k) {
+        const ReplyVerdict v = judgeReply(replyOf(attempt.boxes[k])->request, attempt.beganNs, log);
+        if (v.kind == ReplyVerdict::Inside)
             return v;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+        if (k == 0)
+            first = v;
+        else if (v.kind == ReplyVerdict::NoRequest)
+            continue;
+        texts << v.text;
+        if (!v.mayHaveComeLate() && first.mayHaveComeLate())
+            first = v;
     }
+    if (first.mayHaveComeLate())
+        first.text = texts.join(QStringLiteral("; "));
+    return first;
 }
 
 StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>& again,
@@ -54,7 +81,7 @@ StartOutcome startAgainWhileLate(StartTry first, const std::function<StartTry()>
     StartOutcome out { std::move(first), 0, false, {} };
     for (;;) {
         const ReplyVerdict v = startReplyVerdict(out.last, log);
-        out.lastLate = v.kind == ReplyVerdict::Late;
+        out.lastLate = v.mayHaveComeLate();
         if (v.kind == ReplyVerdict::Inside)
             out.lost = v.text + QStringLiteral(", and the plug-in did not take it");
         if (!out.lastLate || out.lateStarts >= kStartsAgain)
@@ -98,7 +125,11 @@ bool startAgainAfterLateReply(const std::function<bool()>& firstTry,
             stopAndClose();
             return attempt(openAndStart);
         },
-        log, [](const QString& line) { qInfo("%s", qPrintable(line)); });
+        log,
+        [](const QString& line) {
+            qInfo("%s", qPrintable(line));
+            noteTryAgain(line);
+        });
     if (out.last.started && out.last.boxes.isEmpty())
         return true;
     const auto fail = [&](const QString& message) {

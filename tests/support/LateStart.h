@@ -7,7 +7,8 @@
 // device, and checks nothing of those windows (tests/source/Control/device/test_reply_waits
 // holds each reply to either side of its window), starts it as that person does: again, at
 // most twice more, where the clock shows that the reply left after the plug-in's wait for it
-// had ended (support/ReplyClock.h); each repeat is said in the output.
+// had ended (support/ReplyClock.h), judging each box the try showed by its own reply; each
+// repeat is said in the output and noted for the run's summary (support/RerunLog.h).
 // A reply that left inside the wait, which the plug-in then did not take, fails the test at
 // once and names the request; so does any other box, or a request that got no reply at all,
 // with the box's text. The road (host/testhost/Road.cpp) starts its device the same way.
@@ -86,8 +87,10 @@ struct StartOutcome
 // meet the next try's wait.
 inline constexpr int kLateReplyMs = 1000;
 
-// The verdict on the reply whose box a try showed first, where every box it showed is one of
-// those replies' (a record read late closes the channel, and START can then only fail);
+// The verdict on a try's boxes, where every box it showed is one of those replies': Late where
+// the first box's reply left late and each later one's too, or its request never left (a record
+// read late closes the channel, and START can then only fail); Inside where any of them left
+// inside its wait; otherwise the first box's, or the first later one that was not late.
 // NoRequest where it showed none, or another box.
 ReplyVerdict startReplyVerdict(const StartTry& attempt, const CommandLog& log);
 

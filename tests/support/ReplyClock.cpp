@@ -37,15 +37,21 @@ ReplyVerdict judge(const std::vector<Logged>& log, const Awaited& a, std::size_t
         if (l.request || l.signature != a.signature || l.code != a.code || l.ns < v.requestNs)
             continue;
         v.replyNs = l.ns;
+        const std::int64_t endNs = v.requestNs + std::int64_t(a.waitMs) * kNsPerMs;
         const double afterMs = double(v.replyNs - v.requestNs) / double(kNsPerMs);
-        const bool late = v.replyNs > v.requestNs + std::int64_t(a.waitMs) * kNsPerMs;
-        v.kind = late ? ReplyVerdict::Late : ReplyVerdict::Inside;
+        // Late once its send began after the wait, inside once its send returned inside it.
+        const bool late = l.ns > endNs;
+        const bool inside = l.leftByNs() <= endNs;
+        v.kind = late ? ReplyVerdict::Late : inside ? ReplyVerdict::Inside : ReplyVerdict::Straddling;
         v.text = QStringLiteral(
             "the transceiver's reply to %1 left %2 ms after the request reached it, %3 the %4 ms the "
             "plug-in waits for it")
                      .arg(requestName(a))
                      .arg(afterMs, 0, 'f', 1)
-                     .arg(late ? QStringLiteral("after") : QStringLiteral("inside"))
+                     .arg(late ? QStringLiteral("after")
+                              : inside ? QStringLiteral("inside")
+                                       : QStringLiteral("its send returning %1 ms later, across")
+                                             .arg(double(l.leftByNs() - l.ns) / double(kNsPerMs), 0, 'f', 1))
                      .arg(a.waitMs);
         return v;
     }

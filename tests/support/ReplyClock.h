@@ -22,6 +22,9 @@ struct Logged {
     std::uint16_t signature = 0;
     std::uint16_t code = 0;
     QByteArray bytes;
+    // A reply: when its send returned (0: not known, taken as ns). It left between the two.
+    std::int64_t sentNs = 0;
+    std::int64_t leftByNs() const { return sentNs > 0 ? sentNs : ns; }
 };
 using CommandLog = std::function<std::vector<Logged>()>;
 
@@ -41,9 +44,14 @@ struct ReplyVerdict {
         NoRequest, // the request is not in the log
         Unanswered, // no reply of its code after it
         Late, // the first reply left after the wait had ended
-        Inside // the first reply left inside the wait
+        Inside, // the first reply left inside the wait
+        // The first reply's send began inside the wait and returned after it: a busy machine
+        // held the simulator in between, and which side it left on is not known
+        Straddling
     };
     Kind kind = NoRequest;
+    // The clock leaves room for a reply that came after the wait: a try may be made again.
+    bool mayHaveComeLate() const { return kind == Late || kind == Straddling; }
     std::int64_t requestNs = 0;
     std::int64_t replyNs = 0;
     // What happened, naming the request and the times.

@@ -14,7 +14,7 @@ inline std::vector<Logged> commandLog(zvsim::SimControl& sim)
         if (r.bytes.size() < 4)
             continue;
         out.push_back({ r.steadyNs, r.direction == zvsim::Record::Direction::In, r.signature(), r.code(),
-            QByteArray(reinterpret_cast<const char*>(r.bytes.data()), int(r.bytes.size())) });
+            QByteArray(reinterpret_cast<const char*>(r.bytes.data()), int(r.bytes.size())), r.sentNs });
     }
     return out;
 }

@@ -3,8 +3,10 @@
 // happened): its failure line carries a tag, and cmake/run-test.sh runs a test labelled
 // "timing", or one whose rigs watch the GUI thread (support/GuiWatch.h, which tags its own
 // failures), again only when every failure line of the run carries it, since a busy machine can
-// stretch what such a check measured. Any other check of the same test (a count, a payload, a
-// box's text) fails it at once. The explanation says what was measured and the bound.
+// stretch what such a check measured. Only an upper bound on a time is such a check: a lower
+// bound on one whose clock starts before the call, a count, a payload, a state, a box's text
+// fail the test at once, whatever the load, since load only ever delays. The explanation says
+// what was measured and the bound.
 #include <QByteArray>
 #include <QtTest>
 
@@ -14,6 +16,19 @@ namespace zvtest
 // matches exactly this.
 inline constexpr char kTimingTag[] = "[timing] ";
 } // namespace zvtest
+
+// A check of a count, a state or a payload whose outcome needs the test's own pace to have held
+// (a release before a timer was due, changes inside a window), where paced says by the test's
+// clock whether it held: a failure then is the plug-in's, at once; one where the machine broke
+// the pace is a time it stretched, tagged. The explanation says both what failed and the pace.
+#define ZV_VERIFY_PACED(condition, paced, explanation)                                                       \
+    do {                                                                                                     \
+        const bool zvHeld_ = static_cast<bool>(condition);                                                   \
+        const QByteArray zvWhy_                                                                              \
+            = (paced) ? QByteArray(explanation) : QByteArray(zvtest::kTimingTag) + QByteArray(explanation);  \
+        if (!QTest::qVerify(zvHeld_, #condition, zvWhy_.constData(), __FILE__, __LINE__))                    \
+            return;                                                                                          \
+    } while (false)
 
 #define ZV_TIMING_VERIFY(condition, explanation)                                                             \
     do {                                                                                                     \

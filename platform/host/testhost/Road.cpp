@@ -34,6 +34,7 @@
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
+#include "support/RerunLog.h"
 #include "support/SimCommandLog.h"
 
 namespace zvroad {
@@ -306,6 +307,7 @@ bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& f
         [this](const QString& line) {
             m_lateStartBoxes << m_boxes->seen().size() - 1;
             say(QStringLiteral("start: false (%1)").arg(line));
+            zvtest::noteTryAgain(line);
         });
     if (!out.lost.isEmpty())
         return step(QStringLiteral("start"), false, out.lost);

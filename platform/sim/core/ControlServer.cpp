@@ -222,7 +222,8 @@ std::string ControlServer::execute(const std::string& line)
     if (cmd == "log" && w.size() == 1) {
         std::string out;
         for (const Record& r : m_sim.recorder().snapshot()) {
-            out += "rec " + std::to_string(r.steadyNs) + (r.direction == Record::Direction::In ? " in " : " out ")
+            out += "rec " + std::to_string(r.steadyNs) + (r.sentNs > 0 ? ':' + std::to_string(r.sentNs) : std::string())
+                + (r.direction == Record::Direction::In ? " in " : " out ")
                 + r.localAddress + ' ' + std::to_string(r.localPort) + ' ' + r.peerAddress + ' '
                 + std::to_string(r.peerPort) + ' ' + hex(r.bytes) + '\n';
         }

@@ -35,7 +35,8 @@ class Simulator;
 // the replies a delay still holds back. "flash" answers "flash <hex>".
 // "payload" answers "payload <hex>" with the last acknowledged payload of that application
 // command (empty hex for an empty payload), or "err no payload" when none came.
-// Log lines: "rec <steady ns> <in|out> <local addr> <local port> <peer addr> <peer port> <hex>".
+// Log lines: "rec <steady ns>[:<sent ns>] <in|out> <local addr> <local port> <peer addr> <peer port>
+// <hex>"; a datagram out carries when its send returned after the time taken before it.
 class ControlServer
 {
 public:

@@ -19,6 +19,9 @@ struct Record
 {
     enum class Direction { In, Out };
     std::int64_t steadyNs = 0;
+    // Out: when the send returned (steadyNs is taken before it); 0 when not known. A reply left
+    // somewhere between the two.
+    std::int64_t sentNs = 0;
     Direction direction = Direction::In;
     std::uint16_t localPort = 0;
     std::string localAddress;

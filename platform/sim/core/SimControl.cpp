@@ -589,15 +589,32 @@ bool SimControl::parseRecord(const std::string& line, Record& out)
     std::string tag;
     std::string dir;
     std::string hex;
-    long long ns = 0;
+    std::string times;
     unsigned localPort = 0;
     unsigned peerPort = 0;
-    if (!(in >> tag >> ns >> dir >> out.localAddress >> localPort >> out.peerAddress >> peerPort) || tag != "rec")
+    if (!(in >> tag >> times >> dir >> out.localAddress >> localPort >> out.peerAddress >> peerPort) || tag != "rec")
         return false;
+    long long ns = 0;
+    long long sent = 0;
+    const std::size_t colon = times.find(':');
+    std::size_t used = 0;
+    try {
+        ns = std::stoll(times.substr(0, colon), &used);
+        if (used != std::min(colon, times.size()))
+            return false;
+        if (colon != std::string::npos) {
+            sent = std::stoll(times.substr(colon + 1), &used);
+            if (used != times.size() - colon - 1)
+                return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
     in >> hex; // empty for an empty datagram
     if (!fromHex(hex, 0, out.bytes))
         return false;
     out.steadyNs = ns;
+    out.sentNs = sent;
     out.direction = dir == "in" ? Record::Direction::In : Record::Direction::Out;
     out.localPort = static_cast<std::uint16_t>(localPort);
     out.peerPort = static_cast<std::uint16_t>(peerPort);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "ControlServer.h"
@@ -86,6 +87,35 @@ int bindUdp(const std::string& address, std::uint16_t port, std::uint16_t* bound
     return fd;
 }
 
+std::int64_t wallNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The wall clock's lead on the steady clock, from a steady reading between two wall readings:
+// a thread preempted between two readings would put the gap into the lead, so the tightest of a
+// few brackets counts, and a bracket of a microsecond or less at once. Its error is half the
+// bracket's width.
+std::int64_t wallLeadNs()
+{
+    std::int64_t lead = 0;
+    std::int64_t width = -1;
+    for (int tries = 0; tries < 8 && (width < 0 || width > 1000); ++tries) {
+        const std::int64_t before = wallNs();
+        const std::int64_t steady = Recorder::nowNs();
+        const std::int64_t after = wallNs();
+        // A bracket the wall clock was stepped back in counts only where no other came.
+        const std::int64_t w = after >= before ? after - before : INT64_MAX;
+        if (width < 0 || w < width) {
+            width = w;
+            lead = before + (after - before) / 2 - steady;
+        }
+    }
+    return lead;
+}
+
 // The steady-clock time of the kernel's wall-clock stamp on a received datagram; 0 without one.
 std::int64_t arrivalNs(msghdr& msg)
 {
@@ -94,13 +124,9 @@ std::int64_t arrivalNs(msghdr& msg)
             continue;
         timespec stamp{};
         std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        timespec wall{};
-        ::clock_gettime(CLOCK_REALTIME, &wall);
-        const std::int64_t steadyNow = Recorder::nowNs();
-        const std::int64_t ago = (std::int64_t(wall.tv_sec) - std::int64_t(stamp.tv_sec)) * 1000000000
-            + (std::int64_t(wall.tv_nsec) - std::int64_t(stamp.tv_nsec));
+        const std::int64_t stampNs = std::int64_t(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
         // A wall clock stepped meanwhile could put the stamp in the future.
-        return steadyNow - std::max<std::int64_t>(ago, 0);
+        return std::min(stampNs - wallLeadNs(), Recorder::nowNs());
     }
     return 0;
 }
@@ -489,11 +515,15 @@ void Simulator::transmit(const OutDatagram& d)
     sockaddr_in to;
     if (!toSockaddr(d.toAddress, d.toPort, to))
         return;
+    // Stamped before it leaves: a reply that the log shows leaving after a wait had ended left
+    // after it, however long a busy machine held this thread at the send.
+    const std::int64_t leftNs = Recorder::nowNs();
     ::sendto(d.fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (!d.record)
         return;
     Record r;
-    r.steadyNs = Recorder::nowNs();
+    r.steadyNs = leftNs;
+    r.sentNs = Recorder::nowNs();
     r.direction = Record::Direction::Out;
     r.localAddress = d.fromAddress;
     r.localPort = d.fromPort;

@@ -15,8 +15,9 @@ bool ControlZavrin2::controllerCommand(DevCmdCode code, quint64 field, int waitM
     if (!opened)
         return false;
     QByteArray request = devcmd::request(code, {}, 0, field);
-    // Unanswered within its own wait, a request is a failure, and device control does not ask
-    // again. (One sent never to be resent would be waited for four times as long.)
+    // Unanswered within its own wait, a request is a failure: device control gives up on it,
+    // though the channel may send it once more, alike, as the wait ends, and drops the reply
+    // that copy brings. (One sent never to be resent would be waited for four times as long.)
     return exchange(request, waitMs) && CMDHDR::statusOf(request) == 1u;
 }
 

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "Dsp/blocks/demod/DemodSAM.h"
 #include "Dsp/blocks/demod/orvxDemodAM.h"
@@ -147,13 +148,13 @@ orvxReceiverZavrin2::~orvxReceiverZavrin2()
 
 void orvxReceiverZavrin2::setAudioServer(AudioServerAbstract* server)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_audioServer = server;
 }
 
 void orvxReceiverZavrin2::setSensors(SensorsAbstract* sensors)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_sensors = sensors;
 }
 
@@ -227,14 +228,22 @@ void orvxReceiverZavrin2::run()
 {
     tqv::FlushDenormalsGuard fpu;
     for (;;) {
+        bool passed = false;
         {
             Lock lock(m_mutex);
             if (!m_started.load())
                 break;
             if (m_in.readAvailable() >= wakeLevel()) {
                 dspProcess();
-                continue; // the lock goes between passes, so a setting can land there
+                passed = true;
             }
+        }
+        if (passed) {
+            // The lock goes between passes, and a setting lands there: a caller that waits for
+            // it takes it before this thread takes it back, which it would at once.
+            while (m_settersWaiting.load(std::memory_order_acquire) > 0)
+                std::this_thread::yield();
+            continue;
         }
         aboutToSleep();
         // A wake-up that came since the last look, during a pass or after it, is kept: this
@@ -263,7 +272,7 @@ void orvxReceiverZavrin2::Stop()
 
 void orvxReceiverZavrin2::clear()
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     clearLocked();
 }
 
@@ -309,7 +318,7 @@ void orvxReceiverZavrin2::setSampleRate(double rate)
         qWarning() << __PRETTY_FUNCTION__ << "(" << rate << "): Incorrect input parameters!";
         return;
     }
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_inputRate = rate;
     m_decimation.store(d);
     const double edge = antiAliasEdge(rate);
@@ -341,7 +350,7 @@ void orvxReceiverZavrin2::setDownConvert(unsigned int channel, double offset)
 {
     if (channel > 1)
         return;
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     Channel& c = m_ch[channel];
     c.offset = offset;
     c.down->frequency = Heterodyne::frequencyFor(-offset, m_inputRate);
@@ -356,13 +365,13 @@ void orvxReceiverZavrin2::setRit(unsigned int channel, double rit)
 {
     if (channel > 1)
         return;
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_ch[channel].down->ritFrequency = Heterodyne::frequencyFor(-rit, m_inputRate);
 }
 
 void orvxReceiverZavrin2::setDiglOffset(int offset)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     if (offset == m_diglOffset)
         return;
     m_diglOffset = offset;
@@ -372,7 +381,7 @@ void orvxReceiverZavrin2::setDiglOffset(int offset)
 
 void orvxReceiverZavrin2::setDiguOffset(int offset)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     if (offset == m_diguOffset)
         return;
     m_diguOffset = offset;
@@ -458,7 +467,7 @@ void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
         qWarning() << __PRETTY_FUNCTION__ << "(" << low << "," << high << "): Incorrect input parameters!";
         return;
     }
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_bandLow = low;
     m_bandHigh = high;
     updateCwApf();
@@ -475,7 +484,7 @@ void orvxReceiverZavrin2::setBandFilter(unsigned int, double low, double high)
 
 void orvxReceiverZavrin2::setBandFilterTaps(unsigned int taps)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     // Every mode change passes its mode's length again, mostly the one the filters have: a
     // design builds each channel's transforms on the caller's thread, the GUI's, for nothing.
     if (taps == m_bandTaps)
@@ -491,14 +500,14 @@ void orvxReceiverZavrin2::setBandFilterTaps(unsigned int taps)
 
 void orvxReceiverZavrin2::setEqualizerEnable(bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     for (Channel& c : m_ch)
         c.eq->setEnable(on);
 }
 
 void orvxReceiverZavrin2::setEqualizerGains(const std::vector<int>& gains)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     for (Channel& c : m_ch)
         c.eq->init(gains);
 }
@@ -507,7 +516,7 @@ void orvxReceiverZavrin2::setEqualizerGains(const std::vector<int>& gains)
 
 void orvxReceiverZavrin2::setMode(DeviceFunctionsAbstract::Mode mode)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     if (static_cast<int>(mode) == m_switcher.targetMode)
         return;
     m_mode.store(static_cast<int>(mode));
@@ -521,7 +530,7 @@ void orvxReceiverZavrin2::setCwPitch(double pitch)
         qWarning() << __PRETTY_FUNCTION__ << "(" << pitch << "): Incorrect input parameters!";
         return;
     }
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_cwPitch = pitch;
     updateCwApf();
     for (Channel& c : m_ch) {
@@ -534,7 +543,7 @@ void orvxReceiverZavrin2::setCwPitch(double pitch)
 
 void orvxReceiverZavrin2::setAgcGain(unsigned int, int gain)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     for (Channel& c : m_ch) {
         c.agc.setMaxGain(double(std::min(gain, kAgcGainCeiling)));
         c.agc.setFixedGain(double(std::clamp(gain, kAgcFixedFloor, kAgcGainCeiling)));
@@ -543,7 +552,7 @@ void orvxReceiverZavrin2::setAgcGain(unsigned int, int gain)
 
 void orvxReceiverZavrin2::setAgcParam(double attack, double decay, int hang, bool enable)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     const AgcParam p { attack, decay, hang, enable };
     if (!m_started.load()) {
         // Anything still queued is older than this.
@@ -589,7 +598,7 @@ void orvxReceiverZavrin2::applyAgc(const AgcParam& p)
 
 void orvxReceiverZavrin2::setEnableBIN(bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     if (on == m_bin)
         return;
     m_bin = on;
@@ -669,14 +678,14 @@ void orvxReceiverZavrin2::storeAndDesign(
         qWarning() << caller << "(" << value << "): Incorrect input parameters!";
         return;
     }
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     field = value;
     (this->*design)();
 }
 
 void orvxReceiverZavrin2::setEnableApf(bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     for (Channel& c : m_ch) {
         c.cwApf->setEnable(on);
         c.ssbApf->setEnable(on);
@@ -710,7 +719,7 @@ void orvxReceiverZavrin2::setSsbApfFreq(double freq)
 
 void orvxReceiverZavrin2::setSqlEnable(unsigned int, bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     for (Channel& c : m_ch) {
         c.sql->setEnable(on);
         c.ctcss->setEnableSql(on);
@@ -719,7 +728,7 @@ void orvxReceiverZavrin2::setSqlEnable(unsigned int, bool on)
 
 void orvxReceiverZavrin2::setSqlValue(unsigned int, int value)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     for (Channel& c : m_ch) {
         c.sql->setTreshold(value);
         c.ctcss->setTreshold(value);
@@ -728,14 +737,14 @@ void orvxReceiverZavrin2::setSqlValue(unsigned int, int value)
 
 void orvxReceiverZavrin2::setWfmStereo(bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_wfmStereoOn = on;
     m_fm->setStereoEnabled(on);
 }
 
 void orvxReceiverZavrin2::setWfmUsaRegion(bool usa)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_usaRegion = usa;
     rebuildFmDecoder();
 }
@@ -748,12 +757,12 @@ void orvxReceiverZavrin2::rebuildFmDecoder()
 
 void orvxReceiverZavrin2::setMultiRX(bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_multiRx = on;
 }
 
 void orvxReceiverZavrin2::setEnableChannelB(bool on)
 {
-    Lock lock(m_mutex);
+    SettingLock lock(*this);
     m_channelB = on;
 }

@@ -263,10 +263,31 @@ private:
         std::vector<COMPLEX> work;
     };
 
+    // The processing mutex as a caller other than the receiver thread takes it: said first, so
+    // that the thread, which would take the mutex back at once after a pass (glibc's mutex hands
+    // it to no waiter), lets the caller have it before the next pass.
+    class SettingLock
+    {
+    public:
+        explicit SettingLock(orvxReceiverZavrin2& r)
+            : m_r(r)
+        {
+            m_r.m_settersWaiting.fetch_add(1, std::memory_order_relaxed);
+            m_r.m_mutex.lock();
+            m_r.m_settersWaiting.fetch_sub(1, std::memory_order_release);
+        }
+        ~SettingLock() { m_r.m_mutex.unlock(); }
+        SettingLock(const SettingLock&) = delete;
+        SettingLock& operator=(const SettingLock&) = delete;
+
+    private:
+        orvxReceiverZavrin2& m_r;
+    };
+
     // Applies a setting to the blocks of both channels, between two passes.
     template <typename F> void forBoth(F&& apply)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        SettingLock lock(*this);
         for (Channel& c : m_ch)
             apply(c);
     }
@@ -367,6 +388,8 @@ private:
     mutable std::atomic<bool> m_warnedVacChannels { false };
     mutable std::atomic<bool> m_warnedLineChannels { false };
     std::mutex m_mutex;
+    // Callers waiting for the mutex to set something (SettingLock).
+    std::atomic<int> m_settersWaiting { 0 };
     // Posted by a hand-over that makes a pass due and by Stop(); never lost, so the thread
     // sleeps without a time-out.
     WakeEvent m_wakeUp;

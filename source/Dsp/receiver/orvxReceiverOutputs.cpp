@@ -238,7 +238,7 @@ void orvxReceiverZavrin2::setVacSampleRate(double rate)
 
 void orvxReceiverZavrin2::lineoutOpen()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SettingLock lock(*this);
     if (m_lineOpen)
         return;
     m_lineRx->open();
@@ -248,7 +248,7 @@ void orvxReceiverZavrin2::lineoutOpen()
 
 void orvxReceiverZavrin2::lineoutClose()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    SettingLock lock(*this);
     if (!m_lineOpen)
         return;
     m_lineRx->close();

@@ -25,6 +25,7 @@
 #include "scene/SceneSignal.h"
 #include "sim/core/CommandResponder.h"
 #include "sim/core/SimControl.h"
+#include "support/RerunLog.h"
 #include "support/TimeFactor.h"
 #include "support/ToneMeasure.h"
 
@@ -310,6 +311,7 @@ private slots:
     // plug-in's resend of START is held back too, so that no early reply makes the case moot.
     void startAnsweredLateAtANewRate()
     {
+        const zvtest::TriesAgainOnPurpose onPurpose;
         const int saidBefore = m_lines.filter(QStringLiteral("closed and started again")).size();
         QVERIFY(m_sim->delayFirst(zvsim::CommandResponder::kStart, 2, 100));
         QVERIFY2(m_road->setRateIndex(kRateIndex + 1), qPrintable(m_lines.join('\n')));

@@ -248,21 +248,33 @@ private slots:
         QCOMPARE(r[0].from, QHostAddress(QStringLiteral("127.0.0.2")));
         m_sim->faults().setReplyFromSecondAddress(false);
 
-        // Whether the last request's reply left 60 ms or more after it came in.
-        const auto heldBack = [&] {
+        // How long the last request's reply was held after it came in, by the simulator's own
+        // clock; -1 where none came within 150 ms. Held from the request's arrival, the reply
+        // leaves no sooner whatever the load; a loaded machine may hold it longer.
+        const auto heldMs = [&] {
             exchange(info, r, 150);
             const auto out = last(zvsim::Record::Direction::Out);
             const auto in = last(zvsim::Record::Direction::In);
-            return r.size() == 1 && out && in && out->steadyNs - in->steadyNs >= 60000000;
+            return r.size() == 1 && out && in ? double(out->steadyNs - in->steadyNs) / 1e6 : -1.0;
         };
         m_sim->faults().setDelayMs(60);
-        ZV_TIMING_VERIFY(heldBack(), "the reply waited for its delay");
+        double held = heldMs();
+        QVERIFY(r.size() <= 1);
+        ZV_TIMING_VERIFY(held >= 0, "no reply within 150 ms of a 60 ms delay");
+        QVERIFY2(held >= 60, qPrintable(QStringLiteral("the reply left %1 ms after the request").arg(held)));
         m_sim->faults().setDelayMs(0);
 
         // Only the first reply of the code is held back; the next goes at once.
         m_sim->faults().delayFirst(0x1A, 1, 60);
-        ZV_TIMING_VERIFY(heldBack(), "the first reply held back");
-        ZV_TIMING_VERIFY(!heldBack(), "the next one at once");
+        held = heldMs();
+        QVERIFY(r.size() <= 1);
+        ZV_TIMING_VERIFY(held >= 0, "no reply within 150 ms of a 60 ms delay");
+        QVERIFY2(
+            held >= 60, qPrintable(QStringLiteral("the first reply left %1 ms after the request").arg(held)));
+        held = heldMs();
+        QVERIFY(r.size() <= 1);
+        ZV_TIMING_VERIFY(held >= 0 && held < 60,
+            qPrintable(QStringLiteral("the next reply left %1 ms after the request").arg(held)));
     }
 
     // A request is recorded when it reached the simulator's socket, however late the
@@ -279,8 +291,10 @@ private slots:
         const auto in = last(zvsim::Record::Direction::In);
         QVERIFY(in);
         const double afterMs = double(in->steadyNs - sentNs) / 1e6;
-        ZV_TIMING_VERIFY(afterMs >= 0.0 && afterMs < 50.0,
-            qPrintable(QStringLiteral("recorded %1 ms after it was sent").arg(afterMs)));
+        const QString said = QStringLiteral("recorded %1 ms after it was sent").arg(afterMs);
+        // The kernel's stamp, turned to the steady clock, never before the send.
+        QVERIFY2(afterMs >= 0.0, qPrintable(said));
+        ZV_TIMING_VERIFY(afterMs < 50.0, qPrintable(said));
     }
 
     void wildcardReceiverRepliesFromTheDeviceAddress()

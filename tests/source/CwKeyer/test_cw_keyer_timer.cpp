@@ -120,9 +120,11 @@ private slots:
         QCOMPARE(trx.log, QStringList { "ptt(0,1)" });
         rig.reset();
 
-        // Real time: a change reaches its receiver within a few 1 ms ticks.
-        ZV_TIMING_VERIFY(paddleMs >= 0 && paddleMs <= 50,
-            qPrintable(QStringLiteral("paddle report after %1 ms").arg(paddleMs)));
+        // Real time: a change reaches its receiver within a few 1 ms ticks, and never before it
+        // was made (the clock started before the change).
+        const QString reported = QStringLiteral("paddle report after %1 ms").arg(paddleMs);
+        QVERIFY2(paddleMs >= 0, qPrintable(reported));
+        ZV_TIMING_VERIFY(paddleMs <= 50, qPrintable(reported));
     }
 
     // Check, re-open, uncheck, a thousand times, while the timer polls a held contact: the

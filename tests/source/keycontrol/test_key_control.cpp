@@ -14,6 +14,11 @@
 #include "support/TimingCheck.h"
 
 namespace {
+// The key timers are Qt's coarse ones: one of 800 ms fires no sooner than 5% early, less the
+// millisecond it is rounded to; one of 200 ms no sooner than 11 ms early.
+constexpr qint64 kLongPressEarliestMs = 800 - 800 / 20 - 1;
+constexpr qint64 kRepeatEarliestMs = 200 - 200 / 20 - 1;
+
 QStringList methodsOfType(const QMetaObject& mo, QMetaMethod::MethodType type, QMetaMethod::Access access)
 {
     QStringList out;
@@ -416,19 +421,28 @@ private slots:
     void shortAndLongPressInRealTime()
     {
         Panel p;
+        QElapsedTimer pressed;
+        pressed.start();
         p.send(2166);
         QTest::qWait(300);
         p.send(2167);
-        // Released 300 ms after the press, well inside the 800 ms of a long press.
+        // Released 300 ms after the press, well inside the 800 ms of a long press: by the clock
+        // started before the press, the long press's timer could not have fired yet.
+        const qint64 releasedMs = pressed.elapsed();
         const QStringList shortPress = p.take();
-        ZV_TIMING_VERIFY(shortPress == QStringList { "key0Short(0)" }, qPrintable(shortPress.join(' ')));
+        ZV_VERIFY_PACED(shortPress == QStringList { "key0Short(0)" }, releasedMs < kLongPressEarliestMs,
+            qPrintable(QStringLiteral("%1; released %2 ms after the press")
+                           .arg(shortPress.join(' '))
+                           .arg(releasedMs)));
 
         QElapsedTimer held;
         held.start();
         p.send(2166);
         QTRY_VERIFY_WITH_TIMEOUT(!p.obs.calls.isEmpty(), 2000);
         const qint64 at = held.elapsed();
-        ZV_TIMING_VERIFY(at >= 760 && at <= 1000, qPrintable(QString::number(at)));
+        // The clock started before the press: no load brings the long press sooner.
+        QVERIFY2(at >= kLongPressEarliestMs, qPrintable(QString::number(at)));
+        ZV_TIMING_VERIFY(at <= 1000, qPrintable(QString::number(at)));
         QTest::qWait(200);
         p.send(2167); // after the long press: ReleaseAfterLong
         QCOMPARE(p.take(), QStringList{"key0Long()"});
@@ -462,23 +476,46 @@ private slots:
         Panel p;
         QElapsedTimer held;
         QList<qint64> ticks;
-        p.send(2176); // ZoomAdd
+        // Before each repeat, a time it had not come by: read before each of the waits in which
+        // this thread runs the timers, while the repeat was still missing. After it, when it was
+        // seen.
+        QList<qint64> notYet;
+        qint64 looked = 0;
         held.start();
+        p.send(2176); // ZoomAdd
         for (int i = 0; i < 5; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(p.obs.calls.size() > i, 4000);
+            while (p.obs.calls.size() <= i && held.elapsed() < 4000) {
+                looked = held.elapsed();
+                QTest::qWait(1);
+            }
+            QVERIFY(p.obs.calls.size() > i);
+            notYet << looked;
             ticks << held.elapsed();
         }
         QTest::qWait(100);
         p.send(2177);
-        // Released 100 ms after the fifth repeat, before a sixth was due.
+        // Released 100 ms after the fifth repeat, before a sixth was due: by the clock, the
+        // sixth's timer, started when the fifth came, could not have fired yet.
+        const qint64 releasedMs = held.elapsed();
         const QStringList zooms = p.take();
-        ZV_TIMING_VERIFY(
+        ZV_VERIFY_PACED(
             zooms == (QStringList { "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)", "zoomAdd(0)" }),
-            qPrintable(zooms.join(' ')));
+            releasedMs < notYet[4] + kRepeatEarliestMs,
+            qPrintable(QStringLiteral("%1; released %2 ms after the press, the fifth repeat came after %3 ms")
+                           .arg(zooms.join(' '))
+                           .arg(releasedMs)
+                           .arg(notYet[4])));
+        // No load brings a repeat sooner: the first three on the 800 ms timer started with the
+        // press, after the clock, each one 800 ms on; the next two on the 200 ms one that each
+        // repeat before them starts again.
         const qint64 expected[] = {800, 1600, 2400, 2600, 2800};
-        for (int i = 0; i < 5; ++i)
-            ZV_TIMING_VERIFY(qAbs(ticks[i] - expected[i]) <= 160,
-                qPrintable(QString("tick %1 at %2").arg(i).arg(ticks[i])));
+        for (int i = 0; i < 5; ++i) {
+            const qint64 earliest
+                = i < 3 ? (i + 1) * kLongPressEarliestMs : notYet[i - 1] + kRepeatEarliestMs;
+            const QString tick = QString("tick %1 at %2, the earliest %3").arg(i).arg(ticks[i]).arg(earliest);
+            QVERIFY2(ticks[i] >= earliest, qPrintable(tick));
+            ZV_TIMING_VERIFY(ticks[i] <= expected[i] + 160, qPrintable(tick));
+        }
         p.tap(2176); // a tap zooms once, at the release
         QCOMPARE(p.take(), QStringList{"zoomAdd(0)"});
         QTest::qWait(900);

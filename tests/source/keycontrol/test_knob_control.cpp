@@ -357,13 +357,23 @@ private slots:
 
     void fixedValue()
     {
+        // Each turn 100 ms after the one before, inside the 400 ms pause that starts the value
+        // again, by the clock: from before one turn to after the next.
+        QElapsedTimer sincePrevious;
+        sincePrevious.start();
         KnobFixedValue v;
         const float expected[] = {0.01f, 0.029f, 0.0651f, 0.13369f, 0.264011f, 0.511621f, 0.98208f, 1.875952f};
         for (int i = 0; i < 8; ++i) {
             QTest::qSleep(100);
+            QElapsedTimer sinceThis;
+            sinceThis.start();
             v.setSteps(i == 7 ? -1 : 1);
-            ZV_TIMING_VERIFY(qAbs(v.value() - expected[i]) < 1e-5f, qPrintable(QString::number(v.value())));
+            const qint64 gapMs = sincePrevious.elapsed();
+            ZV_VERIFY_PACED(qAbs(v.value() - expected[i]) < 1e-5f, gapMs < 400,
+                qPrintable(
+                    QStringLiteral("%1 after a turn %2 ms after the one before").arg(v.value()).arg(gapMs)));
             QCOMPARE(v.ready(), i == 7);
+            sincePrevious = sinceThis;
         }
         QCOMPARE(v.getOffset(), -1.0f);
         QCOMPARE(v.value(), 0.0f);

@@ -489,6 +489,10 @@ private slots:
         silence.start();
         QVERIFY(closed.wait(3000));
         const qint64 after = silence.elapsed();
+        // Both sides measure a time a loaded machine moves: the watchdog's 500 ms run from the
+        // last packet the plug-in took, which a stalled simulator sends early and this clock
+        // does not see; and its ticks keep their phase, so that a tick the GUI thread ran late
+        // is followed by the next one sooner.
         ZV_TIMING_VERIFY(after >= 450 && after <= 1100,
             qPrintable(QStringLiteral("closed %1 ms after the stream fell silent").arg(after)));
         QTest::qWait(300);

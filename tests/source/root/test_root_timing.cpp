@@ -32,8 +32,10 @@ private slots:
         QCOMPARE(rig.manager.calls().count("setDeviceMenu"), 0);
         QVERIFY(waitFor([&] { return rig.manager.calls().count("setDeviceMenu") > 0; }, 2000));
         const qint64 after = clock.elapsed();
-        ZV_TIMING_VERIFY(after >= 450 && after <= 1000,
-            qPrintable(QStringLiteral("the menu came %1 ms after setManager").arg(after)));
+        const QString came = QStringLiteral("the menu came %1 ms after setManager").arg(after);
+        // The clock started before setManager: no load brings the menu sooner.
+        QVERIFY2(after >= 450, qPrintable(came));
+        ZV_TIMING_VERIFY(after <= 1000, qPrintable(came));
         QTest::qWait(300);
         const auto calls = rig.manager.calls().calls("setDeviceMenu");
         QCOMPARE(calls.size(), 1);
@@ -76,8 +78,11 @@ private slots:
         // One poll per tick reads each of the port's two lines once.
         QVERIFY2(reads >= 2 * counted - 4 && reads <= 2 * counted + 4,
             qPrintable(QStringLiteral("%1 line reads in %2 ticks").arg(reads).arg(counted)));
-        ZV_TIMING_VERIFY(counted >= elapsed / 2 && counted <= elapsed + 5,
-            qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(counted).arg(elapsed)));
+        // A tick each millisecond at most, a late one not caught up: no load makes more; a
+        // loaded machine makes fewer.
+        const QString ticked = QStringLiteral("%1 ticks in %2 ms").arg(counted).arg(elapsed);
+        QVERIFY2(counted <= elapsed + 5, qPrintable(ticked));
+        ZV_TIMING_VERIFY(counted >= elapsed / 2, qPrintable(ticked));
     }
 
     // The tick goes from the host's timer before the keyer goes: the timer keeps running and

@@ -2,6 +2,7 @@
 // sleeper that is not posted stays asleep until its time-out, which signals do not stretch.
 #include <QtTest>
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -36,6 +39,29 @@ bool asleep(pid_t tid)
     std::getline(stat, line);
     const std::size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// Whether the thread sleeps in the kernel in a futex wait on a word inside the object at
+// object: asleep ('S'), its system call the futex (202), its first argument that word's address.
+template <typename T> bool sleepsOn(pid_t tid, const T* object)
+{
+    if (!asleep(tid))
+        return false;
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string word;
+    call >> number >> word;
+    const auto address = std::uintptr_t(std::stoull(word.empty() ? "0" : word, nullptr, 16));
+    const auto begin = reinterpret_cast<std::uintptr_t>(object);
+    return number == SYS_futex && address >= begin && address < begin + sizeof(T) && asleep(tid);
+}
+
+// Wakes whatever sleeps in a futex wait on a word of the object, past the object's own posts.
+template <typename T> void wakeSleepersOn(T* object)
+{
+    for (std::size_t at = 0; at + sizeof(int) <= sizeof(T); at += sizeof(int))
+        ::syscall(SYS_futex, reinterpret_cast<char*>(object) + at, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
 }
 
 // A poster thread that a waiter, held at a window of its wait, drives from the hook: the
@@ -181,10 +207,13 @@ private slots:
         QVERIFY(!e.wait(milliseconds(20)));
     }
 
-    // A producer that posts two items at a time and then waits, a bounded time, until the
-    // consumer has seen both. The consumer's wait has no time-out: a post it lost would
-    // leave it asleep with the items waiting, past the bound, instead of being hidden by
-    // the next post.
+    // A producer that posts two items at a time and then waits until the consumer has seen
+    // both. The consumer's wait has no time-out: a post it lost leaves it asleep in the kernel
+    // on the wake event's word with the items waiting, instead of being hidden by the next
+    // post. Once both posts have returned, a consumer found so is a lost post whatever the
+    // machine's load (a woken sleeper is runnable before the post returns, and a wait that
+    // finds the post never sleeps); a consumer that is merely slow is not asleep there, and
+    // only a bound on how long it may take says so.
     void noPostIsLostUnderRaces()
     {
         WakeEvent e;
@@ -193,7 +222,9 @@ private slots:
         std::atomic<int> produced{0};
         std::atomic<int> seen{0};
         std::atomic<bool> done{false};
+        std::atomic<pid_t> consumerTid { 0 };
         std::thread consumer([&] {
+            consumerTid.store(pid_t(::syscall(SYS_gettid)));
             int s = 0;
             while (!done.load()) {
                 const int now = produced.load();
@@ -205,27 +236,49 @@ private slots:
                 e.wait();
             }
         });
-        int stalledAt = -1;
-        for (int round = 0; round < kRounds && stalledAt < 0; ++round) {
+        while (consumerTid.load() == 0)
+            std::this_thread::yield();
+        const pid_t tid = consumerTid.load();
+        int lostAt = -1;
+        int slowAt = -1;
+        for (int round = 0; round < kRounds && lostAt < 0 && slowAt < 0; ++round) {
             produced.fetch_add(1);
             e.post();
             produced.fetch_add(1);
             e.post();
             const int wanted = 2 * (round + 1);
             const auto t0 = Clock::now();
-            while (seen.load() != wanted) {
+            for (int spins = 0; seen.load() != wanted; ++spins) {
+                // Looked at now and then, once the consumer has had a moment to take them.
+                if (spins % 64 == 63 && seen.load() != wanted && sleepsOn(tid, &e) && seen.load() != wanted) {
+                    lostAt = round;
+                    break;
+                }
                 if (Clock::now() - t0 > bound) {
-                    stalledAt = round;
+                    slowAt = round;
                     break;
                 }
                 std::this_thread::yield();
             }
         }
+        // A consumer that lost a post sleeps on: the test wakes it past the wake event.
+        if (lostAt >= 0)
+            wakeSleepersOn(&e);
         done.store(true);
         e.post();
         consumer.join();
-        ZV_TIMING_VERIFY(stalledAt < 0,
-            qPrintable(QString("round %1: a post was lost, the consumer slept with items waiting").arg(stalledAt)));
+        QVERIFY2(lostAt < 0,
+            qPrintable(QString(
+                "round %1: a post was lost, the consumer slept in the kernel on the wake event with %2 "
+                "items waiting")
+                           .arg(lostAt)
+                           .arg(2 * (lostAt + 1) - seen.load())));
+        ZV_TIMING_VERIFY(slowAt < 0,
+            qPrintable(
+                QString("round %1: the consumer, not asleep on the wake event, took more than %2 ms to see "
+                        "two posts")
+                    .arg(slowAt)
+                    .arg(bound.count())));
     }
 
     // A signal every 30 ms interrupts a 100 ms wait a few times; the wait still ends about
@@ -262,7 +315,9 @@ private slots:
         const QString report = QString("the wait took %1 ms through %2 signals").arg(ms).arg(g_signals.load());
         QVERIFY2(!posted, qPrintable(report));
         QVERIFY2(g_signals.load() >= 2, qPrintable(report));
-        ZV_TIMING_VERIFY(ms >= 100 && ms < 100 + zvtest::scaledMs(400), qPrintable(report));
+        // The clock started before the wait: no load makes a wait end before its deadline.
+        QVERIFY2(ms >= 100, qPrintable(report));
+        ZV_TIMING_VERIFY(ms < 100 + zvtest::scaledMs(400), qPrintable(report));
     }
 };
 

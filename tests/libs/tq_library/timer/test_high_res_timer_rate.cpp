@@ -60,16 +60,18 @@ private slots:
         for (std::size_t i = 0; i < n; ++i)
             if (times[i] - first < second)
                 ++ticks;
-        // A precise timer never fires early; a loaded machine loses ticks that come late
-        // (a third of them, now and then, at 1 ms), but never half of them.
+        // A precise timer never fires early, and a tick that comes late catches none up: no load
+        // makes more ticks in a second. A loaded machine loses ticks that come late (a third of
+        // them, now and then, at 1 ms), but never half of them.
         const int low = expected * 6 / 10;
         const int high = expected + expected / 50 + 2;
-        ZV_TIMING_VERIFY(ticks >= low && ticks <= high,
-            qPrintable(QString("%1 ticks in one second, expected %2 (%3..%4)")
-                           .arg(ticks)
-                           .arg(expected)
-                           .arg(low)
-                           .arg(high)));
+        const QString counted = QString("%1 ticks in one second, expected %2 (%3..%4)")
+                                    .arg(ticks)
+                                    .arg(expected)
+                                    .arg(low)
+                                    .arg(high);
+        QVERIFY2(ticks <= high, qPrintable(counted));
+        ZV_TIMING_VERIFY(ticks >= low, qPrintable(counted));
     }
 
     // A callback that outlasts the period holds the worker past one or more expiries: those
@@ -110,6 +112,7 @@ private slots:
             }
             count.store(i + 1, std::memory_order_release);
         });
+        const Clock::time_point beforeOpen = Clock::now();
         QVERIFY(timer.open(kPeriodMs));
         const auto end = Clock::now() + std::chrono::seconds(3);
         while (count.load(std::memory_order_acquire) < starts.size() && Clock::now() < end)
@@ -121,18 +124,41 @@ private slots:
         for (std::size_t i = kSlowCall + 1; i < starts.size(); ++i)
             gaps << QString::number(ms(starts[i] - (i == kSlowCall + 1 ? slowEnd : starts[i - 1])), 'f', 1);
         const QString report = QString("after the slow call, gaps of %1 ms").arg(gaps.join(' '));
-        // Half a period to the next expiry: no call at once, and none a period late.
+        // The kernel timer expires on a grid of whole periods from its arming, which came after
+        // beforeOpen; each call comes at or after an expiry of its own, the slow call's end
+        // takes those that passed meanwhile, and a late call catches none up. So the j-th call
+        // after the slow one comes no sooner than the j-th expiry after its end, at the earliest
+        // the grid allows: between beforeOpen and the earliest call less its count of periods.
+        // No load brings a call sooner; a late tick caught up does.
+        const Clock::duration period = std::chrono::milliseconds(kPeriodMs);
+        const Clock::time_point gridLow = beforeOpen + period;
+        Clock::time_point gridHigh = starts[0];
+        for (std::size_t k = 1; k < kSlowCall; ++k)
+            gridHigh = std::min(gridHigh, starts[k] - std::int64_t(k) * period);
+        Clock::duration toNext = (gridLow - slowEnd) % period;
+        if (toNext <= Clock::duration::zero())
+            toNext += period;
+        if (toNext + (gridHigh - gridLow) > period)
+            toNext = Clock::duration::zero();
+        for (std::size_t j = 1; j <= kAfter; ++j) {
+            const Clock::time_point due = slowEnd + toNext + std::int64_t(j - 1) * period;
+            QVERIFY2(starts[kSlowCall + j] >= due,
+                qPrintable(report
+                    + QString("; call %1 after the slow one came %2 ms before the expiry due for it")
+                          .arg(j)
+                          .arg(ms(due - starts[kSlowCall + j]), 0, 'f', 1)));
+        }
+        // Half a period to the next expiry, and none a period late.
         const double first = ms(starts[kSlowCall + 1] - slowEnd);
-        ZV_TIMING_VERIFY(first >= kPeriodMs / 4.0 && first < kPeriodMs, qPrintable(report));
-        // Then one call a period: neither two at once nor one left out.
+        ZV_TIMING_VERIFY(first < kPeriodMs, qPrintable(report));
+        // Then one call a period, none left out.
         for (std::size_t i = kSlowCall + 2; i < starts.size(); ++i) {
             const double gap = ms(starts[i] - starts[i - 1]);
-            ZV_TIMING_VERIFY(gap >= kPeriodMs / 2.0 && gap < kPeriodMs * 1.5, qPrintable(report));
+            ZV_TIMING_VERIFY(gap < kPeriodMs * 1.5, qPrintable(report));
         }
-        // The calls after the slow one are one for each expiry that came after it.
         const double span = ms(starts.back() - slowEnd);
         const double expected = (kAfter - 0.5) * kPeriodMs;
-        ZV_TIMING_VERIFY(span >= expected - kPeriodMs / 4.0 && span < expected + kPeriodMs / 2.0, qPrintable(report));
+        ZV_TIMING_VERIFY(span < expected + kPeriodMs / 2.0, qPrintable(report));
     }
 
     void aTickWakesOnlyTheWorker()

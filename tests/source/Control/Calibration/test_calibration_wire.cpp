@@ -17,7 +17,6 @@
 #include "support/MessageCapture.h"
 #include "support/ModalAnswerer.h"
 #include "support/SettingsWarnings.h"
-#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Kind = zvsim::CalibrationStore::Kind;
@@ -236,8 +235,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         (code == 0x0E ? rig.ui().pbCoeReadMan : rig.ui().pbCoeRead)->click();
+        // The clock started before the click: no load makes the read give up sooner.
         if (!shortReply)
-            ZV_TIMING_VERIFY(t.elapsed() >= 390,
+            QVERIFY2(t.elapsed() >= 390,
                 qPrintable(
                     QStringLiteral("the read waits 400 ms: it returned after %1 ms").arg(t.elapsed())));
         QCOMPARE(boxes.texts(), QStringList { box });
@@ -324,9 +324,12 @@ private slots:
         QCOMPARE(got[2].size, 486);
         QCOMPARE(got[2].argument, 0u);
         QCOMPARE(got[2].payload, ct::distinctAdminRecord());
-        ZV_TIMING_VERIFY(got[3].ns - got[2].ns >= 50000000,
-            qPrintable(QStringLiteral("the CW state waits 50 ms after the record: it came %1 ms after it")
-                           .arg(double(got[3].ns - got[2].ns) / 1e6)));
+        // The record's reply stamped before it left, the CW state as it reached the simulator:
+        // the plug-in's 50 ms begin once that reply has reached it, and no load ends them sooner.
+        QVERIFY2(got[3].ns - got[2].repliedNs >= 50000000,
+            qPrintable(
+                QStringLiteral("the CW state waits 50 ms after the record's reply: it came %1 ms after it")
+                    .arg(double(got[3].ns - got[2].repliedNs) / 1e6)));
         QCOMPARE(got[3].payload.size(), 52);
         const QString after = codes(std::vector<Received>(got.begin() + 4, got.end()));
         QVERIFY2(after.contains(" e 10 ") && after.contains(" 1 "), qPrintable(after));

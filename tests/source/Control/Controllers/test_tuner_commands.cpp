@@ -281,7 +281,9 @@ void TestTunerCommands::tunedStateKeptWhileBoxOpen()
     QCOMPARE(int(reads.size()), 1);
     const double afterMs
         = double(reads.front().steadyNs - std::chrono::duration_cast<std::chrono::nanoseconds>(emitted).count()) / 1e6;
-    ZV_TIMING_VERIFY(afterMs >= 90 && afterMs < 350, qPrintable(QString::number(afterMs)));
+    // The clock was read before the result was told: no load brings the read sooner.
+    QVERIFY2(afterMs >= 90, qPrintable(QString::number(afterMs)));
+    ZV_TIMING_VERIFY(afterMs < 350, qPrintable(QString::number(afterMs)));
 }
 
 void TestTunerCommands::wiringToHost()

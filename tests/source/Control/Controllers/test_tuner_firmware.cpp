@@ -201,17 +201,27 @@ void TestTunerFirmware::failures()
         QVERIFY(!d->isVisible());
         if (text == QLatin1String("Failed to write firmware!")) {
             // Block 26 went unanswered: the bar keeps block 25's value, the box came when its
-            // 500 ms had passed (measured from its first sending; the channel may send it once
-            // more as the wait ends).
+            // 500 ms had passed. Its wait began after block 25's reply, which left after block 25
+            // reached the transceiver: from there, no load brings the box sooner. From block 26's
+            // first sending (the channel may send it once more as the wait ends), a loaded
+            // machine may bring it later.
             QCOMPARE(d->findChild<QProgressBar*>(QStringLiteral("pProgressBar"))->value(),
                 int(25 * 8 * 100 / 20480) + 1);
-            std::int64_t sentNs = 0;
-            for (const zvsim::Record& r : sim->records())
-                if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30 && sentNs == 0
-                    && le16(bytes(r.bytes), 18) == quint16(lastBlock * 8))
-                    sentNs = r.steadyNs;
+            const auto reached = [&](int block) {
+                for (const zvsim::Record& r : sim->records())
+                    if (r.direction == zvsim::Record::Direction::In && r.bytes.size() == 30
+                        && le16(bytes(r.bytes), 18) == quint16(block * 8))
+                        return r.steadyNs;
+                return std::int64_t(0);
+            };
+            const std::int64_t before = reached(lastBlock - 1);
+            const std::int64_t sentNs = reached(lastBlock);
+            QVERIFY(before > 0 && sentNs > 0);
+            const double sinceBefore = double(details.shownNs.value(0) - before) / 1e6;
+            QVERIFY2(sinceBefore >= 495,
+                qPrintable(QStringLiteral("the box came %1 ms after the block before").arg(sinceBefore)));
             const double afterMs = double(details.shownNs.value(0) - sentNs) / 1e6;
-            ZV_TIMING_VERIFY(afterMs >= 495 && afterMs < 1000,
+            ZV_TIMING_VERIFY(afterMs < 1000,
                 qPrintable(QStringLiteral("the box came %1 ms after the block").arg(afterMs)));
         }
     }

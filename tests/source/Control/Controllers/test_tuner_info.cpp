@@ -233,8 +233,11 @@ void TestTunerInfo::addressSamePort()
     } else {
         QCOMPARE(boxes.texts().value(1), notSet);
         QCOMPARE(rig.ui().leSdrAddr->text(), simAddressText());
-        if (reply == QLatin1String("silent"))
-            ZV_TIMING_VERIFY(boxAt >= 450 && boxAt < 1500, qPrintable(QString::number(boxAt)));
+        // The clock started before the click: no load brings the box sooner.
+        if (reply == QLatin1String("silent")) {
+            QVERIFY2(boxAt >= 450, qPrintable(QString::number(boxAt)));
+            ZV_TIMING_VERIFY(boxAt < 1500, qPrintable(QString::number(boxAt)));
+        }
     }
     QCOMPARE(rig.ui().sbPort->value(), int(kPort));
 }

@@ -19,6 +19,7 @@
 #include "sim/core/SimControl.h"
 #include "support/BoxGuard.h"
 #include "support/LateStart.h"
+#include "support/RerunLog.h"
 #include "support/SimCommandLog.h"
 
 namespace updatertest {
@@ -199,9 +200,12 @@ inline bool cameLate(const zvtest::ReplyVerdict& v, const QList<int>& states)
             qPrintable(v.text
                 + QStringLiteral(", and the updater did not take it (states %1)").arg(statesText(states))),
             __FILE__, __LINE__);
-    if (v.kind != zvtest::ReplyVerdict::Late)
+    if (!v.mayHaveComeLate())
         return false;
-    qInfo("%s (states %s): the run is made again", qPrintable(v.text), qPrintable(statesText(states)));
+    const QString again
+        = QStringLiteral("%1 (states %2): the run is made again").arg(v.text, statesText(states));
+    qInfo("%s", qPrintable(again));
+    zvtest::noteTryAgain(again);
     return true;
 }
 

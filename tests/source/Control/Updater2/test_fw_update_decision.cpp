@@ -173,11 +173,14 @@ private slots:
         QCOMPARE(blocks.size(), size_t(FirmwareImage::kBlockCount));
         QCOMPARE(blockReplies.size(), size_t(FirmwareImage::kBlockCount));
         QCOMPARE(quits.size(), size_t(1));
+        // The simulator stamps a reply before it leaves, and a request as it arrives: the pause
+        // begins after the reply reached the updater, and no load ends it sooner.
         const double afterErase = msBetween(eraseReplies.front(), blocks.front());
         const double afterTransfer = msBetween(blockReplies.back(), quits.front());
-        ZV_TIMING_VERIFY(afterErase >= 1000 && afterErase < 1250, qPrintable(QString::number(afterErase)));
-        ZV_TIMING_VERIFY(
-            afterTransfer >= 1000 && afterTransfer < 1250, qPrintable(QString::number(afterTransfer)));
+        QVERIFY2(afterErase >= 1000, qPrintable(QString::number(afterErase)));
+        QVERIFY2(afterTransfer >= 1000, qPrintable(QString::number(afterTransfer)));
+        ZV_TIMING_VERIFY(afterErase < 1250, qPrintable(QString::number(afterErase)));
+        ZV_TIMING_VERIFY(afterTransfer < 1250, qPrintable(QString::number(afterTransfer)));
     }
 
 private:

@@ -29,6 +29,9 @@ struct Received {
     QByteArray payload;
     int size = 0;
     std::int64_t ns = 0;
+    // When the first reply of its code left after it (stamped before it left); the largest time
+    // where none did.
+    std::int64_t repliedNs = 0;
 };
 
 inline quint32 le32(const QByteArray& d, int at)
@@ -120,6 +123,7 @@ inline std::vector<Received> received(zvsim::SimControl& sim, bool mergeResends 
         x.payload = d.mid(18, le16(d, 4));
         x.size = d.size();
         x.ns = r.steadyNs;
+        x.repliedNs = replied[k];
         out.push_back(x);
     }
     return out;

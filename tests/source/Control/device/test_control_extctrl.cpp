@@ -57,20 +57,31 @@ void TestControlExtCtrl::toggleWhileOpen()
     box(rig, "chbExtCtrlEnable")->setChecked(true);
     rig.c().Open(true);
     QVERIFY(m_sim->clearLog());
+    const std::int64_t began = zvtest::steadyNowNs();
     box(rig, "chbExtCtrlRx20_1")->setChecked(!box(rig, "chbExtCtrlRx20_1")->isChecked());
     QTest::qWait(150);
-    std::vector<zvsim::Bytes> sent;
+    std::vector<zvsim::Record> sent;
     for (const zvsim::Record& r : m_sim->records())
         if (r.direction == zvsim::Record::Direction::In && r.localPort == kPort)
-            sent.push_back(r.bytes);
-    // One datagram, answered at once: no resend. A second copy of it comes only when the
-    // channel's thread, held back by a loaded machine, took the reply after the 40 ms resend
-    // time; anything else is a fault at once.
+            sent.push_back(r);
+    // One datagram, answered at once: no resend. A copy of it comes only as a resend, which
+    // leaves more than 40 ms after the one before it (the channel's clock starts once a copy
+    // has left, after this test's clock): a copy sooner, or another datagram, is a fault
+    // whatever the load. That a copy came at all can be the machine's doing: the channel's
+    // thread, held back, took the reply after the 40 ms.
+    constexpr std::int64_t kResendNs = 40 * 1000000;
     QVERIFY(!sent.empty());
-    for (const zvsim::Bytes& again : sent)
-        QVERIFY2(again == sent[0], "a datagram other than the first's copy");
-    ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(QStringLiteral("%1 copies within 150 ms").arg(sent.size())));
-    const QByteArray d(reinterpret_cast<const char*>(sent[0].data()), int(sent[0].size()));
+    QStringList at;
+    for (std::size_t k = 0; k < sent.size(); ++k)
+        at << QString::number(double(sent[k].steadyNs - began) / 1e6, 'f', 1);
+    const QString copies
+        = QStringLiteral("%1 copies within 150 ms, at %2 ms").arg(sent.size()).arg(at.join(' '));
+    for (std::size_t k = 1; k < sent.size(); ++k) {
+        QVERIFY2(sent[k].bytes == sent[0].bytes, "a datagram other than the first's copy");
+        QVERIFY2(sent[k].steadyNs >= began + std::int64_t(k) * kResendNs, qPrintable(copies));
+    }
+    ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(copies));
+    const QByteArray d(reinterpret_cast<const char*>(sent[0].bytes.data()), int(sent[0].bytes.size()));
     QCOMPARE(d.size(), 44);
     QCOMPARE(d.left(18).toHex(' '), QByteArray("32 ff 07 00 1a 00 00 00 00 00 01 00 00 00 00 00 00 00"));
     QCOMPARE(d.mid(18), bytes(A::extControl(rig.c()).currentState()));

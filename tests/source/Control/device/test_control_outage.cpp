@@ -16,7 +16,6 @@
 #include "LinkRig.h"
 #include "support/AllocationCounter.h"
 #include "support/TimeFactor.h"
-#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;

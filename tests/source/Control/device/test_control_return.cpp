@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include "LinkRig.h"
-#include "support/TimingCheck.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;
@@ -164,8 +163,9 @@ void TestControlReturn::returnsToReceive()
 
     // Receive everywhere: transmit/receive control, the hub, the stream channel, the host told.
     QVERIFY2(waitFor([&] { return !rig.keyed(); }, 3000), "the transmitter stayed keyed");
+    // The clock started before the release: no load ends the delay sooner.
     if (cut == Cut::Delay && source != Source::CwKey)
-        ZV_TIMING_VERIFY(
+        QVERIFY2(
             sinceRelease.elapsed() >= kDelayMs - 20, qPrintable(QString::number(sinceRelease.elapsed())));
     QVERIFY(!rig.hubTransmits());
     QVERIFY(!ControlTestAccess::stream(rig.c()).isTransmitting());

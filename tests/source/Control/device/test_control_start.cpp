@@ -7,6 +7,7 @@
 #include "Control/device/ControlPayloads.h"
 #include "ControlWire.h"
 #include "support/MessageCapture.h"
+#include "support/RerunLog.h"
 #include "support/TimingCheck.h"
 
 using namespace controltest;
@@ -73,7 +74,7 @@ void TestControlStart::startOnTheWire()
     // the plug-in's.
     const zvtest::ReplyVerdict v = zvtest::startReplyVerdict(
         { began, rig.c().isStarted(), boxes.texts() }, zvtest::commandLogOf(*m_sim));
-    ZV_TIMING_VERIFY(v.kind != zvtest::ReplyVerdict::Late, qPrintable(v.text));
+    ZV_TIMING_VERIFY(!v.mayHaveComeLate(), qPrintable(v.text));
     QVERIFY2(rig.c().isStarted() && boxes.texts().isEmpty(),
         qPrintable(QStringLiteral("boxes [%1]; %2").arg(boxes.texts().join(QStringLiteral(" | ")), v.text)));
 
@@ -84,10 +85,16 @@ void TestControlStart::startOnTheWire()
     // 1-4: the probe in the boot loader's form, unanswered for 20 ms; the gate; the controllers.
     QCOMPARE(int(got[0].signature), 0xFF00);
     QCOMPARE(got[0].size, 1218);
-    // Stamped as they reach the simulator's socket; the wait's clock starts a moment before the
-    // probe leaves, by as much as the build slows the sending thread.
-    ZV_TIMING_VERIFY(got[1].ns - got[0].ns >= std::int64_t(20 - zvtest::scaledMs(1)) * 1000000,
-        "the probe waits 20 ms for an answer");
+    // The probe's wait begins after this test's clock (before the open), the next request
+    // reaches the simulator after it: no load brings that one sooner. (From the probe's own
+    // arrival a loaded machine could, which held the sending thread between the wait's start
+    // and the probe.)
+    QVERIFY2(got[1].ns - began >= 20 * 1000000,
+        qPrintable(
+            QStringLiteral("the probe waits 20 ms for an answer: the next request came %1 ms after the open, "
+                           "%2 ms after the probe")
+                .arg(double(got[1].ns - began) / 1e6)
+                .arg(double(got[1].ns - got[0].ns) / 1e6)));
     QCOMPARE(got[1].size, 1042);
     // 5-11: preamp 0, paths 0, switch code 1, audio on, microphone 0, monitor 0, PA off.
     const QList<quint32> frontEnd { 0, 0, 1, 0, 0, 0, 0 };
@@ -527,6 +534,7 @@ void TestControlStart::lateStartStartsAgain()
     QFETCH(int, tries);
     QFETCH(QString, failure);
     QFETCH(bool, ownBoxes);
+    const zvtest::TriesAgainOnPurpose onPurpose;
     ControlRig rig;
     std::unique_ptr<Boxes> own;
     // Named to both: the newer, the start's, answers it.
@@ -750,6 +758,7 @@ void TestControlStart::noWaitResend()
     rig.c().Open(true);
     QVERIFY(m_sim->clearLog());
     QVERIFY(m_sim->dropFirst(0x05, 1));
+    const std::int64_t before = zvtest::steadyNowNs();
     ZV_NO_WAIT(rig.c().setPreamp(3, false));
     QTest::qWait(150);
     std::vector<zvsim::Record> preamps;
@@ -757,9 +766,16 @@ void TestControlStart::noWaitResend()
         if (zvsim::isRequest(r, 0xFF32, 0x05))
             preamps.push_back(r);
     QCOMPARE(preamps.size(), std::size_t(2));
-    // 40 ms on the plug-in's clock; the two arrivals may lie a little closer than the sends.
+    // 40 ms on the plug-in's clock, which starts once the first copy has left, after this
+    // test's clock: no load brings the resend sooner. The two arrivals may lie closer than that,
+    // where the first copy left late.
+    const double sinceCallMs = double(preamps[1].steadyNs - before) / 1e6;
     const double gapMs = double(preamps[1].steadyNs - preamps[0].steadyNs) / 1e6;
-    ZV_TIMING_VERIFY(gapMs >= 35.0 && gapMs < 90.0, qPrintable(QString::number(gapMs)));
+    const QString said = QStringLiteral("the resend came %1 ms after the call, %2 ms after the first copy")
+                             .arg(sinceCallMs)
+                             .arg(gapMs);
+    QVERIFY2(sinceCallMs >= 40.0, qPrintable(said));
+    ZV_TIMING_VERIFY(gapMs < 90.0, qPrintable(said));
     rig.c().Open(false);
 }
 

@@ -292,7 +292,7 @@ QString otherReplyLate(const std::vector<zvtest::Logged>& log, const Wait& held,
             || (w.request.signature == held.request.signature && w.request.code == held.request.code))
             continue;
         const zvtest::ReplyVerdict v = zvtest::firstExchange(log, w.request, sinceNs);
-        if (v.kind == zvtest::ReplyVerdict::Late)
+        if (v.mayHaveComeLate())
             return v.text;
     }
     return {};

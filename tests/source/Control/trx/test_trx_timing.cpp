@@ -34,15 +34,25 @@ void voxHolds(TrxRig& rig, int hangMs)
     QVERIFY(rig.trx.isTX(0));
 }
 
-// The return to receive came expected ms after the clock started (within the jitter).
-QString lateness(TrxRig& rig, const QElapsedTimer& clock, qint64 expected)
+// Whether a time measured from before a call to after another (by the clock started before the
+// first) stayed under a window: then no timer the first call started with that window can have
+// fired before the second call.
+bool inside(const QElapsedTimer& clock, int windowMs)
 {
-    const qint64 ms = msUntil(clock, [&] { return !rig.trx.isMox(); });
-    if (ms >= expected - 1 && ms <= expected + kLateMs)
-        return {};
-    return QStringLiteral("receive after %1 ms, expected %2").arg(ms).arg(expected);
+    return clock.nsecsElapsed() < qint64(windowMs) * 1000000;
 }
 } // namespace
+
+// The return to receive came expected ms after the clock started: never sooner, whatever the
+// load (the clock started before the call that began the wait; the timers are precise), and at
+// most the jitter of a loaded machine later.
+#define VERIFY_RECEIVE_AFTER(rig, clock, expected)                                                           \
+    do {                                                                                                     \
+        const qint64 ms_ = msUntil(clock, [&] { return !(rig).trx.isMox(); });                               \
+        const QString said_ = QStringLiteral("receive after %1 ms, expected %2").arg(ms_).arg(expected);     \
+        QVERIFY2(ms_ < 0 || ms_ >= (expected)-1, qPrintable(said_));                                         \
+        ZV_TIMING_VERIFY(ms_ >= 0 && ms_ <= (expected) + kLateMs, qPrintable(said_));                        \
+    } while (false)
 
 class TestTrxTiming : public QObject
 {
@@ -67,8 +77,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_COM(0, false);
-        const QString late = lateness(rig, clock, expected);
-        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
+        VERIFY_RECEIVE_AFTER(rig, clock, expected);
         QCOMPARE(rig.log.count("mox(0)"), 1);
     }
 
@@ -86,8 +95,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_GUI(0, false);
-        const QString late = lateness(rig, clock, 50);
-        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
+        VERIFY_RECEIVE_AFTER(rig, clock, 50);
     }
 
     // The hang is 500 ms from construction, follows setVoxTimeout, and the delay adds to it.
@@ -115,8 +123,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_VOX(false);
-        const QString late = lateness(rig, clock, expected);
-        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
+        VERIFY_RECEIVE_AFTER(rig, clock, expected);
     }
 
     // On, off, on within the hang: the transmission goes on, the hang stopped.
@@ -124,21 +131,26 @@ private slots:
     {
         TrxRig rig(1);
         voxHolds(rig, 150);
+        QElapsedTimer sinceRelease;
+        sinceRelease.start();
         rig.trx.setPtt_VOX(false);
         TrxRig::settle(50);
         rig.trx.setPtt_VOX(true);
+        // The speech came back 50 ms into the 150 ms hang, by the clock: the hang cannot have
+        // ended before. Only a machine that held this thread past the hang lets it end.
+        const qint64 backMs = sinceRelease.elapsed();
+        const bool paced = inside(sinceRelease, 150);
         TrxRig::settle(300);
-        // The speech came back 50 ms into the 150 ms hang: a machine that held this thread past
-        // the hang let it end.
-        ZV_TIMING_VERIFY(rig.trx.isTX(0) && rig.log.count("mox(1)") == 1,
-            qPrintable(QStringLiteral("transmitting %1, %2 starts")
-                           .arg(rig.trx.isTX(0))
-                           .arg(rig.log.count("mox(1)"))));
+        ZV_VERIFY_PACED(rig.trx.isTX(0) && rig.log.count("mox(1)") == 1, paced,
+            qPrintable(
+                QStringLiteral("transmitting %1, %2 starts; the speech came back %3 ms after the release")
+                    .arg(rig.trx.isTX(0))
+                    .arg(rig.log.count("mox(1)"))
+                    .arg(backMs)));
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_VOX(false);
-        const QString late = lateness(rig, clock, 150);
-        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
+        VERIFY_RECEIVE_AFTER(rig, clock, 150);
     }
 
     // The status word repeats the released VOX bit: the repetitions do not stretch the hang.
@@ -153,7 +165,8 @@ private slots:
             rig.trx.setPtt_VOX(false);
             return !rig.trx.isMox();
         });
-        ZV_TIMING_VERIFY(ms >= 149 && ms <= 150 + kLateMs, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < 0 || ms >= 149, qPrintable(QString::number(ms)));
+        ZV_TIMING_VERIFY(ms >= 0 && ms <= 150 + kLateMs, qPrintable(QString::number(ms)));
     }
 
     // VOX switched off while it holds: receive after the hang.
@@ -165,8 +178,7 @@ private slots:
         clock.start();
         rig.trx.setVoxAvalible(false);
         QVERIFY(rig.trx.isTX(0));
-        const QString late = lateness(rig, clock, 100);
-        ZV_TIMING_VERIFY(late.isEmpty(), qPrintable(late));
+        VERIFY_RECEIVE_AFTER(rig, clock, 100);
         QCOMPARE(rig.log.count("mox(0)"), 1);
     }
 
@@ -178,20 +190,31 @@ private slots:
         rig.setBreakIn(true);
         TrxRig::settle(100);
         rig.log.clear();
+        // Each change 10 ms after the one before, inside the 40 ms by the clock: from before
+        // one change to after the next.
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         rig.trx.setTxFrequency(7000100.0);
         TrxRig::settle(10);
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
         rig.trx.setTxFrequency(7000200.0);
+        bool paced = inside(sinceFirst, FreqTimeout::kCoalesceMs);
         TrxRig::settle(10);
         QElapsedTimer sinceLast;
         sinceLast.start();
         rig.trx.setTxFrequency(7000300.0);
+        paced = paced && inside(sinceSecond, FreqTimeout::kCoalesceMs);
         const qint64 ms = msUntil(sinceLast, [&] { return rig.log.contains("txFreq(7000300.0)"); });
-        ZV_TIMING_VERIFY(ms >= FreqTimeout::kCoalesceMs - 1 && ms <= FreqTimeout::kCoalesceMs + kLateMs,
-            qPrintable(QString::number(ms)));
+        QVERIFY2(ms < 0 || ms >= FreqTimeout::kCoalesceMs - 1, qPrintable(QString::number(ms)));
+        ZV_TIMING_VERIFY(
+            ms >= 0 && ms <= FreqTimeout::kCoalesceMs + kLateMs, qPrintable(QString::number(ms)));
         TrxRig::settle(100);
-        // Each change came 10 ms after the one before, inside the 40 ms.
         const QStringList sent = rig.log.only({ "txFreq" });
-        ZV_TIMING_VERIFY(sent == QStringList { "txFreq(7000300.0)" }, qPrintable(sent.join(' ')));
+        ZV_VERIFY_PACED(sent == QStringList { "txFreq(7000300.0)" }, paced,
+            qPrintable(sent.join(' ')
+                + (paced ? QString()
+                         : QStringLiteral("; a change came 40 ms or more after the one before"))));
     }
 
     // A change of the transceiver's own frequency flushes a held value at once.
@@ -268,7 +291,8 @@ private slots:
         QVERIFY(rig.trx.rxFromCW());
         QVERIFY(!rig.trx.txFromCW());
         const qint64 ms = msUntil(clock, [&] { return !rig.trx.rxFromCW(); });
-        ZV_TIMING_VERIFY(ms >= 49 && ms <= 50 + kLateMs, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < 0 || ms >= 49, qPrintable(QString::number(ms)));
+        ZV_TIMING_VERIFY(ms >= 0 && ms <= 50 + kLateMs, qPrintable(QString::number(ms)));
         // A transmission by another source does not start the window.
         rig.trx.setPtt_COM(0, true);
         rig.trx.setPtt_COM(0, false);

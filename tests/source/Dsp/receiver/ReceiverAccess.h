@@ -16,6 +16,7 @@
 struct ReceiverTestAccess {
     using R = orvxReceiverZavrin2;
     static std::mutex& mutex(R& r) { return r.m_mutex; }
+    static int settersWaiting(R& r) { return r.m_settersWaiting.load(); }
     static unsigned inputStored(R& r) { return r.m_in.readAvailable(); }
     static unsigned outputStored(R& r) { return r.m_out.readAvailable(); }
     static auto& channel(R& r, int i) { return r.m_ch[static_cast<std::size_t>(i)]; }

@@ -1,15 +1,19 @@
 // A settings storm against a receiver fed at the packet rate, driven as the hub drives it:
-// through its safe pointer, from several threads at once. Run also under ThreadSanitizer.
+// through its safe pointer, from several threads at once; and a setting that lands between two
+// passes of a backlog. Run also under ThreadSanitizer.
 #include <QtTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "ReceiverAccess.h"
 #include "ReceiverDrive.h"
+#include "host/fake/FakeSensors.h"
 #include "support/TimeFactor.h"
 
 using namespace rxtest;
 using Mode = DeviceFunctionsAbstract::Mode;
+using A = ReceiverTestAccess;
 
 class TestReceiverThreads : public QObject
 {
@@ -75,6 +79,40 @@ private slots:
         QVERIFY2(step > 40, qPrintable(QString("the storm ran %1 steps").arg(step)));
         QVERIFY2(before > 0, "audio came back during the storm");
         QVERIFY2(last > 0, "audio came back during the last 200 ms");
+    }
+
+    // A setter that waits for the processing mutex while the thread works through a backlog
+    // gets it after the pass under way, not after the backlog: each pass tells the meters, the
+    // setter swaps where they go, and the passes told to the first place are those before it.
+    void aSettingLandsBetweenTwoPasses()
+    {
+        R r(0u);
+        fakehost::FakeSensors first;
+        fakehost::FakeSensors second;
+        r.Start();
+        std::vector<Cplx> in(200), out(200);
+        for (int round = 0; round < 10; ++round) {
+            r.setSensors(&first);
+            const int told = first.calls().count("setRxAdc");
+            std::thread setter;
+            {
+                // Held while a backlog of about eight passes comes in and the setter waits.
+                std::lock_guard<std::mutex> hold(A::mutex(r));
+                while (A::inputStored(r) + 200 <= R::kRingSize)
+                    r.process(in.data(), out.data(), 200);
+                setter = std::thread([&] { r.setSensors(&second); });
+                QVERIFY(QTest::qWaitFor([&] { return A::settersWaiting(r) > 0; }, 5000));
+            }
+            setter.join();
+            const int before = first.calls().count("setRxAdc") - told;
+            QVERIFY2(before <= 1,
+                qPrintable(QStringLiteral("round %1: the setter waited for %2 passes, %3 samples left")
+                               .arg(round)
+                               .arg(before)
+                               .arg(A::inputStored(r))));
+            QVERIFY(A::settle(r));
+        }
+        r.Stop();
     }
 };
 

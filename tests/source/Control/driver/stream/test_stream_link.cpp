@@ -421,9 +421,9 @@ void TestStreamLink::watchdog()
     Transceiver foreign(l.device->port(), QHostAddress(QStringLiteral("127.0.0.3")));
     QVERIFY(foreign.ok());
     QSignalSpy closed(l.stream.get(), &StreamZavrin2::forceClose);
-    QVERIFY(l.open());
     QElapsedTimer since;
     since.start();
+    QVERIFY(l.open());
 
     quint16 s = 0;
     QElapsedTimer t;
@@ -444,7 +444,15 @@ void TestStreamLink::watchdog()
     }
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 3000);
     const qint64 ms = since.elapsed();
-    ZV_TIMING_VERIFY(ms >= earliestMs && ms <= latestMs, qPrintable(QString("closed after %1 ms").arg(ms)));
+    const QString said = QString("closed after %1 ms").arg(ms);
+    // The watchdog's ticks begin with the open, after this clock: no load brings the close
+    // sooner than two of them. After the last receive packet a loaded machine can: the ticks
+    // keep their phase, so that one the thread ran late is followed by the next one sooner.
+    if (traffic == "receive")
+        ZV_TIMING_VERIFY(ms >= earliestMs, qPrintable(said));
+    else
+        QVERIFY2(ms >= earliestMs, qPrintable(said));
+    ZV_TIMING_VERIFY(ms <= latestMs, qPrintable(said));
     QVERIFY(!l.stream->isOpen());
     QTest::qWait(600);
     QCOMPARE(closed.count(), 1);
@@ -585,9 +593,6 @@ void TestStreamLink::openSleepsWhileTheSocketThreadBinds()
     }
 }
 
-QTEST_MAIN(TestStreamLink)
-#include "test_stream_link.moc"
-
 // One line per close, with what that open received and answered, not the totals since the
 // channel was made: a rate change closes and opens the stream in the middle of a session.
 void TestStreamLink::eachCloseCountsItsOwnOpen()
@@ -618,3 +623,6 @@ void TestStreamLink::eachCloseCountsItsOwnOpen()
         QVERIFY2(log.containsIgnoringBlanks(expected), qPrintable(log.messages().join('\n')));
     }
 }
+
+QTEST_MAIN(TestStreamLink)
+#include "test_stream_link.moc"
