@@ -30,9 +30,10 @@ constexpr int kLateMs = zvtest::scaledMs(25);
 Q_DECLARE_METATYPE(Probe)
 
 namespace {
-// The copies of a request without wait, time-out T, against its reply's departure: the channel
-// reads what has come before each resend, so no copy leaves once the reply has reached it (the
-// link takes well under 0.5 ms); and with its passes on time, every copy due before then left.
+// The copies of a request without wait, time-out T, against when its reply's send returned: the
+// channel reads what has come before each resend, so no copy leaves once the reply has reached
+// it (the link takes well under 0.5 ms); and with its passes on time, every copy due before
+// then left.
 void checkCopiesAgainstTheReply(const std::vector<zvsim::Record>& copies, std::int64_t replyLeftNs, int t, const QString& report)
 {
     for (const zvsim::Record& c : copies)
@@ -157,7 +158,7 @@ private slots:
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
         const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
             + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
-        checkCopiesAgainstTheReply(quit, reply.front().steadyNs, 50, report);
+        checkCopiesAgainstTheReply(quit, reply.front().sentNs, 50, report);
         ZV_TIMING_VERIFY(int(quit.size()) == transmissions, qPrintable(report));
         for (size_t i = 0; i < quit.size(); ++i) {
             const double at = msBetween(called, quit[i].steadyNs);
@@ -185,7 +186,7 @@ private slots:
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
         const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
             + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
-        checkCopiesAgainstTheReply(quit, reply.front().steadyNs, 50, report);
+        checkCopiesAgainstTheReply(quit, reply.front().sentNs, 50, report);
         for (size_t i = 0; i < quit.size(); ++i) {
             QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
             const double at = msBetween(called, quit[i].steadyNs);

@@ -155,9 +155,10 @@ private slots:
         const bool answered = ch.Write(data, true, kWaitMs);
         const auto out = replies(*m_sim, kPreamp);
         QVERIFY2(!out.empty(), "the simulator did not reply");
-        // The wait's clock starts when the request leaves, after the call: a reply that left by
-        // the call's time plus the wait (less the link's 0.2 ms) reached the socket inside it.
-        const double left = msBetween(called, out.front().steadyNs);
+        // The wait's clock starts when the request leaves, after the call: a reply whose send had
+        // returned by the call's time plus the wait (less the link's 0.2 ms) reached the socket
+        // inside it.
+        const double left = msBetween(called, out.front().sentNs > 0 ? out.front().sentNs : out.front().steadyNs);
         const QString said = QStringLiteral("the reply left %1 ms after the call; taken: %2").arg(left).arg(answered);
         if (taken && left > kWaitMs - 0.2)
             ZV_TIMING_VERIFY(answered, qPrintable(said + QStringLiteral(", the simulator sent it late")));
