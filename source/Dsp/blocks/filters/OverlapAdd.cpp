@@ -143,6 +143,17 @@ COMPLEX* buildLine(int n)
     return line.samples;
 }
 
+// Whether a slot of waiting products holds nothing, as an idle filter's do: its transform
+// back would add only zeros to the tail, and a redesign of a filter that is not running (the
+// transmitter's, while receiving) need not hold its owner's lock for those transforms.
+bool holdsNothing(const COMPLEX* slot, int size)
+{
+    for (int i = 0; i < size; ++i)
+        if (slot[i].re != 0.0 || slot[i].im != 0.0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 OverlapAddKernel::Layout OverlapAddKernel::choose(int taps, int block, int capacity, bool singleOnly)
@@ -370,6 +381,8 @@ void OverlapAdd::flushPending(OverlapAddKernel& k)
             // Its block has begun: the slot was emptied then.
             continue;
         }
+        if (holdsNothing(slot, size))
+            continue;
         inverse(k.m_fft, slot, m_result, size);
         addToTail(m_result, l.block + l.partition - 1, start);
         tqv::zero_64fc(slot, size);
