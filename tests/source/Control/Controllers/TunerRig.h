@@ -13,6 +13,7 @@
 #include "support/LateStart.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/SimCommandLog.h"
+#include "support/TimingCheck.h"
 
 namespace tunertest
 {
@@ -107,8 +108,9 @@ inline std::vector<ControllerWait> controllerWaits(bool pa)
 // and again, on a fresh simulator and a new rig, where it showed the box of one of those replies
 // and the simulator's clock shows that the reply left after the update had stopped waiting for
 // it (a busy machine held it), at most zvtest::kStartsAgain times more, each said in the output.
-// A reply that left inside the wait, one that never came, one late every time, or any other box
-// fails the test. The rig of the last update comes back; null when the test failed.
+// A reply that left inside the wait, one that never came, or any other box fails the test; one
+// late every time fails it as a check of time (TimingCheck.h). The rig of the last update comes
+// back; null when the test failed.
 inline std::unique_ptr<ControlRig> updateAgainWhileLate(
     std::unique_ptr<zvsim::SimControl>& sim, bool pa, const std::function<void(ControlRig&)>& update)
 {
@@ -145,12 +147,16 @@ inline std::unique_ptr<ControlRig> updateAgainWhileLate(
             QTest::qWait(5);
             v = zvtest::lastExchange(zvtest::commandLog(*sim), w->request, shownNs);
         }
-        if (v.kind != zvtest::ReplyVerdict::Late || again == zvtest::kStartsAgain) {
-            QTest::qFail(qPrintable(QStringLiteral("the box \"%1\": %2%3")
-                                        .arg(box, v.text,
-                                            v.kind == zvtest::ReplyVerdict::Late ? QStringLiteral(", every time")
-                                                                                 : QString())),
-                __FILE__, __LINE__);
+        const QString failure = QStringLiteral("the box \"%1\": %2").arg(box, v.text);
+        if (v.kind != zvtest::ReplyVerdict::Late) {
+            QTest::qFail(qPrintable(failure), __FILE__, __LINE__);
+            return nullptr;
+        }
+        if (again == zvtest::kStartsAgain) {
+            // Late every time: what failed is the machine's time, which the runner may give
+            // the test again.
+            QTest::qVerify(false, "a reply inside the wait",
+                (QByteArray(zvtest::kTimingTag) + failure.toUtf8() + ", every time").constData(), __FILE__, __LINE__);
             return nullptr;
         }
         qInfo("the box \"%s\": %s; the update is made again", qPrintable(box), qPrintable(v.text));
