@@ -44,6 +44,9 @@ public:
     // False when fewer than n positions are free or data is null; n below 1 stores nothing.
     bool write(COMPLEX* data, int n);
     std::shared_ptr<CircularBuffer<COMPLEX>> buffer() const { return outputRing; }
+    // Samples written that the worker has not taken yet: a producer that must lose nothing
+    // (a test feeding faster than real time) waits for it to fall below kMinimumChunk.
+    unsigned waiting() const { return inputRing.readAvailable(); }
     // Posted after every conversion pass that put samples into the output ring, for a
     // consumer that sleeps until there are some; null for none. The event must outlive the
     // worker (close() first).

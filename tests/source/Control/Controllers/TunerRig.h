@@ -10,7 +10,10 @@
 
 #include "source/Control/device/ControlRig.h"
 #include "source/Control/device/ControlWire.h"
+#include "support/LateStart.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/SimCommandLog.h"
+#include "support/TimingCheck.h"
 
 namespace tunertest
 {
@@ -82,6 +85,84 @@ inline QString codeList(const QList<Sent>& list)
             s << QString::number(x.code, 16);
     return s.join(QLatin1Char(' '));
 }
+// The replies a controller's firmware update waits for, and the box each shows when it did not
+// come in time: the information 100 ms, the erase 1000 ms, each block 500 ms, the reset 100 ms.
+struct ControllerWait {
+    const char* box;
+    zvtest::Awaited request;
+};
+inline std::vector<ControllerWait> controllerWaits(bool pa)
+{
+    if (pa)
+        return { { "Failed to read information about PA!", { "the PA information request", 0xFF32, 0x54, 100, true } },
+            { "Failed to erase firmware!", { "the PA erase", 0xFF32, 0x50, 1000, true } },
+            { "Failed to write firmware!", { "a PA block", 0xFF32, 0x51, 500, true } },
+            { "Failed to reset!", { "the PA reset", 0xFF32, 0x52, 100, true } } };
+    return { { "Failed to read information about ATU!", { "the tuner information request", 0xFF32, 0x5A, 100, true } },
+        { "Failed to erase firmware!", { "the tuner erase", 0xFF32, 0x5B, 1000, true } },
+        { "Failed to write firmware!", { "a tuner block", 0xFF32, 0x5C, 500, true } },
+        { "Failed to reset!", { "the tuner reset", 0xFF32, 0x5D, 100, true } } };
+}
+
+// An update that should succeed, made as a person makes it: update(rig) runs it on a new rig,
+// and again, on a fresh simulator and a new rig, where it showed the box of one of those replies
+// and the simulator's clock shows that the reply left after the update had stopped waiting for
+// it (a busy machine held it), at most zvtest::kStartsAgain times more, each said in the output.
+// A reply that left inside the wait, one that never came, or any other box fails the test; one
+// late every time fails it as a check of time (TimingCheck.h). The rig of the last update comes
+// back; null when the test failed.
+inline std::unique_ptr<ControlRig> updateAgainWhileLate(
+    std::unique_ptr<zvsim::SimControl>& sim, bool pa, const std::function<void(ControlRig&)>& update)
+{
+    const std::vector<ControllerWait> waits = controllerWaits(pa);
+    for (int again = 0;; ++again) {
+        if (again > 0) {
+            sim = freshSimulator();
+            if (!sim) {
+                QTest::qFail("the simulator did not take the fresh state", __FILE__, __LINE__);
+                return nullptr;
+            }
+        }
+        auto rig = std::make_unique<ControlRig>();
+        std::vector<zvtest::BoxAnswer> named;
+        for (const ControllerWait& w : waits)
+            named.push_back({ QString::fromLatin1(w.box), QMessageBox::Ok });
+        Boxes boxes(named);
+        std::int64_t shownNs = 0;
+        boxes.setBeforeAnswer([&](const QString&) {
+            if (shownNs == 0)
+                shownNs = zvtest::steadyNowNs();
+        });
+        update(*rig);
+        if (boxes.texts().isEmpty())
+            return rig;
+        const QString box = boxes.texts().first();
+        const auto w = std::find_if(waits.begin(), waits.end(), [&](const ControllerWait& c) { return box == QLatin1String(c.box); });
+        // A reply the machine held may still be on its way: it is waited for as long as a
+        // start waits for one, so that it cannot meet the next update's wait either.
+        QElapsedTimer waited;
+        waited.start();
+        zvtest::ReplyVerdict v = zvtest::lastExchange(zvtest::commandLog(*sim), w->request, shownNs);
+        while (v.kind == zvtest::ReplyVerdict::Unanswered && waited.elapsed() < zvtest::scaledMs(zvtest::kLateReplyMs)) {
+            QTest::qWait(5);
+            v = zvtest::lastExchange(zvtest::commandLog(*sim), w->request, shownNs);
+        }
+        const QString failure = QStringLiteral("the box \"%1\": %2").arg(box, v.text);
+        if (v.kind != zvtest::ReplyVerdict::Late) {
+            QTest::qFail(qPrintable(failure), __FILE__, __LINE__);
+            return nullptr;
+        }
+        if (again == zvtest::kStartsAgain) {
+            // Late every time: what failed is the machine's time, which the runner may give
+            // the test again.
+            QTest::qVerify(false, "a reply inside the wait",
+                (QByteArray(zvtest::kTimingTag) + failure.toUtf8() + ", every time").constData(), __FILE__, __LINE__);
+            return nullptr;
+        }
+        qInfo("the box \"%s\": %s; the update is made again", qPrintable(box), qPrintable(v.text));
+    }
+}
+
 // The titles and informative texts of the boxes a Boxes answers, besides what it records.
 struct BoxDetails {
     explicit BoxDetails(Boxes& boxes)

@@ -13,6 +13,33 @@
 
 using namespace tunertest;
 
+namespace
+{
+// Hands every widget of the application to seen as it shows, inside its show(): what the
+// code that showed it set before is there, and nothing it does after.
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void(QWidget*)> seen)
+        : m_seen(std::move(seen))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            m_seen(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_seen;
+};
+} // namespace
+
 class TestTunerFirmware : public QObject
 {
     Q_OBJECT
@@ -46,37 +73,41 @@ void TestTunerFirmware::init()
 
 void TestTunerFirmware::paFromBuiltInImage()
 {
-    ControlRig rig;
-    QVERIFY(!rig.c().isOpened());
-    QSignalSpy closes(&rig.c(), &ControlZavrin2::forceClose);
     QList<int> progress;
     bool busyFirst = false;
     QString label;
-    // The window is made on first use: hooked as soon as it shows.
-    QTimer hook;
-    QMetaObject::Connection progressLink;
-    connect(&hook, &QTimer::timeout, [&] {
-        PaFirmwareDialog* d = ControlTestAccess::paFirmwareDialog(rig.c());
-        if (!d || progressLink)
+    int closes = 0;
+    // The window is made on first use, inside the update: seen as it shows, before anything
+    // else of the update runs.
+    ShowWatch shows([&](QWidget* shown) {
+        auto* d = qobject_cast<PaFirmwareDialog*>(shown);
+        if (!d)
             return;
         auto* bar = d->findChild<QProgressBar*>(QStringLiteral("pProgressBar"));
-        busyFirst = d->isVisible() && bar->maximum() == 0;
+        busyFirst = bar->minimum() == 0 && bar->maximum() == 0 && bar->value() <= 0;
         label = d->findChild<QLabel*>(QStringLiteral("lbTitle"))->text();
-        progressLink = connect(bar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
+        connect(bar, &QProgressBar::valueChanged, d, [&](int v) { progress << v; });
     });
-    hook.start(1);
-    zvtest::MessageBoxAnswerer boxes;
-    rig.c().updatePaFirmware(QString::fromLatin1(kPaImage));
-    hook.stop();
+    const std::unique_ptr<ControlRig> last = updateAgainWhileLate(sim, true, [&](ControlRig& rig) {
+        progress.clear();
+        busyFirst = false;
+        label.clear();
+        QVERIFY(!rig.c().isOpened());
+        QSignalSpy forced(&rig.c(), &ControlZavrin2::forceClose);
+        rig.c().updatePaFirmware(QString::fromLatin1(kPaImage));
+        closes = forced.count();
+    });
+    if (!last || QTest::currentTestFailed())
+        return;
+    ControlRig& rig = *last;
 
-    QCOMPARE(boxes.answered(), 0);
     QVERIFY(busyFirst);
     QCOMPARE(label, QStringLiteral("PA firmware process"));
     PaFirmwareDialog* d = ControlTestAccess::paFirmwareDialog(rig.c());
     QVERIFY(d && !d->isVisible());
     QCOMPARE(d->parentWidget(), &rig.mainWindow);
     QVERIFY2(!rig.c().isOpened(), "the update closes the channel it opened");
-    QCOMPARE(closes.count(), 0);
+    QCOMPARE(closes, 0);
 
     const QList<Sent> all = sent(*sim);
     QCOMPARE(codeList(all), QStringLiteral("54 53 50 51 52 3c"));
@@ -109,10 +140,11 @@ void TestTunerFirmware::paFromBuiltInImage()
 void TestTunerFirmware::tunerFromBuiltInImage()
 {
     // The simulator's tuner says ID 255 (none connected): the update does not look at it.
-    ControlRig rig;
-    zvtest::MessageBoxAnswerer boxes;
-    rig.c().updateAtuFirmware(QString::fromLatin1(kAtuImage));
-    QCOMPARE(boxes.answered(), 0);
+    const std::unique_ptr<ControlRig> last
+        = updateAgainWhileLate(sim, false, [](ControlRig& rig) { rig.c().updateAtuFirmware(QString::fromLatin1(kAtuImage)); });
+    if (!last || QTest::currentTestFailed())
+        return;
+    ControlRig& rig = *last;
     const QList<Sent> all = sent(*sim);
     QCOMPARE(codeList(all), QStringLiteral("5a 5e 5b 5c 5d 3c"));
     for (const Sent& s : all)

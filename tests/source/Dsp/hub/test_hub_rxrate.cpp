@@ -216,8 +216,12 @@ private slots:
                     if (rate != kRate)
                         heardAfter.store(long(after.size()));
                 }
-                // At about the stream's pace: the receivers' input rings keep up.
-                rxtest::waitUntil([&] { return RA::inputStored(rx(rig, 0)) < 4096 || stop.load(); }, 2000);
+                // At about the stream's pace, and never ahead of either receiver: a receiver
+                // thread that a loaded machine holds back finds its input ring full, drops the
+                // next block whole, and the phase jump in its audio spoils the tone measured
+                // below. The stream's own pace is the real time the receivers must keep.
+                while (!stop.load() && (RA::inputStored(rx(rig, 0)) >= 4096 || RA::inputStored(rx(rig, 1)) >= 4096))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 std::this_thread::sleep_for(std::chrono::microseconds(int(1e6 * kBlock / rate / 2)));
             }
         });

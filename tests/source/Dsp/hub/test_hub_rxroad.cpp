@@ -344,19 +344,23 @@ private slots:
         QVERIFY(A::soundCardResampler(hub).isOpen() && A::pcStreamResampler(hub).isOpen());
         QCOMPARE(A::soundCardResampler(hub).buffer()->readAvailable(), 0u);
         // Open: the mixed level, 0.7 times the sum of the two receivers, once the mixer's
-        // volume has glided up.
+        // volume has glided up. The blocks come far faster than the stream's pace, so each
+        // waits until both converters took the one before: the road never waits for a
+        // converter, and a block that finds one's input still full is dropped, as is a
+        // conversion that finds its output full.
         for (int b = 0; b < 200; ++b) {
             A::audioRing(hub, 0).write(level.data(), 200);
             A::audioRing(hub, 1).write(level.data(), 200);
             hub.processRx(f.blocks, f.audio, 2, 2);
             for (orvxResamplerThread* r : { &A::soundCardResampler(hub), &A::pcStreamResampler(hub) }) {
+                QVERIFY2(waitUntil([&] { return r->waiting() < orvxResamplerThread::kMinimumChunk; }, 20000),
+                    qPrintable(QString("block %1 waits unconverted").arg(b)));
                 auto out = r->buffer();
                 if (out->readAvailable() > 3000) {
                     std::vector<Cplx> drop(2000);
                     out->read(drop.data(), 2000);
                 }
             }
-            QThread::usleep(300);
         }
         for (orvxResamplerThread* r : { &A::soundCardResampler(hub), &A::pcStreamResampler(hub) }) {
             QVERIFY(waitUntil([&] { return r->buffer()->readAvailable() >= 100; }));
