@@ -12,8 +12,8 @@ struct StreamCounters
     std::uint64_t sideSent = 0;    // band-scope, sensor and button packets
     std::uint64_t rxReplies = 0;   // replies to receive packets
     std::uint64_t txReplies = 0;   // replies to transmit requests
-    std::uint64_t bare = 0;        // replies of 10 bytes
-    std::uint64_t full = 0;        // replies of 1210 bytes
+    std::uint64_t bare = 0;        // replies to receive packets of 10 bytes (no audio)
+    std::uint64_t full = 0;        // replies to receive packets of 1210 bytes (with audio)
     std::uint64_t late = 0;        // replies that took longer than until the packet after next
                                    // (receive) or the next request (transmit) was due
     std::uint64_t faults = 0;      // faults injected

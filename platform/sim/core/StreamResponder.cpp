@@ -117,7 +117,9 @@ void StreamResponder::handle(const Incoming& in, Replier&)
     const std::int64_t allowed = receive ? m_framePeriodNs * (2 / std::max(1, m_receivers)) : kTransmitPeriodNs;
     if (sent < 0 || arrived - sent > allowed)
         ++m_counters.late;
-    ++(b.size() == 10 ? m_counters.bare : m_counters.full);
+    // The audio a receive reply carries back; a transmit reply's size says nothing of it.
+    if (receive)
+        ++(b.size() == 10 ? m_counters.bare : m_counters.full);
     if (m_captured.size() < m_captureLimit && (m_captureType < 0 || m_captureType == type))
         m_captured.push_back(b);
     m_replies.push_back(b);
