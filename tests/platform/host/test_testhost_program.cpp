@@ -20,10 +20,15 @@ struct Run {
 };
 
 Run runHost(const QStringList& args, const QString& folder = QString(), const QString& program = kProgram,
-    int timeoutMs = 30000)
+    int timeoutMs = 30000, const QString& settingsFolder = QString())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
+    if (!settingsFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settingsFolder);
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, args);
     Run run;
     if (!process.waitForFinished(timeoutMs)) {
@@ -147,8 +152,9 @@ private slots:
     void demoSaysItOnce()
     {
         QTemporaryDir out;
+        const QString settings = QDir(out.path()).filePath("settings");
         const Run run = runHost({ "--", kProgram, kPlugin, "--road", "--demo", "--seconds", "1", "--out", out.path() },
-            QString(), kNetnsRun, 240000);
+            QString(), kNetnsRun, 240000, settings);
         if (run.exitCode == 77)
             QSKIP("the kernel gives no user namespaces");
         const QString all = run.errors + '\n' + run.lines.join('\n');
@@ -161,9 +167,21 @@ private slots:
         // The plug-in's log, each line marked as such: a close of the stream at the rate change
         // for the WFM station and one at the stop (more where a start was made again after a
         // late reply).
+        const QRegularExpression closeLine("shutDown\\(\\) closed: \\d+ datagrams received[^\n]*");
         QVERIFY2(run.errors.count(QRegularExpression("(^|\n)log: [^\n]*shutDown\\(\\) closed: \\d+ datagrams received"))
                 >= 2,
             qPrintable(all));
+        // The plug-in keeps the same lines in its own log, in its settings folder.
+        QFile log(QDir(settings).filePath("Tamrel/Orvex2/logfile.log"));
+        QVERIFY2(log.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(log.fileName()));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QStringList printedCloses;
+        QStringList keptCloses;
+        for (QRegularExpressionMatchIterator it = closeLine.globalMatch(run.errors); it.hasNext();)
+            printedCloses << it.next().captured(0);
+        for (QRegularExpressionMatchIterator it = closeLine.globalMatch(logText); it.hasNext();)
+            keptCloses << it.next().captured(0);
+        QCOMPARE(keptCloses, printedCloses);
         const QStringList bare = run.lines.filter(QRegularExpression("\\] bare: an answer without audio"));
         QCOMPARE(bare.size(), 1);
         const int firstStreaming = run.lines.indexOf(QRegularExpression(".*\\] streaming: \\d+ receive packets answered.*"));
