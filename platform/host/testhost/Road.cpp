@@ -28,6 +28,7 @@
 
 #include "Common.h"
 #include "LinkCounters.h"
+#include "host/testhost/Books.h"
 #include "host/testhost/PanoramaPicture.h"
 #include "interfaces/CwParam.h"
 #include "interfaces/DeviceAbstract.h"
@@ -113,38 +114,6 @@ QString stationNote(const zvscene::SceneSignal& s, const QPair<double, double>& 
 }
 
 } // namespace
-
-// Where the packets the simulator counts as unanswered went, from the plug-in's own count of
-// what reached its stream and the kernel's count of what it dropped for a full socket buffer
-// (-1: unknown): the rest of those that never reached it were on their way while the stream
-// closed (at a rate change or the stop).
-QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops)
-{
-    const qint64 neverReached = std::clamp<qint64>(sent - received, 0, unanswered);
-    QString note = QStringLiteral("unanswered: the stream received %1 of the %2 datagrams the simulator sent (stream, "
-                                  "transmit and side packets); ")
-                       .arg(received)
-                       .arg(sent);
-    QStringList where;
-    if (bufferDrops < 0) {
-        where << QStringLiteral("%1 never reached it, dropped on the way or on their way while it closed (at a rate "
-                                "change or the stop)")
-                     .arg(neverReached);
-    } else {
-        const qint64 dropped = std::min(bufferDrops, neverReached);
-        if (dropped > 0)
-            where << QStringLiteral("%1 never reached it: the kernel dropped them, the stream's socket buffer full "
-                                    "(its thread fell behind on this busy machine)")
-                         .arg(dropped);
-        if (neverReached > dropped)
-            where << QStringLiteral("%1 never reached it: they were on their way while it closed (at a rate change "
-                                    "or the stop)")
-                         .arg(neverReached - dropped);
-    }
-    if (unanswered > neverReached)
-        where << QStringLiteral("%1 reached it and went unanswered").arg(unanswered - neverReached);
-    return note + where.join(QStringLiteral("; "));
-}
 
 CpuMark CpuMark::now()
 {
@@ -282,6 +251,7 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
     zvtest::StartTry t;
     t.beganNs = zvtest::steadyNowNs();
     t.started = start();
+    noteOpenAgain();
     for (int i = before; i < m_boxes->seen().size(); ++i)
         t.boxes << m_boxes->seen()[i].text;
     return t;
@@ -310,6 +280,30 @@ bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& f
     if (!out.lost.isEmpty())
         return step(QStringLiteral("start"), false, out.lost);
     return out.last.started;
+}
+
+void Road::onDevClosed()
+{
+    ++m_report.selfCloses;
+    zvsim::StreamCounters c;
+    if (m_sim && m_sentAtClose < 0 && m_sim->streamStats(c))
+        m_sentAtClose = sentBy(c);
+    m_report.closeReasons << QStringLiteral("at %1 s").arg(elapsedSeconds(), 0, 'f', 2);
+    say(QStringLiteral("devClosed()"));
+}
+
+void Road::noteOpenAgain()
+{
+    zvsim::StreamCounters c;
+    if (m_sentAtClose < 0 || !running() || !m_sim->streamStats(c))
+        return;
+    m_report.sentWhileClosed += sentSinceClosed(c);
+    m_sentAtClose = -1;
+}
+
+qint64 Road::sentSinceClosed(const zvsim::StreamCounters& c) const
+{
+    return m_sentAtClose >= 0 ? sentBy(c) - m_sentAtClose : 0;
 }
 
 bool Road::takeDown()
@@ -351,7 +345,7 @@ bool Road::start(DeviceAbstract& device)
     device.setManager(m_manager.get());
     say(QStringLiteral("setManager: done"));
     QObject::connect(&device, &DeviceAbstract::rxSpectrum, this, [this, &device](uint r) { onSpectrum(device, r); });
-    QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { say(QStringLiteral("devClosed()")); });
+    QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { onDevClosed(); });
     if (!readSettings(device))
         return false;
     if (m_options.demo) {
@@ -833,11 +827,28 @@ void Road::summary()
 {
     QStringList lines;
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
-    lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
-                 .arg(rate, 0, 'g', 10)
-                 .arg(m_options.demo || m_soak ? 2 : 1) // the soak turns the second receiver on too
-                 .arg(m_options.streamSeconds)
-                 .arg(m_options.recordSeconds);
+    if (m_soak)
+        lines << QStringLiteral("stream: %1 Hz, 2 receivers, a soak of %2 packets in place of the streaming, the "
+                                "setters and the recording: %3; a transmit burst of %4 ms every %5 s (%6 bursts), an "
+                                "IQ recording throughout (%7 files of %8 s)")
+                     .arg(rate, 0, 'g', 10)
+                     .arg(m_options.soakPackets)
+                     .arg(soakLinkText(m_options.soakSeed))
+                     .arg(m_soak->options().burstMs)
+                     .arg(m_soak->options().burstEveryMs / 1000.0)
+                     .arg(m_report.soak.bursts)
+                     .arg(m_report.soak.recordings)
+                     .arg(m_soak->options().recordFileMs / 1000.0);
+    else
+        lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
+                     .arg(rate, 0, 'g', 10)
+                     .arg(m_options.demo ? 2 : 1)
+                     .arg(m_options.streamSeconds)
+                     .arg(m_options.recordSeconds);
+    if (m_report.selfCloses > 0)
+        lines << QStringLiteral("closed itself: the device closed %1 time(s) while the road ran (devClosed): %2")
+                     .arg(m_report.selfCloses)
+                     .arg(m_report.closeReasons.join(QStringLiteral("; ")));
     if (m_sim) {
         std::map<int, int> codes;
         for (const zvsim::Record& r : m_sim->records())
@@ -848,29 +859,17 @@ void Road::summary()
         for (const auto& [code, count] : codes)
             list << QStringLiteral("0x%1 x%2").arg(code, 4, 16, QLatin1Char('0')).arg(count);
         lines << QStringLiteral("commands: ") + list.join(QStringLiteral(", "));
-        zvsim::StreamCounters c;
-        if (m_sim->streamStats(c)) {
-            lines << QStringLiteral("packets: %1 receive packets sent, %2 answered (%3 with audio, %4 bare); "
-                                    "%5 transmit requests sent, %6 answered")
-                         .arg(c.rxSent)
-                         .arg(c.rxReplies)
-                         .arg(c.full)
-                         .arg(c.bare)
-                         .arg(c.txSent)
-                         .arg(c.txReplies);
-            const auto sent = qint64(c.rxSent + c.txSent);
-            const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
-            const qint64 unanswered = std::max<qint64>(0, sent - answered);
-            lines << QStringLiteral("drops: %1 unanswered, %2 answered late (not before the next two receive packets, "
-                                    "or the next transmit request, were due), %3 malformed replies, %4 packets the "
-                                    "simulator skipped")
-                         .arg(unanswered)
-                         .arg(c.late)
-                         .arg(c.malformed)
-                         .arg(c.skipped);
-            if (unanswered > 0 && m_report.pluginReceived >= 0)
-                lines << unansweredNote(unanswered, qint64(c.rxSent + c.txSent + c.sideSent), m_report.pluginReceived,
-                                        m_report.bufferDrops);
+        if (m_soak) {
+            // What the soak's books hold, as they were printed above.
+            lines << soakPacketLines(m_report.soak.books);
+        } else {
+            RoadBooks books;
+            if (m_sim->streamStats(books.sim)) {
+                books.pluginReceived = m_report.pluginReceived;
+                books.bufferDrops = m_report.bufferDrops;
+                books.sentWhileClosed = m_report.sentWhileClosed + sentSinceClosed(books.sim);
+                lines << packetLines(books);
+            }
         }
     }
     if (m_report.cpuPercent >= 0.0)

@@ -19,6 +19,7 @@
 #include "host/testhost/DemoBand.h"
 #include "host/testhost/Listen.h"
 #include "scene/SceneSignal.h"
+#include "sim/core/StreamCounters.h"
 #include "host/testhost/Soak.h"
 #include "support/LateStart.h"
 
@@ -76,10 +77,6 @@ struct ModeHeard
     int underruns = 0; // periods the sound card played as silence, left out of the measure
 };
 
-// summary.txt's line on where the datagrams the simulator counts as unanswered went: bufferDrops
-// is the kernel's count of those it dropped for a full socket buffer, -1 when unknown.
-QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops);
-
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
 // the device's readSettings from an INI file in folder.
 void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options);
@@ -123,6 +120,11 @@ struct RoadReport
     // Datagrams the kernel dropped for a full socket buffer in the road's network between the
     // open and the close; -1 when it does not tell.
     qint64 bufferDrops = -1;
+    // Closes the device made of itself (devClosed), when, and what the simulator sent while
+    // the device stayed closed.
+    int selfCloses = 0;
+    QStringList closeReasons;
+    qint64 sentWhileClosed = 0;
     bool unloaded = false;
     int threadsBefore = 0;
     int threadsAfter = 0;
@@ -181,6 +183,10 @@ private:
     // True when the device runs after the first try and any repeat of a START answered late.
     bool startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first);
     void say(const QString& line);
+    // devClosed: the simulator's count of what it had sent, until the device opens again.
+    void onDevClosed();
+    void noteOpenAgain();
+    qint64 sentSinceClosed(const zvsim::StreamCounters& c) const;
     // The device open and started (a device that closed itself stays started until stopped).
     bool running() const;
     bool readSettings(DeviceAbstract& device);
@@ -236,6 +242,7 @@ private:
     double m_panoramaSpanHz = 0.0;
     CpuMark m_streamStart;
     qint64 m_dropsAtOpen = -1; // the kernel's count of full-buffer drops when the road opened
+    qint64 m_sentAtClose = -1; // the simulator's count of what it sent when the device closed itself
     bool m_keepAudio = false;
 };
 

@@ -196,21 +196,26 @@ private slots:
                                                                  "transmit request, were due\\)")
                                                   .match(text);
         QVERIFY2(drops.hasMatch(), qPrintable(text));
-        // Where the unanswered ones went, by the plug-in's own count of what its stream received
-        // and the kernel's of what it dropped: every one the stream received was answered, and
-        // what never reached it adds up to what the simulator sent.
+        // The receive answers split by the audio they carry back.
+        const QRegularExpressionMatch packets = QRegularExpression("\npackets: \\d+ receive packets sent, (\\d+) answered "
+                                                                   "\\((\\d+) with audio, (\\d+) bare\\); ")
+                                                    .match(text);
+        QVERIFY2(packets.hasMatch(), qPrintable(text));
+        QCOMPARE(packets.captured(2).toLongLong() + packets.captured(3).toLongLong(), packets.captured(1).toLongLong());
+        // Where the unanswered ones went, by the plug-in's own count of what its stream received:
+        // what never reached it, less the side packets among them, with what reached it unanswered,
+        // are the unanswered; with what it received, what the simulator sent.
         const int unanswered = drops.captured(1).toInt();
         const QRegularExpressionMatch where
             = QRegularExpression("\nunanswered: the stream received (\\d+) of the (\\d+) datagrams the simulator sent "
-                                 "\\(stream, transmit and side packets\\); (?:(\\d+) never reached it: the kernel "
-                                 "dropped them, the stream's socket buffer full \\(its thread fell behind on this busy "
-                                 "machine\\))?(?:; )?(?:(\\d+) never reached it: they were on their way while it closed "
-                                 "\\(at a rate change or the stop\\))?\n")
+                                 "\\(stream, transmit and side packets\\)(?:; the (\\d+) others never reached it: [^;\n]*)?"
+                                 "(?:; (\\d+) of those were side packets, which get no answer)?"
+                                 "(?:; (\\d+) reached it and went unanswered)?\n")
                   .match(text);
         QCOMPARE(where.hasMatch(), unanswered > 0);
         if (unanswered > 0) {
-            QCOMPARE(where.captured(3).toInt() + where.captured(4).toInt(), unanswered);
-            QCOMPARE(where.captured(1).toLongLong() + unanswered, where.captured(2).toLongLong());
+            QCOMPARE(where.captured(3).toInt() - where.captured(4).toInt() + where.captured(5).toInt(), unanswered);
+            QCOMPARE(where.captured(1).toLongLong() + where.captured(3).toLongLong(), where.captured(2).toLongLong());
         }
         // A listen that left out periods of silence says so in the summary as on the screen.
         for (const QString& listen : run.lines.filter(QRegularExpression("\\] listen in [A-Z]+: .*measured without"))) {
