@@ -93,6 +93,25 @@ QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 b
     return where.isEmpty() ? note : note + QStringLiteral("; ") + where.join(QStringLiteral("; "));
 }
 
+QString selfCloseReason(const QString& watchdogLine, quint64 lastPauseMs, double pauseEndedAtS, double closedAtS,
+    bool starting)
+{
+    // A pause as long as a check, just before the close, is the silence the watchdog found.
+    constexpr quint64 kCheckMs = 500;
+    constexpr double kRecentS = 2.0;
+    if (watchdogLine.isEmpty())
+        return starting ? QStringLiteral("its start did not go through (the lines above)")
+                        : QStringLiteral("the plug-in's log (logfile.log in its settings folder) says why");
+    QString why = QStringLiteral("the stream's watchdog: ") + watchdogLine;
+    if (lastPauseMs >= kCheckMs && closedAtS - pauseEndedAtS >= 0.0 && closedAtS - pauseEndedAtS < kRecentS)
+        why += QStringLiteral("; the simulated transceiver, on this machine too, had sent nothing for %1 ms until "
+                              "%2 s: the machine did not run it, and the rule for a transceiver that falls silent "
+                              "closed the device")
+                   .arg(lastPauseMs)
+                   .arg(pauseEndedAtS, 0, 'f', 2);
+    return why;
+}
+
 QStringList soakPacketLines(const SoakBooks& b)
 {
     const zvsim::StreamCounters& c = b.sim;

@@ -33,6 +33,13 @@ QStringList packetLines(const RoadBooks& b);
 // stream may have gone unanswered.
 QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops, qint64 sentWhileClosed);
 
+// Why the device closed itself at closedAtS (seconds of the road): the stream watchdog's line
+// in the plug-in's log when it wrote one for this close (empty: none), the simulator's last
+// pause of its stream (ms, and when it ended, in seconds of the road), and whether it closed
+// in a start the road made.
+QString selfCloseReason(const QString& watchdogLine, quint64 lastPauseMs, double pauseEndedAtS, double closedAtS,
+    bool starting);
+
 // A soak's packets, from its books: what was sent, lost and doubled by the link each way,
 // received, answered and heard back; then its drops.
 QStringList soakPacketLines(const SoakBooks& b);

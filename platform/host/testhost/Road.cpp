@@ -48,6 +48,9 @@ constexpr double kDemoFilterHz = 4000.0;
 constexpr double kToneSlackHz = 5.0;
 
 constexpr double kDemoNoiseDbfs = -100.0;
+// The stream watchdog's line in the plug-in's log, before what it says of the silence.
+constexpr char kWatchdogMark[] = "StreamZavrin2::checkStream()";
+
 // The host's main volume the setters set, in dB: every level the sound card plays after it.
 constexpr int kMainVolumeDb = -10;
 
@@ -250,7 +253,9 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
     const int before = m_boxes->seen().size();
     zvtest::StartTry t;
     t.beganNs = zvtest::steadyNowNs();
+    m_starting = true;
     t.started = start();
+    m_starting = false;
     noteOpenAgain();
     for (int i = before; i < m_boxes->seen().size(); ++i)
         t.boxes << m_boxes->seen()[i].text;
@@ -286,10 +291,31 @@ void Road::onDevClosed()
 {
     ++m_report.selfCloses;
     zvsim::StreamCounters c;
-    if (m_sim && m_sentAtClose < 0 && m_sim->streamStats(c))
+    const bool counted = m_sim && m_sim->streamStats(c);
+    if (counted && m_sentAtClose < 0)
         m_sentAtClose = sentBy(c);
-    m_report.closeReasons << QStringLiteral("at %1 s").arg(elapsedSeconds(), 0, 'f', 2);
-    say(QStringLiteral("devClosed()"));
+    const QString why = closeReason(counted ? &c : nullptr);
+    m_report.closeReasons << QStringLiteral("at %1 s: %2").arg(elapsedSeconds(), 0, 'f', 2).arg(why);
+    say(QStringLiteral("devClosed(): ") + why);
+}
+
+QString Road::closeReason(const zvsim::StreamCounters* sim)
+{
+    // The plug-in's log file holds the watchdog's line of each close for a silent transceiver.
+    QFile log(Common::logFile());
+    QStringList watchdog;
+    if (log.open(QIODevice::ReadOnly | QIODevice::Text))
+        for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
+            if (line.contains(QLatin1String(kWatchdogMark)))
+                watchdog << line.mid(line.indexOf(QLatin1String(kWatchdogMark)) + int(qstrlen(kWatchdogMark))).trimmed();
+    QString line;
+    if (watchdog.size() > m_watchdogCloses) {
+        m_watchdogCloses = watchdog.size();
+        line = watchdog.last();
+    }
+    const double pauseEndedAtS
+        = sim ? (double(sim->lastPauseEndMs) - double(m_clock.msecsSinceReference())) / 1000.0 : 0.0;
+    return selfCloseReason(line, sim ? sim->lastPauseMs : 0, pauseEndedAtS, elapsedSeconds(), m_starting);
 }
 
 void Road::noteOpenAgain()
@@ -699,7 +725,8 @@ void Road::listenToEachMode(DeviceAbstract& device)
         const zvscene::SceneSignal& signal = station->signal;
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
-        heard.why = stationNote(signal, listener.defaultFilter(m.mode));
+        heard.why = running() ? stationNote(signal, listener.defaultFilter(m.mode))
+                              : QStringLiteral("nothing to hear: the device had closed itself (\"closed itself\")");
         heard.underruns = listener.underruns();
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;

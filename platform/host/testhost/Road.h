@@ -120,8 +120,9 @@ struct RoadReport
     // Datagrams the kernel dropped for a full socket buffer in the road's network between the
     // open and the close; -1 when it does not tell.
     qint64 bufferDrops = -1;
-    // Closes the device made of itself (devClosed), when, and what the simulator sent while
-    // the device stayed closed.
+    // Closes the device made of itself (devClosed), when and why (the watchdog's line in the
+    // plug-in's log, the simulator's pauses), and what the simulator sent while the device
+    // stayed closed.
     int selfCloses = 0;
     QStringList closeReasons;
     qint64 sentWhileClosed = 0;
@@ -185,6 +186,9 @@ private:
     void say(const QString& line);
     // devClosed: the simulator's count of what it had sent, until the device opens again.
     void onDevClosed();
+    // Why the device closed itself: the watchdog's line in the plug-in's log and what the
+    // simulator says of its own pauses (sim, null when unknown).
+    QString closeReason(const zvsim::StreamCounters* sim);
     void noteOpenAgain();
     qint64 sentSinceClosed(const zvsim::StreamCounters& c) const;
     // The device open and started (a device that closed itself stays started until stopped).
@@ -243,6 +247,8 @@ private:
     CpuMark m_streamStart;
     qint64 m_dropsAtOpen = -1; // the kernel's count of full-buffer drops when the road opened
     qint64 m_sentAtClose = -1; // the simulator's count of what it sent when the device closed itself
+    int m_watchdogCloses = 0;  // the watchdog's lines in the plug-in's log so far
+    bool m_starting = false;   // inside a start the road made
     bool m_keepAudio = false;
 };
 

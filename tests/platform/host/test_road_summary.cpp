@@ -81,6 +81,8 @@ private slots:
     void soakFiguresAddUp();
     void soakProgressAddsUp_data();
     void soakProgressAddsUp();
+    void selfCloseSaysWhy_data();
+    void selfCloseSaysWhy();
 };
 
 // Recorded demo runs: the simulator's counts, the plug-in's count of what its stream received,
@@ -379,6 +381,45 @@ void TestRoadSummary::soakProgressAddsUp()
     QCOMPARE(p[13], plugin[2]);
     QCOMPARE(p[14], plugin[5]);
     QCOMPARE(p[15], plugin[6]);
+}
+
+// Why the device closed itself: the watchdog's line when the plug-in wrote one, and the
+// simulator's pause that made the silence when it ended just before the close and lasted a
+// check or more.
+void TestRoadSummary::selfCloseSaysWhy_data()
+{
+    QTest::addColumn<QString>("watchdog");
+    QTest::addColumn<quint64>("pauseMs");
+    QTest::addColumn<double>("pauseEndedAtS");
+    QTest::addColumn<bool>("starting");
+    QTest::addColumn<QString>("why");
+    const QString line = "no receive or transmit packet reached the stream from 9500 to 10000 ms after the open (the "
+                         "watchdog's check every 500 ms, by the kernel's arrival stamps); the last at 9317 ms: the "
+                         "transceiver fell silent, the stream closes and the device with it";
+    const QString watchdog = "the stream's watchdog: " + line;
+    const QString pause = "; the simulated transceiver, on this machine too, had sent nothing for 878 ms until 49.70 s: "
+                          "the machine did not run it, and the rule for a transceiver that falls silent closed the "
+                          "device";
+    QTest::newRow("the simulator not run") << line << quint64(878) << 49.70 << false << watchdog + pause;
+    QTest::newRow("the simulator ran on") << line << quint64(0) << 0.0 << false << watchdog;
+    QTest::newRow("a pause shorter than a check") << line << quint64(499) << 49.70 << false << watchdog;
+    QTest::newRow("a pause long before") << line << quint64(878) << 47.0 << false << watchdog;
+    QTest::newRow("a pause that ended after the close") << line << quint64(878) << 49.80 << false << watchdog;
+    QTest::newRow("in a start") << QString() << quint64(0) << 0.0 << true
+                                << QString("its start did not go through (the lines above)");
+    QTest::newRow("no line of the watchdog's") << QString() << quint64(878) << 49.70 << false
+                                               << QString("the plug-in's log (logfile.log in its settings folder) "
+                                                          "says why");
+}
+
+void TestRoadSummary::selfCloseSaysWhy()
+{
+    QFETCH(QString, watchdog);
+    QFETCH(quint64, pauseMs);
+    QFETCH(double, pauseEndedAtS);
+    QFETCH(bool, starting);
+    QFETCH(QString, why);
+    QCOMPARE(zvroad::selfCloseReason(watchdog, pauseMs, pauseEndedAtS, 49.73, starting), why);
 }
 
 QTEST_MAIN(TestRoadSummary)

@@ -2,6 +2,9 @@
 // by the audio they carry back holds those alone, so that the demo's "answered (N with audio,
 // M bare)" adds up with transmit replies beside them.
 //
+// The pauses of its stream's loop, which a busy machine did not run: each of 100 ms or more
+// between two ticks, and when the last one ended; not a silence it was told to keep.
+//
 // When it counts a stream reply late: when it reached the simulator's
 // socket later after its packet left than the transceiver's steady pace allows, until the
 // packet after next (a frame's packets leave together) or the next transmit request. Neither
@@ -113,6 +116,37 @@ private slots:
         const zvsim::StreamCounters& c = stream.counters();
         QCOMPARE(transmit ? c.txReplies : c.rxReplies, quint64(1));
         QCOMPARE(c.late, quint64(late ? 1 : 0));
+    }
+
+    void pausesOfTheLoopAreCounted()
+    {
+        zvsim::StreamResponder stream;
+        std::string answer;
+        QVERIFY(stream.control({"stream", "start", "198.18.0.1", "50002", "0", "1", "0", "60"}, answer));
+        NoSender sender;
+        std::int64_t now = stream.nextDueNs();
+        const auto tickAt = [&](std::int64_t at) {
+            now = at;
+            stream.tick(now, sender);
+        };
+        tickAt(now);
+        tickAt(now + 99 * 1000000LL); // short of a pause
+        QCOMPARE(stream.counters().pauses, quint64(0));
+        tickAt(now + 150 * 1000000LL);
+        tickAt(now + 5 * 1000000LL);
+        tickAt(now + 100 * 1000000LL);
+        const zvsim::StreamCounters& c = stream.counters();
+        QCOMPARE(c.pauses, quint64(2));
+        QCOMPARE(c.lastPauseMs, quint64(100));
+        QCOMPARE(c.lastPauseEndMs, quint64(now / 1000000));
+        // A silence the device was told to keep is no pause of the loop's.
+        stream.hush(now + 300 * 1000000LL);
+        tickAt(now + 350 * 1000000LL);
+        QCOMPARE(stream.counters().pauses, quint64(2));
+        // A new stream starts without a pause from the last tick of the one before.
+        QVERIFY(stream.control({"stream", "start", "198.18.0.1", "50002", "0", "1", "0", "60"}, answer));
+        tickAt(stream.nextDueNs() + 1000 * 1000000LL);
+        QCOMPARE(stream.counters().pauses, quint64(2));
     }
 
     void repliesSplitByTheirAudio_data()
