@@ -432,7 +432,7 @@ bool Road::finish(DeviceAbstract& device)
     m_card->stop();
     device.close();
     say(QStringLiteral("close: done"));
-    m_report.pluginReceived = pluginReceived();
+    m_report.pluginReceived = pluginCount("received");
     const qint64 dropsAtClose = udpBufferDrops();
     if (m_dropsAtOpen >= 0 && dropsAtClose >= m_dropsAtOpen)
         m_report.bufferDrops = dropsAtClose - m_dropsAtOpen;
@@ -471,13 +471,13 @@ qint64 Road::udpBufferDrops()
     return -1;
 }
 
-qint64 Road::pluginReceived() const
+qint64 Road::pluginCount(const char* name) const
 {
     const zavrin2dx::LinkCountersEntry entry = linkCounters();
     QVariantMap counts;
-    if (entry == nullptr || !entry(m_root, &counts) || !counts.contains(QStringLiteral("received")))
+    if (entry == nullptr || !entry(m_root, &counts) || !counts.contains(QLatin1String(name)))
         return -1;
-    return counts.value(QStringLiteral("received")).toLongLong();
+    return counts.value(QLatin1String(name)).toLongLong();
 }
 
 bool Road::readSettings(DeviceAbstract& device)
@@ -714,6 +714,7 @@ void Road::listenToEachMode(DeviceAbstract& device)
         t.mode = m.mode;
         t.centreHz = roadFrequencyHz(0);
         t.stationHz = t.centreHz + station->signal.offsetHz;
+        const bool before = running();
         const bool tuned = listener.tune(t);
         const std::vector<float> audio = listener.listen(m_options.modeSeconds);
         ModeHeard heard;
@@ -725,8 +726,9 @@ void Road::listenToEachMode(DeviceAbstract& device)
         const zvscene::SceneSignal& signal = station->signal;
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
-        heard.why = running() ? stationNote(signal, listener.defaultFilter(m.mode))
-                              : QStringLiteral("nothing to hear: the device had closed itself (\"closed itself\")");
+        heard.why = !before ? QStringLiteral("nothing to hear: the device had closed itself (\"closed itself\")")
+            : !running()        ? QStringLiteral("the device closed itself during the listen (\"closed itself\")")
+                                : stationNote(signal, listener.defaultFilter(m.mode));
         heard.underruns = listener.underruns();
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
@@ -765,21 +767,34 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
     t.filterLowHz = -kWfmFilterHz;
     t.filterHighHz = kWfmFilterHz;
     Listener listener(device, *m_card, m_sim, &m_manager->fakeSensors());
+    const qint64 dropsBefore = pluginCount("queueDrops");
     m_report.wfm = listener.listenStereo(t, station.toneHz, station.rightToneHz, m_options.wfmSeconds);
     const StereoHeard& h = m_report.wfm;
+    // What the decoder said of the pilot, and the receive packets the receivers never got.
+    QString pilot = h.pilotLocked ? QStringLiteral("the decoder reported the pilot after %1 ms%2")
+                                        .arg(h.lockMs)
+                                        .arg(h.lockLost ? QStringLiteral(", then lost it") : QString())
+                                  : QStringLiteral("the decoder never reported the pilot");
+    const qint64 dropsAfter = pluginCount("queueDrops");
+    if (dropsBefore >= 0 && dropsAfter > dropsBefore)
+        pilot += QStringLiteral("; the receivers' queue refused %1 receive packets meanwhile (their thread fell "
+                                "behind on this busy machine)")
+                     .arg(dropsAfter - dropsBefore);
+    m_report.wfmNote = pilot;
     m_report.wfmFile = outPath(QStringLiteral("audio-wfm-stereo.wav"));
     const bool kept = !h.audio.empty() && writeWav(m_report.wfmFile, h.audio, SoundCard::kChannels, kSoundCardRate);
     if (!kept)
         m_report.wfmFile.clear();
     // Mono, or the channels the wrong way round, means the decoder gave no stereo.
     step(QStringLiteral("listen in WFM stereo"), kept && h.leftSeparationDb > 0.0 && h.rightSeparationDb > 0.0,
-        QStringLiteral("%1 at %2 Hz: left %3 Hz, right %4 Hz; separation left %5 dB, right %6 dB")
+        QStringLiteral("%1 at %2 Hz: left %3 Hz, right %4 Hz; separation left %5 dB, right %6 dB; %7")
             .arg(QFileInfo(m_report.wfmFile).fileName())
             .arg(t.stationHz, 0, 'f', 0)
             .arg(h.leftHz, 0, 'f', 0)
             .arg(h.rightHz, 0, 'f', 0)
             .arg(h.leftSeparationDb, 0, 'f', 1)
-            .arg(h.rightSeparationDb, 0, 'f', 1));
+            .arg(h.rightSeparationDb, 0, 'f', 1)
+            .arg(pilot));
 }
 
 bool Road::running() const
@@ -916,12 +931,13 @@ void Road::summary()
                  + (m.why.isEmpty() ? QString() : QStringLiteral("; ") + m.why) + underrunNote(m.underruns);
     if (!m_report.wfmFile.isEmpty())
         lines << QStringLiteral("WFM stereo at %1 Hz: separation left %2 dB (%3 Hz), right %4 dB (%5 Hz) in the sound "
-                                "card's 48000 Hz output")
+                                "card's 48000 Hz output; %6")
                      .arg(kBaseRate * double(1 << kWfmRateIndex), 0, 'f', 0)
                      .arg(m_report.wfm.leftSeparationDb, 0, 'f', 1)
                      .arg(m_report.wfm.leftHz, 0, 'f', 0)
                      .arg(m_report.wfm.rightSeparationDb, 0, 'f', 1)
-                     .arg(m_report.wfm.rightHz, 0, 'f', 0);
+                     .arg(m_report.wfm.rightHz, 0, 'f', 0)
+                     .arg(m_report.wfmNote);
     lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
     lines << QStringLiteral("boxes seen: %1").arg(boxesSeen().size());
     if (!m_lateStartBoxes.isEmpty())

@@ -113,6 +113,7 @@ struct RoadReport
     // The demo's WFM stereo station: its file and each channel's separation.
     QString wfmFile;
     StereoHeard wfm;
+    QString wfmNote; // what the decoder said of the pilot, and the packets the receivers lost
     double cpuPercent = -1.0; // the process's share of one core while it streamed
     // Datagrams the plug-in's stream received over the whole road, by its own count once it
     // had stopped; -1 when the library does not tell.
@@ -196,8 +197,8 @@ private:
     bool readSettings(DeviceAbstract& device);
     // The plug-in's entry point to its running totals (LinkCounters.h), null when it has none.
     zavrin2dx::LinkCountersEntry linkCounters() const;
-    // The plug-in's own count of the datagrams its stream received, -1 unknown.
-    qint64 pluginReceived() const;
+    // One of the plug-in's running totals (LinkCounters.h), -1 unknown.
+    qint64 pluginCount(const char* name) const;
     // The kernel's count of UDP datagrams dropped for a full receive buffer in this network
     // namespace (the road runs in one of its own), -1 unknown.
     static qint64 udpBufferDrops();

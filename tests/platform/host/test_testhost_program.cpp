@@ -217,6 +217,13 @@ private slots:
             QCOMPARE(where.captured(3).toInt() - where.captured(4).toInt() + where.captured(5).toInt(), unanswered);
             QCOMPARE(where.captured(1).toLongLong() + where.captured(3).toLongLong(), where.captured(2).toLongLong());
         }
+        // The WFM station's separation says what the decoder said of the pilot, and what the
+        // receivers' queue refused on a busy machine.
+        QVERIFY2(text.contains(QRegularExpression(
+                     "\nWFM stereo at 312500 Hz: separation [^\n]*; the decoder (reported the pilot after \\d+ ms(, then "
+                     "lost it)?|never reported the pilot)(; the receivers' queue refused \\d+ receive packets "
+                     "meanwhile \\(their thread fell behind on this busy machine\\))?\n")),
+            qPrintable(text));
         // A listen that left out periods of silence says so in the summary as on the screen.
         for (const QString& listen : run.lines.filter(QRegularExpression("\\] listen in [A-Z]+: .*measured without"))) {
             const QString mode = QRegularExpression("listen in ([A-Z]+):").match(listen).captured(1);
