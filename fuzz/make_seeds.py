@@ -79,7 +79,7 @@ def sim_wire_seeds():
 
 def sim_control_seeds():
     counters = ('stream rx-sent 1000 tx-sent 20 side-sent 31 rx-replies 998 tx-replies 20 bare 3 full 1015 '
-                'late 2 faults 0 skipped 1 malformed 0\n')
+                'late 2 faults 0 skipped 1 malformed 0 pauses 1 last-pause-ms 120 last-pause-end-ms 5000\n')
     flash = 'flash ' + pattern(16, 7).hex() + '\n'
     recs = ('rec 1234567890 in 198.18.0.2 50001 198.18.0.1 40001 ' + header(0xFF32, 0x1A, 0, 0, 1).hex() + '\n'
             'rec 1234567999 out 198.18.0.2 50001 198.18.0.1 40001 ' + (header(0xFF32, 0x1A) + bytes(49)).hex() + '\n'

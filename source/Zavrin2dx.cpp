@@ -1,16 +1,9 @@
 #include "Zavrin2dx.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QHostAddress>
 #include <QMenu>
 #include <QTimer>
-
-#include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
-
-#include <cstdio>
 
 #include "AmateurRegion.h"
 #include "Common.h"
@@ -33,23 +26,6 @@
 
 namespace
 {
-// A file rotates at 100 MiB; the count is high enough that no file of a session is dropped.
-constexpr std::size_t kLogFileBytes = 104857600;
-constexpr std::size_t kLogFiles = 99999;
-constexpr char kLoggerName[] = "Orvex2";
-constexpr char kLogPattern[] = "[thread %t , time %H:%M:%S:%e] %v";
-
-// Every construction appends its sinks here; the list lives as long as the process.
-std::vector<spdlog::sink_ptr>& logSinks()
-{
-    static std::vector<spdlog::sink_ptr> sinks;
-    return sinks;
-}
-
-// Set once a construction has opened the log file. The default logger keeps writing to the
-// file it opened, so a later construction must not unlink it from under that logger.
-bool g_logFileOpened = false;
-
 // The host shows the device menu only once its own window is built.
 constexpr int kMenuHandOverMs = 500;
 constexpr int kSampleRates = 4;
@@ -266,6 +242,7 @@ Zavrin2DX::Zavrin2DX(QWidget* parent)
     tqv::init();
 
     setupLogging();
+    startLogRelay();
 
     m_functions = std::make_shared<FunctionsZavrin2DX>();
     m_searcher.reset(Zavrin2Searcher::instance());
@@ -277,35 +254,8 @@ Zavrin2DX::~Zavrin2DX()
     // The host's timer must be done with the keyer's tick, and the stream and the host's audio
     // threads with the hub, before the members go.
     teardownForDestruction();
-}
-
-void Zavrin2DX::setupLogging()
-{
-    try {
-        const QString path = Common::logFile();
-        const std::string localPath = QFile::encodeName(path).toStdString();
-        if (!g_logFileOpened)
-            QFile::remove(path);
-
-        auto& sinks = logSinks();
-        sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            localPath, kLogFileBytes, kLogFiles, false));
-        g_logFileOpened = true;
-
-        auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
-        spdlog::register_logger(logger);
-        spdlog::set_default_logger(logger);
-        for (const auto& sink : sinks)
-            sink->set_pattern(kLogPattern);
-        spdlog::flush_on(spdlog::level::debug);
-        spdlog::set_level(spdlog::level::info);
-    } catch (const spdlog::spdlog_ex& e) {
-        std::printf("any failed: %s\n", e.what());
-        std::fflush(stdout);
-    } catch (...) {
-        // The plug-in works without a log.
-    }
+    // After the teardown, whose closes log what each stream saw.
+    stopLogRelay();
 }
 
 QString Zavrin2DX::name()

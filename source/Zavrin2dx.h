@@ -166,7 +166,10 @@ private slots:
 private:
     friend struct RootTestAccess;
 
+    // Zavrin2dxLog.cpp: the log file, and Qt's messages relayed into it while a root lives.
     static void setupLogging();
+    static void startLogRelay();
+    static void stopLogRelay();
 
     // init's wiring, in the order of its steps.
     void installAudioCallbacks();

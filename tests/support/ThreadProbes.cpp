@@ -166,14 +166,14 @@ ProbeFigures figures(Probe probe)
 } // namespace zvtest::probes
 
 // The interposed calls (ThreadProbes.h).
-extern "C" ssize_t recvfrom(int fd, void* buffer, size_t length, int flags, sockaddr* from, socklen_t* fromLength)
+extern "C" ssize_t recvmsg(int fd, msghdr* message, int flags)
 {
-    using Real = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
-    static const Real real = zvtest::probes::next<Real>("recvfrom");
+    using Real = ssize_t (*)(int, msghdr*, int);
+    static const Real real = zvtest::probes::next<Real>("recvmsg");
     const bool stream = zvtest::probes::roleOf() == zvtest::probes::Role::Stream;
     if (stream)
         zvtest::probes::end(zvtest::probes::Probe::Stream);
-    const ssize_t n = real(fd, buffer, length, flags, from, fromLength);
+    const ssize_t n = real(fd, message, flags);
     if (stream && n >= 0)
         zvtest::probes::begin(zvtest::probes::Probe::Stream);
     return n;

@@ -5,7 +5,7 @@
 // calls (zv_threadprobes does it), so that the plug-in's calls land here first and go on to
 // the C library's own (or the sanitizer's).
 // - The stream socket thread (Qt names it after its class, "StreamZavrin2"): one event from
-//   a recvfrom() that returned a datagram to its next recvfrom(), that is the datagram's
+//   a recvmsg() that returned a datagram to its next recvmsg(), that is the datagram's
 //   whole handling, reply included.
 // - The receiver threads ("orvxReceiverZav", the class name cut to 15 characters): one
 //   event from the return of its wake event's futex sleep (a block arrived) to the next

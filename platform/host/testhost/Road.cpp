@@ -28,6 +28,7 @@
 
 #include "Common.h"
 #include "LinkCounters.h"
+#include "host/testhost/Books.h"
 #include "host/testhost/PanoramaPicture.h"
 #include "interfaces/CwParam.h"
 #include "interfaces/DeviceAbstract.h"
@@ -48,6 +49,9 @@ constexpr double kDemoFilterHz = 4000.0;
 constexpr double kToneSlackHz = 5.0;
 
 constexpr double kDemoNoiseDbfs = -100.0;
+// The stream watchdog's line in the plug-in's log, before what it says of the silence.
+constexpr char kWatchdogMark[] = "StreamZavrin2::checkStream()";
+
 // The host's main volume the setters set, in dB: every level the sound card plays after it.
 constexpr int kMainVolumeDb = -10;
 
@@ -114,38 +118,6 @@ QString stationNote(const zvscene::SceneSignal& s, const QPair<double, double>& 
 }
 
 } // namespace
-
-// Where the packets the simulator counts as unanswered went, from the plug-in's own count of
-// what reached its stream and the kernel's count of what it dropped for a full socket buffer
-// (-1: unknown): the rest of those that never reached it were on their way while the stream
-// closed (at a rate change or the stop).
-QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops)
-{
-    const qint64 neverReached = std::clamp<qint64>(sent - received, 0, unanswered);
-    QString note = QStringLiteral("unanswered: the stream received %1 of the %2 datagrams the simulator sent (stream, "
-                                  "transmit and side packets); ")
-                       .arg(received)
-                       .arg(sent);
-    QStringList where;
-    if (bufferDrops < 0) {
-        where << QStringLiteral("%1 never reached it, dropped on the way or on their way while it closed (at a rate "
-                                "change or the stop)")
-                     .arg(neverReached);
-    } else {
-        const qint64 dropped = std::min(bufferDrops, neverReached);
-        if (dropped > 0)
-            where << QStringLiteral("%1 never reached it: the kernel dropped them, the stream's socket buffer full "
-                                    "(its thread fell behind on this busy machine)")
-                         .arg(dropped);
-        if (neverReached > dropped)
-            where << QStringLiteral("%1 never reached it: they were on their way while it closed (at a rate change "
-                                    "or the stop)")
-                         .arg(neverReached - dropped);
-    }
-    if (unanswered > neverReached)
-        where << QStringLiteral("%1 reached it and went unanswered").arg(unanswered - neverReached);
-    return note + where.join(QStringLiteral("; "));
-}
 
 CpuMark CpuMark::now()
 {
@@ -282,7 +254,10 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
     const int before = m_boxes->seen().size();
     zvtest::StartTry t;
     t.beganNs = zvtest::steadyNowNs();
+    m_starting = true;
     t.started = start();
+    m_starting = false;
+    noteOpenAgain();
     for (int i = before; i < m_boxes->seen().size(); ++i)
         t.boxes << m_boxes->seen()[i].text;
     return t;
@@ -312,6 +287,51 @@ bool Road::startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& f
     if (!out.lost.isEmpty())
         return step(QStringLiteral("start"), false, out.lost);
     return out.last.started;
+}
+
+void Road::onDevClosed()
+{
+    ++m_report.selfCloses;
+    zvsim::StreamCounters c;
+    const bool counted = m_sim && m_sim->streamStats(c);
+    if (counted && m_sentAtClose < 0)
+        m_sentAtClose = sentBy(c);
+    const QString why = closeReason(counted ? &c : nullptr);
+    m_report.closeReasons << QStringLiteral("at %1 s: %2").arg(elapsedSeconds(), 0, 'f', 2).arg(why);
+    say(QStringLiteral("devClosed(): ") + why);
+}
+
+QString Road::closeReason(const zvsim::StreamCounters* sim)
+{
+    // The plug-in's log file holds the watchdog's line of each close for a silent transceiver.
+    QFile log(Common::logFile());
+    QStringList watchdog;
+    if (log.open(QIODevice::ReadOnly | QIODevice::Text))
+        for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
+            if (line.contains(QLatin1String(kWatchdogMark)))
+                watchdog << line.mid(line.indexOf(QLatin1String(kWatchdogMark)) + int(qstrlen(kWatchdogMark))).trimmed();
+    QString line;
+    if (watchdog.size() > m_watchdogCloses) {
+        m_watchdogCloses = watchdog.size();
+        line = watchdog.last();
+    }
+    const double pauseEndedAtS
+        = sim ? (double(sim->lastPauseEndMs) - double(m_clock.msecsSinceReference())) / 1000.0 : 0.0;
+    return selfCloseReason(line, sim ? sim->lastPauseMs : 0, pauseEndedAtS, elapsedSeconds(), m_starting);
+}
+
+void Road::noteOpenAgain()
+{
+    zvsim::StreamCounters c;
+    if (m_sentAtClose < 0 || !running() || !m_sim->streamStats(c))
+        return;
+    m_report.sentWhileClosed += sentSinceClosed(c);
+    m_sentAtClose = -1;
+}
+
+qint64 Road::sentSinceClosed(const zvsim::StreamCounters& c) const
+{
+    return m_sentAtClose >= 0 ? sentBy(c) - m_sentAtClose : 0;
 }
 
 bool Road::takeDown()
@@ -353,7 +373,7 @@ bool Road::start(DeviceAbstract& device)
     device.setManager(m_manager.get());
     say(QStringLiteral("setManager: done"));
     QObject::connect(&device, &DeviceAbstract::rxSpectrum, this, [this, &device](uint r) { onSpectrum(device, r); });
-    QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { say(QStringLiteral("devClosed()")); });
+    QObject::connect(&device, &DeviceAbstract::devClosed, this, [this] { onDevClosed(); });
     if (!readSettings(device))
         return false;
     if (m_options.demo) {
@@ -414,7 +434,7 @@ bool Road::finish(DeviceAbstract& device)
     m_card->stop();
     device.close();
     say(QStringLiteral("close: done"));
-    m_report.pluginReceived = pluginReceived();
+    m_report.pluginReceived = pluginCount("received");
     const qint64 dropsAtClose = udpBufferDrops();
     if (m_dropsAtOpen >= 0 && dropsAtClose >= m_dropsAtOpen)
         m_report.bufferDrops = dropsAtClose - m_dropsAtOpen;
@@ -453,13 +473,13 @@ qint64 Road::udpBufferDrops()
     return -1;
 }
 
-qint64 Road::pluginReceived() const
+qint64 Road::pluginCount(const char* name) const
 {
     const zavrin2dx::LinkCountersEntry entry = linkCounters();
     QVariantMap counts;
-    if (entry == nullptr || !entry(m_root, &counts) || !counts.contains(QStringLiteral("received")))
+    if (entry == nullptr || !entry(m_root, &counts) || !counts.contains(QLatin1String(name)))
         return -1;
-    return counts.value(QStringLiteral("received")).toLongLong();
+    return counts.value(QLatin1String(name)).toLongLong();
 }
 
 bool Road::readSettings(DeviceAbstract& device)
@@ -696,6 +716,7 @@ void Road::listenToEachMode(DeviceAbstract& device)
         t.mode = m.mode;
         t.centreHz = roadFrequencyHz(0);
         t.stationHz = t.centreHz + station->signal.offsetHz;
+        const bool before = running();
         const bool tuned = listener.tune(t);
         const std::vector<float> audio = listener.listen(m_options.modeSeconds);
         ModeHeard heard;
@@ -707,7 +728,9 @@ void Road::listenToEachMode(DeviceAbstract& device)
         const zvscene::SceneSignal& signal = station->signal;
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
-        heard.why = stationNote(signal, listener.defaultFilter(m.mode));
+        heard.why = !before ? QStringLiteral("nothing to hear: the device had closed itself (\"closed itself\")")
+            : !running()        ? QStringLiteral("the device closed itself during the listen (\"closed itself\")")
+                                : stationNote(signal, listener.defaultFilter(m.mode));
         heard.underruns = listener.underruns();
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
@@ -746,21 +769,34 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
     t.filterLowHz = -kWfmFilterHz;
     t.filterHighHz = kWfmFilterHz;
     Listener listener(device, *m_card, m_sim, &m_manager->fakeSensors());
+    const qint64 dropsBefore = pluginCount("queueDrops");
     m_report.wfm = listener.listenStereo(t, station.toneHz, station.rightToneHz, m_options.wfmSeconds);
     const StereoHeard& h = m_report.wfm;
+    // What the decoder said of the pilot, and the receive packets the receivers never got.
+    QString pilot = h.pilotLocked ? QStringLiteral("the decoder reported the pilot after %1 ms%2")
+                                        .arg(h.lockMs)
+                                        .arg(h.lockLost ? QStringLiteral(", then lost it") : QString())
+                                  : QStringLiteral("the decoder never reported the pilot");
+    const qint64 dropsAfter = pluginCount("queueDrops");
+    if (dropsBefore >= 0 && dropsAfter > dropsBefore)
+        pilot += QStringLiteral("; the receivers' queue refused %1 receive packets meanwhile (their thread fell "
+                                "behind on this busy machine)")
+                     .arg(dropsAfter - dropsBefore);
+    m_report.wfmNote = pilot;
     m_report.wfmFile = outPath(QStringLiteral("audio-wfm-stereo.wav"));
     const bool kept = !h.audio.empty() && writeWav(m_report.wfmFile, h.audio, SoundCard::kChannels, kSoundCardRate);
     if (!kept)
         m_report.wfmFile.clear();
     // Mono, or the channels the wrong way round, means the decoder gave no stereo.
     step(QStringLiteral("listen in WFM stereo"), kept && h.leftSeparationDb > 0.0 && h.rightSeparationDb > 0.0,
-        QStringLiteral("%1 at %2 Hz: left %3 Hz, right %4 Hz; separation left %5 dB, right %6 dB")
+        QStringLiteral("%1 at %2 Hz: left %3 Hz, right %4 Hz; separation left %5 dB, right %6 dB; %7")
             .arg(QFileInfo(m_report.wfmFile).fileName())
             .arg(t.stationHz, 0, 'f', 0)
             .arg(h.leftHz, 0, 'f', 0)
             .arg(h.rightHz, 0, 'f', 0)
             .arg(h.leftSeparationDb, 0, 'f', 1)
-            .arg(h.rightSeparationDb, 0, 'f', 1));
+            .arg(h.rightSeparationDb, 0, 'f', 1)
+            .arg(pilot));
 }
 
 bool Road::running() const
@@ -835,11 +871,28 @@ void Road::summary()
 {
     QStringList lines;
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
-    lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
-                 .arg(rate, 0, 'g', 10)
-                 .arg(m_options.demo || m_soak ? 2 : 1) // the soak turns the second receiver on too
-                 .arg(m_options.streamSeconds)
-                 .arg(m_options.recordSeconds);
+    if (m_soak)
+        lines << QStringLiteral("stream: %1 Hz, 2 receivers, a soak of %2 packets in place of the streaming, the "
+                                "setters and the recording: %3; a transmit burst of %4 ms every %5 s (%6 bursts), an "
+                                "IQ recording throughout (%7 files of %8 s)")
+                     .arg(rate, 0, 'g', 10)
+                     .arg(m_options.soakPackets)
+                     .arg(soakLinkText(m_options.soakSeed))
+                     .arg(m_soak->options().burstMs)
+                     .arg(m_soak->options().burstEveryMs / 1000.0)
+                     .arg(m_report.soak.bursts)
+                     .arg(m_report.soak.recordings)
+                     .arg(m_soak->options().recordFileMs / 1000.0);
+    else
+        lines << QStringLiteral("stream: %1 Hz, %2 receiver(s), %3 s before the setters, %4 s recording")
+                     .arg(rate, 0, 'g', 10)
+                     .arg(m_options.demo ? 2 : 1)
+                     .arg(m_options.streamSeconds)
+                     .arg(m_options.recordSeconds);
+    if (m_report.selfCloses > 0)
+        lines << QStringLiteral("closed itself: the device closed %1 time(s) while the road ran (devClosed): %2")
+                     .arg(m_report.selfCloses)
+                     .arg(m_report.closeReasons.join(QStringLiteral("; ")));
     if (m_sim) {
         std::map<int, int> codes;
         for (const zvsim::Record& r : m_sim->records())
@@ -850,29 +903,17 @@ void Road::summary()
         for (const auto& [code, count] : codes)
             list << QStringLiteral("0x%1 x%2").arg(code, 4, 16, QLatin1Char('0')).arg(count);
         lines << QStringLiteral("commands: ") + list.join(QStringLiteral(", "));
-        zvsim::StreamCounters c;
-        if (m_sim->streamStats(c)) {
-            lines << QStringLiteral("packets: %1 receive packets sent, %2 answered (%3 with audio, %4 bare); "
-                                    "%5 transmit requests sent, %6 answered")
-                         .arg(c.rxSent)
-                         .arg(c.rxReplies)
-                         .arg(c.full)
-                         .arg(c.bare)
-                         .arg(c.txSent)
-                         .arg(c.txReplies);
-            const auto sent = qint64(c.rxSent + c.txSent);
-            const auto answered = qint64(c.rxReplies + c.txReplies + c.malformed);
-            const qint64 unanswered = std::max<qint64>(0, sent - answered);
-            lines << QStringLiteral("drops: %1 unanswered, %2 answered late (not before the next two receive packets, "
-                                    "or the next transmit request, were due), %3 malformed replies, %4 packets the "
-                                    "simulator skipped")
-                         .arg(unanswered)
-                         .arg(c.late)
-                         .arg(c.malformed)
-                         .arg(c.skipped);
-            if (unanswered > 0 && m_report.pluginReceived >= 0)
-                lines << unansweredNote(unanswered, qint64(c.rxSent + c.txSent + c.sideSent), m_report.pluginReceived,
-                                        m_report.bufferDrops);
+        if (m_soak) {
+            // What the soak's books hold, as they were printed above.
+            lines << soakPacketLines(m_report.soak.books);
+        } else {
+            RoadBooks books;
+            if (m_sim->streamStats(books.sim)) {
+                books.pluginReceived = m_report.pluginReceived;
+                books.bufferDrops = m_report.bufferDrops;
+                books.sentWhileClosed = m_report.sentWhileClosed + sentSinceClosed(books.sim);
+                lines << packetLines(books);
+            }
         }
     }
     if (m_report.cpuPercent >= 0.0)
@@ -892,12 +933,13 @@ void Road::summary()
                  + (m.why.isEmpty() ? QString() : QStringLiteral("; ") + m.why) + underrunNote(m.underruns);
     if (!m_report.wfmFile.isEmpty())
         lines << QStringLiteral("WFM stereo at %1 Hz: separation left %2 dB (%3 Hz), right %4 dB (%5 Hz) in the sound "
-                                "card's 48000 Hz output")
+                                "card's 48000 Hz output; %6")
                      .arg(kBaseRate * double(1 << kWfmRateIndex), 0, 'f', 0)
                      .arg(m_report.wfm.leftSeparationDb, 0, 'f', 1)
                      .arg(m_report.wfm.leftHz, 0, 'f', 0)
                      .arg(m_report.wfm.rightSeparationDb, 0, 'f', 1)
-                     .arg(m_report.wfm.rightHz, 0, 'f', 0);
+                     .arg(m_report.wfm.rightHz, 0, 'f', 0)
+                     .arg(m_report.wfmNote);
     lines << QStringLiteral("panorama lines read: %1").arg(m_report.panoramaLines);
     lines << QStringLiteral("boxes seen: %1").arg(boxesSeen().size());
     if (!m_lateStartBoxes.isEmpty())

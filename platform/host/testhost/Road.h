@@ -19,6 +19,7 @@
 #include "host/testhost/DemoBand.h"
 #include "host/testhost/Listen.h"
 #include "scene/SceneSignal.h"
+#include "sim/core/StreamCounters.h"
 #include "host/testhost/Soak.h"
 #include "support/LateStart.h"
 
@@ -76,10 +77,6 @@ struct ModeHeard
     int underruns = 0; // periods the sound card played as silence, left out of the measure
 };
 
-// summary.txt's line on where the datagrams the simulator counts as unanswered went: bufferDrops
-// is the kernel's count of those it dropped for a full socket buffer, -1 when unknown.
-QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops);
-
 // The transceiver's address, port and sample rate as an installed host keeps them, handed to
 // the device's readSettings from an INI file in folder.
 void readHostSettings(DeviceAbstract& device, const QString& folder, const RoadOptions& options);
@@ -116,6 +113,7 @@ struct RoadReport
     // The demo's WFM stereo station: its file and each channel's separation.
     QString wfmFile;
     StereoHeard wfm;
+    QString wfmNote; // what the decoder said of the pilot, and the packets the receivers lost
     double cpuPercent = -1.0; // the process's share of one core while it streamed
     // Datagrams the plug-in's stream received over the whole road, by its own count once it
     // had stopped; -1 when the library does not tell.
@@ -123,6 +121,12 @@ struct RoadReport
     // Datagrams the kernel dropped for a full socket buffer in the road's network between the
     // open and the close; -1 when it does not tell.
     qint64 bufferDrops = -1;
+    // Closes the device made of itself (devClosed), when and why (the watchdog's line in the
+    // plug-in's log, the simulator's pauses), and what the simulator sent while the device
+    // stayed closed.
+    int selfCloses = 0;
+    QStringList closeReasons;
+    qint64 sentWhileClosed = 0;
     bool unloaded = false;
     int threadsBefore = 0;
     int threadsAfter = 0;
@@ -181,13 +185,20 @@ private:
     // True when the device runs after the first try and any repeat of a START answered late.
     bool startAgainWhileLate(DeviceAbstract& device, const zvtest::StartTry& first);
     void say(const QString& line);
+    // devClosed: the simulator's count of what it had sent, until the device opens again.
+    void onDevClosed();
+    // Why the device closed itself: the watchdog's line in the plug-in's log and what the
+    // simulator says of its own pauses (sim, null when unknown).
+    QString closeReason(const zvsim::StreamCounters* sim);
+    void noteOpenAgain();
+    qint64 sentSinceClosed(const zvsim::StreamCounters& c) const;
     // The device open and started (a device that closed itself stays started until stopped).
     bool running() const;
     bool readSettings(DeviceAbstract& device);
     // The plug-in's entry point to its running totals (LinkCounters.h), null when it has none.
     zavrin2dx::LinkCountersEntry linkCounters() const;
-    // The plug-in's own count of the datagrams its stream received, -1 unknown.
-    qint64 pluginReceived() const;
+    // One of the plug-in's running totals (LinkCounters.h), -1 unknown.
+    qint64 pluginCount(const char* name) const;
     // The kernel's count of UDP datagrams dropped for a full receive buffer in this network
     // namespace (the road runs in one of its own), -1 unknown.
     static qint64 udpBufferDrops();
@@ -236,6 +247,9 @@ private:
     double m_panoramaSpanHz = 0.0;
     CpuMark m_streamStart;
     qint64 m_dropsAtOpen = -1; // the kernel's count of full-buffer drops when the road opened
+    qint64 m_sentAtClose = -1; // the simulator's count of what it sent when the device closed itself
+    int m_watchdogCloses = 0;  // the watchdog's lines in the plug-in's log so far
+    bool m_starting = false;   // inside a start the road made
     bool m_keepAudio = false;
 };
 

@@ -28,6 +28,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "host/fake/Recorder.h"
+#include "host/testhost/Books.h"
 #include "interfaces/DeviceAbstract.h"
 #include "sim/core/SimControl.h"
 
@@ -58,9 +59,9 @@ QString mib(qint64 bytes)
     return QStringLiteral("%1 MiB").arg(double(bytes) / 1048576.0, 0, 'f', 2);
 }
 
-qint64 sentBy(const zvsim::StreamCounters& c)
+QString percent(double share)
 {
-    return qint64(c.rxSent + c.txSent + c.sideSent);
+    return QStringLiteral("%1 %").arg(share * 100.0, 0, 'g', 3);
 }
 } // namespace
 
@@ -80,6 +81,17 @@ zvsim::ImpairmentSettings soakLink(std::uint64_t seed)
     s.reorderDepth = 3;
     s.seed = seed;
     return s;
+}
+
+QString soakLinkText(std::uint64_t seed)
+{
+    const zvsim::ImpairmentSettings s = soakLink(seed);
+    return QStringLiteral("a link that loses %1, doubles %2 and reorders %3 of the datagrams (by up to %4), both ways "
+                          "(seed %5 out, %6 back)")
+        .arg(percent(s.loss), percent(s.duplicate), percent(s.reorder))
+        .arg(s.reorderDepth)
+        .arg(seed)
+        .arg(seed + 1);
 }
 
 QStringList SoakBooks::discrepancies() const
@@ -197,6 +209,8 @@ void Soak::prepare(DeviceAbstract& device)
 
 bool Soak::readBooks(DeviceAbstract& device, SoakBooks& books)
 {
+    // The plug-in's counts first: what the simulator sent and the link did by the time they
+    // are read covers all that the plug-in had received.
     QVariantMap counts;
     const bool read = m_options.linkCounters != nullptr && m_options.linkCounters(&device, &counts);
     books.plugin = counts;
@@ -205,25 +219,11 @@ bool Soak::readBooks(DeviceAbstract& device, SoakBooks& books)
         && m_sim.impairmentCounts(zvsim::SimControl::Link::In, books.in, "stream");
 }
 
-void Soak::progress(DeviceAbstract& device, qint64 sent)
+void Soak::progress(DeviceAbstract& device)
 {
     SoakBooks b;
     readBooks(device, b);
-    m_print(
-        QStringLiteral("soak: sent %1, received %2, answered %3, lost on the link %4 + %5, queue drops %6, "
-                       "misses %7, jumps %8, audio blocks %9, underruns %10, bursts %11, RSS %12")
-            .arg(sent)
-            .arg(b.pluginCount("received"))
-            .arg(b.pluginCount("answered"))
-            .arg(b.out.lost + b.out.silenced + b.out.overflow)
-            .arg(b.in.lost + b.in.silenced + b.in.overflow)
-            .arg(b.pluginCount("queueDrops"))
-            .arg(b.pluginCount("misses"))
-            .arg(b.pluginCount("jumps"))
-            .arg(b.pluginCount("soundCardBlocks"))
-            .arg(b.pluginCount("soundCardUnderruns"))
-            .arg(m_report.bursts)
-            .arg(mib(residentBytes())));
+    m_print(soakProgressLine(b, m_report.bursts, residentBytes()));
 }
 
 void Soak::rotateRecording(DeviceAbstract& device, bool last)
@@ -311,7 +311,7 @@ bool Soak::run(DeviceAbstract& device)
             nextFile = now + m_options.recordFileMs;
         }
         if (now >= nextProgress) {
-            progress(device, sent);
+            progress(device);
             nextProgress = now + m_options.progressMs;
         }
     }
@@ -320,7 +320,7 @@ bool Soak::run(DeviceAbstract& device)
     rotateRecording(device, true);
     m_report.rssEnd = residentBytes();
     m_report.heldEnd = heldBytes();
-    progress(device, sent);
+    progress(device);
 
     // The books: the simulator's stream stops, what is on the way arrives, and every count
     // must then reconcile.
@@ -339,24 +339,10 @@ bool Soak::run(DeviceAbstract& device)
     QObject::disconnect(closed);
     fakehost::Recorder::setKeeping(true);
 
-    const SoakBooks& b = m_report.books;
-    m_print(QStringLiteral(
-        "soak: books: sent %1 (%2 receive, %3 transmit requests), received %4, answered %5; "
-        "the link lost %6 and doubled %7 of the packets, lost %8 and doubled %9 of the replies; "
-        "the simulator heard %10 receive and %11 transmit replies: %12")
-                .arg(sentBy(b.sim))
-                .arg(b.sim.rxSent)
-                .arg(b.sim.txSent)
-                .arg(b.pluginCount("received"))
-                .arg(b.pluginCount("answered"))
-                .arg(b.out.lost + b.out.silenced + b.out.overflow)
-                .arg(b.out.duplicated)
-                .arg(b.in.lost + b.in.silenced + b.in.overflow)
-                .arg(b.in.duplicated)
-                .arg(b.sim.rxReplies)
-                .arg(b.sim.txReplies)
-                .arg(open.isEmpty() ? QStringLiteral("every count reconciles")
-                                    : QStringLiteral("DOES NOT RECONCILE")));
+    for (const QString& line : soakPacketLines(m_report.books))
+        m_print(QStringLiteral("soak: books: ") + line);
+    m_print(QStringLiteral("soak: books: ")
+        + (open.isEmpty() ? QStringLiteral("every count reconciles") : QStringLiteral("DOES NOT RECONCILE")));
     for (const QString& why : open)
         fail(why);
     if (m_report.rssWarm == 0) {

@@ -26,6 +26,8 @@ void runEvents(int ms);
 // The link a soak runs on: 1 % loss, 1 % duplication and 5 % reordering by up to 3 datagrams,
 // from the given seed (the way back from the next one).
 zvsim::ImpairmentSettings soakLink(std::uint64_t seed);
+// That link in words, both ways.
+QString soakLinkText(std::uint64_t seed);
 
 // The stream channel's counts at the end of a soak, as the plug-in and the simulator kept them.
 struct SoakBooks {
@@ -93,6 +95,7 @@ public:
     // and settles the books; false (and report().failures) when anything did not hold.
     bool run(DeviceAbstract& device);
     const SoakReport& report() const { return m_report; }
+    const SoakOptions& options() const { return m_options; }
 
     // This process's resident memory, from /proc/self/statm.
     static qint64 residentBytes();
@@ -104,7 +107,7 @@ public:
 private:
     bool impairLink();
     bool readBooks(DeviceAbstract& device, SoakBooks& books);
-    void progress(DeviceAbstract& device, qint64 sent);
+    void progress(DeviceAbstract& device);
     void rotateRecording(DeviceAbstract& device, bool last);
     void fail(const QString& why);
 

@@ -61,8 +61,10 @@ const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out 
                            "               312500 Hz on a link that loses, doubles and reorders datagrams, a\n"
                            "               transmit burst every 4 s, an IQ recording on, until the simulator\n"
                            "               has sent PACKETS stream packets (1000-1000000000); a line every 5 s,\n"
-                           "               then the books; fails when a count does not reconcile or the\n"
-                           "               resident memory grew by 1 MiB or more after the warm-up\n"
+                           "               then the books; fails when a count does not reconcile, the\n"
+                           "               resident memory grew by 1 MiB or more after the warm-up, or the\n"
+                           "               stream stopped (the device closed itself, or the simulator sent\n"
+                           "               nothing for 10 s)\n"
                            "  --seed N     the link's seed (1)\n"
                            "  --help       this text\n";
 const zvcli::Arg kLibrary { "<plug-in library>",

@@ -49,6 +49,9 @@ public:
     // or -1 when nothing is due; tick() sends everything due by nowNs.
     virtual std::int64_t nextDueNs() const { return -1; }
     virtual void tick(std::int64_t /*nowNs*/, Sender& /*out*/) {}
+    // The device was told to be silent at nowNs: what it does not send meanwhile is no pause
+    // of the loop's.
+    virtual void hush(std::int64_t /*nowNs*/) {}
     // false for high-rate protocols that keep their own bounded statistics instead of
     // filling the shared log.
     virtual bool recordsTraffic() const { return true; }

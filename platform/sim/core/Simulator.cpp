@@ -411,8 +411,11 @@ void Simulator::loop()
 
 void Simulator::tickDue(std::int64_t nowNs)
 {
-    if (m_faults.silent())
+    if (m_faults.silent()) {
+        for (auto& ep : m_endpoints)
+            ep->responder->hush(nowNs);
         return;
+    }
     for (auto& ep : m_endpoints) {
         const std::int64_t due = ep->responder->nextDueNs();
         if (due >= 0 && due <= nowNs) {

@@ -19,6 +19,9 @@ void fields(F f, StreamCounters& c)
     f("faults", c.faults);
     f("skipped", c.skipped);
     f("malformed", c.malformed);
+    f("pauses", c.pauses);
+    f("last-pause-ms", c.lastPauseMs);
+    f("last-pause-end-ms", c.lastPauseEndMs);
 }
 }
 

@@ -12,13 +12,20 @@ struct StreamCounters
     std::uint64_t sideSent = 0;    // band-scope, sensor and button packets
     std::uint64_t rxReplies = 0;   // replies to receive packets
     std::uint64_t txReplies = 0;   // replies to transmit requests
-    std::uint64_t bare = 0;        // replies of 10 bytes
-    std::uint64_t full = 0;        // replies of 1210 bytes
+    std::uint64_t bare = 0;        // replies to receive packets of 10 bytes (no audio)
+    std::uint64_t full = 0;        // replies to receive packets of 1210 bytes (with audio)
     std::uint64_t late = 0;        // replies that took longer than until the packet after next
                                    // (receive) or the next request (transmit) was due
     std::uint64_t faults = 0;      // faults injected
     std::uint64_t skipped = 0;     // packets not sent because the loop fell behind
     std::uint64_t malformed = 0;   // replies of another size or type
+    // Times the stream's loop sent nothing for 100 ms or more while it streamed, because it
+    // was not run (a busy machine; a silence it was told to keep is none), and the last such
+    // pause: how long, and when it ended on the monotonic clock, which the plug-in's host
+    // reads too.
+    std::uint64_t pauses = 0;
+    std::uint64_t lastPauseMs = 0;
+    std::uint64_t lastPauseEndMs = 0;
 
     std::string format() const;
     static bool parse(const std::string& line, StreamCounters& out);

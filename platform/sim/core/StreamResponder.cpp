@@ -17,6 +17,8 @@ constexpr std::int64_t kMs = 1000000;
 constexpr std::int64_t kTransmitPeriodNs = 5120000; // 200 samples at 39062.5 Hz
 // A loop that falls further behind than this skips ahead instead of bursting.
 constexpr std::int64_t kMaxLagNs = 20 * kMs;
+// A pause of the loop worth telling.
+constexpr std::int64_t kPauseNs = 100 * kMs;
 constexpr int kBandScopePackets = 16;
 constexpr int kBandScopePairs = 256;
 constexpr std::size_t kSideBytes = 34;
@@ -117,7 +119,9 @@ void StreamResponder::handle(const Incoming& in, Replier&)
     const std::int64_t allowed = receive ? m_framePeriodNs * (2 / std::max(1, m_receivers)) : kTransmitPeriodNs;
     if (sent < 0 || arrived - sent > allowed)
         ++m_counters.late;
-    ++(b.size() == 10 ? m_counters.bare : m_counters.full);
+    // The audio a receive reply carries back; a transmit reply's size says nothing of it.
+    if (receive)
+        ++(b.size() == 10 ? m_counters.bare : m_counters.full);
     if (m_captured.size() < m_captureLimit && (m_captureType < 0 || m_captureType == type))
         m_captured.push_back(b);
     m_replies.push_back(b);
@@ -160,6 +164,7 @@ void StreamResponder::start(std::int64_t nowNs)
     m_nextButtonsNs = m_buttonsMs > 0 ? nowNs : -1;
     m_nextScriptNs = m_buttonScript.empty() ? -1 : nowNs + std::int64_t(m_buttonScriptMs) * kMs;
     m_held.clear();
+    m_tickNs = 0;
     m_running = true;
 }
 
@@ -170,6 +175,12 @@ void StreamResponder::tick(std::int64_t nowNs, Sender& out)
     if (nowNs >= m_endNs) {
         m_running = false;
         return;
+    }
+    // Every tick sends what has come due; a loop that was not run sent nothing meanwhile.
+    if (m_tickNs > 0 && nowNs - m_tickNs >= kPauseNs) {
+        ++m_counters.pauses;
+        m_counters.lastPauseMs = std::uint64_t((nowNs - m_tickNs) / kMs);
+        m_counters.lastPauseEndMs = std::uint64_t(nowNs / kMs);
     }
     m_tickNs = nowNs;
     const auto due = [&](std::int64_t& next, std::int64_t period, auto&& send) {
@@ -195,6 +206,12 @@ void StreamResponder::tick(std::int64_t nowNs, Sender& out)
         m_buttonScript.pop_front();
         m_nextScriptNs = m_buttonScript.empty() ? -1 : m_nextScriptNs + std::int64_t(m_buttonScriptMs) * kMs;
     }
+}
+
+void StreamResponder::hush(std::int64_t nowNs)
+{
+    if (m_running && m_tickNs > 0)
+        m_tickNs = nowNs;
 }
 
 Bytes StreamResponder::header(std::uint16_t type, std::uint16_t length, std::uint16_t sequence) const

@@ -111,6 +111,7 @@ public:
     void handle(const Incoming& in, Replier& out) override;
     std::int64_t nextDueNs() const override;
     void tick(std::int64_t nowNs, Sender& out) override;
+    void hush(std::int64_t nowNs) override;
     bool recordsTraffic() const override { return false; }
     bool control(const std::vector<std::string>& words, std::string& answer) override;
 

@@ -191,6 +191,39 @@ private slots:
         road.reset();
     }
 
+    // A transceiver that falls silent while the road streams: the device closes itself, once,
+    // and the report and the summary say why, from the watchdog's line in the plug-in's own log;
+    // the simulator's loop ran on (the link lost its datagrams), so no pause of its is blamed.
+    void aCloseOfItsOwnSaysWhy()
+    {
+        auto sim = zvsim::SimControl::fromEnvironment();
+        QVERIFY2(sim, "runs only inside the namespace runner");
+        QVERIFY(sim->resetFaults() && sim->resetDevice() && sim->setVersions(72, 8) && sim->clearLog()
+            && sim->streamReset());
+        QTemporaryDir out;
+        zvroad::RoadOptions options;
+        options.outDir = out.path();
+        options.rateIndex = kRateIndex;
+        QStringList lines;
+        zvroad::Road road(options, [&](const QString& line) { lines << line; }, sim.get());
+        QPluginLoader loader(kPlugin);
+        QVERIFY2(road.bringUp(loader), qPrintable(road.report().failure + "\n" + lines.join('\n')));
+        zvroad::runEvents(300);
+        QVERIFY(sim->silence(zvsim::SimControl::Link::Out, 1500));
+        QTRY_VERIFY_WITH_TIMEOUT(road.report().selfCloses > 0, 3000);
+        zvroad::runEvents(200);
+        road.takeDown();
+        const zvroad::RoadReport& report = road.report();
+        QCOMPARE(report.selfCloses, 1);
+        const QString why = report.closeReasons.value(0);
+        QVERIFY2(why.contains(QRegularExpression("^at \\d+\\.\\d\\d s: the stream's watchdog: no receive or transmit "
+                                                 "packet reached the stream from \\d+ to \\d+ ms after the open")),
+            qPrintable(why + "\n" + lines.join('\n')));
+        QVERIFY2(!why.contains("simulated transceiver"), qPrintable(why));
+        QVERIFY2(lines.contains("  closed itself: the device closed 1 time(s) while the road ran (devClosed): " + why),
+            qPrintable(lines.join('\n')));
+    }
+
 private:
     // While the road streamed, the sound card played receiver 0 on the demo's AM station, as
     // the demo measures its file: the station's tone, clean, once the filters and the AGC have

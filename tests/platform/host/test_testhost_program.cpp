@@ -20,10 +20,15 @@ struct Run {
 };
 
 Run runHost(const QStringList& args, const QString& folder = QString(), const QString& program = kProgram,
-    int timeoutMs = 30000)
+    int timeoutMs = 30000, const QString& settingsFolder = QString())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
+    if (!settingsFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settingsFolder);
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, args);
     Run run;
     if (!process.waitForFinished(timeoutMs)) {
@@ -147,8 +152,9 @@ private slots:
     void demoSaysItOnce()
     {
         QTemporaryDir out;
+        const QString settings = QDir(out.path()).filePath("settings");
         const Run run = runHost({ "--", kProgram, kPlugin, "--road", "--demo", "--seconds", "1", "--out", out.path() },
-            QString(), kNetnsRun, 240000);
+            QString(), kNetnsRun, 240000, settings);
         if (run.exitCode == 77)
             QSKIP("the kernel gives no user namespaces");
         const QString all = run.errors + '\n' + run.lines.join('\n');
@@ -161,9 +167,21 @@ private slots:
         // The plug-in's log, each line marked as such: a close of the stream at the rate change
         // for the WFM station and one at the stop (more where a start was made again after a
         // late reply).
+        const QRegularExpression closeLine("shutDown\\(\\) closed: \\d+ datagrams received[^\n]*");
         QVERIFY2(run.errors.count(QRegularExpression("(^|\n)log: [^\n]*shutDown\\(\\) closed: \\d+ datagrams received"))
                 >= 2,
             qPrintable(all));
+        // The plug-in keeps the same lines in its own log, in its settings folder.
+        QFile log(QDir(settings).filePath("Tamrel/Orvex2/logfile.log"));
+        QVERIFY2(log.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(log.fileName()));
+        const QString logText = QString::fromUtf8(log.readAll());
+        QStringList printedCloses;
+        QStringList keptCloses;
+        for (QRegularExpressionMatchIterator it = closeLine.globalMatch(run.errors); it.hasNext();)
+            printedCloses << it.next().captured(0);
+        for (QRegularExpressionMatchIterator it = closeLine.globalMatch(logText); it.hasNext();)
+            keptCloses << it.next().captured(0);
+        QCOMPARE(keptCloses, printedCloses);
         const QStringList bare = run.lines.filter(QRegularExpression("\\] bare: an answer without audio"));
         QCOMPARE(bare.size(), 1);
         const int firstStreaming = run.lines.indexOf(QRegularExpression(".*\\] streaming: \\d+ receive packets answered.*"));
@@ -178,22 +196,34 @@ private slots:
                                                                  "transmit request, were due\\)")
                                                   .match(text);
         QVERIFY2(drops.hasMatch(), qPrintable(text));
-        // Where the unanswered ones went, by the plug-in's own count of what its stream received
-        // and the kernel's of what it dropped: every one the stream received was answered, and
-        // what never reached it adds up to what the simulator sent.
+        // The receive answers split by the audio they carry back.
+        const QRegularExpressionMatch packets = QRegularExpression("\npackets: \\d+ receive packets sent, (\\d+) answered "
+                                                                   "\\((\\d+) with audio, (\\d+) bare\\); ")
+                                                    .match(text);
+        QVERIFY2(packets.hasMatch(), qPrintable(text));
+        QCOMPARE(packets.captured(2).toLongLong() + packets.captured(3).toLongLong(), packets.captured(1).toLongLong());
+        // Where the unanswered ones went, by the plug-in's own count of what its stream received:
+        // what never reached it, less the side packets among them, with what reached it unanswered,
+        // are the unanswered; with what it received, what the simulator sent.
         const int unanswered = drops.captured(1).toInt();
         const QRegularExpressionMatch where
             = QRegularExpression("\nunanswered: the stream received (\\d+) of the (\\d+) datagrams the simulator sent "
-                                 "\\(stream, transmit and side packets\\); (?:(\\d+) never reached it: the kernel "
-                                 "dropped them, the stream's socket buffer full \\(its thread fell behind on this busy "
-                                 "machine\\))?(?:; )?(?:(\\d+) never reached it: they were on their way while it closed "
-                                 "\\(at a rate change or the stop\\))?\n")
+                                 "\\(stream, transmit and side packets\\)(?:; the (\\d+) others never reached it: [^;\n]*)?"
+                                 "(?:; (\\d+) of those were side packets, which get no answer)?"
+                                 "(?:; (\\d+) reached it and went unanswered)?\n")
                   .match(text);
         QCOMPARE(where.hasMatch(), unanswered > 0);
         if (unanswered > 0) {
-            QCOMPARE(where.captured(3).toInt() + where.captured(4).toInt(), unanswered);
-            QCOMPARE(where.captured(1).toLongLong() + unanswered, where.captured(2).toLongLong());
+            QCOMPARE(where.captured(3).toInt() - where.captured(4).toInt() + where.captured(5).toInt(), unanswered);
+            QCOMPARE(where.captured(1).toLongLong() + where.captured(3).toLongLong(), where.captured(2).toLongLong());
         }
+        // The WFM station's separation says what the decoder said of the pilot, and what the
+        // receivers' queue refused on a busy machine.
+        QVERIFY2(text.contains(QRegularExpression(
+                     "\nWFM stereo at 312500 Hz: separation [^\n]*; the decoder (reported the pilot after \\d+ ms(, then "
+                     "lost it)?|never reported the pilot)(; the receivers' queue refused \\d+ receive packets "
+                     "meanwhile \\(their thread fell behind on this busy machine\\))?\n")),
+            qPrintable(text));
         // A listen that left out periods of silence says so in the summary as on the screen.
         for (const QString& listen : run.lines.filter(QRegularExpression("\\] listen in [A-Z]+: .*measured without"))) {
             const QString mode = QRegularExpression("listen in ([A-Z]+):").match(listen).captured(1);

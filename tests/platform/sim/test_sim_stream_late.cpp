@@ -1,4 +1,11 @@
-// When the simulated transceiver counts a stream reply late: when it reached the simulator's
+// How the simulated transceiver counts the stream replies. Its split of the receive replies
+// by the audio they carry back holds those alone, so that the demo's "answered (N with audio,
+// M bare)" adds up with transmit replies beside them.
+//
+// The pauses of its stream's loop, which a busy machine did not run: each of 100 ms or more
+// between two ticks, and when the last one ended; not a silence it was told to keep.
+//
+// When it counts a stream reply late: when it reached the simulator's
 // socket later after its packet left than the transceiver's steady pace allows, until the
 // packet after next (a frame's packets leave together) or the next transmit request. Neither
 // the simulator's loop handling the reply late nor its sending owed frames in a burst after a
@@ -36,6 +43,16 @@ zvsim::Bytes bareReply(std::uint16_t type, std::uint16_t sequence)
     b[3] = std::uint8_t(type >> 8);
     b[6] = std::uint8_t(sequence);
     b[7] = std::uint8_t(sequence >> 8);
+    return b;
+}
+
+// A reply with the receiver's audio, or a transmit reply with its IQ: the whole datagram.
+zvsim::Bytes fullReply(std::uint16_t type, std::uint16_t sequence)
+{
+    zvsim::Bytes b = bareReply(type, sequence);
+    b.resize(zvsim::StreamResponder::kDatagram, 0);
+    b[4] = std::uint8_t((b.size() - 10) & 0xFF);
+    b[5] = std::uint8_t((b.size() - 10) >> 8);
     return b;
 }
 } // namespace
@@ -99,6 +116,76 @@ private slots:
         const zvsim::StreamCounters& c = stream.counters();
         QCOMPARE(transmit ? c.txReplies : c.rxReplies, quint64(1));
         QCOMPARE(c.late, quint64(late ? 1 : 0));
+    }
+
+    void pausesOfTheLoopAreCounted()
+    {
+        zvsim::StreamResponder stream;
+        std::string answer;
+        QVERIFY(stream.control({"stream", "start", "198.18.0.1", "50002", "0", "1", "0", "60"}, answer));
+        NoSender sender;
+        std::int64_t now = stream.nextDueNs();
+        const auto tickAt = [&](std::int64_t at) {
+            now = at;
+            stream.tick(now, sender);
+        };
+        tickAt(now);
+        tickAt(now + 99 * 1000000LL); // short of a pause
+        QCOMPARE(stream.counters().pauses, quint64(0));
+        tickAt(now + 150 * 1000000LL);
+        tickAt(now + 5 * 1000000LL);
+        tickAt(now + 100 * 1000000LL);
+        const zvsim::StreamCounters& c = stream.counters();
+        QCOMPARE(c.pauses, quint64(2));
+        QCOMPARE(c.lastPauseMs, quint64(100));
+        QCOMPARE(c.lastPauseEndMs, quint64(now / 1000000));
+        // A silence the device was told to keep is no pause of the loop's.
+        stream.hush(now + 300 * 1000000LL);
+        tickAt(now + 350 * 1000000LL);
+        QCOMPARE(stream.counters().pauses, quint64(2));
+        // A new stream starts without a pause from the last tick of the one before.
+        QVERIFY(stream.control({"stream", "start", "198.18.0.1", "50002", "0", "1", "0", "60"}, answer));
+        tickAt(stream.nextDueNs() + 1000 * 1000000LL);
+        QCOMPARE(stream.counters().pauses, quint64(2));
+    }
+
+    void repliesSplitByTheirAudio_data()
+    {
+        // Each reply's kind and size: r receive, t transmit; F the whole datagram, b the bare header.
+        QTest::addColumn<QString>("replies");
+        QTest::addColumn<int>("withAudio");
+        QTest::addColumn<int>("bare");
+        QTest::newRow("receive alone") << "rF rb rb" << 1 << 2;
+        QTest::newRow("transmit with IQ beside them") << "rF tF rb tF" << 1 << 1;
+        QTest::newRow("bare transmit replies beside them") << "tb rF tb rb" << 1 << 1;
+        QTest::newRow("transmit alone") << "tF tb" << 0 << 0;
+    }
+
+    void repliesSplitByTheirAudio()
+    {
+        QFETCH(QString, replies);
+        QFETCH(int, withAudio);
+        QFETCH(int, bare);
+        zvsim::StreamResponder stream;
+        NoReplier replier;
+        quint64 receive = 0;
+        quint64 transmit = 0;
+        std::uint16_t sequence = 0;
+        for (const QString& r : replies.split(' ')) {
+            const bool rx = r[0] == 'r';
+            const std::uint16_t type = rx ? zvsim::StreamResponder::kReceive : zvsim::StreamResponder::kTransmit;
+            zvsim::Incoming in;
+            in.bytes = r[1] == 'F' ? fullReply(type, sequence) : bareReply(type, sequence);
+            ++sequence;
+            stream.handle(in, replier);
+            ++(rx ? receive : transmit);
+        }
+        const zvsim::StreamCounters& c = stream.counters();
+        QCOMPARE(c.rxReplies, receive);
+        QCOMPARE(c.txReplies, transmit);
+        QCOMPARE(c.full, quint64(withAudio));
+        QCOMPARE(c.bare, quint64(bare));
+        QCOMPARE(c.malformed, quint64(0));
     }
 };
 

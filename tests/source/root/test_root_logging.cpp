@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #include "AmateurRegion.h"
@@ -11,6 +12,7 @@
 #include "Common.h"
 #include "StdoutCapture.h"
 #include "Zavrin2dx.h"
+#include "support/MessageCapture.h"
 
 namespace
 {
@@ -22,22 +24,34 @@ QByteArray readLog()
     return file.readAll();
 }
 
-// A line of the log's pattern carrying the given text, written on this thread.
-QRegularExpression logLine(const QString& text)
+long thisThread()
 {
-    const long tid = ::syscall(SYS_gettid);
+    return ::syscall(SYS_gettid);
+}
+
+// A line of the log's pattern carrying the given text, written on the given thread.
+QRegularExpression logLine(const QString& text, long tid = thisThread())
+{
     return QRegularExpression(QStringLiteral("^\\[thread %1 , time \\d\\d:\\d\\d:\\d\\d:\\d{3}\\] %2$")
                                   .arg(tid)
                                   .arg(QRegularExpression::escape(text)));
 }
 
-bool holdsLine(const QByteArray& log, const QString& text)
+bool holdsLine(const QByteArray& log, const QString& text, long tid = thisThread())
 {
-    const QRegularExpression rx = logLine(text);
+    const QRegularExpression rx = logLine(text, tid);
     for (const QByteArray& line : log.split('\n'))
         if (rx.match(QString::fromUtf8(line)).hasMatch())
             return true;
     return false;
+}
+// A host's log: it keeps each message and hands it on to the handler it found.
+QtMessageHandler g_handedOn = nullptr;
+QStringList g_hostSaw;
+void hostHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_hostSaw << message;
+    g_handedOn(type, context, message);
 }
 } // namespace
 
@@ -79,6 +93,73 @@ private slots:
         spdlog::warn("to the console {}", 2);
         const QByteArray printed = capture.text();
         QVERIFY2(holdsLine(printed, "to the console 2"), printed.constData());
+    }
+
+    // The plug-in writes its messages through Qt, to the host's handler. While a root lives
+    // they reach the file too, from any thread, and the handler that was there before (the
+    // host's) still gets each; once the root is gone, that handler alone.
+    void qtMessagesReachTheFileWhileARootLives()
+    {
+        zvtest::MessageCapture host;
+        {
+            std::unique_ptr<Zavrin2DX> root;
+            {
+                StdoutCapture quiet; // a later construction: "any failed" for the registered name
+                root = std::make_unique<Zavrin2DX>();
+            }
+            qInfo().noquote() << "void Some::call() an info line";
+            qWarning().noquote() << "void Some::call() a warning";
+            qCritical().noquote() << "void Some::call() an error";
+            qDebug().noquote() << "void Some::call() below the level";
+            long worker = 0;
+            std::thread([&worker] {
+                worker = thisThread();
+                qWarning("void Some::work() from the worker %d", 3);
+            }).join();
+            const QByteArray log = readLog();
+            for (const char* line : { "void Some::call() an info line", "void Some::call() a warning",
+                     "void Some::call() an error" }) {
+                QVERIFY2(holdsLine(log, line), log.constData());
+                QVERIFY2(log.count(line) == 1, log.constData());
+                QVERIFY2(host.messages().contains(line), qPrintable(host.messages().join('\n')));
+            }
+            QVERIFY2(holdsLine(log, "void Some::work() from the worker 3", worker), log.constData());
+            QVERIFY(host.messages().contains("void Some::work() from the worker 3"));
+            QVERIFY2(!log.contains("below the level"), log.constData());
+        }
+        qWarning().noquote() << "void Some::call() after the root";
+        QVERIFY(host.messages().contains("void Some::call() after the root"));
+        const QByteArray log = readLog();
+        QVERIFY2(!log.contains("after the root"), log.constData());
+    }
+
+    // A handler the host installs while the root lives, handing each message on as a host's
+    // log does, keeps its place when the root goes: the relay under it passes the messages on,
+    // and relays them again for a new root, each once.
+    void aLaterHandlerKeepsItsPlace()
+    {
+        zvtest::MessageCapture below; // the handler the root found
+        std::unique_ptr<Zavrin2DX> root;
+        {
+            StdoutCapture quiet;
+            root = std::make_unique<Zavrin2DX>();
+        }
+        g_handedOn = qInstallMessageHandler(hostHandler);
+        root.reset();
+        qWarning().noquote() << "void Some::call() with the root gone";
+        QVERIFY(g_hostSaw.contains("void Some::call() with the root gone"));
+        QVERIFY(below.messages().contains("void Some::call() with the root gone"));
+        QVERIFY(!readLog().contains("with the root gone"));
+        {
+            StdoutCapture quiet;
+            root = std::make_unique<Zavrin2DX>();
+        }
+        qWarning().noquote() << "void Some::call() relayed again";
+        QCOMPARE(g_hostSaw.count("void Some::call() relayed again"), 1);
+        QCOMPARE(below.messages().count("void Some::call() relayed again"), 1);
+        QCOMPARE(readLog().count("void Some::call() relayed again"), 1);
+        root.reset();
+        qInstallMessageHandler(g_handedOn);
     }
 
     void capabilityIsFilledFromTheBandPlan()

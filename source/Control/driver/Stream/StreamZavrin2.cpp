@@ -9,9 +9,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "Control/driver/sdrSensor.h"
@@ -30,6 +34,15 @@ constexpr int kSocketReceiveBytes = 1 << 20;
 // flag again. close() does not wait for it: it shuts the socket's reading down, which ends
 // the read at once.
 constexpr int kReadTimeoutMs = 100;
+constexpr qint64 kMsNs = 1000000;
+constexpr qint64 kCheckNs = StreamZavrin2::kWatchdogMs * kMsNs;
+// The kernel counts a read's time-out in its timer ticks from the tick under way: the read
+// may end up to a tick (10 ms at 100 Hz) short of it.
+constexpr qint64 kTickNs = 10 * kMsNs;
+// A read that waits while nothing comes ends just after the next whole 100 ms from the open,
+// and so just after each of the watchdog's checks: a silent transceiver is judged when its
+// check is due, with one wake-up per time-out as before. Never sooner than this.
+constexpr qint64 kLeastWaitNs = 50 * kMsNs;
 constexpr int kReceiveMissLimit = 10;
 constexpr int kTransmitMissLimit = 2;
 constexpr int kRelabelAhead = 8;
@@ -44,6 +57,52 @@ constexpr int kDatagramBuffer = 2048;
 bool validReceive(const _STRHDR& p)
 {
     return p.receivers >= 1 && p.receivers <= 2 && p.index < p.receivers;
+}
+
+qint64 nsOf(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+qint64 clockNs(clockid_t clock)
+{
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return nsOf(t);
+}
+
+// What the kernel says of a datagram it hands over: when it reached the socket, on the
+// monotonic clock (-1: no stamp), and how many the socket had dropped for a full buffer by the
+// time it was queued (-1: not said).
+struct Arrival {
+    qint64 ns = -1;
+    qint64 drops = -1;
+};
+
+Arrival arrivalOf(msghdr& m)
+{
+    Arrival a;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET)
+            continue;
+        if (c->cmsg_type == SO_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            const qint64 now = clockNs(CLOCK_MONOTONIC);
+            a.ns = now - (clockNs(CLOCK_REALTIME) - nsOf(stamp));
+        } else if (c->cmsg_type == SO_RXQ_OVFL) {
+            quint32 drops = 0;
+            std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+            a.drops = drops;
+        }
+    }
+    return a;
+}
+
+bool setReadTimeout(int fd, qint64 ns)
+{
+    timeval timeout{time_t(ns / 1000000000), suseconds_t(ns % 1000000000 / 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
 int minimumSideBytes(quint16 type)
@@ -80,7 +139,6 @@ StreamZavrin2::StreamZavrin2(StreamDspAbstract* hub, QObject* parent)
     m_audio.setPrefillOnce(false);
     m_audio.setPrefillLevels(StreamLayout::kPayloadBytes, 0);
     m_audio.setPrefill(true);
-    m_watchdog.setInterval(kWatchdogMs);
 
     bool ok = connect(m_sensor, SIGNAL(sRmsPower(double)), this, SIGNAL(sRmsPower(double)));
     TQ_ASSERT(ok);
@@ -94,8 +152,6 @@ StreamZavrin2::StreamZavrin2(StreamDspAbstract* hub, QObject* parent)
     TQ_ASSERT(ok);
     ok = connect(m_sensor, SIGNAL(sIpit(double)), this, SIGNAL(sIpit(double)));
     TQ_ASSERT(ok);
-    ok = connect(&m_watchdog, SIGNAL(timeout()), this, SLOT(checkStream()));
-    TQ_ASSERT(ok);
 }
 
 StreamZavrin2::~StreamZavrin2()
@@ -107,13 +163,16 @@ bool StreamZavrin2::open(quint16 port, const QHostAddress& address)
 {
     if (m_open.load())
         return true;
-    m_watchdog.stop();
     m_address = address;
     m_port = port;
     m_addressV4 = address.toIPv4Address();
     clear();
     m_transmit.store(false);
-    m_packetSeen.store(true);
+    // The open counts as a packet: a transceiver that never sends fails the second check.
+    m_openNs = clockNs(CLOCK_MONOTONIC);
+    m_lastArrivalNs.store(m_openNs + 1);
+    m_silentToNs.store(0);
+    m_nextCheckNs = m_openNs + kCheckNs;
     m_atOpen = statistics();
 
     {
@@ -126,7 +185,6 @@ bool StreamZavrin2::open(quint16 port, const QHostAddress& address)
         wait();
         return false;
     }
-    m_watchdog.start(kWatchdogMs);
     m_rxWorker->open();
     m_sideWorker->open();
     return true;
@@ -140,7 +198,6 @@ void StreamZavrin2::close()
 
 void StreamZavrin2::shutDown()
 {
-    m_watchdog.stop();
     m_open.store(false);
     {
         std::lock_guard<std::mutex> lock(m_socketLock);
@@ -275,11 +332,40 @@ StreamZavrin2::Statistics StreamZavrin2::statistics() const
 
 void StreamZavrin2::checkStream()
 {
-    if (m_packetSeen.exchange(false))
+    // Called by the socket thread's verdict; one of an open that has since closed finds nothing.
+    const qint64 silentTo = m_silentToNs.load(std::memory_order_acquire);
+    if (silentTo == 0 || !m_open.load())
         return;
-    if (m_open.load())
-        shutDown();
+    const qint64 last = m_lastArrivalNs.load(std::memory_order_relaxed);
+    const auto msAfterOpen = [this](qint64 ns) { return (ns - m_openNs) / kMsNs; };
+    qWarning().noquote() << __PRETTY_FUNCTION__
+                         << QStringLiteral("no receive or transmit packet reached the stream from %1 to %2 ms after "
+                                           "the open (the watchdog's check every %3 ms, by the kernel's arrival "
+                                           "stamps); %4: the transceiver fell silent, the stream closes and the "
+                                           "device with it")
+                                .arg(msAfterOpen(silentTo - kCheckNs))
+                                .arg(msAfterOpen(silentTo))
+                                .arg(kWatchdogMs)
+                                .arg(last <= m_openNs + 1
+                                        ? QStringLiteral("none since the open")
+                                        : QStringLiteral("the last at %1 ms").arg(msAfterOpen(last)));
+    shutDown();
     emit forceClose();
+}
+
+void StreamZavrin2::judgeThrough(qint64 throughNs)
+{
+    while (m_nextCheckNs < throughNs) {
+        // Every packet read so far reached the socket before this check's end.
+        if (m_lastArrivalNs.load(std::memory_order_relaxed) <= m_nextCheckNs - kCheckNs) {
+            m_silentToNs.store(m_nextCheckNs, std::memory_order_release);
+            // Once per open, when the transceiver has fallen silent: the stream closes.
+            QMetaObject::invokeMethod(this, "checkStream", Qt::QueuedConnection);
+            m_nextCheckNs = std::numeric_limits<qint64>::max();
+            return;
+        }
+        m_nextCheckNs += kCheckNs;
+    }
 }
 
 // ---- socket thread -------------------------------------------------------------------
@@ -303,9 +389,15 @@ void StreamZavrin2::run()
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
             qWarning() << __PRETTY_FUNCTION__ << ": the socket's reads cannot be made to wait:" << std::strerror(errno);
-        timeval timeout{0, kReadTimeoutMs * 1000};
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
+        if (!setReadTimeout(fd, kReadTimeoutMs * kMsNs))
             qWarning() << __PRETTY_FUNCTION__ << ": the socket's read time-out cannot be set:" << std::strerror(errno);
+        const int on = 1;
+        if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0
+            || ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+            qWarning() << __PRETTY_FUNCTION__
+                       << ": the socket gives no arrival stamps or drop counts; the watchdog judges by its time-outs "
+                          "alone:"
+                       << std::strerror(errno);
         m_socketFd.store(fd);
     }
     m_open.store(bound);
@@ -321,16 +413,55 @@ void StreamZavrin2::run()
     if (m_hub)
         m_hub->prepareThread();
     alignas(8) char buffer[kDatagramBuffer];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(quint32))];
     m_replyFd = fd;
+    qint64 timeoutNs = kReadTimeoutMs * kMsNs;
+    bool waiting = false; // the last read timed out: nothing is coming
+    qint64 drops = 0;     // the socket's drops for a full buffer, as the last datagram said
     while (m_open.load()) {
+        const qint64 readFrom = clockNs(CLOCK_MONOTONIC);
+        // While nothing comes, each read ends just after a whole 100 ms from the open.
+        qint64 wantNs = kReadTimeoutMs * kMsNs;
+        if (waiting) {
+            const qint64 step = kReadTimeoutMs * kMsNs;
+            const qint64 point = m_openNs + ((readFrom + kLeastWaitNs - m_openNs) / step + 1) * step;
+            wantNs = point - readFrom + kTickNs + kMsNs;
+        }
+        if (wantNs != timeoutNs && setReadTimeout(fd, wantNs))
+            timeoutNs = wantNs;
         sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        iovec data{buffer, sizeof buffer};
+        msghdr m{};
+        m.msg_name = &from;
+        m.msg_namelen = sizeof from;
+        m.msg_iov = &data;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &m, MSG_TRUNC);
         // close() (its shut-down ends the read with nothing), a time-out or an interrupted wait.
         if (!m_open.load())
             break;
-        if (n < 0)
+        if (n < 0) {
+            // A time-out: nothing came from the read's start until its end.
+            waiting = errno == EAGAIN || errno == EWOULDBLOCK;
+            if (waiting)
+                judgeThrough(readFrom + timeoutNs - kTickNs);
             continue;
+        }
+        waiting = false;
+        const Arrival arrival = arrivalOf(m);
+        // Datagrams the kernel dropped for a full buffer, behind a thread that fell far behind,
+        // reached the socket too: the checks up to this one's arrival are not judged silent.
+        if (arrival.ns >= 0 && arrival.drops > drops)
+            while (m_nextCheckNs < arrival.ns)
+                m_nextCheckNs += kCheckNs;
+        drops = std::max(drops, arrival.drops);
+        // Every datagram that came before this one has been read. Without the kernel's stamp
+        // the watchdog waits for a time-out, and counts the packet from now.
+        if (arrival.ns >= 0)
+            judgeThrough(arrival.ns);
+        m_arrivalNs = arrival.ns >= 0 ? arrival.ns : clockNs(CLOCK_MONOTONIC);
         if (from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != m_addressV4) {
             m_rejected.fetch_add(1, std::memory_order_relaxed);
             continue;
@@ -381,9 +512,7 @@ void StreamZavrin2::dispatch(const char* data, int size)
             answerReceive(m_work);
         else
             transmitterProcess(reinterpret_cast<TxStreamIQ*>(&m_work));
-        // Seen before the reply leaves, so that no watchdog check between the two closes a
-        // stream whose packet was answered.
-        m_packetSeen.store(true);
+        m_lastArrivalNs.store(m_arrivalNs, std::memory_order_relaxed);
         reply(m_work);
         return;
     }

@@ -1,7 +1,6 @@
 #pragma once
 #include <QByteArray>
 #include <QHostAddress>
-#include <QTimer>
 #include <QVector>
 
 #include <array>
@@ -32,8 +31,13 @@ class sdrSensor;
 // The sample-stream channel to the transceiver (command port + 1). Its socket thread
 // answers every receive packet with audio and every transmit request with transmit IQ, in
 // the request's own buffer, before it reads the next datagram; two workers take receive IQ
-// to the DSP hub and band-scope, sensor and button packets to their consumers. A 500 ms
-// watchdog closes the channel when the transceiver falls silent.
+// to the DSP hub and band-scope, sensor and button packets to their consumers. A watchdog
+// closes the channel when the transceiver falls silent: every 500 ms from the open it checks
+// that a receive or transmit packet arrived since the check before. It judges by when each
+// packet reached the socket (the kernel's stamp), not by when the socket thread got to it:
+// a machine that did not run that thread, or the GUI thread, for a while holds the packets
+// that came meanwhile, and those count. The socket thread, which reads them in the order they
+// came, gives the verdict; checkStream() closes the channel on the GUI thread.
 //
 // buttons() is emitted on the thread that owns the stream (the GUI thread), one packet at
 // a time: the side-channel worker hands each packet over and waits for it to be delivered,
@@ -45,7 +49,7 @@ public:
     static constexpr int kPoolSize = 4096;
     static constexpr int kHistory = 8;
     static constexpr int kAudioRingBytes = 16384;
-    static constexpr int kWatchdogMs = 500;
+    static constexpr int kWatchdogMs = 500; // the watchdog's checks, from the open
     static constexpr int kBandScopePackets = 16;
     static constexpr int kBandScopePairs = 256;
     static constexpr int kBandScopeBytes = 10 + kBandScopePairs * 4;
@@ -67,6 +71,8 @@ public:
     bool open(quint16 port, const QHostAddress& address);
     void close();
     bool isOpen() const { return m_open.load(); }
+    // The watchdog found the transceiver silent; checkStream() closes the channel.
+    bool fellSilent() const { return m_silentToNs.load() != 0; }
     void clear();
 
     void setTrxMode(bool transmit);
@@ -125,6 +131,9 @@ private:
     };
 
     void shutDown();
+    // Socket thread: every datagram that reached the socket up to throughNs has been read;
+    // judges each watchdog check that ends before it.
+    void judgeThrough(qint64 throughNs);
     void answerReceive(_STRHDR& p);
     void reply(const _STRHDR& p);
     void queueSide(const char* data, int size);
@@ -140,7 +149,12 @@ private:
     std::atomic<double> m_rxScale{1.0};
     std::atomic<bool> m_audioDisabled{false};
     int m_bsNext = 0;
-    std::atomic<bool> m_packetSeen{false};
+    // The watchdog, on the monotonic clock: the open; when the last receive or transmit packet
+    // reached the socket (the socket thread writes it); the end of the first check that found
+    // none since the one before (0 none yet; the socket thread writes it, once per open).
+    qint64 m_openNs = 0;
+    std::atomic<qint64> m_lastArrivalNs{0};
+    std::atomic<qint64> m_silentToNs{0};
     int m_rxMisses = 0;
     int m_txMisses = 0;
     std::atomic<bool> m_transmit{false};
@@ -155,7 +169,6 @@ private:
     std::vector<Tamrel::complex<double>> m_txOut;
     QVector<qint8> m_rxAudioBytes;
     QVector<Tamrel::complex<double>> m_bsFrame;
-    QTimer m_watchdog;
     _STRHDR m_last{};
     SpinLock m_lock;
     std::vector<tq::memory::safe_ptr<tq::file::IQFile>> m_writers;
@@ -183,6 +196,8 @@ private:
 
     // Socket thread only.
     alignas(8) _STRHDR m_work{};
+    qint64 m_nextCheckNs = 0; // the end of the watchdog's next check
+    qint64 m_arrivalNs = 0;   // when the datagram in hand reached the socket
     int m_framesQueued = 0; // complete receive frames queued since the receive worker was woken
     quint32 m_addressV4 = 0;
     int m_replyFd = -1;

@@ -9,8 +9,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Control/driver/Stream/StreamDspAbstract.h"
@@ -43,6 +45,10 @@ public:
     }
     bool processTx(std::vector<Tamrel::complex<double>>& input, std::vector<Tamrel::complex<double>>& output) override
     {
+        // The socket thread, held where the transmit chain runs, as a machine that does not
+        // run it holds it.
+        while (holdTx.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (size_t i = 0; i < input.size(); ++i)
             output[i] = {3.0 * input[i].re, -input[i].im};
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -70,6 +76,7 @@ public:
     // Switched by the test while the channel's threads run.
     std::atomic<bool> rxAnswers{true};
     std::atomic<bool> txAnswers{true};
+    std::atomic<bool> holdTx{false};
     QVector<unsigned> rxCalls;
     QVector<QVector<Tamrel::complex<double>>> rxBlocks;
     QVector<QVector<Tamrel::complex<double>>> rxSecond;

@@ -1,13 +1,18 @@
 // The stream channel over loopback against a transceiver stand-in: in-place replies, the
-// reply history, mode changes, the watchdog, malformed datagrams, closing while a button
-// packet is being handed over, the line each close logs, how soon a close ends the socket
-// thread's blocked read, and an open that sleeps while the socket thread binds.
+// reply history, mode changes, the watchdog (a silent transceiver, and threads the machine
+// held while it sent), malformed datagrams, closing while a button packet is being handed
+// over, the line each close logs, how soon a close ends the socket thread's blocked read,
+// and an open that sleeps while the socket thread binds.
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +52,100 @@ void addCloseRows()
     QTest::newRow("close") << false;
     QTest::newRow("watchdog") << true;
 }
+
+// Holds this (the GUI) thread, whose events stay unhandled, until the watchdog has found the
+// transceiver silent: its close is then the next call of checkStream().
+bool heldUntilSilent(const StreamZavrin2& stream)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!stream.fellSilent() && t.elapsed() < 5000)
+        QThread::msleep(5);
+    return stream.fellSilent();
+}
+
+// The transceiver stand-in's stream from a thread of its own, so that it goes on while the
+// test holds the GUI thread: a transmit request first, then receive packets, one every
+// periodUs by the clock (those a late wake-up owes go at once), none from silentFromMs to
+// silentToMs, until it stops. At releaseMs it lets go of the hold the socket thread waits in,
+// whatever the GUI thread is doing then. It keeps its longest pause between two sends: one
+// the machine made by not running it is a silence of its own.
+class Streamer
+{
+public:
+    Streamer(quint16 port, int periodUs, int silentFromMs, int silentToMs, std::atomic<bool>& hold, int releaseMs)
+        : m_hold(hold)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(Transceiver::deviceAddress().toIPv4Address());
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        m_to.sin_addr.s_addr = htonl(Transceiver::channelAddress().toIPv4Address());
+        if (m_ok)
+            m_thread = std::thread([=] { run(periodUs, silentFromMs, silentToMs, releaseMs); });
+    }
+    ~Streamer()
+    {
+        stop();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        m_hold.store(false);
+    }
+    qint64 sent() const { return m_sent.load(); }
+    qint64 longestPauseMs() const { return m_longestPauseMs.load(); }
+
+private:
+    void send(const QByteArray& d)
+    {
+        if (::sendto(m_fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to) == d.size())
+            ++m_sent;
+    }
+    void run(int periodUs, int silentFromMs, int silentToMs, int releaseMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        send(bytesOf(transmitPacket(0, 0, 1000)));
+        quint16 sequence = 0;
+        qint64 lastNs = clock.nsecsElapsed();
+        qint64 dueUs = 0;
+        while (!m_stop.load()) {
+            const qint64 nowNs = clock.nsecsElapsed();
+            if (nowNs >= releaseMs * 1000000LL)
+                m_hold.store(false);
+            const bool silent = nowNs >= silentFromMs * 1000000LL && nowNs < silentToMs * 1000000LL;
+            if (!silent) {
+                // A pause over its own silence counts from the silence's end.
+                const qint64 silenceEndNs = silentToMs * 1000000LL;
+                const qint64 fromNs = lastNs < silenceEndNs && nowNs >= silenceEndNs ? silenceEndNs : lastNs;
+                m_longestPauseMs.store(std::max(m_longestPauseMs.load(), (nowNs - fromNs) / 1000000));
+                lastNs = nowNs;
+            }
+            for (; dueUs * 1000 <= nowNs; dueUs += periodUs)
+                if (!silent)
+                    send(bytesOf(receivePacket(sequence++)));
+            std::this_thread::sleep_for(std::chrono::microseconds(periodUs));
+        }
+    }
+
+    std::atomic<bool>& m_hold;
+    int m_fd = -1;
+    bool m_ok = false;
+    sockaddr_in m_to{};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::atomic<qint64> m_longestPauseMs{0};
+};
 
 double sampleAt(const QByteArray& datagram, int pair, int part)
 {
@@ -106,6 +205,8 @@ private slots:
     void shortSensorPacketsAreIgnored();
     void watchdog_data();
     void watchdog();
+    void heldThreadsAreNoSilence_data();
+    void heldThreadsAreNoSilence();
     void closeDuringButtonHandOver_data();
     void closeDuringButtonHandOver();
     void eachCloseCountsItsOwnOpen();
@@ -459,6 +560,61 @@ void TestStreamLink::watchdog()
     QVERIFY(l.device->exchange(bytesOf(receivePacket(s)), 100).isEmpty());
 }
 
+void TestStreamLink::heldThreadsAreNoSilence_data()
+{
+    QTest::addColumn<int>("periodUs");    // the transceiver's pace
+    QTest::addColumn<int>("freeMs");      // the GUI thread handles its events until then
+    QTest::addColumn<int>("guiHeldMs");   // then it is held this long
+    QTest::addColumn<int>("releaseMs");   // the socket thread is held from the start until then
+    QTest::addColumn<int>("silentFromMs");
+    QTest::addColumn<int>("silentToMs");
+    QTest::addColumn<bool>("overflows");  // the socket's buffer fills while the thread is held
+    QTest::addColumn<bool>("closes");
+    // The GUI thread's check after its hold comes before the socket thread is back: what came
+    // meanwhile waits in the socket, and counts.
+    QTest::newRow("both held, the late check first") << 20000 << 600 << 700 << 1300 << -1 << -1 << false << false;
+    // Held past what the socket's buffer holds at this pace: the kernel drops what comes after,
+    // and that came too.
+    QTest::newRow("the socket thread held past its buffer") << 250 << 1100 << 0 << 1100 << -1 << -1 << true << false;
+    // The rule stands: a check with nothing in it closes the stream, however late it is judged.
+    QTest::newRow("silent 1000 ms while the socket thread is held")
+        << 20000 << 1300 << 0 << 1300 << 250 << 1250 << false << true;
+}
+
+void TestStreamLink::heldThreadsAreNoSilence()
+{
+    QFETCH(int, periodUs);
+    QFETCH(int, freeMs);
+    QFETCH(int, guiHeldMs);
+    QFETCH(int, releaseMs);
+    QFETCH(int, silentFromMs);
+    QFETCH(int, silentToMs);
+    QFETCH(bool, overflows);
+    QFETCH(bool, closes);
+    Link l;
+    QSignalSpy closed(l.stream.get(), &StreamZavrin2::forceClose);
+    QVERIFY(l.open());
+    l.hub.holdTx.store(true);
+    Streamer transceiver(l.device->port(), periodUs, silentFromMs, silentToMs, l.hub.holdTx, releaseMs);
+    QVERIFY(transceiver.ok());
+    QTest::qWait(freeMs);
+    QThread::msleep(ulong(guiHeldMs));
+    // The checks due meanwhile, before the socket thread is back.
+    QCoreApplication::processEvents();
+    QTest::qWait(std::max(0, releaseMs - freeMs - guiHeldMs) + 400);
+    transceiver.stop();
+    ZV_TIMING_VERIFY(transceiver.longestPauseMs() < 200,
+        qPrintable(QString("the transceiver stand-in paused %1 ms").arg(transceiver.longestPauseMs())));
+    QCOMPARE(closed.count(), closes ? 1 : 0);
+    QCOMPARE(l.stream->isOpen(), !closes);
+    const auto s = l.stream->statistics();
+    if (overflows)
+        QVERIFY2(qint64(s.received) < transceiver.sent(),
+            qPrintable(QString("the socket's buffer took all %1 datagrams: no drop was judged").arg(s.received)));
+    if (!closes)
+        QTRY_COMPARE_WITH_TIMEOUT(l.stream->statistics().answered, l.stream->statistics().received, 2000);
+}
+
 void TestStreamLink::closeDuringButtonHandOver_data()
 {
     addCloseRows();
@@ -482,8 +638,9 @@ void TestStreamLink::closeDuringButtonHandOver()
     t.start();
     if (byWatchdog) {
         QSignalSpy closed(l.stream.get(), &StreamZavrin2::forceClose);
-        l.stream->checkStream(); // clears the flag that open set
-        l.stream->checkStream(); // nothing answered since: closes
+        QVERIFY2(heldUntilSilent(*l.stream), "the watchdog found nothing silent");
+        t.restart();
+        l.stream->checkStream();
         QCOMPARE(closed.count(), 1);
     } else {
         l.stream->close();
@@ -516,6 +673,8 @@ void TestStreamLink::closeEndsTheBlockedRead()
     Transceiver foreign(l.device->port(), QHostAddress(QStringLiteral("127.0.0.3")));
     QVERIFY(foreign.ok());
     QVERIFY(l.open());
+    if (byWatchdog)
+        QVERIFY2(heldUntilSilent(*l.stream), "the watchdog found nothing silent");
     const quint64 before = l.stream->statistics().rejected;
     foreign.send(bytesOf(receivePacket(0)));
     QElapsedTimer wait;
@@ -527,12 +686,10 @@ void TestStreamLink::closeEndsTheBlockedRead()
 
     QElapsedTimer t;
     t.start();
-    if (byWatchdog) {
-        l.stream->checkStream(); // clears the flag that open set
-        l.stream->checkStream(); // nothing answered since: closes
-    } else {
+    if (byWatchdog)
+        l.stream->checkStream();
+    else
         l.stream->close();
-    }
     const qint64 ms = t.elapsed();
     QVERIFY(!l.stream->isOpen());
     ZV_TIMING_VERIFY(ms < 40, qPrintable(QString("the close took %1 ms").arg(ms)));
