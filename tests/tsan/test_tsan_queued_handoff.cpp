@@ -121,7 +121,8 @@ private slots:
         QTest::addColumn<bool>("deliveredInEmission");
         // Told when the direct slot begins, the delivery goes on while it still runs.
         QTest::newRow("direct slot by name") << true << true;
-        // Told nothing until the emission ends, the delivery waits for that end.
+        // Told nothing until the emission ends (the functor neither allocates nor frees, when
+        // the hooks would look whether Qt has posted the event), the delivery waits for that end.
         QTest::newRow("direct functor") << false << false;
     }
 
