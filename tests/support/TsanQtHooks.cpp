@@ -11,7 +11,11 @@
 //   a delivery that comes first waiting, bounded, for that; a call of a function
 //   (QMetaObject::invokeMethod) and an event posted by our code before they are posted. A
 //   blocking queued call is delivered by the hooks, which then release the emitting thread; it
-//   acquires that when it goes on in the emission;
+//   acquires that when it goes on in the emission. A receiver of ours (or of Qt's libraries
+//   other than its core) that goes with calls undelivered acquires each of them, as Qt
+//   destroys them with it;
+// - the argument types that Qt makes for a connection at its first queued emission are
+//   released then and acquired when they are freed with the connection;
 // - a thread's end is released under that thread's own key when the QThread emits its finish
 //   on it, and QThread::wait() acquires that key when it reports the end, and the thread's
 //   very last wake-up of its waiters; QThread::quit() and exit() write to the thread's wake-up
@@ -43,6 +47,7 @@
 #include <cstdint>
 #include <dlfcn.h>
 #include <thread>
+#include <utility>
 
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
@@ -60,6 +65,22 @@ Fn realQt(const char* symbol)
 {
     // The next definition after this executable's: the one in libQt5Core.
     return reinterpret_cast<Fn>(dlvsym(RTLD_NEXT, symbol, "Qt_5"));
+}
+
+// Qt's own lock and unlock of a QMutex, which ThreadSanitizer does not see (the hooks' own
+// QMutex::lock() and unlock() below tell it).
+void lockUnseen(QMutex* mutex)
+{
+    using Lock = void (*)(QMutex*);
+    static const Lock real = realQt<Lock>("_ZN6QMutex4lockEv");
+    real(mutex);
+}
+
+void unlockUnseen(QMutex* mutex)
+{
+    using Unlock = void (*)(QMutex*);
+    static const Unlock real = realQt<Unlock>("_ZN6QMutex6unlockEv");
+    real(mutex);
 }
 
 // The callbacks someone else registered with Qt (Qt Test's signal dumper registers its own
@@ -156,6 +177,8 @@ bool isPosted(const void* event)
     return posted;
 }
 
+void fillReleased(const void* event); // below, with the argument types of a connection
+
 // The events of this thread's emission at that depth whose fill is carried now: every one
 // (past a point the emission is known to have posted them all), or those known posted.
 void releaseFills(int level, bool all)
@@ -169,6 +192,7 @@ void releaseFills(int level, bool all)
             continue;
         if (all || isPosted(event) || record->awaited.load(std::memory_order_relaxed) == event) {
             __tsan_release(eventKey(event));
+            fillReleased(event);
             slot.compare_exchange_strong(event, nullptr, std::memory_order_relaxed);
         } else {
             ++t_emitting.unreleased;
@@ -238,10 +262,13 @@ void emissionEnds()
     mine.record[mine.depth] = nullptr;
 }
 
+void typesMadeBefore(const void* event); // below, with the argument types of a connection
+
 // An allocation the size of a queued call's event inside an emission: most likely that event.
 void eventMade(const void* event)
 {
     __tsan_release(eventKey(event));
+    typesMadeBefore(event);
     Emitting& mine = t_emitting;
     if (mine.depth == 0 || mine.depth > Emitting::kDepth)
         return;
@@ -350,6 +377,136 @@ struct MetaCallArgumentsLayout : MetaCallLayout
     char prealloc[3 * (sizeof(void*) + sizeof(int))];
 };
 static_assert(sizeof(MetaCallArgumentsLayout) == sizeof(QMetaCallEvent), "Qt's queued call event changed its layout");
+
+// The argument types of a queued connection: an array of Qt's, made by the thread that first
+// emits through the connection, inside that emission just before its event, and freed with the
+// connection by whichever thread disconnects it (a file dialog's model, destroyed with the
+// dialog, disconnects Qt's file-information thread while that thread still runs), ordered by
+// Qt's locks, unseen. The thread's last allocation inside its emissions, outside an event's
+// fill and still alive when the event is made, is taken for that array; once the event's own
+// types show that it is (when the event's fill is released), it is released and kept, and its
+// free acquires it. Nothing else is ordered at a free.
+struct LastBlock
+{
+    const void* block = nullptr;
+    std::size_t size = 0;
+};
+thread_local LastBlock t_lastBlock;
+
+struct TypesBefore
+{
+    const void* event;
+    const void* types;
+    std::size_t size;
+};
+
+struct TypesBeforeEvents
+{
+    static constexpr int kMost = 8; // events of one thread's emissions not yet released
+    TypesBefore pair[kMost] = {};
+    int count = 0;
+
+    void forget(int i) { pair[i] = pair[--count]; }
+};
+thread_local TypesBeforeEvents t_typesBefore;
+
+constexpr std::size_t kMostArguments = 10; // with the list's end, more than a signal of ours has
+
+void typesMadeBefore(const void* event)
+{
+    const LastBlock last = std::exchange(t_lastBlock, {});
+    if (!last.block || last.size % sizeof(int) != 0 || last.size > (kMostArguments + 1) * sizeof(int))
+        return;
+    TypesBeforeEvents& mine = t_typesBefore;
+    if (mine.count == TypesBeforeEvents::kMost)
+        mine.forget(0);
+    mine.pair[mine.count++] = {event, last.block, last.size};
+}
+
+const void* metaCallVtable()
+{
+    // A QMetaCallEvent's virtual table pointer, past the table's offset and type entries.
+    static const void* const table = static_cast<const char*>(dlvsym(RTLD_DEFAULT, "_ZTV14QMetaCallEvent", "Qt_5_PRIVATE_API")) + 2 * sizeof(void*);
+    return table;
+}
+
+// The event is a queued call whose types (after the return type) are the array's, which ends
+// with a zero.
+bool typesOf(const void* event, const TypesBefore& before)
+{
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    const auto* layout = static_cast<const MetaCallArgumentsLayout*>(event);
+    bool same = *static_cast<const void* const*>(event) == metaCallVtable() && layout->args
+        && layout->nargs >= 1 && before.size == std::size_t(layout->nargs) * sizeof(int);
+    if (same) {
+        const auto* eventTypes = reinterpret_cast<const int*>(layout->args + layout->nargs);
+        const auto* listed = static_cast<const int*>(before.types);
+        for (int i = 1; i < layout->nargs && same; ++i)
+            same = eventTypes[i] == listed[i - 1];
+        same = same && listed[layout->nargs - 1] == 0;
+    }
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    return same;
+}
+
+constexpr std::size_t kTypeLists = 1024;
+constexpr std::size_t kTypeListProbes = 4;
+std::atomic<const void*> g_typeLists[kTypeLists];
+std::atomic<int> g_typeListsKept{0};
+
+std::atomic<const void*>* typeListSlots(const void* types)
+{
+    const auto bits = reinterpret_cast<std::uintptr_t>(types);
+    return &g_typeLists[(bits >> 4 ^ bits >> 12) % (kTypeLists - kTypeListProbes)];
+}
+
+void fillReleased(const void* event)
+{
+    TypesBeforeEvents& mine = t_typesBefore;
+    for (int i = 0; i < mine.count; ++i) {
+        if (mine.pair[i].event != event)
+            continue;
+        const TypesBefore before = mine.pair[i];
+        mine.forget(i);
+        if (!typesOf(event, before))
+            return;
+        std::atomic<const void*>* places = typeListSlots(before.types);
+        for (std::size_t probe = 0; probe < kTypeListProbes; ++probe) {
+            const void* none = nullptr;
+            if (places[probe].compare_exchange_strong(none, before.types, std::memory_order_relaxed)) {
+                __tsan_release(const_cast<void*>(before.types));
+                g_typeListsKept.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+        }
+        return; // its slots taken: left unordered
+    }
+}
+
+// Every free: the argument types of a connection acquire their release; an allocation tracked
+// above is forgotten.
+void typesFreed(const void* block)
+{
+    if (t_lastBlock.block == block)
+        t_lastBlock = {};
+    TypesBeforeEvents& mine = t_typesBefore;
+    for (int i = 0; i < mine.count; ++i) {
+        if (mine.pair[i].types == block || mine.pair[i].event == block)
+            mine.forget(i--);
+    }
+    if (g_typeListsKept.load(std::memory_order_relaxed) == 0)
+        return;
+    std::atomic<const void*>* places = typeListSlots(block);
+    for (std::size_t probe = 0; probe < kTypeListProbes; ++probe) {
+        const void* kept = block;
+        if (places[probe].load(std::memory_order_relaxed) == block
+            && places[probe].compare_exchange_strong(kept, nullptr, std::memory_order_relaxed)) {
+            __tsan_acquire(const_cast<void*>(block));
+            g_typeListsKept.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
 
 // The shared data of the arguments of the queued call this thread has just delivered. Qt
 // destroys the event right after the delivery, inside its own library: when the receiving
@@ -464,11 +621,14 @@ void allocated(const volatile void* memory, size_t size)
     releasePostedFills();
     if (size == sizeof(QMetaCallEvent))
         eventMade(const_cast<const void*>(memory));
+    else if (t_emitting.unreleased == 0)
+        t_lastBlock = {const_cast<const void*>(memory), size};
 }
 
 void freed(const volatile void* memory)
 {
     const void* block = const_cast<const void*>(memory);
+    typesFreed(block);
     if (t_emitting.unreleased > 0) {
         eventFreedUnposted(block);
         releasePostedFills();
@@ -592,6 +752,53 @@ bool eventDelivered(void** data)
     return true; // delivered
 }
 
+// A receiver that goes before its queued calls were delivered takes them along: Qt takes them
+// off its thread's queue under the queue's lock and destroys them, and the copies of their
+// arguments and a lambda's captures with them, on the destroying thread, all unseen. That
+// thread acquires each of those events first, as their delivery would. Only the receivers whose
+// destructors call QObject's through its exported symbol come here: ours, and those of Qt's
+// libraries other than its core (its widgets among them).
+void undeliveredEventsAreOrdered(QObject* receiver)
+{
+    QObjectPrivate* d = QObjectPrivate::get(receiver);
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    const bool posted = d->postedEvents > 0;
+    QThreadData* thread = d->threadData.loadRelaxed();
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    if (!posted || !thread)
+        return;
+    struct Taken
+    {
+        const QEvent* event;
+        const QObject* owner;
+        bool waits;
+    };
+    constexpr int kMost = 64; // more than any receiver of ours has waiting when it goes
+    Taken taken[kMost];
+    int count = 0;
+    QPostEventList& queue = thread->postEventList;
+    lockUnseen(&queue.mutex);
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    for (int i = 0; i < queue.size() && count < kMost; ++i) {
+        const QPostEvent& posting = queue.at(i);
+        if (posting.receiver != receiver || !posting.event)
+            continue;
+        const bool call = posting.event->type() == QEvent::MetaCall;
+        const auto* callEvent = call ? static_cast<const QAbstractMetaCallEvent*>(posting.event) : nullptr;
+        const QObject* sender = call ? callEvent->sender() : nullptr;
+        taken[count++] = {posting.event, sender ? sender : receiver, call && !blocksItsEmitter(callEvent)};
+    }
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    unlockUnseen(&queue.mutex);
+    for (int i = 0; i < count; ++i) {
+        if (taken[i].waits) {
+            if (const Unreleased unreleased = unreleasedBy(taken[i].owner, taken[i].event); unreleased.emission)
+                awaitFill(unreleased, taken[i].event);
+        }
+        __tsan_acquire(eventKey(taken[i].event));
+    }
+}
+
 // A non-recursive QReadWriteLock that is contended takes its internals (a mutex and two wait
 // conditions) from a free list that Qt fills in blocks and hands between threads by its own
 // atomics: a set that one thread made is used next by another, unordered (the meta-type
@@ -709,6 +916,24 @@ void QArrayData::deallocate(QArrayData* data, size_t objectSize, size_t alignmen
     real(data, objectSize, alignment);
 }
 
+// QObject's destructor, as the destructors of our classes (and of Qt's libraries other than its
+// core) call it, for a whole object and as a base: both entries are one function in Qt.
+extern "C" void zvQObjectDestroyed(QObject* self) __asm__("_ZN7QObjectD2Ev");
+extern "C" void zvQObjectDestroyedWhole(QObject* self) __asm__("_ZN7QObjectD1Ev");
+
+extern "C" void zvQObjectDestroyed(QObject* self)
+{
+    using Destroy = void (*)(QObject*);
+    static const Destroy real = realQt<Destroy>("_ZN7QObjectD2Ev");
+    undeliveredEventsAreOrdered(self);
+    real(self);
+}
+
+extern "C" void zvQObjectDestroyedWhole(QObject* self)
+{
+    zvQObjectDestroyed(self);
+}
+
 bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
 {
     using Invoke = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
@@ -754,9 +979,7 @@ void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
 // pass through here, and are left to the suppressions.
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 {
-    using Lock = void (*)(QMutex*);
-    static const Lock real = realQt<Lock>("_ZN6QMutex4lockEv");
-    real(this);
+    lockUnseen(this);
     __tsan_acquire(this);
 }
 
@@ -772,10 +995,8 @@ bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 
 void QMutex::unlock() noexcept
 {
-    using Unlock = void (*)(QMutex*);
-    static const Unlock real = realQt<Unlock>("_ZN6QMutex6unlockEv");
     __tsan_release(this);
-    real(this);
+    unlockUnseen(this);
 }
 
 void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 // Each racy int has a line of its own: ThreadSanitizer keeps the last few accesses of every
@@ -27,12 +28,32 @@ protected:
     }
 };
 
+// A lambda's capture whose destructor writes shared state: Qt destroys the lambda where the
+// last reference to it goes, inside its own code. Only the copy that Qt holds writes; the ones
+// it was moved from on the way are left behind on the connecting thread.
+alignas(64) int g_capturesEnd = 0;
+
 // Written by a thread before it emits, read by another that delivered a different emission.
 alignas(64) int g_unlocked = 0;
 
 // Written by a thread before it queues a call to another thread's QThread object, read after
 // waiting for that other thread.
 alignas(64) int g_beforeCall = 0;
+
+struct Witness
+{
+    Witness() = default;
+    Witness(Witness&& other) noexcept
+        : held(std::exchange(other.held, false))
+    {
+    }
+    Q_NEVER_INLINE ~Witness()
+    {
+        if (held)
+            ++g_capturesEnd;
+    }
+    bool held = true;
+};
 
 class Emitter : public QObject
 {
@@ -71,6 +92,50 @@ private slots:
             ++g_shared;
         QVERIFY(writer.wait(10000));
         QVERIFY(g_shared > 0);
+    }
+
+    // The capture's last copy goes on this thread after a worker wrote the same state past
+    // everything its emission carried: with the queued call's event once it has been delivered
+    // (the worker's sender, and with it the connection, gone first), or with the connection
+    // when the worker disconnects it after this thread wrote.
+    void captureDestroyedInsideQtIsReported_data()
+    {
+        QTest::addColumn<bool>("withTheEvent");
+        QTest::newRow("event") << true;
+        QTest::newRow("connection") << false;
+    }
+
+    void captureDestroyedInsideQtIsReported()
+    {
+        QFETCH(bool, withTheEvent);
+        QObject context;
+        std::atomic<bool> written{false};
+        std::atomic<bool> delivered{false};
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            auto emitter = std::make_unique<Emitter>();
+            const auto connection = connect(emitter.get(), &Emitter::ping, &context,
+                [witness = Witness(), &delivered] { delivered.store(true, std::memory_order_relaxed); },
+                Qt::QueuedConnection);
+            if (withTheEvent) {
+                emit emitter->ping();
+                emitter.reset(); // the event holds the last reference to the lambda
+                ++g_capturesEnd;
+                written.store(true, std::memory_order_relaxed);
+            } else {
+                waitRelaxed(written, true);
+                disconnect(connection); // the connection holds the last reference
+            }
+        }));
+        worker->start();
+        if (withTheEvent) {
+            QVERIFY(waitRelaxed(written, true));
+            QVERIFY(deliverPostedUntil(delivered));
+        } else {
+            ++g_capturesEnd;
+            written.store(true, std::memory_order_relaxed);
+        }
+        QVERIFY(worker->wait(10000));
+        QVERIFY(g_capturesEnd > 0);
     }
 
     // Two threads emit signals of the same sender; only the second thread's event is delivered
