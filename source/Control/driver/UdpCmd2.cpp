@@ -76,8 +76,7 @@ bool UdpCmd2::Open(quint16 port, QHostAddress address)
         return port == m_port && address == m_address;
     // A thread whose bind failed ends by itself; it must be gone before the next start.
     QThread::wait();
-    m_port = port;
-    m_address = address;
+    storePeer(port, address);
     {
         auto q = m_queue.get_for_write();
         q->clear();
@@ -96,6 +95,14 @@ void UdpCmd2::setPeer(quint16 port, const QHostAddress& address)
 {
     if (m_open.load() || isRunning())
         return;
+    storePeer(port, address);
+}
+
+void UdpCmd2::storePeer(quint16 port, const QHostAddress& address)
+{
+    // A caller that saw the channel open just before it closed may be transmitting still, on
+    // its own thread: it reads the peer under this lock.
+    std::lock_guard<std::mutex> lock(m_sendLock);
     m_port = port;
     m_address = address;
 }
@@ -262,6 +269,7 @@ bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
 {
     if (!m_open.load())
         return false;
+    sending();
     auto item = std::make_shared<QueueItem>();
     item->resendCount = startCount;
     item->wait = wait;

@@ -91,6 +91,10 @@ protected:
     // On the channel thread, between a datagram's read from the socket and its matching to the
     // queue; empty here (a test holds the thread there).
     virtual void datagramRead() {}
+    // On a caller's thread, between its look that the channel is open and its request's first
+    // transmission, which a close and the next open may come between; empty here (a test holds
+    // the caller there).
+    virtual void sending() {}
 
 private:
     std::shared_ptr<QueueItem> addInQueue(const std::shared_ptr<QueueItem>& item);
@@ -98,6 +102,8 @@ private:
     void onDatagram(QNetworkDatagram&& datagram);
 
     bool send(QByteArray& data, bool wait, int timeout, int startCount);
+    // Where the channel sends, written under the lock its transmissions read it under.
+    void storePeer(quint16 port, const QHostAddress& address);
     // Asks the channel thread to start its time base.
     void runTimeBase();
     // Whether a datagram has reached the socket that the channel thread has not matched to the

@@ -6,12 +6,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
 #include "UdpCmdFixture.h"
 #include "support/SimCommandLog.h"
 #include "support/TimingCheck.h"
+#include "tsan/WaitRelaxed.h"
 
 using namespace udpcmdtest;
 
@@ -31,12 +33,17 @@ QByteArray appCommand(quint16 code, quint32 tag)
     qToLittleEndian<quint32>(tag, reinterpret_cast<uchar*>(payload.data()));
     return h.toBytes() + payload;
 }
-// A channel whose thread can be held between reading a datagram and matching it to the queue.
+// A channel whose thread can be held between reading a datagram and matching it to the queue,
+// and a caller between its look that the channel is open and its first transmission. The
+// caller's hold goes by relaxed atomics alone, which order nothing for the race checker.
 class HeldChannel : public UdpCmd2
 {
 public:
     std::atomic<int> holdMs { 0 };
     std::atomic<bool> held { false };
+    std::atomic<bool> holdCaller { false };
+    std::atomic<bool> callerHeld { false };
+    std::atomic<bool> releaseCaller { false };
 
 protected:
     void datagramRead() override
@@ -46,6 +53,14 @@ protected:
             return;
         held = true;
         QThread::msleep(static_cast<unsigned long>(ms));
+    }
+
+    void sending() override
+    {
+        if (!holdCaller.exchange(false, std::memory_order_relaxed))
+            return;
+        callerHeld.store(true, std::memory_order_relaxed);
+        waitRelaxed(releaseCaller, true);
     }
 };
 } // namespace
@@ -144,6 +159,33 @@ private slots:
             zvtest::commandLog(*m_sim), { "the preamp", CMDHDR::kApplication, kPreamp, kWaitMs, true }, sent);
         ZV_TIMING_VERIFY(v.kind == zvtest::ReplyVerdict::Inside, qPrintable(v.text));
         QVERIFY2(answered, qPrintable(v.text + QStringLiteral(", and the channel did not take it")));
+    }
+
+    // A caller that found the channel open and reaches the socket only after a close (held in
+    // between, as a keyer's thread is by a busy machine) sends nothing, and the next open then
+    // writes the peer its transmission read: under the lock that transmission holds, which the
+    // race checker sees as the only order between the two threads.
+    void aCallerHeldAcrossACloseSendsNothing()
+    {
+        constexpr quint16 kPreamp = 0x0005;
+        HeldChannel ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        ch.holdCaller.store(true, std::memory_order_relaxed);
+        std::atomic<bool> returned { false };
+        std::thread caller([&ch, &returned] {
+            QByteArray data = appCommand(kPreamp, 9);
+            ch.Write(data, false, 4);
+            returned.store(true, std::memory_order_relaxed);
+        });
+        const bool held = waitRelaxed(ch.callerHeld, true);
+        ch.Close();
+        ch.releaseCaller.store(true, std::memory_order_relaxed);
+        const bool back = waitRelaxed(returned, true);
+        const bool reopened = ch.Open(kPort, simAddress());
+        caller.join();
+        QVERIFY2(held && back, "the caller was not held, or did not come back");
+        QVERIFY(reopened);
+        QVERIFY2(requests(*m_sim, CMDHDR::kApplication, kPreamp).empty(), "a request sent after the close");
     }
 
     // The resend pass runs every millisecond: a request without wait and T = 2 ms goes out
