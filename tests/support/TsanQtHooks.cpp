@@ -22,7 +22,8 @@
 //   descriptor unchecked, and the storage of a thread's queue of posted events is Qt's;
 // - implicitly shared data that Qt frees after dropping the last reference unseen (a queued
 //   call's QByteArray or QString argument on the receiving thread, a datagram's bytes inside
-//   Qt's network library) acquires the reference count's releases first;
+//   Qt's network library), or grows in place once another thread has dropped its copy,
+//   acquires the reference count's releases first;
 // - the internals of Qt's contended read-write locks are made before any other thread starts;
 // - a QMutex acquires when locked and releases when unlocked (QMutexLocker and a contended
 //   lock go through Qt's library), a QWaitCondition's wait releases and acquires its mutex,
@@ -914,6 +915,22 @@ void QArrayData::deallocate(QArrayData* data, size_t objectSize, size_t alignmen
     if (data)
         __tsan_acquire(&data->ref);
     real(data, objectSize, alignment);
+}
+
+// A holder of implicitly shared data (a QByteArray's, a QString's, a QVector's, a QList's) that
+// finds it no longer shared, by a relaxed look at the count at its start after another thread
+// dropped its copy, grows it in place, or moves it, with the C library's realloc, inside Qt.
+// The reallocation acquires the releases of that count (the other thread's decrement, seen), as
+// Qt takes that drop to come before it. Our code reallocates nothing; the C libraries beside Qt
+// do, blocks that hold no atomic at their start, which acquire nothing. Not instrumented
+// itself: the C library reallocates while it starts a thread, before ThreadSanitizer knows it.
+extern "C" void* __interceptor_realloc(void* block, size_t size) noexcept;
+
+extern "C" __attribute__((no_sanitize_thread)) void* realloc(void* block, size_t size) noexcept
+{
+    if (block)
+        __tsan_acquire(block);
+    return __interceptor_realloc(block, size);
 }
 
 // QObject's destructor, as the destructors of our classes (and of Qt's libraries other than its
