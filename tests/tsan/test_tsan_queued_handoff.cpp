@@ -2,8 +2,9 @@
 // it, inside the emission, then posts it. The main thread may deliver it while the worker is
 // still inside that emission (here held there by a slot on the same signal called directly).
 // The ThreadSanitizer hooks must order the event and the copy before the queued slot that
-// reads it, without a suppression and without waiting out emissions that never end. The test
-// passes only when no race is reported; everything between the threads goes through relaxed
+// reads it, without a suppression and without waiting out emissions that never end; and when a
+// receiver goes before the delivery, or the sender with its connection, what Qt destroys with
+// them after what the worker made. The test passes only when no race is reported; everything between the threads goes through relaxed
 // atomics, which order nothing for ThreadSanitizer.
 #include <QtTest>
 
@@ -84,6 +85,12 @@ signals:
     void bytes(const QByteArray& bytes);
 };
 
+// A receiver of our own: its destructor, which takes its undelivered events along, is ours.
+class Receiver : public QObject
+{
+    Q_OBJECT
+};
+
 // The slot called directly, by name (Qt tells the hooks when it begins) or as a functor (it
 // does not).
 class Holder : public QObject
@@ -121,7 +128,8 @@ private slots:
         QTest::addColumn<bool>("deliveredInEmission");
         // Told when the direct slot begins, the delivery goes on while it still runs.
         QTest::newRow("direct slot by name") << true << true;
-        // Told nothing until the emission ends, the delivery waits for that end.
+        // Told nothing until the emission ends (the functor neither allocates nor frees, when
+        // the hooks would look whether Qt has posted the event), the delivery waits for that end.
         QTest::newRow("direct functor") << false << false;
     }
 
@@ -211,6 +219,49 @@ private slots:
         done.store(true, std::memory_order_relaxed);
         QVERIFY(worker->wait(10000));
         QCOMPARE(sum.load(), 128L);
+    }
+
+    // What Qt destroys on this thread after a worker's emission, with nothing delivered here to
+    // order it. A receiver that goes takes the undelivered call along: the event and the copies
+    // of the arguments in it (ours, freed by our destructor), after taking it off the queue under
+    // the queue's lock; its connection, queued when made, has its argument types from the
+    // signal's declaration. A sender that goes takes its connection along, with the argument
+    // types that the worker's emission made for it (a connection queued because it crosses
+    // threads), under Qt's locks.
+    void objectGoesAfterAnEmission_data()
+    {
+        QTest::addColumn<bool>("receiverGoes");
+        QTest::addColumn<bool>("queuedWhenMade");
+        QTest::newRow("receiver, with the call") << true << true;
+        QTest::newRow("sender, with the connection") << false << false;
+    }
+
+    void objectGoesAfterAnEmission()
+    {
+        QFETCH(bool, receiverGoes);
+        QFETCH(bool, queuedWhenMade);
+        auto emitter = std::make_unique<Emitter>();
+        auto receiver = std::make_unique<Receiver>();
+        std::atomic<bool> emitted{false};
+        std::atomic<bool> done{false};
+        connect(emitter.get(), &Emitter::fire, receiver.get(), [](const Payload&) { QFAIL("delivered"); },
+            queuedWhenMade ? Qt::QueuedConnection : Qt::AutoConnection);
+        std::unique_ptr<QThread> worker(QThread::create([sender = emitter.get(), &emitted, &done] {
+            Payload payload;
+            payload.values.assign(100, 3);
+            emit sender->fire(payload);
+            emitted.store(true, std::memory_order_relaxed);
+            // Alive until the object has gone: its end, acquired by wait(), would order everything.
+            waitRelaxed([&done] { return done.load(std::memory_order_relaxed); }, std::chrono::seconds(10));
+        }));
+        worker->start();
+        QVERIFY(waitRelaxed([&emitted] { return emitted.load(std::memory_order_relaxed); }, std::chrono::seconds(10)));
+        if (receiverGoes)
+            receiver.reset();
+        else
+            emitter.reset();
+        done.store(true, std::memory_order_relaxed);
+        QVERIFY(worker->wait(10000));
     }
 
     // An emission that stays in progress (its functor slot waits for this thread's delivery):

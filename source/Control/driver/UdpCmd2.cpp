@@ -67,8 +67,7 @@ bool UdpCmd2::Open(quint16 port, QHostAddress address)
         return port == m_port && address == m_address;
     // A thread whose bind failed ends by itself; it must be gone before the next start.
     QThread::wait();
-    m_port = port;
-    m_address = address;
+    storePeer(port, address);
     {
         auto q = m_queue.get_for_write();
         // A new link: what the last one had out, and the round trips it showed, are gone with it.
@@ -95,6 +94,14 @@ void UdpCmd2::setPeer(quint16 port, const QHostAddress& address)
 {
     if (m_open.load() || isRunning())
         return;
+    storePeer(port, address);
+}
+
+void UdpCmd2::storePeer(quint16 port, const QHostAddress& address)
+{
+    // A caller that saw the channel open just before it closed may be transmitting still, on
+    // its own thread: it reads the peer under this lock.
+    std::lock_guard<std::mutex> lock(m_sendLock);
     m_port = port;
     m_address = address;
 }
@@ -327,6 +334,7 @@ bool UdpCmd2::send(QByteArray& data, bool wait, int timeout, int startCount)
 {
     if (!m_open.load())
         return false;
+    sending();
     auto item = makeItem(data, wait, timeout, startCount);
     item->id = m_nextId.fetch_add(1);
     addInQueue(item);

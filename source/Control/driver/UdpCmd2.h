@@ -150,6 +150,10 @@ protected:
     // and when the thread has started, before it binds. Empty here (a test holds the thread).
     virtual void beforeRead() {}
     virtual void beforeBind() {}
+    // On a caller's thread, between its look that the channel is open and its request's first
+    // transmission, which a close and the next open may come between; empty here (a test holds
+    // the caller there).
+    virtual void sending() {}
 
 private:
     struct WaitResult
@@ -158,6 +162,8 @@ private:
         QByteArray reply;
     };
     void addInQueue(const std::shared_ptr<QueueItem>& item);
+    // Where the channel sends, written under the lock its transmissions read it under.
+    void storePeer(quint16 port, const QHostAddress& address);
     WaitResult waitCmd(quint64 id);
     bool send(QByteArray& data, bool wait, int timeout, int startCount);
     // Asks the channel thread to run its time base every millisecond.

@@ -14,6 +14,7 @@
 #include "UdpCmdFixture.h"
 #include "support/SimCommandLog.h"
 #include "support/TimingCheck.h"
+#include "tsan/WaitRelaxed.h"
 
 using namespace udpcmdtest;
 
@@ -35,12 +36,17 @@ QByteArray appCommand(quint16 code, quint32 tag)
     qToLittleEndian<quint32>(tag, reinterpret_cast<uchar*>(payload.data()));
     return h.toBytes() + payload;
 }
-// A channel whose thread can be held when the socket has become readable, before it reads.
+// A channel whose thread can be held when the socket has become readable, before it reads,
+// and a caller between its look that the channel is open and its first transmission. The
+// caller's hold goes by relaxed atomics alone, which order nothing for the race checker.
 class HeldChannel : public UdpCmd2
 {
 public:
     std::atomic<int> holdMs { 0 };
     std::atomic<bool> held { false };
+    std::atomic<bool> holdCaller { false };
+    std::atomic<bool> callerHeld { false };
+    std::atomic<bool> releaseCaller { false };
 
 protected:
     void beforeRead() override
@@ -50,6 +56,14 @@ protected:
             return;
         held = true;
         QThread::msleep(static_cast<unsigned long>(ms));
+    }
+
+    void sending() override
+    {
+        if (!holdCaller.exchange(false, std::memory_order_relaxed))
+            return;
+        callerHeld.store(true, std::memory_order_relaxed);
+        waitRelaxed(releaseCaller, true);
     }
 };
 
@@ -229,6 +243,33 @@ private slots:
         const double onCpuMs = double(threadTimes().onCpuNs - before.onCpuNs) / 1e6;
         QVERIFY2(tookMs >= 100, qPrintable(QString::number(tookMs)));
         QVERIFY2(onCpuMs < 10, qPrintable(QStringLiteral("the open took %1 ms, %2 ms of it on a processor").arg(tookMs).arg(onCpuMs)));
+    }
+
+    // A caller that found the channel open and reaches the socket only after a close (held in
+    // between, as a keyer's thread is by a busy machine) sends nothing, and the next open then
+    // writes the peer its transmission read: under the lock that transmission holds, which the
+    // race checker sees as the only order between the two threads.
+    void aCallerHeldAcrossACloseSendsNothing()
+    {
+        constexpr quint16 kPreamp = 0x0005;
+        HeldChannel ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        ch.holdCaller.store(true, std::memory_order_relaxed);
+        std::atomic<bool> returned { false };
+        std::thread caller([&ch, &returned] {
+            QByteArray data = appCommand(kPreamp, 9);
+            ch.Write(data, false, 4);
+            returned.store(true, std::memory_order_relaxed);
+        });
+        const bool held = waitRelaxed(ch.callerHeld, true);
+        ch.Close();
+        ch.releaseCaller.store(true, std::memory_order_relaxed);
+        const bool back = waitRelaxed(returned, true);
+        const bool reopened = ch.Open(kPort, simAddress());
+        caller.join();
+        QVERIFY2(held && back, "the caller was not held, or did not come back");
+        QVERIFY(reopened);
+        QVERIFY2(requests(*m_sim, CMDHDR::kApplication, kPreamp).empty(), "a request sent after the close");
     }
 
     // The resend pass runs every millisecond: a request without wait and T = 2 ms goes out
