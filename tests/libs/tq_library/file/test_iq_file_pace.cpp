@@ -13,6 +13,7 @@
 #include "IqFileBytes.h"
 #include "file/IQFile.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
 
 using tq::file::IQFile;
 using namespace iqtest;
@@ -90,7 +91,10 @@ private slots:
         // rate asks for.
         if (zvtest::kThreadSanitizer && rate > 100000)
             QSKIP("under ThreadSanitizer the writer cannot keep up with 312500 Hz");
-        QVERIFY2(refused == 0, qPrintable(report));
+        // The ring holds 35 ms at the top rate: a machine that does not run the writer thread
+        // for that long fills it, whatever the writer does. A writer never woken refuses in
+        // every run, and a lost wake-up of its event fails the event's own race test at once.
+        ZV_TIMING_VERIFY(refused == 0, qPrintable(report));
         QVERIFY2(onDisk == expected, qPrintable(report));
         const QByteArray b = readFile(file);
         QCOMPARE(b.size(), int(expected));
