@@ -34,6 +34,15 @@ void voxHolds(TrxRig& rig, int hangMs)
     QVERIFY(rig.trx.isTX(0));
 }
 
+// Whether no event follows itself: each start of a transmission has its end before the next.
+bool alternates(const QStringList& events)
+{
+    for (int k = 1; k < events.size(); ++k)
+        if (events[k] == events[k - 1])
+            return false;
+    return true;
+}
+
 // Whether a time measured from before a call to after another (by the clock started before the
 // first) stayed under a window: then no timer the first call started with that window can have
 // fired before the second call.
@@ -141,6 +150,10 @@ private slots:
         const qint64 backMs = sinceRelease.elapsed();
         const bool paced = inside(sinceRelease, 150);
         TrxRig::settle(300);
+        // However the machine broke the pace, a transmission the hang ended is announced again
+        // only after its end: two starts in a row are the plug-in's.
+        const QStringList moxes = rig.log.only({ QStringLiteral("mox(") });
+        QVERIFY2(alternates(moxes), qPrintable(moxes.join(' ')));
         ZV_VERIFY_PACED(rig.trx.isTX(0) && rig.log.count("mox(1)") == 1, paced,
             qPrintable(
                 QStringLiteral("transmitting %1, %2 starts; the speech came back %3 ms after the release")
@@ -211,6 +224,16 @@ private slots:
             ms >= 0 && ms <= FreqTimeout::kCoalesceMs + kLateMs, qPrintable(QString::number(ms)));
         TrxRig::settle(100);
         const QStringList sent = rig.log.only({ "txFreq" });
+        // A machine that broke the pace lets earlier changes out on their own, each once and in
+        // order; the last change goes out last whatever the load.
+        if (ms >= 0) {
+            const QStringList changes { "txFreq(7000100.0)", "txFreq(7000200.0)", "txFreq(7000300.0)" };
+            bool inOrder = !sent.isEmpty() && sent.last() == changes.last();
+            for (int k = 1; k < sent.size(); ++k)
+                inOrder = inOrder && changes.indexOf(sent[k - 1]) >= 0
+                    && changes.indexOf(sent[k - 1]) < changes.indexOf(sent[k]);
+            QVERIFY2(inOrder, qPrintable(sent.join(' ')));
+        }
         ZV_VERIFY_PACED(sent == QStringList { "txFreq(7000300.0)" }, paced,
             qPrintable(sent.join(' ')
                 + (paced ? QString()
