@@ -91,11 +91,11 @@ void TestControlExtCtrl::toggleWhileOpen()
         ? QStringLiteral("; no reply")
         : QStringLiteral("; the reply left %1 ms after the toggle")
               .arg(double(replyLeftNs - began) / 1e6, 0, 'f', 1);
-    ZV_VERIFY_PACED(sent.size() == 1, answeredInTime, qPrintable(copies + reply));
     const QByteArray d(reinterpret_cast<const char*>(sent[0].bytes.data()), int(sent[0].bytes.size()));
     QCOMPARE(d.size(), 44);
     QCOMPARE(d.left(18).toHex(' '), QByteArray("32 ff 07 00 1a 00 00 00 00 00 01 00 00 00 00 00 00 00"));
     QCOMPARE(d.mid(18), bytes(A::extControl(rig.c()).currentState()));
+    ZV_VERIFY_PACED(sent.size() == 1, answeredInTime, qPrintable(copies + reply));
     rig.c().Open(false);
 }
 
