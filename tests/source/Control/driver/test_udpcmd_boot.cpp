@@ -166,12 +166,12 @@ private slots:
         const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
             + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
         checkCopiesAgainstTheReply(quit, called, reply.front().sentNs, 50, report);
+        // Every copy's early side before any check of time, which ends the function.
+        for (size_t i = 0; i < quit.size(); ++i)
+            QVERIFY2(msBetween(called, quit[i].steadyNs) >= 50.0 * i, qPrintable(report));
         ZV_TIMING_VERIFY(int(quit.size()) == transmissions, qPrintable(report));
-        for (size_t i = 0; i < quit.size(); ++i) {
-            const double at = msBetween(called, quit[i].steadyNs);
-            QVERIFY2(at >= 50.0 * i, qPrintable(report));
-            ZV_TIMING_VERIFY(at < 50.0 * i + kLateMs, qPrintable(report));
-        }
+        for (size_t i = 0; i < quit.size(); ++i)
+            ZV_TIMING_VERIFY(msBetween(called, quit[i].steadyNs) < 50.0 * i + kLateMs, qPrintable(report));
     }
 
     void quitFromBootIsResentUntilAnswered()
@@ -196,9 +196,7 @@ private slots:
         checkCopiesAgainstTheReply(quit, called, reply.front().sentNs, 50, report);
         for (size_t i = 0; i < quit.size(); ++i) {
             QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
-            const double at = msBetween(called, quit[i].steadyNs);
-            QVERIFY2(at >= 50.0 * i, qPrintable(report));
-            ZV_TIMING_VERIFY(at < 50.0 * i + 25, qPrintable(report));
+            QVERIFY2(msBetween(called, quit[i].steadyNs) >= 50.0 * i, qPrintable(report));
         }
         QCOMPARE(bytesOf(quit[0]).size(), 1042);
         QCOMPARE(bytesOf(quit[0]).left(18), QByteArray::fromHex("31FF06000000000000000000000000000000"));
@@ -208,6 +206,8 @@ private slots:
         QVERIFY2(informationAfter >= 5000,
             qPrintable(
                 QStringLiteral("the information request came %1 ms after the call").arg(informationAfter)));
+        for (size_t i = 0; i < quit.size(); ++i)
+            ZV_TIMING_VERIFY(msBetween(called, quit[i].steadyNs) < 50.0 * i + 25, qPrintable(report));
     }
 
     // A resend comes more than T after the copy it repeats, however late that copy left its
@@ -269,11 +269,11 @@ private slots:
         QVERIFY2(sent.size() == (probe == Probe::WithoutWait ? 5u : 1u), qPrintable(report));
         // Copy k at the first tick after k T has passed since the first, on the clock that
         // started with it and runs on through the resends.
-        for (size_t k = 1; k < sent.size(); ++k) {
-            const double at = msBetween(sent[0].steadyNs, sent[k].steadyNs);
-            QVERIFY2(at >= double(k * kT), qPrintable(report));
-            ZV_TIMING_VERIFY(at < double(k * kT) + 1 + kLateMs, qPrintable(report));
-        }
+        for (size_t k = 1; k < sent.size(); ++k)
+            QVERIFY2(msBetween(sent[0].steadyNs, sent[k].steadyNs) >= double(k * kT), qPrintable(report));
+        for (size_t k = 1; k < sent.size(); ++k)
+            ZV_TIMING_VERIFY(msBetween(sent[0].steadyNs, sent[k].steadyNs) < double(k * kT) + 1 + kLateMs,
+                qPrintable(report));
     }
 };
 
