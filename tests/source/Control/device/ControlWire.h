@@ -86,10 +86,16 @@ inline std::vector<std::int64_t> firstReplies(const std::vector<zvsim::Record>& 
     return replied;
 }
 
+// A copy that came sooner than this after the one before is never a resend: the channel sends
+// a request again only after its time-out, and a caller asks again only after its wait, 20 ms
+// at the least; half of it leaves room for a first copy that reached the transceiver late. A
+// copy sooner is a second command, whatever the load.
+constexpr std::int64_t kSoonestResendNs = 10 * 1000000;
+
 // The commands that reached the command port, in order; a resend counts once unless asked for
 // every datagram (for commands sent twice on purpose): the same bytes again within a few
 // datagrams, or come before the reply to the first one left (the channel sends again what a
-// busy transceiver answers late).
+// busy transceiver answers late), and in either case no sooner than a resend can come.
 inline std::vector<Received> received(zvsim::SimControl& sim, bool mergeResends = true)
 {
     QTest::qWait(20);
@@ -109,6 +115,7 @@ inline std::vector<Received> received(zvsim::SimControl& sim, bool mergeResends 
             resend = resend || (mergeResends && b == r.bytes);
         const auto before = latest.find(r.bytes);
         resend = resend || (mergeResends && before != latest.end() && r.steadyNs < replied[before->second]);
+        resend = resend && r.steadyNs - log[before->second].steadyNs >= kSoonestResendNs;
         recent.push_back(r.bytes);
         if (recent.size() > 4)
             recent.erase(recent.begin());

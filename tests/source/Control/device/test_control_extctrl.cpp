@@ -61,15 +61,22 @@ void TestControlExtCtrl::toggleWhileOpen()
     box(rig, "chbExtCtrlRx20_1")->setChecked(!box(rig, "chbExtCtrlRx20_1")->isChecked());
     QTest::qWait(150);
     std::vector<zvsim::Record> sent;
-    for (const zvsim::Record& r : m_sim->records())
+    std::int64_t replyLeftNs = std::numeric_limits<std::int64_t>::max();
+    for (const zvsim::Record& r : m_sim->records()) {
         if (r.direction == zvsim::Record::Direction::In && r.localPort == kPort)
             sent.push_back(r);
+        else if (!sent.empty() && r.localPort == kPort && r.code() == 0x07
+            && replyLeftNs == std::numeric_limits<std::int64_t>::max())
+            replyLeftNs = r.sentNs > 0 ? r.sentNs : r.steadyNs;
+    }
     // One datagram, answered at once: no resend. A copy of it comes only as a resend, which
     // leaves more than 40 ms after the one before it (the channel's clock starts once a copy
     // has left, after this test's clock): a copy sooner, or another datagram, is a fault
-    // whatever the load. That a copy came at all can be the machine's doing: the channel's
-    // thread, held back, took the reply after the 40 ms.
+    // whatever the load. That a copy came at all is the machine's doing only where the reply
+    // reached the channel after the 40 ms: where it had left the transceiver before then, the
+    // channel read it before any resend was due, however late its thread ran.
     constexpr std::int64_t kResendNs = 40 * 1000000;
+    const bool answeredInTime = replyLeftNs < began + kResendNs;
     QVERIFY(!sent.empty());
     QStringList at;
     for (std::size_t k = 0; k < sent.size(); ++k)
@@ -80,11 +87,15 @@ void TestControlExtCtrl::toggleWhileOpen()
         QVERIFY2(sent[k].bytes == sent[0].bytes, "a datagram other than the first's copy");
         QVERIFY2(sent[k].steadyNs >= began + std::int64_t(k) * kResendNs, qPrintable(copies));
     }
-    ZV_TIMING_VERIFY(sent.size() == 1, qPrintable(copies));
+    const QString reply = replyLeftNs == std::numeric_limits<std::int64_t>::max()
+        ? QStringLiteral("; no reply")
+        : QStringLiteral("; the reply left %1 ms after the toggle")
+              .arg(double(replyLeftNs - began) / 1e6, 0, 'f', 1);
     const QByteArray d(reinterpret_cast<const char*>(sent[0].bytes.data()), int(sent[0].bytes.size()));
     QCOMPARE(d.size(), 44);
     QCOMPARE(d.left(18).toHex(' '), QByteArray("32 ff 07 00 1a 00 00 00 00 00 01 00 00 00 00 00 00 00"));
     QCOMPARE(d.mid(18), bytes(A::extControl(rig.c()).currentState()));
+    ZV_VERIFY_PACED(sent.size() == 1, answeredInTime, qPrintable(copies + reply));
     rig.c().Open(false);
 }
 

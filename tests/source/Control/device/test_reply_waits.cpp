@@ -564,9 +564,10 @@ private slots:
         // wait is taken, one that left after it never is (it reached the socket after the
         // deadline, however late the waiter looked). Where no other reply of the call came
         // late, anything else is the plug-in's doing. A caller that does not look at the reply
-        // shows its wait only by when it went on, which a busy machine delays: a measurement.
+        // shows its wait only by when it went on, which a busy machine delays: going on after
+        // the reply is a measurement, going on before a reply that came inside the wait is not.
         const bool onItsSide = v.kind == (inside ? zvtest::ReplyVerdict::Inside : zvtest::ReplyVerdict::Late);
-        if (onItsSide && late.isEmpty() && !w.judgedByWentOn)
+        if (onItsSide && late.isEmpty() && (!w.judgedByWentOn || inside))
             QVERIFY2(got == expected, qPrintable(said));
         else
             ZV_TIMING_VERIFY(got == expected, qPrintable(said));

@@ -30,14 +30,21 @@ constexpr int kLateMs = zvtest::scaledMs(25);
 Q_DECLARE_METATYPE(Probe)
 
 namespace {
-// The copies of a request without wait, time-out T, against when its reply's send returned: the
-// channel reads what has come before each resend, so no copy leaves once the reply has reached
-// it (the link takes well under 0.5 ms); and with its passes on time, every copy due before
-// then left.
-void checkCopiesAgainstTheReply(const std::vector<zvsim::Record>& copies, std::int64_t replyLeftNs, int t, const QString& report)
+// The copies of a request without wait, time-out T, sent after calledNs, against when its reply's
+// send returned: the channel reads what has come before each resend, so no copy leaves once the
+// reply has reached it (the link takes well under 0.5 ms), and copy k leaves more than kT after
+// the first, so no later than the call: more copies than the time before the reply held are the
+// plug-in's, whatever the load. With its passes on time, every copy due before then left.
+void checkCopiesAgainstTheReply(const std::vector<zvsim::Record>& copies, std::int64_t calledNs,
+    std::int64_t replyLeftNs, int t, const QString& report)
 {
     for (const zvsim::Record& c : copies)
         QVERIFY2(c.steadyNs < replyLeftNs + 500000, qPrintable(report + " (a copy after the reply)"));
+    std::size_t room = 1;
+    while (room < 5 && calledNs + std::int64_t(room) * t * 1000000 < replyLeftNs + 500000)
+        ++room;
+    QVERIFY2(copies.size() <= room,
+        qPrintable(report + QStringLiteral(" (room for %1 before it, from the call)").arg(room)));
     std::size_t due = 1;
     while (due < 5 && copies.front().steadyNs + (std::int64_t(due) * t + 1) * 1000000 < replyLeftNs)
         ++due;
@@ -158,13 +165,13 @@ private slots:
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
         const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
             + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
-        checkCopiesAgainstTheReply(quit, reply.front().sentNs, 50, report);
+        checkCopiesAgainstTheReply(quit, called, reply.front().sentNs, 50, report);
+        // Every copy's early side before any check of time, which ends the function.
+        for (size_t i = 0; i < quit.size(); ++i)
+            QVERIFY2(msBetween(called, quit[i].steadyNs) >= 50.0 * i, qPrintable(report));
         ZV_TIMING_VERIFY(int(quit.size()) == transmissions, qPrintable(report));
-        for (size_t i = 0; i < quit.size(); ++i) {
-            const double at = msBetween(called, quit[i].steadyNs);
-            QVERIFY2(at >= 50.0 * i, qPrintable(report));
-            ZV_TIMING_VERIFY(at < 50.0 * i + kLateMs, qPrintable(report));
-        }
+        for (size_t i = 0; i < quit.size(); ++i)
+            ZV_TIMING_VERIFY(msBetween(called, quit[i].steadyNs) < 50.0 * i + kLateMs, qPrintable(report));
     }
 
     void quitFromBootIsResentUntilAnswered()
@@ -186,12 +193,10 @@ private slots:
             arrivals << QString::number(msBetween(called, q.steadyNs), 'f', 1);
         const QString report = "copies at " + arrivals.join(' ') + " ms, the reply left at "
             + QString::number(msBetween(called, reply.front().steadyNs), 'f', 1);
-        checkCopiesAgainstTheReply(quit, reply.front().sentNs, 50, report);
+        checkCopiesAgainstTheReply(quit, called, reply.front().sentNs, 50, report);
         for (size_t i = 0; i < quit.size(); ++i) {
             QCOMPARE(bytesOf(quit[i]), bytesOf(quit[0]));
-            const double at = msBetween(called, quit[i].steadyNs);
-            QVERIFY2(at >= 50.0 * i, qPrintable(report));
-            ZV_TIMING_VERIFY(at < 50.0 * i + 25, qPrintable(report));
+            QVERIFY2(msBetween(called, quit[i].steadyNs) >= 50.0 * i, qPrintable(report));
         }
         QCOMPARE(bytesOf(quit[0]).size(), 1042);
         QCOMPARE(bytesOf(quit[0]).left(18), QByteArray::fromHex("31FF06000000000000000000000000000000"));
@@ -201,6 +206,8 @@ private slots:
         QVERIFY2(informationAfter >= 5000,
             qPrintable(
                 QStringLiteral("the information request came %1 ms after the call").arg(informationAfter)));
+        for (size_t i = 0; i < quit.size(); ++i)
+            ZV_TIMING_VERIFY(msBetween(called, quit[i].steadyNs) < 50.0 * i + 25, qPrintable(report));
     }
 
     // A resend comes more than T after the copy it repeats, however late that copy left its
@@ -262,11 +269,11 @@ private slots:
         QVERIFY2(sent.size() == (probe == Probe::WithoutWait ? 5u : 1u), qPrintable(report));
         // Copy k at the first tick after k T has passed since the first, on the clock that
         // started with it and runs on through the resends.
-        for (size_t k = 1; k < sent.size(); ++k) {
-            const double at = msBetween(sent[0].steadyNs, sent[k].steadyNs);
-            QVERIFY2(at >= double(k * kT), qPrintable(report));
-            ZV_TIMING_VERIFY(at < double(k * kT) + 1 + kLateMs, qPrintable(report));
-        }
+        for (size_t k = 1; k < sent.size(); ++k)
+            QVERIFY2(msBetween(sent[0].steadyNs, sent[k].steadyNs) >= double(k * kT), qPrintable(report));
+        for (size_t k = 1; k < sent.size(); ++k)
+            ZV_TIMING_VERIFY(msBetween(sent[0].steadyNs, sent[k].steadyNs) < double(k * kT) + 1 + kLateMs,
+                qPrintable(report));
     }
 };
 

@@ -186,31 +186,33 @@ private slots:
             at << QString::number(msBetween(called, r.steadyNs), 'f', 1);
         const QString report = "copies at " + at.join(' ') + " ms";
         QVERIFY2(int(sent.size()) == copies, qPrintable(report));
+        // Never before it is due (a resend once more than k T has passed, in whole
+        // milliseconds); late by at most the scheduling. Every copy's early side is looked at
+        // before any late one, which a busy machine may fail and so end the function.
+        const auto dueMs = [](size_t i) { return i == 0 ? 0.0 : 40.0 * double(i) + 1; };
         for (size_t i = 0; i < sent.size(); ++i) {
             QCOMPARE(bytesOf(sent[i]), data);
-            // Never before it is due (a resend once more than k T has passed, in whole
-            // milliseconds); late by at most the scheduling.
-            const double due = i == 0 ? 0.0 : 40.0 * double(i) + 1;
-            const double ms = msBetween(called, sent[i].steadyNs);
-            QVERIFY2(ms >= due - 0.1, qPrintable(report));
-            ZV_TIMING_VERIFY(ms < due + 25, qPrintable(report));
+            QVERIFY2(msBetween(called, sent[i].steadyNs) >= dueMs(i) - 0.1, qPrintable(report));
         }
         const bool answered = copies < 5;
         QCOMPARE(replies(*m_sim, kRxFreq).size(), size_t(answered ? 1 : 0));
         // Gone a pass after it was answered, or after its fifth copy once 4 T had passed.
         const double last = answered ? msBetween(called, sent.back().steadyNs) : 160.0;
         QVERIFY2(msBetween(called, gone) >= (answered ? 0.0 : 160.0), qPrintable(report));
-        ZV_TIMING_VERIFY(msBetween(called, gone) < last + 25, qPrintable(report));
         // Told once no reply can come any more; an answered request is never told.
         constexpr double kToldAfterMs = 160 + 300;
         waitFor([&] { return !unanswered.isEmpty(); }, int(kToldAfterMs) + 300);
         QTest::qWait(50);
         QCOMPARE(unanswered, answered ? QList<QByteArray>() : QList<QByteArray>{ data });
-        if (!answered) {
-            const double told = msBetween(called, toldNs);
-            QVERIFY2(told >= kToldAfterMs, qPrintable(QStringLiteral("told after %1 ms").arg(told)));
-            ZV_TIMING_VERIFY(told < kToldAfterMs + 25, qPrintable(QStringLiteral("told after %1 ms").arg(told)));
-        }
+        const double told = msBetween(called, toldNs);
+        const QString toldAfter = QStringLiteral("told after %1 ms").arg(told);
+        if (!answered)
+            QVERIFY2(told >= kToldAfterMs, qPrintable(toldAfter));
+        for (size_t i = 0; i < sent.size(); ++i)
+            ZV_TIMING_VERIFY(msBetween(called, sent[i].steadyNs) < dueMs(i) + 25, qPrintable(report));
+        ZV_TIMING_VERIFY(msBetween(called, gone) < last + 25, qPrintable(report));
+        if (!answered)
+            ZV_TIMING_VERIFY(told < kToldAfterMs + 25, qPrintable(toldAfter));
     }
 
     void unansweredWaitEndsAfterItsTimeout()
@@ -224,11 +226,11 @@ private slots:
         QVERIFY(!ch.Write(data, true, 100));
         const qint64 took = t.elapsed();
         QVERIFY2(took >= 100, qPrintable(QString::number(took)));
-        ZV_TIMING_VERIFY(took < 125, qPrintable(QString::number(took)));
         QVERIFY(data.isEmpty());
         // Sent once: a copy sent as the wait ends could only be answered after it.
         QCOMPARE(requests(*m_sim, CMDHDR::kApplication, kPreamp).size(), size_t(1));
         QCOMPARE(ch.queuedCount(), 0);
+        ZV_TIMING_VERIFY(took < 125, qPrintable(QString::number(took)));
     }
 
     void answeredWaitReturnsTheWholeReply()
@@ -529,10 +531,11 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!ch.Write(data, true, 2000));
-        ZV_TIMING_VERIFY(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        const qint64 took = t.elapsed();
         QVERIFY(data.isEmpty());
         // The channel still works afterwards.
         QVERIFY(ch.getInfo(nullptr));
+        ZV_TIMING_VERIFY(took < 500, qPrintable(QString::number(took)));
     }
 
     void concurrentSendsArriveIntact()

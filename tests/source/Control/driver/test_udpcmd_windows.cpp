@@ -3,11 +3,14 @@
 // How long it waits for each of its own commands is held to either side of each wait with the
 // others' in tests/source/Control/device/test_reply_waits.
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "Control/driver/CMDHDR.h"
 #include "Control/driver/UdpCmd2.h"
@@ -204,9 +207,12 @@ private slots:
         UdpCmd2 ch;
         QVERIFY(ch.Open(kPort, simAddress()));
         std::atomic<bool> stop { false };
+        // When each traffic request was handed to the channel, read once the thread has ended.
+        std::vector<std::int64_t> trafficCalled;
         std::thread traffic([&] {
             for (quint32 n = 0; !stop.load(); ++n) {
                 QByteArray other = appCommand(stranger ? kRxFreq : quint16(kTrafficCode + (n & 7)), n);
+                trafficCalled.push_back(nowNs());
                 ch.Write(other, false, 40);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -224,6 +230,27 @@ private slots:
         QVERIFY(!answered);
         const auto seen = replies(*m_sim, stranger ? kRxFreq : quint16(kTrafficCode));
         QVERIFY2(seen.size() > 10, "no traffic during the wait");
+        // The traffic a stranger answers goes unanswered and is sent again: copy k of a request
+        // never sooner than k times its 40 ms after the call that handed it over.
+        std::map<QByteArray, int> copies;
+        std::vector<quint16> trafficCodes { kRxFreq };
+        for (int k = 0; k < 8; ++k)
+            trafficCodes.push_back(quint16(kTrafficCode + k));
+        for (quint16 code : trafficCodes) {
+            for (const zvsim::Record& r : requests(*m_sim, CMDHDR::kApplication, code)) {
+                const QByteArray d = bytesOf(r);
+                QCOMPARE(d.size(), 22);
+                const quint32 n
+                    = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + 18);
+                const int k = copies[d]++;
+                QVERIFY(n < trafficCalled.size());
+                QVERIFY2(msBetween(trafficCalled[n], r.steadyNs) >= 40.0 * k,
+                    qPrintable(QStringLiteral("copy %1 of traffic request %2 came %3 ms after its call")
+                                   .arg(k)
+                                   .arg(n)
+                                   .arg(msBetween(trafficCalled[n], r.steadyNs))));
+            }
+        }
         const QString said = QStringLiteral("the wait took %1 ms, %2 ms of it waiting for a processor").arg(took).arg(held);
         QVERIFY2(took >= kWait, qPrintable(said));
         QVERIFY2(took - held < kWait + 10, qPrintable(said));

@@ -34,6 +34,20 @@ void voxHolds(TrxRig& rig, int hangMs)
     QVERIFY(rig.trx.isTX(0));
 }
 
+QString receiveSaid(qint64 ms, int expected)
+{
+    return QStringLiteral("receive after %1 ms, expected %2").arg(ms).arg(expected);
+}
+
+// Whether no event follows itself: each start of a transmission has its end before the next.
+bool alternates(const QStringList& events)
+{
+    for (int k = 1; k < events.size(); ++k)
+        if (events[k] == events[k - 1])
+            return false;
+    return true;
+}
+
 // Whether a time measured from before a call to after another (by the clock started before the
 // first) stayed under a window: then no timer the first call started with that window can have
 // fired before the second call.
@@ -45,13 +59,18 @@ bool inside(const QElapsedTimer& clock, int windowMs)
 
 // The return to receive came expected ms after the clock started: never sooner, whatever the
 // load (the clock started before the call that began the wait; the timers are precise), and at
-// most the jitter of a loaded machine later.
+// most the jitter of a loaded machine later. WAIT_FOR_RECEIVE waits and checks the early side;
+// VERIFY_RECEIVED_IN_TIME, the late side, comes after the test's other checks, since its failure
+// ends the function.
+#define WAIT_FOR_RECEIVE(ms, rig, clock, expected)                                                           \
+    const qint64 ms = msUntil(clock, [&] { return !(rig).trx.isMox(); });                                    \
+    QVERIFY2(ms < 0 || ms >= (expected)-1, qPrintable(receiveSaid(ms, expected)))
+#define VERIFY_RECEIVED_IN_TIME(ms, expected)                                                                \
+    ZV_TIMING_VERIFY(ms >= 0 && ms <= (expected) + kLateMs, qPrintable(receiveSaid(ms, expected)))
 #define VERIFY_RECEIVE_AFTER(rig, clock, expected)                                                           \
     do {                                                                                                     \
-        const qint64 ms_ = msUntil(clock, [&] { return !(rig).trx.isMox(); });                               \
-        const QString said_ = QStringLiteral("receive after %1 ms, expected %2").arg(ms_).arg(expected);     \
-        QVERIFY2(ms_ < 0 || ms_ >= (expected)-1, qPrintable(said_));                                         \
-        ZV_TIMING_VERIFY(ms_ >= 0 && ms_ <= (expected) + kLateMs, qPrintable(said_));                        \
+        WAIT_FOR_RECEIVE(ms_, rig, clock, expected);                                                         \
+        VERIFY_RECEIVED_IN_TIME(ms_, expected);                                                              \
     } while (false)
 
 class TestTrxTiming : public QObject
@@ -77,8 +96,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         rig.trx.setPtt_COM(0, false);
-        VERIFY_RECEIVE_AFTER(rig, clock, expected);
-        QCOMPARE(rig.log.count("mox(0)"), 1);
+        WAIT_FOR_RECEIVE(ms, rig, clock, expected);
+        if (ms >= 0)
+            QCOMPARE(rig.log.count("mox(0)"), 1);
+        VERIFY_RECEIVED_IN_TIME(ms, expected);
     }
 
     // A held source survives the delay of another's release.
@@ -141,6 +162,10 @@ private slots:
         const qint64 backMs = sinceRelease.elapsed();
         const bool paced = inside(sinceRelease, 150);
         TrxRig::settle(300);
+        // However the machine broke the pace, a transmission the hang ended is announced again
+        // only after its end: two starts in a row are the plug-in's.
+        const QStringList moxes = rig.log.only({ QStringLiteral("mox(") });
+        QVERIFY2(alternates(moxes), qPrintable(moxes.join(' ')));
         ZV_VERIFY_PACED(rig.trx.isTX(0) && rig.log.count("mox(1)") == 1, paced,
             qPrintable(
                 QStringLiteral("transmitting %1, %2 starts; the speech came back %3 ms after the release")
@@ -178,8 +203,10 @@ private slots:
         clock.start();
         rig.trx.setVoxAvalible(false);
         QVERIFY(rig.trx.isTX(0));
-        VERIFY_RECEIVE_AFTER(rig, clock, 100);
-        QCOMPARE(rig.log.count("mox(0)"), 1);
+        WAIT_FOR_RECEIVE(ms, rig, clock, 100);
+        if (ms >= 0)
+            QCOMPARE(rig.log.count("mox(0)"), 1);
+        VERIFY_RECEIVED_IN_TIME(ms, 100);
     }
 
     // Break-in on: three changes 10 ms apart go out once, 40 ms after the last.
@@ -207,14 +234,24 @@ private slots:
         paced = paced && inside(sinceSecond, FreqTimeout::kCoalesceMs);
         const qint64 ms = msUntil(sinceLast, [&] { return rig.log.contains("txFreq(7000300.0)"); });
         QVERIFY2(ms < 0 || ms >= FreqTimeout::kCoalesceMs - 1, qPrintable(QString::number(ms)));
-        ZV_TIMING_VERIFY(
-            ms >= 0 && ms <= FreqTimeout::kCoalesceMs + kLateMs, qPrintable(QString::number(ms)));
         TrxRig::settle(100);
         const QStringList sent = rig.log.only({ "txFreq" });
+        // A machine that broke the pace lets earlier changes out on their own, each once and in
+        // order; the last change goes out last whatever the load.
+        if (ms >= 0) {
+            const QStringList changes { "txFreq(7000100.0)", "txFreq(7000200.0)", "txFreq(7000300.0)" };
+            bool inOrder = !sent.isEmpty() && sent.last() == changes.last();
+            for (int k = 1; k < sent.size(); ++k)
+                inOrder = inOrder && changes.indexOf(sent[k - 1]) >= 0
+                    && changes.indexOf(sent[k - 1]) < changes.indexOf(sent[k]);
+            QVERIFY2(inOrder, qPrintable(sent.join(' ')));
+        }
         ZV_VERIFY_PACED(sent == QStringList { "txFreq(7000300.0)" }, paced,
             qPrintable(sent.join(' ')
                 + (paced ? QString()
                          : QStringLiteral("; a change came 40 ms or more after the one before"))));
+        ZV_TIMING_VERIFY(
+            ms >= 0 && ms <= FreqTimeout::kCoalesceMs + kLateMs, qPrintable(QString::number(ms)));
     }
 
     // A change of the transceiver's own frequency flushes a held value at once.
@@ -292,11 +329,13 @@ private slots:
         QVERIFY(!rig.trx.txFromCW());
         const qint64 ms = msUntil(clock, [&] { return !rig.trx.rxFromCW(); });
         QVERIFY2(ms < 0 || ms >= 49, qPrintable(QString::number(ms)));
-        ZV_TIMING_VERIFY(ms >= 0 && ms <= 50 + kLateMs, qPrintable(QString::number(ms)));
         // A transmission by another source does not start the window.
-        rig.trx.setPtt_COM(0, true);
-        rig.trx.setPtt_COM(0, false);
-        QVERIFY(!rig.trx.rxFromCW());
+        if (ms >= 0) {
+            rig.trx.setPtt_COM(0, true);
+            rig.trx.setPtt_COM(0, false);
+            QVERIFY(!rig.trx.rxFromCW());
+        }
+        ZV_TIMING_VERIFY(ms >= 0 && ms <= 50 + kLateMs, qPrintable(QString::number(ms)));
     }
 };
 
