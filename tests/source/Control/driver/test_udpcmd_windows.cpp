@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "Control/driver/CMDHDR.h"
@@ -252,7 +253,10 @@ private slots:
     void aCallerHeldAcrossACloseSendsNothing()
     {
         constexpr quint16 kPreamp = 0x0005;
-        HeldChannel ch;
+        // On the heap, where the race checker starts afresh: on the stack, the accesses of the
+        // channels of the functions before, at the same place, took its places of the caller's.
+        auto channel = std::make_unique<HeldChannel>();
+        HeldChannel& ch = *channel;
         QVERIFY(ch.Open(kPort, simAddress()));
         ch.holdCaller.store(true, std::memory_order_relaxed);
         std::atomic<bool> returned { false };
