@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -198,6 +199,10 @@ private slots:
         constexpr quint16 kPreamp = 0x0005;
         constexpr quint16 kRxFreq = 0x0008;
         constexpr int kTrafficCode = 0x0030;
+        constexpr quint32 kTrafficCodes = 8;
+        const auto trafficCode = [stranger](quint32 n) {
+            return stranger ? kRxFreq : quint16(kTrafficCode + n % kTrafficCodes);
+        };
         constexpr int kWait = 100;
         QVERIFY(m_sim->dropFirst(kPreamp, kNever));
         if (stranger)
@@ -207,7 +212,7 @@ private slots:
         std::atomic<bool> stop { false };
         std::thread traffic([&] {
             for (quint32 n = 0; !stop.load(); ++n) {
-                QByteArray other = appCommand(stranger ? kRxFreq : quint16(kTrafficCode + (n & 7)), n);
+                QByteArray other = appCommand(trafficCode(n), n);
                 ch.Write(other, false, 40);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -223,8 +228,18 @@ private slots:
         stop = true;
         traffic.join();
         QVERIFY(!answered);
-        const auto seen = replies(*m_sim, stranger ? kRxFreq : quint16(kTrafficCode));
-        QVERIFY2(seen.size() > 10, "no traffic during the wait");
+        // The replies of every code of the traffic: those of one code alone were 13 or 14 under
+        // ThreadSanitizer, and fewer beside a busy machine's other work.
+        settle();
+        const auto records = m_sim->records();
+        const auto toTraffic = [&](const zvsim::Record& r) {
+            for (quint32 n = 0; n < kTrafficCodes; ++n)
+                if (zvsim::isReply(r, trafficCode(n)))
+                    return true;
+            return false;
+        };
+        const auto seen = std::count_if(records.begin(), records.end(), toTraffic);
+        QVERIFY2(seen > 10, qPrintable(QStringLiteral("no traffic during the wait: %1 replies to it").arg(seen)));
         const QString said = QStringLiteral("the wait took %1 ms, %2 ms of it waiting for a processor").arg(took).arg(held);
         QVERIFY2(took >= kWait, qPrintable(said));
         QVERIFY2(took - held < kWait + 10, qPrintable(said));
