@@ -207,8 +207,8 @@ private:
     bool m_binding = false;
 
     // Every socket write, from callers' threads and the channel thread, goes through this
-    // lock to the native descriptor; -1 while no socket is bound. Reads take the queue's lock,
-    // and the descriptor is closed under both.
+    // lock to the native descriptor; -1 while no socket is bound. Reads take the queue's lock;
+    // m_fd turns -1 under both before the channel thread closes the socket.
     std::mutex m_sendLock;
     int m_fd = -1;
     int m_fdFamily = 0;
