@@ -192,7 +192,10 @@ private:
 
     tq::memory::safe_ptr<Queue> m_queue;
     std::atomic<bool> m_open{false};
-    quint16 m_port;
+    // Where the channel sends, written under m_sendLock (storePeer). The port has its eight bytes
+    // to itself: the race checker keeps only the last four accesses of each eight, and beside
+    // the open flag, which every caller reads, it lost a transmission's read of the port.
+    alignas(8) quint16 m_port;
     QHostAddress m_address;
     // The peer's IPv4 number, fixed at the open (read under the queue's lock).
     quint32 m_peerIpv4 = 0;
@@ -204,8 +207,8 @@ private:
     bool m_binding = false;
 
     // Every socket write, from callers' threads and the channel thread, goes through this
-    // lock to the native descriptor; -1 while no socket is bound. Reads take the queue's lock,
-    // and the descriptor is closed under both.
+    // lock to the native descriptor; -1 while no socket is bound. Reads take the queue's lock;
+    // m_fd turns -1 under both before the channel thread closes the socket.
     std::mutex m_sendLock;
     int m_fd = -1;
     int m_fdFamily = 0;

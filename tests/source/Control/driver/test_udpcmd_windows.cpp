@@ -6,9 +6,11 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -200,6 +202,10 @@ private slots:
         constexpr quint16 kPreamp = 0x0005;
         constexpr quint16 kRxFreq = 0x0008;
         constexpr int kTrafficCode = 0x0030;
+        constexpr quint32 kTrafficCodes = 8;
+        const auto trafficCode = [stranger](quint32 n) {
+            return stranger ? kRxFreq : quint16(kTrafficCode + n % kTrafficCodes);
+        };
         constexpr int kWait = 100;
         QVERIFY(m_sim->dropFirst(kPreamp, kNever));
         if (stranger)
@@ -211,7 +217,7 @@ private slots:
         std::vector<std::int64_t> trafficCalled;
         std::thread traffic([&] {
             for (quint32 n = 0; !stop.load(); ++n) {
-                QByteArray other = appCommand(stranger ? kRxFreq : quint16(kTrafficCode + (n & 7)), n);
+                QByteArray other = appCommand(trafficCode(n), n);
                 trafficCalled.push_back(nowNs());
                 ch.Write(other, false, 40);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -228,14 +234,25 @@ private slots:
         stop = true;
         traffic.join();
         QVERIFY(!answered);
-        const auto seen = replies(*m_sim, stranger ? kRxFreq : quint16(kTrafficCode));
-        QVERIFY2(seen.size() > 10, "no traffic during the wait");
+        // The replies of every code of the traffic: those of one code alone were 13 or 14 under
+        // ThreadSanitizer, and fewer beside a busy machine's other work.
+        settle();
+        const auto records = m_sim->records();
+        const auto toTraffic = [&](const zvsim::Record& r) {
+            for (quint32 n = 0; n < kTrafficCodes; ++n)
+                if (zvsim::isReply(r, trafficCode(n)))
+                    return true;
+            return false;
+        };
+        const auto seen = std::count_if(records.begin(), records.end(), toTraffic);
+        QVERIFY2(seen > 10, qPrintable(QStringLiteral("no traffic during the wait: %1 replies to it").arg(seen)));
         // The traffic a stranger answers goes unanswered and is sent again: copy k of a request
         // never sooner than k times its 40 ms after the call that handed it over.
         std::map<QByteArray, int> copies;
-        std::vector<quint16> trafficCodes { kRxFreq };
-        for (int k = 0; k < 8; ++k)
-            trafficCodes.push_back(quint16(kTrafficCode + k));
+        std::vector<quint16> trafficCodes;
+        for (quint32 n = 0; n < kTrafficCodes; ++n)
+            if (std::find(trafficCodes.begin(), trafficCodes.end(), trafficCode(n)) == trafficCodes.end())
+                trafficCodes.push_back(trafficCode(n));
         for (quint16 code : trafficCodes) {
             for (const zvsim::Record& r : requests(*m_sim, CMDHDR::kApplication, code)) {
                 const QByteArray d = bytesOf(r);
@@ -279,7 +296,10 @@ private slots:
     void aCallerHeldAcrossACloseSendsNothing()
     {
         constexpr quint16 kPreamp = 0x0005;
-        HeldChannel ch;
+        // On the heap, where the race checker starts afresh: on the stack, the accesses of the
+        // channels of the functions before, at the same place, took its places of the caller's.
+        auto channel = std::make_unique<HeldChannel>();
+        HeldChannel& ch = *channel;
         QVERIFY(ch.Open(kPort, simAddress()));
         ch.holdCaller.store(true, std::memory_order_relaxed);
         std::atomic<bool> returned { false };
