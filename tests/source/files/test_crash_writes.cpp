@@ -399,10 +399,13 @@ private slots:
         Writer writer({ QStringLiteral("voice"), QStringLiteral("5000") });
         const qint64 blocks = writer.nextReport();
         QVERIFY2(blocks > 0, "the writer never reported");
-        QTest::qWait(150);
+        // The writer thread has the pause (5 s) to write what was handed to it; a busy machine
+        // may run it late, so the kill waits for the file, well inside the pause.
+        const qint64 whole = 72 + blocks * kVoiceBlock * 16;
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(voiceFile()).size(), whole, 4000);
         writer.kill();
         QVERIFY(writer.killedBySignal());
-        QCOMPARE(QFileInfo(voiceFile()).size(), 72 + blocks * kVoiceBlock * 16);
+        QCOMPARE(QFileInfo(voiceFile()).size(), whole);
         QCOMPARE(checkVoiceMessage(), blocks * kVoiceBlock);
     }
 
