@@ -108,6 +108,9 @@ public:
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.
     bool lastPayload(std::uint16_t code, Bytes& out);
+    // The same of that code and argument (a receiver's setting, say): what the transceiver
+    // holds of it.
+    bool lastPayload(std::uint16_t code, std::uint32_t argument, Bytes& out);
 
     // The calibration records: see CalibrationStore.h. Reset them in each test's init().
     bool resetCalibration() { return request("calib reset"); }
@@ -204,6 +207,7 @@ public:
 
 private:
     bool readLine(std::string& line);
+    bool payloadOf(const std::string& requestLine, Bytes& out);
     int m_fd;
     std::string m_buffer;
     std::string m_error;
