@@ -388,6 +388,7 @@ bool Road::start(DeviceAbstract& device)
         SoakOptions o;
         o.packets = m_options.soakPackets;
         o.seed = m_options.soakSeed;
+        o.remote = m_options.soakRemote;
         o.recordDir = m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir;
         o.linkCounters = linkCounters();
         if (!step(QStringLiteral("soak"), o.linkCounters != nullptr,
@@ -873,14 +874,16 @@ void Road::summary()
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
     if (m_soak)
         lines << QStringLiteral("stream: %1 Hz, 2 receivers, a soak of %2 packets in place of the streaming, the "
-                                "setters and the recording: %3; a transmit burst of %4 ms every %5 s (%6 bursts), an "
-                                "IQ recording throughout (%7 files of %8 s)")
+                                "setters and the recording: %3; a transmit burst of %4 ms every %5 s (%6 bursts), "
+                                "each followed by both receivers retuned, the drive changed and a dot keyed (%7 "
+                                "dots), an IQ recording throughout (%8 files of %9 s)")
                      .arg(rate, 0, 'g', 10)
                      .arg(m_options.soakPackets)
-                     .arg(soakLinkText(m_options.soakSeed))
+                     .arg(soakLinkText(m_options.soakSeed, m_options.soakRemote))
                      .arg(m_soak->options().burstMs)
                      .arg(m_soak->options().burstEveryMs / 1000.0)
                      .arg(m_report.soak.bursts)
+                     .arg(m_report.soak.keyings)
                      .arg(m_report.soak.recordings)
                      .arg(m_soak->options().recordFileMs / 1000.0);
     else
@@ -904,8 +907,10 @@ void Road::summary()
             list << QStringLiteral("0x%1 x%2").arg(code, 4, 16, QLatin1Char('0')).arg(count);
         lines << QStringLiteral("commands: ") + list.join(QStringLiteral(", "));
         if (m_soak) {
-            // What the soak's books hold, as they were printed above.
+            // What the soak's books hold, as they were printed above, and where it left the
+            // transceiver.
             lines << soakPacketLines(m_report.soak.books);
+            lines << m_report.soak.end.line();
         } else {
             RoadBooks books;
             if (m_sim->streamStats(books.sim)) {

@@ -63,6 +63,7 @@ struct RoadOptions
     // recording and the MOX round (Soak.h); 0: none.
     qint64 soakPackets = 0;
     std::uint64_t soakSeed = 1;
+    bool soakRemote = false; // the soak on a remote station's command link (Soak.h)
 };
 
 // One mode as the demo listened to it.

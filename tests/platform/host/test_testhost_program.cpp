@@ -258,6 +258,8 @@ private slots:
                                              << "--out, --seconds, --rate and --demo go with --road";
         QTest::newRow("rate out of range") << QStringList { kPlugin, "--road", "--rate", "4" }
                                            << "--rate: \"4\" is not one of 0, 1, 2, 3";
+        QTest::newRow("a remote link without a soak") << QStringList { kPlugin, "--road", "--remote" }
+                                                      << "--seed and --remote go with --soak";
         QTest::newRow("two libraries") << QStringList { kPlugin, kPlugin }
                                        << QString("\"%1\" is one argument too many (1 at most)").arg(kPlugin);
     }
