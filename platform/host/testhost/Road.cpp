@@ -729,13 +729,16 @@ void Road::listenToEachMode(DeviceAbstract& device)
         const zvscene::SceneSignal& signal = station->signal;
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
-        heard.why = !before ? QStringLiteral("nothing to hear: the device had closed itself (\"closed itself\")")
-            : !running()        ? QStringLiteral("the device closed itself during the listen (\"closed itself\")")
-                                : stationNote(signal, listener.defaultFilter(m.mode));
+        // A device that closed itself is no receiver to listen to, whatever the sound card still
+        // played of what it had before.
+        const bool ranThrough = before && running();
+        heard.why = !before ? QStringLiteral("the device had closed itself before the listen (\"closed itself\")")
+            : !ranThrough   ? QStringLiteral("the device closed itself during the listen (\"closed itself\")")
+                            : stationNote(signal, listener.defaultFilter(m.mode));
         heard.underruns = listener.underruns();
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
-        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
+        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt && ranThrough,
             QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS%6%7")
                 .arg(QFileInfo(heard.file).fileName())
                 .arg(t.stationHz, 0, 'f', 0)
@@ -771,6 +774,8 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
     t.filterHighHz = kWfmFilterHz;
     Listener listener(device, *m_card, m_sim, &m_manager->fakeSensors());
     const qint64 dropsBefore = pluginCount("queueDrops");
+    zvsim::StreamCounters simBefore;
+    const bool simCounted = m_sim->streamStats(simBefore);
     m_report.wfm = listener.listenStereo(t, station.toneHz, station.rightToneHz, m_options.wfmSeconds);
     const StereoHeard& h = m_report.wfm;
     // What the decoder said of the pilot, and the receive packets the receivers never got.
@@ -783,6 +788,12 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
         pilot += QStringLiteral("; the receivers' queue refused %1 receive packets meanwhile (their thread fell "
                                 "behind on this busy machine)")
                      .arg(dropsAfter - dropsBefore);
+    // A gap in what the simulated transceiver sent is a gap in the station's pilot too.
+    zvsim::StreamCounters simAfter;
+    if (simCounted && m_sim->streamStats(simAfter) && simAfter.skipped > simBefore.skipped)
+        pilot += QStringLiteral("; the simulated transceiver skipped %1 packets of its stream meanwhile (its loop was not run "
+                                "in time on this busy machine)")
+                     .arg(simAfter.skipped - simBefore.skipped);
     m_report.wfmNote = pilot;
     m_report.wfmFile = outPath(QStringLiteral("audio-wfm-stereo.wav"));
     const bool kept = !h.audio.empty() && writeWav(m_report.wfmFile, h.audio, SoundCard::kChannels, kSoundCardRate);
