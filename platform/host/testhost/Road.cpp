@@ -257,6 +257,7 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
     m_starting = true;
     t.started = start();
     m_starting = false;
+    m_lastStart = { roadSeconds(double(t.beganNs) / 1e6), roadSeconds(double(zvtest::steadyNowNs()) / 1e6) };
     noteOpenAgain();
     for (int i = before; i < m_boxes->seen().size(); ++i)
         t.boxes << m_boxes->seen()[i].text;
@@ -296,12 +297,12 @@ void Road::onDevClosed()
     const bool counted = m_sim && m_sim->streamStats(c);
     if (counted && m_sentAtClose < 0)
         m_sentAtClose = sentBy(c);
-    const QString why = closeReason(counted ? &c : nullptr);
+    const QString why = closeReason();
     m_report.closeReasons << QStringLiteral("at %1 s: %2").arg(elapsedSeconds(), 0, 'f', 2).arg(why);
     say(QStringLiteral("devClosed(): ") + why);
 }
 
-QString Road::closeReason(const zvsim::StreamCounters* sim)
+QString Road::closeReason()
 {
     // The plug-in's log file holds the watchdog's line of each close for a silent transceiver.
     QFile log(Common::logFile());
@@ -315,9 +316,17 @@ QString Road::closeReason(const zvsim::StreamCounters* sim)
         m_watchdogCloses = watchdog.size();
         line = watchdog.last();
     }
-    const double pauseEndedAtS
-        = sim ? (double(sim->lastPauseEndMs) - double(m_clock.msecsSinceReference())) / 1000.0 : 0.0;
-    return selfCloseReason(line, sim ? sim->lastPauseMs : 0, pauseEndedAtS, elapsedSeconds(), m_starting);
+    std::vector<Span> pauses;
+    std::vector<zvsim::StreamPause> simPauses;
+    if (m_sim && m_sim->streamPauses(simPauses))
+        for (const zvsim::StreamPause& p : simPauses)
+            pauses.push_back({ roadSeconds(double(p.fromMs)), roadSeconds(double(p.toMs)) });
+    return selfCloseReason(line, pauses, m_lastStart, m_starting);
+}
+
+double Road::roadSeconds(double steadyMs) const
+{
+    return (steadyMs - double(m_clock.msecsSinceReference())) / 1000.0;
 }
 
 void Road::noteOpenAgain()

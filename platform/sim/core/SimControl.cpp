@@ -455,6 +455,23 @@ bool SimControl::streamStats(StreamCounters& out)
     return request("stream stats", &lines) && !lines.empty() && StreamCounters::parse(lines.front(), out);
 }
 
+bool SimControl::streamPauses(std::vector<StreamPause>& out)
+{
+    out.clear();
+    std::vector<std::string> lines;
+    if (!request("stream pauses", &lines))
+        return false;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string tag;
+        StreamPause p;
+        if (!(in >> tag >> p.fromMs >> p.toMs) || tag != "pause")
+            return false;
+        out.push_back(p);
+    }
+    return true;
+}
+
 namespace {
 std::vector<Bytes> replyLines(const std::vector<std::string>& lines)
 {

@@ -139,6 +139,8 @@ public:
     bool streamStop() { return request("stream stop"); }
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
+    // The stream loop's last pauses, oldest first ("stream pauses").
+    bool streamPauses(std::vector<StreamPause>& out);
     // The sequence numbers of the next receive packet and the next transmit request (see
     // "stream sequences" in StreamResponder.h).
     struct StreamSequences
