@@ -1,5 +1,7 @@
 #include "host/testhost/Books.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace zvroad
@@ -93,23 +95,39 @@ QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 b
     return where.isEmpty() ? note : note + QStringLiteral("; ") + where.join(QStringLiteral("; "));
 }
 
-QString selfCloseReason(const QString& watchdogLine, quint64 lastPauseMs, double pauseEndedAtS, double closedAtS,
-    bool starting)
+QString selfCloseReason(const QString& watchdogLine, const std::vector<Span>& simPauses, Span opened, bool starting)
 {
-    // A pause as long as a check, just before the close, is the silence the watchdog found.
-    constexpr quint64 kCheckMs = 500;
-    constexpr double kRecentS = 2.0;
+    // The simulator's ticks are whole milliseconds.
+    constexpr double kSlackS = 0.002;
     if (watchdogLine.isEmpty())
         return starting ? QStringLiteral("its start did not go through (the lines above)")
                         : QStringLiteral("the plug-in's log (logfile.log in its settings folder) says why");
     QString why = QStringLiteral("the stream's watchdog: ") + watchdogLine;
-    if (lastPauseMs >= kCheckMs && closedAtS - pauseEndedAtS >= 0.0 && closedAtS - pauseEndedAtS < kRecentS)
-        why += QStringLiteral("; the simulated transceiver, on this machine too, had sent nothing for %1 ms until "
-                              "%2 s: the machine did not run it, and the rule for a transceiver that falls silent "
-                              "closed the device")
-                   .arg(lastPauseMs)
-                   .arg(pauseEndedAtS, 0, 'f', 2);
-    return why;
+    const QRegularExpressionMatch check
+        = QRegularExpression(QStringLiteral("from (\\d+) to (\\d+) ms after the open")).match(watchdogLine);
+    if (!check.hasMatch())
+        return why;
+    const QRegularExpressionMatch last = QRegularExpression(QStringLiteral("the last at (\\d+) ms")).match(watchdogLine);
+    const double lastS = last.hasMatch() ? last.captured(1).toDouble() / 1000.0 : 0.0;
+    const double checkEndS = check.captured(2).toDouble() / 1000.0;
+    // The silence ran from the last packet to the check's end at least: a pause of the
+    // simulator's that began by the one and lasted past the other made it.
+    const Span* made = nullptr;
+    for (const Span& p : simPauses)
+        if (p.fromS <= opened.toS + lastS + kSlackS && p.toS >= opened.fromS + checkEndS - kSlackS
+            && (made == nullptr || p.toS - p.fromS > made->toS - made->fromS))
+            made = &p;
+    if (made != nullptr)
+        return why
+            + QStringLiteral("; the simulated transceiver, on this machine too, sent nothing from %1 s to %2 s (%3 ms), "
+                             "across that check: the machine did not run it, and the rule for a transceiver that "
+                             "falls silent closed the device")
+                  .arg(made->fromS, 0, 'f', 2)
+                  .arg(made->toS, 0, 'f', 2)
+                  .arg(qRound((made->toS - made->fromS) * 1000.0));
+    return why
+        + QStringLiteral("; the simulated transceiver's loop did not pause across that check: what it sent then did "
+                         "not reach the stream in time");
 }
 
 QStringList soakPacketLines(const SoakBooks& b)

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include "host/testhost/Soak.h"
 #include "sim/core/StreamCounters.h"
 
@@ -33,12 +35,18 @@ QStringList packetLines(const RoadBooks& b);
 // stream may have gone unanswered.
 QString unansweredNote(qint64 unanswered, qint64 sent, qint64 received, qint64 bufferDrops, qint64 sentWhileClosed);
 
-// Why the device closed itself at closedAtS (seconds of the road): the stream watchdog's line
-// in the plug-in's log when it wrote one for this close (empty: none), the simulator's last
-// pause of its stream (ms, and when it ended, in seconds of the road), and whether it closed
-// in a start the road made.
-QString selfCloseReason(const QString& watchdogLine, quint64 lastPauseMs, double pauseEndedAtS, double closedAtS,
-    bool starting);
+// A stretch of the road, in its seconds.
+struct Span {
+    double fromS = 0.0;
+    double toS = 0.0;
+};
+
+// Why the device closed itself: the stream watchdog's line in the plug-in's log when it wrote
+// one for this close (empty: none), the simulator's last pauses of its stream, the start call
+// the stream opened in (the watchdog counts from a moment inside it), and whether it closed in
+// a start the road made. A pause that covers the silence the line names, from its last packet
+// to the end of its check, is the machine not running the simulator.
+QString selfCloseReason(const QString& watchdogLine, const std::vector<Span>& simPauses, Span opened, bool starting);
 
 // A soak's packets, from its books: what was sent, lost and doubled by the link each way,
 // received, answered and heard back; then its drops.

@@ -257,6 +257,7 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
     m_starting = true;
     t.started = start();
     m_starting = false;
+    m_lastStart = { roadSeconds(double(t.beganNs) / 1e6), roadSeconds(double(zvtest::steadyNowNs()) / 1e6) };
     noteOpenAgain();
     for (int i = before; i < m_boxes->seen().size(); ++i)
         t.boxes << m_boxes->seen()[i].text;
@@ -296,12 +297,12 @@ void Road::onDevClosed()
     const bool counted = m_sim && m_sim->streamStats(c);
     if (counted && m_sentAtClose < 0)
         m_sentAtClose = sentBy(c);
-    const QString why = closeReason(counted ? &c : nullptr);
+    const QString why = closeReason();
     m_report.closeReasons << QStringLiteral("at %1 s: %2").arg(elapsedSeconds(), 0, 'f', 2).arg(why);
     say(QStringLiteral("devClosed(): ") + why);
 }
 
-QString Road::closeReason(const zvsim::StreamCounters* sim)
+QString Road::closeReason()
 {
     // The plug-in's log file holds the watchdog's line of each close for a silent transceiver.
     QFile log(Common::logFile());
@@ -315,9 +316,17 @@ QString Road::closeReason(const zvsim::StreamCounters* sim)
         m_watchdogCloses = watchdog.size();
         line = watchdog.last();
     }
-    const double pauseEndedAtS
-        = sim ? (double(sim->lastPauseEndMs) - double(m_clock.msecsSinceReference())) / 1000.0 : 0.0;
-    return selfCloseReason(line, sim ? sim->lastPauseMs : 0, pauseEndedAtS, elapsedSeconds(), m_starting);
+    std::vector<Span> pauses;
+    std::vector<zvsim::StreamPause> simPauses;
+    if (m_sim && m_sim->streamPauses(simPauses))
+        for (const zvsim::StreamPause& p : simPauses)
+            pauses.push_back({ roadSeconds(double(p.fromMs)), roadSeconds(double(p.toMs)) });
+    return selfCloseReason(line, pauses, m_lastStart, m_starting);
+}
+
+double Road::roadSeconds(double steadyMs) const
+{
+    return (steadyMs - double(m_clock.msecsSinceReference())) / 1000.0;
 }
 
 void Road::noteOpenAgain()
@@ -388,6 +397,7 @@ bool Road::start(DeviceAbstract& device)
         SoakOptions o;
         o.packets = m_options.soakPackets;
         o.seed = m_options.soakSeed;
+        o.remote = m_options.soakRemote;
         o.recordDir = m_options.outDir.isEmpty() ? m_tempDir : m_options.outDir;
         o.linkCounters = linkCounters();
         if (!step(QStringLiteral("soak"), o.linkCounters != nullptr,
@@ -728,13 +738,16 @@ void Road::listenToEachMode(DeviceAbstract& device)
         const zvscene::SceneSignal& signal = station->signal;
         if (kept)
             heard.tone = Listener::measure(audio, 0, heard.toneHz, kSoundCardRate, keyedCarrier(signal) ? kKeyDownDb : 0.0);
-        heard.why = !before ? QStringLiteral("nothing to hear: the device had closed itself (\"closed itself\")")
-            : !running()        ? QStringLiteral("the device closed itself during the listen (\"closed itself\")")
-                                : stationNote(signal, listener.defaultFilter(m.mode));
+        // A device that closed itself is no receiver to listen to, whatever the sound card still
+        // played of what it had before.
+        const bool ranThrough = before && running();
+        heard.why = !before ? QStringLiteral("the device had closed itself before the listen (\"closed itself\")")
+            : !ranThrough   ? QStringLiteral("the device closed itself during the listen (\"closed itself\")")
+                            : stationNote(signal, listener.defaultFilter(m.mode));
         heard.underruns = listener.underruns();
         // A tone off its frequency means the receiver listened to something else.
         const bool heardIt = heard.tone.valid && std::abs(heard.tone.frequencyHz - heard.toneHz) <= kToneSlackHz;
-        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt,
+        step(QStringLiteral("listen in %1").arg(heard.mode), tuned && kept && heardIt && ranThrough,
             QStringLiteral("%1 at %2 Hz: tone %3 Hz, SINAD %4 dB, level %5 dBFS%6%7")
                 .arg(QFileInfo(heard.file).fileName())
                 .arg(t.stationHz, 0, 'f', 0)
@@ -770,6 +783,8 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
     t.filterHighHz = kWfmFilterHz;
     Listener listener(device, *m_card, m_sim, &m_manager->fakeSensors());
     const qint64 dropsBefore = pluginCount("queueDrops");
+    zvsim::StreamCounters simBefore;
+    const bool simCounted = m_sim->streamStats(simBefore);
     m_report.wfm = listener.listenStereo(t, station.toneHz, station.rightToneHz, m_options.wfmSeconds);
     const StereoHeard& h = m_report.wfm;
     // What the decoder said of the pilot, and the receive packets the receivers never got.
@@ -782,6 +797,12 @@ void Road::listenToWfmStereo(DeviceAbstract& device)
         pilot += QStringLiteral("; the receivers' queue refused %1 receive packets meanwhile (their thread fell "
                                 "behind on this busy machine)")
                      .arg(dropsAfter - dropsBefore);
+    // A gap in what the simulated transceiver sent is a gap in the station's pilot too.
+    zvsim::StreamCounters simAfter;
+    if (simCounted && m_sim->streamStats(simAfter) && simAfter.skipped > simBefore.skipped)
+        pilot += QStringLiteral("; the simulated transceiver skipped %1 packets of its stream meanwhile (its loop was not run "
+                                "in time on this busy machine)")
+                     .arg(simAfter.skipped - simBefore.skipped);
     m_report.wfmNote = pilot;
     m_report.wfmFile = outPath(QStringLiteral("audio-wfm-stereo.wav"));
     const bool kept = !h.audio.empty() && writeWav(m_report.wfmFile, h.audio, SoundCard::kChannels, kSoundCardRate);
@@ -873,14 +894,16 @@ void Road::summary()
     const double rate = kBaseRate * double(1 << m_options.rateIndex);
     if (m_soak)
         lines << QStringLiteral("stream: %1 Hz, 2 receivers, a soak of %2 packets in place of the streaming, the "
-                                "setters and the recording: %3; a transmit burst of %4 ms every %5 s (%6 bursts), an "
-                                "IQ recording throughout (%7 files of %8 s)")
+                                "setters and the recording: %3; a transmit burst of %4 ms every %5 s (%6 bursts), "
+                                "each followed by both receivers retuned, the drive changed and a dot keyed (%7 "
+                                "dots), an IQ recording throughout (%8 files of %9 s)")
                      .arg(rate, 0, 'g', 10)
                      .arg(m_options.soakPackets)
-                     .arg(soakLinkText(m_options.soakSeed))
+                     .arg(soakLinkText(m_options.soakSeed, m_options.soakRemote))
                      .arg(m_soak->options().burstMs)
                      .arg(m_soak->options().burstEveryMs / 1000.0)
                      .arg(m_report.soak.bursts)
+                     .arg(m_report.soak.keyings)
                      .arg(m_report.soak.recordings)
                      .arg(m_soak->options().recordFileMs / 1000.0);
     else
@@ -904,8 +927,10 @@ void Road::summary()
             list << QStringLiteral("0x%1 x%2").arg(code, 4, 16, QLatin1Char('0')).arg(count);
         lines << QStringLiteral("commands: ") + list.join(QStringLiteral(", "));
         if (m_soak) {
-            // What the soak's books hold, as they were printed above.
+            // What the soak's books hold, as they were printed above, and where it left the
+            // transceiver.
             lines << soakPacketLines(m_report.soak.books);
+            lines << m_report.soak.end.line();
         } else {
             RoadBooks books;
             if (m_sim->streamStats(books.sim)) {

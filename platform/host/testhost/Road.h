@@ -15,6 +15,7 @@
 #include "LinkCounters.h"
 #include "host/fake/FakeBridge.h"
 #include "host/fake/FakeDeviceManager.h"
+#include "host/testhost/Books.h"
 #include "host/testhost/BoxWatcher.h"
 #include "host/testhost/DemoBand.h"
 #include "host/testhost/Listen.h"
@@ -63,6 +64,7 @@ struct RoadOptions
     // recording and the MOX round (Soak.h); 0: none.
     qint64 soakPackets = 0;
     std::uint64_t soakSeed = 1;
+    bool soakRemote = false; // the soak on a remote station's command link (Soak.h)
 };
 
 // One mode as the demo listened to it.
@@ -188,8 +190,10 @@ private:
     // devClosed: the simulator's count of what it had sent, until the device opens again.
     void onDevClosed();
     // Why the device closed itself: the watchdog's line in the plug-in's log and what the
-    // simulator says of its own pauses (sim, null when unknown).
-    QString closeReason(const zvsim::StreamCounters* sim);
+    // simulator says of its own pauses.
+    QString closeReason();
+    // A time of the steady clock (ms) in seconds of the road.
+    double roadSeconds(double steadyMs) const;
     void noteOpenAgain();
     qint64 sentSinceClosed(const zvsim::StreamCounters& c) const;
     // The device open and started (a device that closed itself stays started until stopped).
@@ -250,6 +254,7 @@ private:
     qint64 m_sentAtClose = -1; // the simulator's count of what it sent when the device closed itself
     int m_watchdogCloses = 0;  // the watchdog's lines in the plug-in's log so far
     bool m_starting = false;   // inside a start the road made
+    Span m_lastStart;          // the last start the road made, in which the stream opened
     bool m_keepAudio = false;
 };
 

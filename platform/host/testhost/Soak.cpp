@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <array>
+
 // Under AddressSanitizer the resident memory also holds freed blocks in quarantine and the
 // allocator's per-thread caches, which grow for a long time without any leak; under
 // ThreadSanitizer it holds the shadow of every page touched and the threads' access
@@ -53,6 +55,17 @@ constexpr int kStallMs = 10000;
 // before the stream channel's 500 ms check closes the device.
 constexpr int kSettleMs = 450;
 constexpr int kSettleStepMs = 40;
+// The operator's moves after each burst: both receivers a step up their sweep, the drive a
+// step, then a dot on the host's CAT key.
+constexpr std::array<double, 2> kSweepFromHz { { 14000000.0, 7000000.0 } };
+constexpr double kSweepStepHz = 5000.0;
+constexpr int kSweepSteps = 20;
+constexpr int kDriveFromPercent = 20;
+constexpr int kDriveStepPercent = 10;
+constexpr int kDriveSteps = 7;
+constexpr unsigned kCatKey = 2;
+constexpr int kKeyAfterMs = 100;
+constexpr int kDotMs = 40;
 
 QString mib(qint64 bytes)
 {
@@ -72,8 +85,23 @@ void runEvents(int ms)
     loop.exec();
 }
 
-zvsim::ImpairmentSettings soakLink(std::uint64_t seed)
+zvsim::ImpairmentSettings remoteStationLink(std::uint64_t seed)
 {
+    zvsim::ImpairmentSettings s;
+    s.delayMs = 100;
+    s.jitterMs = 20;
+    s.loss = 0.02;
+    s.reorder = 0.05;
+    s.reorderDepth = 2;
+    s.only = "command";
+    s.seed = seed;
+    return s;
+}
+
+zvsim::ImpairmentSettings soakLink(std::uint64_t seed, bool remote)
+{
+    if (remote)
+        return remoteStationLink(seed);
     zvsim::ImpairmentSettings s;
     s.loss = 0.01;
     s.duplicate = 0.01;
@@ -83,9 +111,19 @@ zvsim::ImpairmentSettings soakLink(std::uint64_t seed)
     return s;
 }
 
-QString soakLinkText(std::uint64_t seed)
+QString soakLinkText(std::uint64_t seed, bool remote)
 {
-    const zvsim::ImpairmentSettings s = soakLink(seed);
+    const zvsim::ImpairmentSettings s = soakLink(seed, remote);
+    if (remote)
+        return QStringLiteral("a remote station's command link, %1 ms each way with up to %2 ms of jitter, losing %3 "
+                              "and reordering %4 of the commands and their replies (by up to %5), the stream untouched "
+                              "(seed %6 out, %7 back)")
+            .arg(s.delayMs)
+            .arg(s.jitterMs)
+            .arg(percent(s.loss), percent(s.reorder))
+            .arg(s.reorderDepth)
+            .arg(seed)
+            .arg(seed + 1);
     return QStringLiteral("a link that loses %1, doubles %2 and reorders %3 of the datagrams (by up to %4), both ways "
                           "(seed %5 out, %6 back)")
         .arg(percent(s.loss), percent(s.duplicate), percent(s.reorder))
@@ -153,10 +191,10 @@ Soak::Soak(const SoakOptions& options, zvsim::SimControl& sim, Print print)
 
 bool Soak::impairLink()
 {
-    const zvsim::ImpairmentSettings link = soakLink(m_options.seed);
+    const zvsim::ImpairmentSettings link = soakLink(m_options.seed, m_options.remote);
     // The way back draws from the next seed: the same draws both ways would lose the n-th
     // reply exactly where they lose the n-th packet.
-    const zvsim::ImpairmentSettings back = soakLink(m_options.seed + 1);
+    const zvsim::ImpairmentSettings back = soakLink(m_options.seed + 1, m_options.remote);
     m_print(QStringLiteral("soak: %1 packets on %2 (seed %3 out, %4 back)")
                 .arg(m_options.packets)
                 .arg(QString::fromStdString(zvsim::formatImpairment(link)))
@@ -205,6 +243,18 @@ void Soak::fail(const QString& why)
 void Soak::prepare(DeviceAbstract& device)
 {
     device.receiverEnabled(1, true);
+}
+
+void Soak::operate(DeviceAbstract& device, int step)
+{
+    for (std::size_t r = 0; r < kSweepFromHz.size(); ++r) {
+        m_last.rxHz[r] = kSweepFromHz[r] + double(step % kSweepSteps) * kSweepStepHz;
+        if (!device.setRxFreq(unsigned(r), m_last.rxHz[r]))
+            fail(QStringLiteral("setRxFreq(%1, %2) refused").arg(r).arg(m_last.rxHz[r], 0, 'f', 0));
+    }
+    m_last.drivePercent = kDriveFromPercent + (step % kDriveSteps) * kDriveStepPercent;
+    if (!device.setDrive(0, unsigned(m_last.drivePercent)))
+        fail(QStringLiteral("setDrive(0, %1) refused").arg(m_last.drivePercent));
 }
 
 bool Soak::readBooks(DeviceAbstract& device, SoakBooks& books)
@@ -267,7 +317,10 @@ bool Soak::run(DeviceAbstract& device)
     qint64 nextProgress = m_options.progressMs;
     qint64 nextBurst = m_options.burstEveryMs;
     qint64 burstEnds = -1;
+    qint64 keyDownAt = -1;
+    qint64 keyUpAt = -1;
     qint64 nextFile = m_options.recordFileMs;
+    operate(device, 0);
     rotateRecording(device, false);
     while (m_report.failures.isEmpty()) {
         runEvents(kSliceMs);
@@ -305,6 +358,17 @@ bool Soak::run(DeviceAbstract& device)
             device.setTrxMode(0, 0, false);
             burstEnds = -1;
             nextBurst = now + m_options.burstEveryMs;
+            operate(device, m_report.bursts);
+            keyDownAt = now + kKeyAfterMs;
+        }
+        if (keyDownAt >= 0 && now >= keyDownAt) {
+            device.setKeyer(0u, kCatKey, true);
+            keyDownAt = -1;
+            keyUpAt = now + kDotMs;
+        } else if (keyUpAt >= 0 && now >= keyUpAt) {
+            device.setKeyer(0u, kCatKey, false);
+            keyUpAt = -1;
+            ++m_report.keyings;
         }
         if (now >= nextFile) {
             rotateRecording(device, false);
@@ -317,9 +381,17 @@ bool Soak::run(DeviceAbstract& device)
     }
     if (burstEnds >= 0)
         device.setTrxMode(0, 0, false);
+    if (keyUpAt >= 0)
+        device.setKeyer(0u, kCatKey, false);
     rotateRecording(device, true);
     m_report.rssEnd = residentBytes();
     m_report.heldEnd = heldBytes();
+    // Where the operator left the transceiver, once what the link carries has arrived; the
+    // stream still runs, as it would for a station that stays on.
+    m_report.end = settledEndState(m_sim, m_last);
+    m_print(QStringLiteral("soak: ") + m_report.end.line());
+    if (!m_report.end.agrees())
+        fail(m_report.end.line());
     progress(device);
 
     // The books: the simulator's stream stops, what is on the way arrives, and every count

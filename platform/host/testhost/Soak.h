@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "LinkCounters.h"
+#include "host/testhost/EndState.h"
 #include "sim/core/Impairment.h"
 #include "sim/core/StreamCounters.h"
 
@@ -23,11 +24,16 @@ namespace zvroad
 // Lets the host's event loop run for ms, as the host's own idle time would.
 void runEvents(int ms);
 
+// A remote station's command link: a long internet path, 100 ms each way with up to 20 ms of
+// jitter, 2 % of the datagrams lost and 5 % overtaken by one or two, the commands alone.
+zvsim::ImpairmentSettings remoteStationLink(std::uint64_t seed);
+
 // The link a soak runs on: 1 % loss, 1 % duplication and 5 % reordering by up to 3 datagrams,
-// from the given seed (the way back from the next one).
-zvsim::ImpairmentSettings soakLink(std::uint64_t seed);
+// from the given seed (the way back from the next one); remote: the remote station's command
+// link instead, the stream untouched.
+zvsim::ImpairmentSettings soakLink(std::uint64_t seed, bool remote = false);
 // That link in words, both ways.
-QString soakLinkText(std::uint64_t seed);
+QString soakLinkText(std::uint64_t seed, bool remote = false);
 
 // The stream channel's counts at the end of a soak, as the plug-in and the simulator kept them.
 struct SoakBooks {
@@ -46,15 +52,17 @@ struct SoakBooks {
 };
 
 // A long run of the whole plug-in on the impaired link: both receivers at 312500 Hz, the
-// panorama read, a transmit burst every few seconds and an IQ recording on (a new file every
-// few seconds, the finished one deleted so that an hour fits on the disk), until the
+// panorama read, a transmit burst every few seconds, each followed by an operator's moves (both
+// receivers retuned a step, the drive changed, a dot keyed), and an IQ recording on (a new
+// file every few seconds, the finished one deleted so that an hour fits on the disk), until the
 // simulator has sent the given number of stream packets. A line every few seconds and at the
 // end says what was sent, received and answered, dropped by the plug-in's queues, the
 // stream's misses and jumps, the audio the sound card got and its underruns, and the
-// process's resident memory.
+// process's resident memory; last, whether the transceiver ends where the plug-in left it.
 struct SoakOptions {
     qint64 packets = 0;
     std::uint64_t seed = 1;
+    bool remote = false; // the remote station's command link (remoteStationLink) in place of the soak's
     QString recordDir;
     int progressMs = 5000;
     int burstEveryMs = 4000;
@@ -80,6 +88,9 @@ struct SoakReport {
     int bursts = 0;
     int recordings = 0;
     int devClosed = 0;
+    int keyings = 0; // dots keyed
+    // What the transceiver holds at the end against what the plug-in was last told.
+    EndState end;
 };
 
 class Soak
@@ -106,6 +117,9 @@ public:
 
 private:
     bool impairLink();
+    // The operator's moves of the step-th cycle: both receivers and the drive (step 0: where
+    // the soak starts).
+    void operate(DeviceAbstract& device, int step);
     bool readBooks(DeviceAbstract& device, SoakBooks& books);
     void progress(DeviceAbstract& device);
     void rotateRecording(DeviceAbstract& device, bool last);
@@ -116,6 +130,7 @@ private:
     Print m_print;
     SoakReport m_report;
     QString m_recording;
+    HostLast m_last; // what the soak last told the plug-in
 };
 
 } // namespace zvroad

@@ -1,6 +1,6 @@
 // Loads the built plug-in the way the host does and drives it with the fake host services:
 //   zv-testhost <plug-in library> [--road [--out DIR] [--seconds N] [--rate K] [--demo]]
-//   zv-testhost <plug-in library> --soak PACKETS [--seed N] [--out DIR]
+//   zv-testhost <plug-in library> --soak PACKETS [--seed N] [--remote] [--out DIR]
 // Prints the plug-in's metadata, its name and the capability lists, then runs init (and prints
 // the panel's pages and the audio endpoints it bound), setManager (and waits for the device
 // menu the plug-in hands over after it) and deinit against the fake bridge and radio-state
@@ -39,7 +39,7 @@ namespace
 {
 
 const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out DIR] [--seconds N] [--rate K] [--demo]]\n"
-                           "       zv-testhost <plug-in library> --soak PACKETS [--seed N] [--out DIR]\n"
+                           "       zv-testhost <plug-in library> --soak PACKETS [--seed N] [--remote] [--out DIR]\n"
                            "  Loads the plug-in as the host application does, prints its metadata, its name\n"
                            "  and its capability lists, then runs init, setManager and deinit against a\n"
                            "  fake host, with the panel's pages, the audio endpoints and the device menu\n"
@@ -59,13 +59,17 @@ const char* const kUsage = "usage: zv-testhost <plug-in library> [--road [--out 
                            "               summary.txt with what the road measured\n"
                            "  --soak PACKETS  the road with a soak in place of its streaming: both receivers at\n"
                            "               312500 Hz on a link that loses, doubles and reorders datagrams, a\n"
-                           "               transmit burst every 4 s, an IQ recording on, until the simulator\n"
-                           "               has sent PACKETS stream packets (1000-1000000000); a line every 5 s,\n"
-                           "               then the books; fails when a count does not reconcile, the\n"
-                           "               resident memory grew by 1 MiB or more after the warm-up, or the\n"
-                           "               stream stopped (the device closed itself, or the simulator sent\n"
-                           "               nothing for 10 s)\n"
+                           "               transmit burst every 4 s, each followed by both receivers retuned,\n"
+                           "               the drive changed and a dot keyed, an IQ recording on, until the\n"
+                           "               simulator has sent PACKETS stream packets (1000-1000000000); a line\n"
+                           "               every 5 s, then the books and where the transceiver ends; fails when\n"
+                           "               a count does not reconcile, the resident memory grew by 1 MiB or more\n"
+                           "               after the warm-up, the stream stopped (the device closed itself, or\n"
+                           "               the simulator sent nothing for 10 s), or the transceiver does not\n"
+                           "               end at the key, MOX, frequencies and drive the plug-in last set\n"
                            "  --seed N     the link's seed (1)\n"
+                           "  --remote     the soak on a remote station's command link instead (100 ms each\n"
+                           "               way, 20 ms of jitter, 2 % loss, some reordering; the stream untouched)\n"
                            "  --help       this text\n";
 const zvcli::Arg kLibrary { "<plug-in library>",
     "a shared library file (such as build/plain/plugins/libZavrin2dx.so)" };
@@ -140,6 +144,8 @@ bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
                 return false;
             out.options.soakSeed = std::uint64_t(n);
             ++i;
+        } else if (word == "--remote") {
+            out.options.soakRemote = true;
         } else if (word == "--rate") {
             if (!zvcli::integer(kRate, value, 0, 3, n, problem))
                 return false;
@@ -160,8 +166,8 @@ bool takeRoadArgs(int& argc, char** argv, RoadArgs& out, std::string& problem)
         problem = "--soak runs at its own rate and length: no --seconds, --rate or --demo with it";
         return false;
     }
-    if (!soak && out.options.soakSeed != 1) {
-        problem = "--seed goes with --soak";
+    if (!soak && (out.options.soakSeed != 1 || out.options.soakRemote)) {
+        problem = "--seed and --remote go with --soak";
         return false;
     }
     argc = kept;

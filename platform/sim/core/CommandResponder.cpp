@@ -57,7 +57,7 @@ void CommandResponder::application(const CommandHeader& h, const Incoming& in, R
         return;
     default: {
         const Bytes payload(in.bytes.begin() + CommandHeader::kSize, in.bytes.end());
-        m_device.storePayload(h.code, payload);
+        m_device.storePayload(h.code, h.argument, payload);
         // The receiver's centre moves: the stream side's stations placed on the dial follow.
         if (h.code == kRxFrequency && payload.size() >= 4 && h.argument < std::uint32_t(DeviceState::kReceivers))
             m_device.setRxFrequency(int(h.argument), getLe32(payload, 0));

@@ -209,10 +209,16 @@ std::string ControlServer::execute(const std::string& line)
         m_sim.device().addDiscoveryUnit(u);
         return ok();
     }
-    if (cmd == "payload" && w.size() == 2 && code(w[1], c) && c != Faults::kAnyCode) {
+    if (cmd == "payload" && (w.size() == 2 || w.size() == 3) && code(w[1], c) && c != Faults::kAnyCode) {
         Bytes payload;
-        if (!m_sim.device().lastPayload(static_cast<std::uint16_t>(c), payload))
-            return err("no payload of " + w[1]);
+        const bool byArgument = w.size() == 3;
+        if (byArgument && (!number(w[2], a) || a < 0 || a > 0xFFFFFFFFL))
+            return err("bad argument: " + line);
+        const bool held = byArgument
+            ? m_sim.device().lastPayload(static_cast<std::uint16_t>(c), static_cast<std::uint32_t>(a), payload)
+            : m_sim.device().lastPayload(static_cast<std::uint16_t>(c), payload);
+        if (!held)
+            return err("no payload of " + w[1] + (byArgument ? " " + w[2] : std::string()));
         return ok("payload " + hex(payload) + '\n');
     }
     if (cmd == "log" && w.size() == 2 && w[1] == "clear") {

@@ -18,7 +18,7 @@ class Simulator;
 //   mode <app|boot> | state
 //   pa <id> <flags> <version> <byte 3> <pcb> | atu <id> <flags> <version> <pcb> <serial>
 //   device defaults (PA, tuner, records, ADC mode and its reply length, model code, pending versions)
-//   log | log clear | payload <code>
+//   log | log clear | payload <code> [<argument>]
 //   stream ... (the stream side's requests, StreamResponder.h)
 //   scene ... (the receivers' scenes, SceneSet.h)
 //   calib ... (the calibration records' requests, CalibrationStore.h)
@@ -34,7 +34,8 @@ class Simulator;
 // "faults reset" also clears the boot-loader faults and both directions' impairment, and drops
 // the replies a delay still holds back. "flash" answers "flash <hex>".
 // "payload" answers "payload <hex>" with the last acknowledged payload of that application
-// command (empty hex for an empty payload), or "err no payload" when none came.
+// command (of that argument when given; empty hex for an empty payload), or "err no payload"
+// when none came.
 // Log lines: "rec <steady ns>[:<sent ns>] <in|out> <local addr> <local port> <peer addr> <peer port>
 // <hex>"; a datagram out carries when its send returned after the time taken before it.
 class ControlServer

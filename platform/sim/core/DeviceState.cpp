@@ -136,10 +136,11 @@ void DeviceState::resetControllers()
     m_adcReplySize = 22;
 }
 
-void DeviceState::storePayload(std::uint16_t code, const Bytes& payload)
+void DeviceState::storePayload(std::uint16_t code, std::uint32_t argument, const Bytes& payload)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_payloads[code] = payload;
+    m_payloadsByArgument[{code, argument}] = payload;
 }
 
 bool DeviceState::lastPayload(std::uint16_t code, Bytes& out) const
@@ -147,6 +148,16 @@ bool DeviceState::lastPayload(std::uint16_t code, Bytes& out) const
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_payloads.find(code);
     if (it == m_payloads.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+bool DeviceState::lastPayload(std::uint16_t code, std::uint32_t argument, Bytes& out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_payloadsByArgument.find({code, argument});
+    if (it == m_payloadsByArgument.end())
         return false;
     out = it->second;
     return true;

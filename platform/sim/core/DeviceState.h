@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BootFlash.h"
@@ -81,9 +82,12 @@ public:
     // PA, tuner, records, ADC mode, model code and pending versions as a fresh device has them.
     void resetControllers();
 
-    // Application commands acknowledged so far: last payload per code.
-    void storePayload(std::uint16_t code, const Bytes& payload);
+    // Application commands acknowledged so far: the last payload per code, whatever its
+    // argument, and per code and argument (what the transceiver holds of a setting per
+    // receiver, such as each one's frequency).
+    void storePayload(std::uint16_t code, std::uint32_t argument, const Bytes& payload);
     bool lastPayload(std::uint16_t code, Bytes& out) const;
+    bool lastPayload(std::uint16_t code, std::uint32_t argument, Bytes& out) const;
     // Each receiver's centre frequency as the last receive frequency command set it, in
     // tenths of a hertz; 0 before any came.
     static constexpr int kReceivers = 2;
@@ -136,6 +140,7 @@ private:
     std::uint32_t m_adcMode = 0;
     std::size_t m_adcReplySize = 22;
     std::map<std::uint16_t, Bytes> m_payloads;
+    std::map<std::pair<std::uint16_t, std::uint32_t>, Bytes> m_payloadsByArgument;
     std::uint32_t m_rxFrequency[kReceivers] = {};
     BootFlash m_flash;
     std::set<std::uint32_t> m_written;

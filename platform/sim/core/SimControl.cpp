@@ -298,10 +298,20 @@ Bytes SimControl::controllerImage(bool pa)
 
 bool SimControl::lastPayload(std::uint16_t code, Bytes& out)
 {
+    return payloadOf("payload " + std::to_string(code), out);
+}
+
+bool SimControl::lastPayload(std::uint16_t code, std::uint32_t argument, Bytes& out)
+{
+    return payloadOf("payload " + std::to_string(code) + ' ' + std::to_string(argument), out);
+}
+
+bool SimControl::payloadOf(const std::string& requestLine, Bytes& out)
+{
     std::vector<std::string> lines;
     out.clear();
-    return request("payload " + std::to_string(code), &lines) && lines.size() == 1
-        && lines[0].rfind("payload ", 0) == 0 && fromHex(lines[0], 8, out);
+    return request(requestLine, &lines) && lines.size() == 1 && lines[0].rfind("payload ", 0) == 0
+        && fromHex(lines[0], 8, out);
 }
 
 namespace {
@@ -443,6 +453,23 @@ bool SimControl::streamStats(StreamCounters& out)
 {
     std::vector<std::string> lines;
     return request("stream stats", &lines) && !lines.empty() && StreamCounters::parse(lines.front(), out);
+}
+
+bool SimControl::streamPauses(std::vector<StreamPause>& out)
+{
+    out.clear();
+    std::vector<std::string> lines;
+    if (!request("stream pauses", &lines))
+        return false;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string tag;
+        StreamPause p;
+        if (!(in >> tag >> p.fromMs >> p.toMs) || tag != "pause")
+            return false;
+        out.push_back(p);
+    }
+    return true;
 }
 
 namespace {

@@ -108,6 +108,9 @@ public:
     // The payload of the last application command of that code that the device acknowledged,
     // as it came (any length); false when none came since the simulator started.
     bool lastPayload(std::uint16_t code, Bytes& out);
+    // The same of that code and argument (a receiver's setting, say): what the transceiver
+    // holds of it.
+    bool lastPayload(std::uint16_t code, std::uint32_t argument, Bytes& out);
 
     // The calibration records: see CalibrationStore.h. Reset them in each test's init().
     bool resetCalibration() { return request("calib reset"); }
@@ -136,6 +139,8 @@ public:
     bool streamStop() { return request("stream stop"); }
     bool streamReset() { return request("stream reset"); }
     bool streamStats(StreamCounters& out);
+    // The stream loop's last pauses, oldest first ("stream pauses").
+    bool streamPauses(std::vector<StreamPause>& out);
     // The sequence numbers of the next receive packet and the next transmit request (see
     // "stream sequences" in StreamResponder.h).
     struct StreamSequences
@@ -204,6 +209,7 @@ public:
 
 private:
     bool readLine(std::string& line);
+    bool payloadOf(const std::string& requestLine, Bytes& out);
     int m_fd;
     std::string m_buffer;
     std::string m_error;

@@ -31,4 +31,12 @@ struct StreamCounters
     static bool parse(const std::string& line, StreamCounters& out);
 };
 
+// One pause of the stream's loop while it streamed (StreamCounters::pauses): from the tick
+// before it to the tick that ended it, in ms of the monotonic clock.
+struct StreamPause
+{
+    std::uint64_t fromMs = 0;
+    std::uint64_t toMs = 0;
+};
+
 } // namespace zvsim

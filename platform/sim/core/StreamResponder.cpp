@@ -181,6 +181,9 @@ void StreamResponder::tick(std::int64_t nowNs, Sender& out)
         ++m_counters.pauses;
         m_counters.lastPauseMs = std::uint64_t((nowNs - m_tickNs) / kMs);
         m_counters.lastPauseEndMs = std::uint64_t(nowNs / kMs);
+        m_pauses.push_back({ std::uint64_t(m_tickNs / kMs), std::uint64_t(nowNs / kMs) });
+        if (m_pauses.size() > kKeptPauses)
+            m_pauses.pop_front();
     }
     m_tickNs = nowNs;
     const auto due = [&](std::int64_t& next, std::int64_t period, auto&& send) {
@@ -466,6 +469,12 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     }
     if (w.size() == 2 && w[1] == "stats")
         return ok(m_counters.format() + "\n");
+    if (w.size() == 2 && w[1] == "pauses") {
+        std::string lines;
+        for (const StreamPause& p : m_pauses)
+            lines += "pause " + std::to_string(p.fromMs) + ' ' + std::to_string(p.toMs) + '\n';
+        return ok(lines);
+    }
     if (w.size() == 2 && w[1] == "sequences")
         return ok("sequences " + std::to_string(m_rxSequence) + ' ' + std::to_string(m_txSequence) + "\n");
     if (w.size() == 3 && w[1] == "sensors" && w[2] == "off") {
@@ -483,6 +492,7 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     if (w.size() == 2 && w[1] == "reset") {
         m_sensorsSet = false;
         m_counters = StreamCounters{};
+        m_pauses.clear();
         m_replies.clear();
         m_captured.clear();
         m_sums.clear();

@@ -78,6 +78,9 @@ private:
 //       the band scope's own sample rate (-0.5..0.5; with 4096-sample frames it lands in bin
 //       2048 + 4096 f of a centred spectrum), or the synthetic band (the default)
 //   stream stop | stream stats | stream replies (the last 64)
+//   stream pauses    one "pause <from ms> <to ms>" line per pause of the loop of 100 ms or more
+//       while it streamed (the last kKeptPauses, oldest first), on the monotonic clock: when a
+//       plug-in's stream found the transceiver silent, whether the machine had not run it then
 //   stream sequences    "sequences <receive> <transmit>": the numbers the next receive packet
 //       and the next transmit request carry. A start goes on from them, so a packet numbered
 //       below them left before this answer: a test that asks before a start, or after a change
@@ -116,6 +119,9 @@ public:
     bool control(const std::vector<std::string>& words, std::string& answer) override;
 
     const StreamCounters& counters() const { return m_counters; }
+    // The loop's last pauses, oldest first ("stream pauses").
+    static constexpr std::size_t kKeptPauses = 64;
+    const std::deque<StreamPause>& pauses() const { return m_pauses; }
 
     // START and STOP on the command port: streams to the plug-in's address and stream port
     // at 39062.5 * 2^exponent Hz, with the transmit setting of "stream auto".
@@ -207,6 +213,7 @@ private:
     std::unique_ptr<IqSource> m_bandScope;
     std::vector<double> m_samples;
     StreamCounters m_counters;
+    std::deque<StreamPause> m_pauses;
     std::deque<Bytes> m_replies;
     std::size_t m_captureLimit = 0;
     int m_captureType = -1; // -1: every reply

@@ -219,7 +219,10 @@ private slots:
         QVERIFY2(why.contains(QRegularExpression("^at \\d+\\.\\d\\d s: the stream's watchdog: no receive or transmit "
                                                  "packet reached the stream from \\d+ to \\d+ ms after the open")),
             qPrintable(why + "\n" + lines.join('\n')));
-        QVERIFY2(!why.contains("simulated transceiver"), qPrintable(why));
+        // The link, not the machine, kept what the simulator sent: its loop ran on.
+        QVERIFY2(why.endsWith("; the simulated transceiver's loop did not pause across that check: what it sent then "
+                              "did not reach the stream in time"),
+            qPrintable(why));
         QVERIFY2(lines.contains("  closed itself: the device closed 1 time(s) while the road ran (devClosed): " + why),
             qPrintable(lines.join('\n')));
     }

@@ -6,10 +6,9 @@
 // its losses.
 #include <QtTest>
 
-#include <cmath>
-#include <optional>
-
 #include "RadioRig.h"
+#include "host/testhost/EndState.h"
+#include "host/testhost/Soak.h"
 #include "interfaces/DeviceAbstract.h"
 #include "interfaces/DeviceFunctionsAbstract.h"
 
@@ -17,9 +16,6 @@ using namespace roadtest;
 
 namespace
 {
-constexpr quint16 kRxFreq = 0x0008;
-constexpr quint16 kDrive = 0x0017;
-constexpr quint16 kKeyer = 0x0023;
 // A dot at 30 words a minute.
 constexpr int kDotMs = 40;
 // "PARIS", the word a speed is counted by, as dots (1) and dashes (3) with their letter gaps.
@@ -27,26 +23,6 @@ const char kParis[] = ".--. .- .-. .. ...";
 constexpr double kSweepFromHz = 14000000.0;
 constexpr double kSweepStepHz = 5000.0;
 constexpr int kSweepSteps = 20;
-
-quint32 frequencyWord(double hz)
-{
-    return quint32(std::trunc(hz * 10.0));
-}
-
-quint32 driveWord(int percent)
-{
-    return quint32(std::trunc(double(percent) / 100.0 * 255.0));
-}
-
-// The last command of that code (and argument) the transceiver heard.
-std::optional<Command> lastHeard(const std::vector<Command>& all, quint32 argument = 0)
-{
-    std::optional<Command> last;
-    for (const Command& c : all)
-        if (c.argument == argument)
-            last = c;
-    return last;
-}
 } // namespace
 
 class TestRoadRemote : public QObject
@@ -54,28 +30,6 @@ class TestRoadRemote : public QObject
     Q_OBJECT
     std::unique_ptr<zvsim::SimControl> m_sim;
     std::unique_ptr<RadioRig> m_rig;
-
-    // What the transceiver holds against what the plug-in last sent; "" when they agree.
-    QString disagreement(double lastHz, int lastDrivePercent)
-    {
-        QStringList wrong;
-        const auto word = [](const std::optional<Command>& c) {
-            return c ? QString::number(c->word()) : QStringLiteral("none");
-        };
-        const std::optional<Command> key = lastHeard(commands(*m_sim, kKeyer));
-        if (!key || key->word() != 0)
-            wrong << QStringLiteral("key %1, not up").arg(word(key));
-        const std::optional<Command> trx = lastHeard(commands(*m_sim, kTrxMode));
-        if (!trx || trx->word() != 0)
-            wrong << QStringLiteral("transmit/receive %1, not receive").arg(word(trx));
-        const std::optional<Command> rx = lastHeard(commands(*m_sim, kRxFreq));
-        if (!rx || rx->word() != frequencyWord(lastHz))
-            wrong << QStringLiteral("frequency %1, not %2").arg(word(rx)).arg(frequencyWord(lastHz));
-        const std::optional<Command> drive = lastHeard(commands(*m_sim, kDrive));
-        if (!drive || drive->word() != driveWord(lastDrivePercent))
-            wrong << QStringLiteral("drive %1, not %2").arg(word(drive)).arg(driveWord(lastDrivePercent));
-        return wrong.join(QStringLiteral("; "));
-    }
 
 private slots:
     void initTestCase()
@@ -113,14 +67,7 @@ private slots:
         QFETCH(quint64, seed);
         DeviceAbstract& d = m_rig->device();
         QVERIFY(m_sim->clearLog());
-        zvsim::ImpairmentSettings path;
-        path.delayMs = 100;
-        path.jitterMs = 20;
-        path.loss = 0.02;
-        path.reorder = 0.05;
-        path.reorderDepth = 2;
-        path.only = "command";
-        path.seed = seed;
+        zvsim::ImpairmentSettings path = zvroad::remoteStationLink(seed);
         QVERIFY(m_sim->impair(zvsim::SimControl::Link::In, path));
         path.seed = seed + 100;
         QVERIFY(m_sim->impair(zvsim::SimControl::Link::Out, path));
@@ -157,11 +104,12 @@ private slots:
         QVERIFY(d.setDrive(0, unsigned(drivePercent)));
 
         // What the link still holds arrives, the last copies' replies with it; then nothing the
-        // plug-in sends may turn the transceiver away from its last values.
-        QString wrong;
-        RadioRig::waitFor([&] { return (wrong = disagreement(lastHz, drivePercent)).isEmpty(); }, 5000);
-        RadioRig::run(1500);
-        wrong = disagreement(lastHz, drivePercent);
+        // plug-in sends may turn the transceiver away from its last values: the key up, receive,
+        // receiver 0's frequency and the drive, as the transceiver holds them.
+        zvroad::HostLast last;
+        last.rxHz[0] = lastHz;
+        last.drivePercent = drivePercent;
+        const zvroad::EndState end = zvroad::settledEndState(*m_sim, last);
         zvsim::ImpairmentCounts in;
         zvsim::ImpairmentCounts out;
         QVERIFY(m_sim->impairmentCounts(zvsim::SimControl::Link::In, in));
@@ -170,7 +118,7 @@ private slots:
         qInfo("the link from it: %s", out.format().c_str());
         QVERIFY(m_sim->impairOff(zvsim::SimControl::Link::In) && m_sim->impairOff(zvsim::SimControl::Link::Out));
         QVERIFY2(in.offered > 100, "the plug-in's commands did not cross the impaired link");
-        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("the transceiver holds: ") + wrong));
+        QVERIFY2(end.agrees(), qPrintable(end.line()));
         QVERIFY2(m_rig->boxes().isEmpty(), qPrintable(m_rig->boxes().join(QStringLiteral(" | "))));
     }
 };

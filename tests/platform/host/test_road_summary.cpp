@@ -384,30 +384,43 @@ void TestRoadSummary::soakProgressAddsUp()
 }
 
 // Why the device closed itself: the watchdog's line when the plug-in wrote one, and the
-// simulator's pause that made the silence when it ended just before the close and lasted a
-// check or more.
+// simulator's pause that made the silence when one covered it, from the last packet to the
+// end of the check that found nothing. The stream opened inside a start call from 40.00 to
+// 40.10 s of the road, so the last packet came by 49.417 s and the check ended after 50.00 s.
 void TestRoadSummary::selfCloseSaysWhy_data()
 {
     QTest::addColumn<QString>("watchdog");
-    QTest::addColumn<quint64>("pauseMs");
-    QTest::addColumn<double>("pauseEndedAtS");
+    QTest::addColumn<double>("pauseFromS"); // -1: the simulator's loop never paused
+    QTest::addColumn<double>("pauseToS");
     QTest::addColumn<bool>("starting");
     QTest::addColumn<QString>("why");
     const QString line = "no receive or transmit packet reached the stream from 9500 to 10000 ms after the open (the "
                          "watchdog's check every 500 ms, by the kernel's arrival stamps); the last at 9317 ms: the "
                          "transceiver fell silent, the stream closes and the device with it";
     const QString watchdog = "the stream's watchdog: " + line;
-    const QString pause = "; the simulated transceiver, on this machine too, had sent nothing for 878 ms until 49.70 s: "
-                          "the machine did not run it, and the rule for a transceiver that falls silent closed the "
-                          "device";
-    QTest::newRow("the simulator not run") << line << quint64(878) << 49.70 << false << watchdog + pause;
-    QTest::newRow("the simulator ran on") << line << quint64(0) << 0.0 << false << watchdog;
-    QTest::newRow("a pause shorter than a check") << line << quint64(499) << 49.70 << false << watchdog;
-    QTest::newRow("a pause long before") << line << quint64(878) << 47.0 << false << watchdog;
-    QTest::newRow("a pause that ended after the close") << line << quint64(878) << 49.80 << false << watchdog;
-    QTest::newRow("in a start") << QString() << quint64(0) << 0.0 << true
+    const auto pause = [](const char* from, const char* to, int ms) {
+        return QString("; the simulated transceiver, on this machine too, sent nothing from %1 s to %2 s (%3 ms), "
+                       "across that check: the machine did not run it, and the rule for a transceiver that falls "
+                       "silent closed the device")
+            .arg(from, to)
+            .arg(ms);
+    };
+    const QString ranOn = "; the simulated transceiver's loop did not pause across that check: what it sent then did "
+                          "not reach the stream in time";
+    QTest::newRow("the simulator not run across the check")
+        << line << 49.40 << 50.30 << false << watchdog + pause("49.40", "50.30", 900);
+    QTest::newRow("the simulator ran on") << line << -1.0 << -1.0 << false << watchdog + ranOn;
+    QTest::newRow("a pause that ended inside the check") << line << 49.40 << 49.90 << false << watchdog + ranOn;
+    QTest::newRow("a pause that began after the last packet") << line << 49.60 << 50.40 << false << watchdog + ranOn;
+    QTest::newRow("a pause long before") << line << 45.0 << 46.0 << false << watchdog + ranOn;
+    const QString fromTheOpen = "no receive or transmit packet reached the stream from 500 to 1000 ms after the open "
+                                "(the watchdog's check every 500 ms, by the kernel's arrival stamps); none since the "
+                                "open: the transceiver fell silent, the stream closes and the device with it";
+    QTest::newRow("nothing since the open") << fromTheOpen << 40.05 << 41.20 << false
+                                            << "the stream's watchdog: " + fromTheOpen + pause("40.05", "41.20", 1150);
+    QTest::newRow("in a start") << QString() << -1.0 << -1.0 << true
                                 << QString("its start did not go through (the lines above)");
-    QTest::newRow("no line of the watchdog's") << QString() << quint64(878) << 49.70 << false
+    QTest::newRow("no line of the watchdog's") << QString() << 49.40 << 50.30 << false
                                                << QString("the plug-in's log (logfile.log in its settings folder) "
                                                           "says why");
 }
@@ -415,11 +428,15 @@ void TestRoadSummary::selfCloseSaysWhy_data()
 void TestRoadSummary::selfCloseSaysWhy()
 {
     QFETCH(QString, watchdog);
-    QFETCH(quint64, pauseMs);
-    QFETCH(double, pauseEndedAtS);
+    QFETCH(double, pauseFromS);
+    QFETCH(double, pauseToS);
     QFETCH(bool, starting);
     QFETCH(QString, why);
-    QCOMPARE(zvroad::selfCloseReason(watchdog, pauseMs, pauseEndedAtS, 49.73, starting), why);
+    // An unrelated pause long after rides along: only the one that covers the silence counts.
+    std::vector<zvroad::Span> pauses { { 60.0, 61.5 } };
+    if (pauseFromS >= 0.0)
+        pauses.push_back({ pauseFromS, pauseToS });
+    QCOMPARE(zvroad::selfCloseReason(watchdog, pauses, { 40.00, 40.10 }, starting), why);
 }
 
 QTEST_MAIN(TestRoadSummary)

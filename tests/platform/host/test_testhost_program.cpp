@@ -218,11 +218,13 @@ private slots:
             QCOMPARE(where.captured(1).toLongLong() + where.captured(3).toLongLong(), where.captured(2).toLongLong());
         }
         // The WFM station's separation says what the decoder said of the pilot, and what the
-        // receivers' queue refused on a busy machine.
+        // receivers' queue refused and the simulator skipped on a busy machine.
         QVERIFY2(text.contains(QRegularExpression(
                      "\nWFM stereo at 312500 Hz: separation [^\n]*; the decoder (reported the pilot after \\d+ ms(, then "
                      "lost it)?|never reported the pilot)(; the receivers' queue refused \\d+ receive packets "
-                     "meanwhile \\(their thread fell behind on this busy machine\\))?\n")),
+                     "meanwhile \\(their thread fell behind on this busy machine\\))?(; the simulated transceiver "
+                     "skipped \\d+ packets of its stream meanwhile \\(its loop was not run in time on this busy "
+                     "machine\\))?\n")),
             qPrintable(text));
         // A listen that left out periods of silence says so in the summary as on the screen.
         for (const QString& listen : run.lines.filter(QRegularExpression("\\] listen in [A-Z]+: .*measured without"))) {
@@ -258,6 +260,8 @@ private slots:
                                              << "--out, --seconds, --rate and --demo go with --road";
         QTest::newRow("rate out of range") << QStringList { kPlugin, "--road", "--rate", "4" }
                                            << "--rate: \"4\" is not one of 0, 1, 2, 3";
+        QTest::newRow("a remote link without a soak") << QStringList { kPlugin, "--road", "--remote" }
+                                                      << "--seed and --remote go with --soak";
         QTest::newRow("two libraries") << QStringList { kPlugin, kPlugin }
                                        << QString("\"%1\" is one argument too many (1 at most)").arg(kPlugin);
     }

@@ -16,6 +16,7 @@
 #include "sim/core/CommandResponder.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/Simulator.h"
+#include "support/CommandSim.h"
 #include "support/TimingCheck.h"
 
 namespace {
@@ -366,14 +367,11 @@ private slots:
     void controlChannel()
     {
         // A simulator of its own: the control channel is set before it starts.
-        zvsim::Simulator sim("127.0.0.1");
-        const quint16 port = sim.addResponder(0, std::make_unique<zvsim::CommandResponder>(sim.device()));
-        QVERIFY(port);
-        int fds[2];
-        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-        sim.setControlFd(fds[1]);
-        QVERIFY(sim.start());
-        zvsim::SimControl control(fds[0]);
+        zvtest::CommandSim own;
+        QVERIFY(own.start());
+        zvsim::Simulator& sim = own.sim;
+        const quint16 port = own.port;
+        zvsim::SimControl& control = *own.control;
         QVERIFY(control.request("ping"));
         QVERIFY(!control.request("no such request"));
         QVERIFY(QString::fromStdString(control.lastError()).startsWith("err"));
@@ -421,9 +419,25 @@ private slots:
         QVERIFY2(control.lastPayload(0x0007, payload), "an empty payload is a payload");
         QVERIFY(payload.empty());
         QVERIFY2(!control.lastPayload(0x0008, payload), "other codes keep their own");
+        // Per argument too: receiver 1's frequency stays when receiver 0's comes after it.
+        QByteArray receiver1 = header(0xFF32, 0x0008, 8, 1, 1);
+        receiver1[18] = char(0x11);
+        QByteArray receiver0 = header(0xFF32, 0x0008, 8, 0, 1);
+        receiver0[18] = char(0x22);
+        QVERIFY(send(receiver1));
+        QVERIFY(send(receiver0));
+        QVERIFY(control.lastPayload(0x0008, 1, payload));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), receiver1.mid(18));
+        QVERIFY(control.lastPayload(0x0008, 0, payload));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), receiver0.mid(18));
+        QVERIFY(control.lastPayload(0x0008, payload));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(payload.data()), int(payload.size())), receiver0.mid(18));
+        QVERIFY2(!control.lastPayload(0x0008, 2, payload), "no receiver 2 was tuned");
+        QVERIFY(QString::fromStdString(control.lastError()).startsWith("err no payload"));
+        QVERIFY2(!control.request("payload 8 x"), "an argument is a number");
 
         // The far end closing stops the simulator.
-        ::close(fds[0]);
+        own.closeControl();
         QTRY_VERIFY_WITH_TIMEOUT(!sim.isRunning(), 2000);
     }
 };

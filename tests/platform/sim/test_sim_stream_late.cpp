@@ -139,6 +139,19 @@ private slots:
         QCOMPARE(c.pauses, quint64(2));
         QCOMPARE(c.lastPauseMs, quint64(100));
         QCOMPARE(c.lastPauseEndMs, quint64(now / 1000000));
+        // Each from the tick before it to the one that ended it, as the control channel says.
+        const std::uint64_t endMs = std::uint64_t(now / 1000000);
+        QCOMPARE(int(stream.pauses().size()), 2);
+        QCOMPARE(stream.pauses()[1].fromMs, endMs - 100);
+        QCOMPARE(stream.pauses()[1].toMs, endMs);
+        QCOMPARE(stream.pauses()[0].toMs - stream.pauses()[0].fromMs, std::uint64_t(150));
+        QVERIFY(stream.control({ "stream", "pauses" }, answer));
+        QCOMPARE(QString::fromStdString(answer),
+            QString("pause %1 %2\npause %3 %4\nok\n")
+                .arg(stream.pauses()[0].fromMs)
+                .arg(stream.pauses()[0].toMs)
+                .arg(endMs - 100)
+                .arg(endMs));
         // A silence the device was told to keep is no pause of the loop's.
         stream.hush(now + 300 * 1000000LL);
         tickAt(now + 350 * 1000000LL);

@@ -168,11 +168,7 @@ bool StreamZavrin2::open(quint16 port, const QHostAddress& address)
     m_addressV4 = address.toIPv4Address();
     clear();
     m_transmit.store(false);
-    // The open counts as a packet: a transceiver that never sends fails the second check.
-    m_openNs = clockNs(CLOCK_MONOTONIC);
-    m_lastArrivalNs.store(m_openNs + 1);
     m_silentToNs.store(0);
-    m_nextCheckNs = m_openNs + kCheckNs;
     m_atOpen = statistics();
 
     {
@@ -336,7 +332,7 @@ void StreamZavrin2::checkStream()
     const qint64 silentTo = m_silentToNs.load(std::memory_order_acquire);
     if (silentTo == 0 || !m_open.load())
         return;
-    const qint64 last = m_lastArrivalNs.load(std::memory_order_relaxed);
+    const qint64 last = m_lastBeforeSilenceNs;
     const auto msAfterOpen = [this](qint64 ns) { return (ns - m_openNs) / kMsNs; };
     qWarning().noquote() << __PRETTY_FUNCTION__
                          << QStringLiteral("no receive or transmit packet reached the stream from %1 to %2 ms after "
@@ -357,7 +353,9 @@ void StreamZavrin2::judgeThrough(qint64 throughNs)
 {
     while (m_nextCheckNs < throughNs) {
         // Every packet read so far reached the socket before this check's end.
-        if (m_lastArrivalNs.load(std::memory_order_relaxed) <= m_nextCheckNs - kCheckNs) {
+        const qint64 last = m_lastArrivalNs;
+        if (last <= m_nextCheckNs - kCheckNs) {
+            m_lastBeforeSilenceNs = last;
             m_silentToNs.store(m_nextCheckNs, std::memory_order_release);
             // Once per open, when the transceiver has fallen silent: the stream closes.
             QMetaObject::invokeMethod(this, "checkStream", Qt::QueuedConnection);
@@ -399,6 +397,13 @@ void StreamZavrin2::run()
                           "alone:"
                        << std::strerror(errno);
         m_socketFd.store(fd);
+        // The watchdog's checks count from the bind, which open() waits for, not from the
+        // open() call: a thread the machine starts late binds late, and the transceiver, told
+        // to stream once open() returns, would lose those checks. The bind counts as a packet:
+        // a transceiver that never sends fails the second check.
+        m_openNs = clockNs(CLOCK_MONOTONIC);
+        m_lastArrivalNs = m_openNs + 1;
+        m_nextCheckNs = m_openNs + kCheckNs;
     }
     m_open.store(bound);
     {
@@ -512,7 +517,7 @@ void StreamZavrin2::dispatch(const char* data, int size)
             answerReceive(m_work);
         else
             transmitterProcess(reinterpret_cast<TxStreamIQ*>(&m_work));
-        m_lastArrivalNs.store(m_arrivalNs, std::memory_order_relaxed);
+        m_lastArrivalNs = m_arrivalNs;
         reply(m_work);
         return;
     }

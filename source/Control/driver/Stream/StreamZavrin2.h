@@ -32,12 +32,13 @@ class sdrSensor;
 // answers every receive packet with audio and every transmit request with transmit IQ, in
 // the request's own buffer, before it reads the next datagram; two workers take receive IQ
 // to the DSP hub and band-scope, sensor and button packets to their consumers. A watchdog
-// closes the channel when the transceiver falls silent: every 500 ms from the open it checks
-// that a receive or transmit packet arrived since the check before. It judges by when each
-// packet reached the socket (the kernel's stamp), not by when the socket thread got to it:
-// a machine that did not run that thread, or the GUI thread, for a while holds the packets
-// that came meanwhile, and those count. The socket thread, which reads them in the order they
-// came, gives the verdict; checkStream() closes the channel on the GUI thread.
+// closes the channel when the transceiver falls silent: every 500 ms from the socket's bind
+// (which open() waits for) it checks that a receive or transmit packet arrived since the
+// check before. It judges by when each packet reached the socket (the kernel's stamp), not
+// by when the socket thread got to it: a machine that did not run that thread, or the GUI
+// thread, for a while holds the packets that came meanwhile, and those count. The socket
+// thread, which reads them in the order they came, gives the verdict; checkStream() closes
+// the channel on the GUI thread.
 //
 // buttons() is emitted on the thread that owns the stream (the GUI thread), one packet at
 // a time: the side-channel worker hands each packet over and waits for it to be delivered,
@@ -49,7 +50,7 @@ public:
     static constexpr int kPoolSize = 4096;
     static constexpr int kHistory = 8;
     static constexpr int kAudioRingBytes = 16384;
-    static constexpr int kWatchdogMs = 500; // the watchdog's checks, from the open
+    static constexpr int kWatchdogMs = 500; // the watchdog's checks, from the bind
     static constexpr int kBandScopePackets = 16;
     static constexpr int kBandScopePairs = 256;
     static constexpr int kBandScopeBytes = 10 + kBandScopePairs * 4;
@@ -149,12 +150,14 @@ private:
     std::atomic<double> m_rxScale{1.0};
     std::atomic<bool> m_audioDisabled{false};
     int m_bsNext = 0;
-    // The watchdog, on the monotonic clock: the open; when the last receive or transmit packet
-    // reached the socket (the socket thread writes it); the end of the first check that found
-    // none since the one before (0 none yet; the socket thread writes it, once per open).
-    qint64 m_openNs = 0;
-    std::atomic<qint64> m_lastArrivalNs{0};
+    // The watchdog's verdict, on the monotonic clock: the end of the first check that found no
+    // receive or transmit packet since the one before (0 none yet), and the arrival of the last
+    // packet before it. The socket thread writes both once per open, the second first; the
+    // GUI thread's checkStream() reads them, and the open's time, which that thread wrote
+    // when it bound, before open() returned.
     std::atomic<qint64> m_silentToNs{0};
+    qint64 m_lastBeforeSilenceNs = 0;
+    qint64 m_openNs = 0;
     int m_rxMisses = 0;
     int m_txMisses = 0;
     std::atomic<bool> m_transmit{false};
@@ -197,6 +200,7 @@ private:
     // Socket thread only.
     alignas(8) _STRHDR m_work{};
     qint64 m_nextCheckNs = 0; // the end of the watchdog's next check
+    qint64 m_lastArrivalNs = 0; // when the last receive or transmit packet reached the socket
     qint64 m_arrivalNs = 0;   // when the datagram in hand reached the socket
     int m_framesQueued = 0; // complete receive frames queued since the receive worker was woken
     quint32 m_addressV4 = 0;

@@ -1,8 +1,8 @@
 // The stream channel over loopback against a transceiver stand-in: in-place replies, the
-// reply history, mode changes, the watchdog (a silent transceiver, and threads the machine
-// held while it sent), malformed datagrams, closing while a button packet is being handed
-// over, the line each close logs, how soon a close ends the socket thread's blocked read,
-// and an open that sleeps while the socket thread binds.
+// reply history, mode changes, the watchdog (a silent transceiver, threads the machine held
+// while it sent, a socket thread it started late), malformed datagrams, closing while a
+// button packet is being handed over, the line each close logs, how soon a close ends the
+// socket thread's blocked read, and an open that sleeps while the socket thread binds.
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -68,30 +69,43 @@ bool heldUntilSilent(const StreamZavrin2& stream)
 // test holds the GUI thread: a transmit request first, then receive packets, one every
 // periodUs by the clock (those a late wake-up owes go at once), none from silentFromMs to
 // silentToMs, until it stops. At releaseMs it lets go of the hold the socket thread waits in,
-// whatever the GUI thread is doing then. It keeps its longest pause between two sends: one
-// the machine made by not running it is a silence of its own.
+// whatever the GUI thread is doing then. It keeps its longest pause between two datagrams
+// sent: one the machine made by not running it is a silence of its own.
+//
+// On loopback a datagram counts against its sender's buffer until the receiver reads or drops
+// it: the stand-in sends from several sockets of the transceiver's address in turn, without
+// waiting, so that what the held socket thread has not read yet never stops it.
 class Streamer
 {
 public:
     Streamer(quint16 port, int periodUs, int silentFromMs, int silentToMs, std::atomic<bool>& hold, int releaseMs)
         : m_hold(hold)
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         from.sin_addr.s_addr = htonl(Transceiver::deviceAddress().toIPv4Address());
-        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+        const int bytes = 1 << 20;
+        m_ok = true;
+        for (int& fd : m_fds) {
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            m_ok = m_ok && fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+            if (fd >= 0)
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        }
         m_to.sin_family = AF_INET;
         m_to.sin_port = htons(port);
         m_to.sin_addr.s_addr = htonl(Transceiver::channelAddress().toIPv4Address());
+        // Timed from here: a thread the machine starts late pauses as much.
+        m_clock.start();
         if (m_ok)
-            m_thread = std::thread([=] { run(periodUs, silentFromMs, silentToMs, releaseMs); });
+            m_thread = std::thread([=] { run(periodUs, silentFromMs * 1000000LL, silentToMs * 1000000LL, releaseMs); });
     }
     ~Streamer()
     {
         stop();
-        if (m_fd >= 0)
-            ::close(m_fd);
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
     }
     bool ok() const { return m_ok; }
     void stop()
@@ -105,40 +119,53 @@ public:
     qint64 longestPauseMs() const { return m_longestPauseMs.load(); }
 
 private:
-    void send(const QByteArray& d)
+    // False when every socket's buffer is full.
+    bool send(const QByteArray& d)
     {
-        if (::sendto(m_fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to) == d.size())
-            ++m_sent;
+        for (std::size_t tries = 0; tries < m_fds.size(); ++tries) {
+            const int fd = m_fds[m_next];
+            m_next = (m_next + 1) % m_fds.size();
+            if (::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to)
+                == d.size()) {
+                ++m_sent;
+                return true;
+            }
+        }
+        return false;
     }
-    void run(int periodUs, int silentFromMs, int silentToMs, int releaseMs)
+    void run(int periodUs, qint64 silentFromNs, qint64 silentToNs, int releaseMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        send(bytesOf(transmitPacket(0, 0, 1000)));
+        qint64 lastNs = 0;
+        const auto sent = [&](bool ok) {
+            if (!ok)
+                return false;
+            // A pause over its own silence counts from the silence's end.
+            const qint64 nowNs = m_clock.nsecsElapsed();
+            const qint64 fromNs = lastNs < silentToNs && nowNs >= silentToNs ? silentToNs : lastNs;
+            m_longestPauseMs.store(std::max(m_longestPauseMs.load(), (nowNs - fromNs) / 1000000));
+            lastNs = nowNs;
+            return true;
+        };
+        while (!m_stop.load() && !sent(send(bytesOf(transmitPacket(0, 0, 1000)))))
+            std::this_thread::sleep_for(std::chrono::microseconds(periodUs));
         quint16 sequence = 0;
-        qint64 lastNs = clock.nsecsElapsed();
         qint64 dueUs = 0;
         while (!m_stop.load()) {
-            const qint64 nowNs = clock.nsecsElapsed();
+            const qint64 nowNs = m_clock.nsecsElapsed();
             if (nowNs >= releaseMs * 1000000LL)
                 m_hold.store(false);
-            const bool silent = nowNs >= silentFromMs * 1000000LL && nowNs < silentToMs * 1000000LL;
-            if (!silent) {
-                // A pause over its own silence counts from the silence's end.
-                const qint64 silenceEndNs = silentToMs * 1000000LL;
-                const qint64 fromNs = lastNs < silenceEndNs && nowNs >= silenceEndNs ? silenceEndNs : lastNs;
-                m_longestPauseMs.store(std::max(m_longestPauseMs.load(), (nowNs - fromNs) / 1000000));
-                lastNs = nowNs;
-            }
+            const bool silent = nowNs >= silentFromNs && nowNs < silentToNs;
             for (; dueUs * 1000 <= nowNs; dueUs += periodUs)
-                if (!silent)
-                    send(bytesOf(receivePacket(sequence++)));
+                if (!silent && !sent(send(bytesOf(receivePacket(sequence++)))))
+                    break;
             std::this_thread::sleep_for(std::chrono::microseconds(periodUs));
         }
     }
 
     std::atomic<bool>& m_hold;
-    int m_fd = -1;
+    QElapsedTimer m_clock;
+    std::array<int, 16> m_fds{};
+    std::size_t m_next = 0;
     bool m_ok = false;
     sockaddr_in m_to{};
     std::thread m_thread;
@@ -207,6 +234,7 @@ private slots:
     void watchdog();
     void heldThreadsAreNoSilence_data();
     void heldThreadsAreNoSilence();
+    void checksCountFromTheBind();
     void closeDuringButtonHandOver_data();
     void closeDuringButtonHandOver();
     void eachCloseCountsItsOwnOpen();
@@ -572,7 +600,7 @@ void TestStreamLink::heldThreadsAreNoSilence_data()
     QTest::addColumn<bool>("closes");
     // The GUI thread's check after its hold comes before the socket thread is back: what came
     // meanwhile waits in the socket, and counts.
-    QTest::newRow("both held, the late check first") << 20000 << 600 << 700 << 1300 << -1 << -1 << false << false;
+    QTest::newRow("both held, the late check first") << 20000 << 600 << 700 << 1500 << -1 << -1 << false << false;
     // Held past what the socket's buffer holds at this pace: the kernel drops what comes after,
     // and that came too.
     QTest::newRow("the socket thread held past its buffer") << 250 << 1100 << 0 << 1100 << -1 << -1 << true << false;
@@ -593,6 +621,7 @@ void TestStreamLink::heldThreadsAreNoSilence()
     QFETCH(bool, closes);
     Link l;
     QSignalSpy closed(l.stream.get(), &StreamZavrin2::forceClose);
+    zvtest::MessageCapture log;
     QVERIFY(l.open());
     l.hub.holdTx.store(true);
     Streamer transceiver(l.device->port(), periodUs, silentFromMs, silentToMs, l.hub.holdTx, releaseMs);
@@ -611,8 +640,58 @@ void TestStreamLink::heldThreadsAreNoSilence()
     if (overflows)
         QVERIFY2(qint64(s.received) < transceiver.sent(),
             qPrintable(QString("the socket's buffer took all %1 datagrams: no drop was judged").arg(s.received)));
-    if (!closes)
+    if (!closes) {
         QTRY_COMPARE_WITH_TIMEOUT(l.stream->statistics().answered, l.stream->statistics().received, 2000);
+        return;
+    }
+    // The close's line names the check that found nothing and the last packet before it, not
+    // one the socket thread read after the verdict.
+    const QRegularExpression why("checkStream\\(\\) no receive or transmit packet reached the stream from (\\d+) to "
+                                 "(\\d+) ms after the open .*; the last at (\\d+) ms: the transceiver fell silent");
+    QStringList lines;
+    for (const QString& m : log.messages())
+        if (why.match(m).hasMatch())
+            lines << m;
+    QVERIFY2(lines.size() == 1, qPrintable(log.messages().join('\n')));
+    const QRegularExpressionMatch m = why.match(lines[0]);
+    const int from = m.captured(1).toInt();
+    const int to = m.captured(2).toInt();
+    const int last = m.captured(3).toInt();
+    QVERIFY2(to - from == StreamZavrin2::kWatchdogMs && from >= silentFromMs && to <= silentToMs + StreamZavrin2::kWatchdogMs,
+        qPrintable(lines[0]));
+    QVERIFY2(last <= from && last >= silentFromMs - 100, qPrintable(lines[0]));
+}
+
+void TestStreamLink::checksCountFromTheBind()
+{
+    // A socket thread the machine starts late binds late: the transceiver, which streams once
+    // open() returns, has its checks from then, not from the call.
+    DspDouble hub;
+    Transceiver device;
+    QVERIFY(device.ok());
+    GatedStream stream(&hub);
+    QSignalSpy closed(&stream, &StreamZavrin2::forceClose);
+    bool reached = false;
+    std::thread holdsTheGate([&] {
+        reached = stream.atGate.tryAcquire(1, 10000);
+        // Past the first two checks from the call.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * StreamZavrin2::kWatchdogMs + 200));
+        stream.gate.release();
+    });
+    const bool opened = stream.open(device.port(), Transceiver::deviceAddress());
+    holdsTheGate.join();
+    QVERIFY2(reached, "the socket thread never started");
+    QVERIFY(opened);
+    std::atomic<bool> hold{false};
+    Streamer transceiver(device.port(), 20000, -1, -1, hold, 0);
+    QVERIFY(transceiver.ok());
+    QTest::qWait(3 * StreamZavrin2::kWatchdogMs);
+    transceiver.stop();
+    ZV_TIMING_VERIFY(transceiver.longestPauseMs() < 200,
+        qPrintable(QString("the transceiver stand-in paused %1 ms").arg(transceiver.longestPauseMs())));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(stream.isOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(stream.statistics().answered, quint64(transceiver.sent()), 2000);
 }
 
 void TestStreamLink::closeDuringButtonHandOver_data()
