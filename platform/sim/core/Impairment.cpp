@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace zvsim {
@@ -78,12 +79,16 @@ bool pair(const std::string& value, std::string& first, std::string& second, boo
     return true;
 }
 
+// The shortest text that reads back as the same value: 0.05, not 0.050000000000000003.
 std::string number(double v)
 {
-    std::ostringstream s;
-    s.precision(17);
-    s << v;
-    return s.str();
+    for (int digits = 15; ; digits += 2) {
+        std::ostringstream s;
+        s.precision(digits);
+        s << v;
+        if (digits >= 17 || std::stod(s.str()) == v)
+            return s.str();
+    }
 }
 }
 
