@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,27 @@ long long statusValue(const std::string& status, const char* key)
     return std::atoll(status.c_str() + at + wanted.size());
 }
 
+// The second field of a schedstat text: time spent on a run queue; -1 where there is none.
+long long waitedOf(const char* text)
+{
+    char* end = nullptr;
+    std::strtoll(text, &end, 10);
+    if (end == text)
+        return -1;
+    char* after = nullptr;
+    const long long waiting = std::strtoll(end, &after, 10);
+    return after == end ? -1 : waiting;
+}
+
+long long readWaited(int fd)
+{
+    char text[96];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    return waitedOf(text);
+}
 } // namespace
 
 std::vector<ThreadSample> sampleThreads()
@@ -74,25 +97,78 @@ std::vector<ThreadSample> sampleThreads()
 long long runQueueWaitNs()
 {
     // The second field of the thread's own schedstat: time spent on a run queue. Read into the
-    // stack, with no heap: the GUI thread's watch reads it at every tick, and a stream's
-    // buffer freed each time filled the sanitizer's quarantine, whose emptying then fell on
-    // the watched thread itself for tens of milliseconds.
-    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[96];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return -1;
-    text[n] = '\0';
-    char* end = nullptr;
-    std::strtoll(text, &end, 10);
-    if (end == text)
-        return -1;
-    char* after = nullptr;
-    const long long waiting = std::strtoll(end, &after, 10);
-    return after == end ? -1 : waiting;
+    // stack, with no heap: the GUI thread's watch reads it at every tick and at every wait of
+    // its event loops, and a stream's buffer freed each time filled the sanitizer's quarantine,
+    // whose emptying then fell on the watched thread itself for tens of milliseconds. The file
+    // stays open, one per thread that reads it, and is read again from its start.
+    struct Stat {
+        int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        ~Stat()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    thread_local const Stat stat;
+    return stat.fd < 0 ? -1 : readWaited(stat.fd);
+}
+
+long long OtherThreadsWaits::longestOfNewAndEnded()
+{
+    timespec clock {};
+    ::clock_gettime(CLOCK_MONOTONIC, &clock);
+    const long long now = (long long)clock.tv_sec * 1000000000LL + clock.tv_nsec;
+    const int self = int(::syscall(SYS_gettid));
+    for (int i = 0; i < m_count; ++i)
+        m_threads[i].seen = false;
+    long long longest = 0;
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char entries[4096];
+    long got = 0;
+    while (dir >= 0 && (got = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+            at += e->d_reclen;
+            const int tid = std::atoi(e->d_name);
+            if (tid <= 0 || tid == self)
+                continue;
+            int i = 0;
+            while (i < m_count && m_threads[i].tid != tid)
+                ++i;
+            if (i < m_count) {
+                m_threads[i].seen = true;
+                continue;
+            }
+            if (m_count == kMost)
+                continue;
+            // New since the previous reading: all its wait came since.
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue; // ended meanwhile
+            const long long waited = readWaited(fd);
+            ::close(fd);
+            if (waited < 0)
+                continue;
+            m_threads[m_count++] = { tid, true };
+            if (m_lastReadNs >= 0)
+                longest = std::max(longest, waited);
+        }
+    }
+    if (dir >= 0)
+        ::close(dir);
+    for (int i = 0; i < m_count;) {
+        if (m_threads[i].seen) {
+            ++i;
+            continue;
+        }
+        if (m_lastReadNs >= 0)
+            longest = std::max(longest, now - m_lastReadNs);
+        m_threads[i] = m_threads[--m_count];
+    }
+    m_lastReadNs = now;
+    return longest;
 }
 
 std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after)

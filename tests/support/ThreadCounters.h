@@ -51,6 +51,29 @@ std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const 
 // thread's work that is this delay is the machine's load, not the thread's own doing.
 long long runQueueWaitNs();
 
+// How long a thread of the process that began or ended between two readings may have kept the
+// caller waiting for it while the machine held it back: each reading gives, of the threads that
+// began since the previous one, the longest wait for a processor they had, and for a thread
+// that ended since (as one joined does), the whole time since the previous reading, since the
+// kernel adds a wait to its count only once the thread runs, and the count goes with the
+// thread. Threads that live on are not counted: what a busy one waited says nothing of what
+// the caller waited for. Read with no heap, from one thread only.
+class OtherThreadsWaits
+{
+public:
+    long long longestOfNewAndEnded();
+
+private:
+    struct Thread {
+        int tid = 0;
+        bool seen = false;
+    };
+    static constexpr int kMost = 512;
+    Thread m_threads[kMost];
+    int m_count = 0;
+    long long m_lastReadNs = -1;
+};
+
 // The share of one core that cpuNs is over wallSeconds, in percent.
 double percentOfCore(long long cpuNs, double wallSeconds);
 
