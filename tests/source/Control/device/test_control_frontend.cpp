@@ -369,8 +369,8 @@ void TestControlFrontEnd::pll()
     take();
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     {
-        // A new reference restarts the device: a start, which the watch judges nowhere.
-        const zvtest::GuiWatch::Unjudged restart;
+        // A new reference restarts the device: a start, judged as one.
+        const zvtest::GuiWatch::Starting restart;
         rig.ui().chbPll->setChecked(false);
     }
     got = take();
@@ -398,8 +398,8 @@ void TestControlFrontEnd::sampleRate()
     QVERIFY(openAndStart(rig, *m_sim));
     take();
     {
-        // A new rate restarts the device: a start, which the watch judges nowhere.
-        const zvtest::GuiWatch::Unjudged restart;
+        // A new rate restarts the device: a start, judged as one.
+        const zvtest::GuiWatch::Starting restart;
         rig.ui().cbSampleRate->setCurrentIndex(2);
     }
     QCOMPARE(rig.manager.calls().last("setSampleRateIndex").args.value(0).toUInt(), 2u);
