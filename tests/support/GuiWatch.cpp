@@ -122,8 +122,9 @@ int processorsOfThread()
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
-// The worst start gap of the whole test, said at its end.
+// The worst start gap of the whole test, said at its end by a test that watched its GUI thread.
 struct WorstStart {
+    bool watched = false;
     long long ns = -1;
     int starts = 0;
     QByteArray line;
@@ -131,6 +132,8 @@ struct WorstStart {
     {
         if (starts > 0)
             std::printf("GuiWatch: the worst start gap of %d start(s): %s\n", starts, line.constData());
+        else if (watched)
+            std::printf("GuiWatch: no start was judged\n");
     }
 };
 
@@ -248,6 +251,7 @@ GuiWatch::GuiWatch(Failure failure)
     if (!m_failure)
         m_failure = &GuiWatch::failTest;
     living().push_back(this);
+    worstStart().watched = true;
     zvsim::controlWaitHooks() = { &beginOwnWork, &endOwnWork };
     qApp->installEventFilter(this);
     // The event loops' own waits: from the dispatcher's word that it may block to the first
@@ -345,12 +349,15 @@ bool GuiWatch::eventFilter(QObject* watched, QEvent* event)
 {
     loopWakes();
     // A modal window's coming up ends the gap that led to it; its loop is Qt's until it goes.
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+    // The event is read for such a window alone: another thread's queued call, which any
+    // other receiver may be given, is ordered for ThreadSanitizer only at its delivery, after
+    // this filter.
+    if (!watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow() || !widget->isModal())
         return false;
+    const QEvent::Type type = event->type();
     const bool known = std::find(m_modals.begin(), m_modals.end(), widget) != m_modals.end();
     if (type == QEvent::Show && !known) {
         observe();
