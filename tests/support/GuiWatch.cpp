@@ -6,12 +6,22 @@
 #include <QTest>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TimeFactor.h"
@@ -98,13 +108,17 @@ bool inOwnWork()
     return t_ownDepth > 0 && t_ownCounted;
 }
 
+void pauseSampler(bool on);
+
 void beginOwnWork()
 {
     if (t_ownDepth++ > 0)
         return;
     t_ownCounted = GuiWatch::current() != nullptr;
-    if (t_ownCounted)
-        t_ownStart = rawTimes();
+    if (!t_ownCounted)
+        return;
+    t_ownStart = rawTimes();
+    pauseSampler(true);
 }
 
 void endOwnWork()
@@ -113,6 +127,7 @@ void endOwnWork()
         return;
     t_own += rawTimes() - t_ownStart;
     t_ownCounted = false;
+    pauseSampler(false);
 }
 
 int processorsOfThread()
@@ -120,6 +135,149 @@ int processorsOfThread()
     cpu_set_t set;
     CPU_ZERO(&set);
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// What the watched thread was asleep in while it made no progress, seen from a thread of its
+// own: the counters alone cannot tell a sleep of the thread's own (a timed sleep, a poll) from
+// one on another thread (a lock, a condition, a join: a futex) or on the disk (uninterruptible).
+// It looks only once the thread has made no progress for kAfterMs, every kEveryMs, so it costs
+// nothing while the thread runs freely; at the first look of a stall it marks the other
+// threads' waits, which a sleep on one of them may then leave out.
+class StallSampler
+{
+public:
+    struct Looks {
+        int disk = 0;
+        int onThread = 0;
+        int own = 0;
+    };
+
+    explicit StallSampler(pid_t watched)
+        : m_watched(watched)
+        , m_others(watched)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~StallSampler()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The watched thread made progress: what was seen since is taken.
+    Looks progress()
+    {
+        m_progressNs.store(clockNs(CLOCK_MONOTONIC), std::memory_order_relaxed);
+        return { m_disk.exchange(0), m_onThread.exchange(0), m_own.exchange(0) };
+    }
+    // The test's own work: nothing of it is looked at, and the sampler sleeps meanwhile (a test
+    // may count the process's wake-ups then).
+    void pause(bool on)
+    {
+        m_progressNs.store(clockNs(CLOCK_MONOTONIC), std::memory_order_relaxed);
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_paused = on;
+        }
+        if (!on)
+            m_changed.notify_all();
+    }
+    long long longestOtherWaitNs() { return m_others.longestSinceMark(); }
+
+private:
+    static constexpr long long kAfterMs = 10;
+    static constexpr long long kEveryMs = 4;
+
+    void run()
+    {
+        ::pthread_setname_np(::pthread_self(), "GuiWatch");
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(m_watched));
+        const int stat = ::open(path, O_RDONLY | O_CLOEXEC);
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(m_watched));
+        const int syscall = ::open(path, O_RDONLY | O_CLOEXEC);
+        long long marked = -1;
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_stop) {
+            if (m_paused) {
+                m_changed.wait(lock, [this] { return m_stop || !m_paused; });
+                continue;
+            }
+            if (m_changed.wait_for(
+                    lock, std::chrono::milliseconds(kEveryMs), [this] { return m_stop || m_paused; }))
+                continue;
+            const long long since = m_progressNs.load(std::memory_order_relaxed);
+            if (clockNs(CLOCK_MONOTONIC) - since < kAfterMs * 1000000LL || stat < 0)
+                continue;
+            lock.unlock();
+            if (marked != since) {
+                m_others.mark();
+                marked = since;
+            }
+            look(stat, syscall);
+            lock.lock();
+        }
+        lock.unlock();
+        if (stat >= 0)
+            ::close(stat);
+        if (syscall >= 0)
+            ::close(syscall);
+    }
+
+    void look(int stat, int syscall)
+    {
+        char text[512];
+        const ssize_t n = ::pread(stat, text, sizeof text - 1, 0);
+        if (n <= 0)
+            return;
+        text[n] = '\0';
+        const char* name = std::strrchr(text, ')');
+        const char state = name && name[1] == ' ' ? name[2] : '?';
+        if (state == 'D') {
+            ++m_disk;
+            return;
+        }
+        if (state != 'S')
+            return;
+        // A futex (202): a lock, a condition or a join, all waits on another thread.
+        const ssize_t m = syscall < 0 ? -1 : ::pread(syscall, text, sizeof text - 1, 0);
+        const bool onThread = m >= 4 && std::strncmp(text, "202 ", 4) == 0;
+        ++(onThread ? m_onThread : m_own);
+    }
+
+    const pid_t m_watched;
+    OtherThreadsWaits m_others;
+    std::atomic<long long> m_progressNs { clockNs(CLOCK_MONOTONIC) };
+    std::atomic<int> m_disk { 0 };
+    std::atomic<int> m_onThread { 0 };
+    std::atomic<int> m_own { 0 };
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_paused = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// One for the GUI thread while a watch lives.
+std::unique_ptr<StallSampler>& sampler()
+{
+    static std::unique_ptr<StallSampler> s;
+    return s;
+}
+
+StallSampler::Looks samplerProgress()
+{
+    return sampler() ? sampler()->progress() : StallSampler::Looks {};
+}
+
+void pauseSampler(bool on)
+{
+    if (sampler())
+        sampler()->pause(on);
 }
 
 // The worst start gap of the whole test, said at its end by a test that watched its GUI thread.
@@ -144,7 +302,8 @@ WorstStart& worstStart()
 }
 } // namespace
 
-void GuiWatch::Span::add(const Times& from, const Times& to, bool loopWait, int processors)
+void GuiWatch::Span::add(
+    const Times& from, const Times& to, bool loopWait, int processors, const Asleep& asleep)
 {
     const Times d = to - from;
     const long long cpu = std::max(0LL, d.cpuNs);
@@ -161,35 +320,40 @@ void GuiWatch::Span::add(const Times& from, const Times& to, bool loopWait, int 
     }
     // Without a voluntary switch the thread never slept: what the clocks leave over is time
     // the kernel did not give it (a hypervisor's steal).
-    if (d.sleeps == 0)
+    if (d.sleeps == 0) {
         unexplainedNs += rest;
-    else if (loopWait)
+    } else if (loopWait) {
         loopSleptNs += rest;
-    else if (d.diskWaits > 0)
+    } else if (d.diskWaits > 0 || asleep.onDisk) {
         diskSleptNs += rest;
-    else
-        sleptNs += rest;
+    } else {
+        const auto onThread = (long long)(asleep.onThreadShare * double(rest));
+        threadSleptNs += onThread;
+        sleptNs += rest - onThread;
+        othersQueuedNs += asleep.othersWaitNs;
+    }
 }
 
 long long GuiWatch::Span::ownNs() const
 {
-    return cpuNs + std::max(0LL, sleptNs - othersQueuedNs);
+    return cpuNs + sleptNs + std::max(0LL, threadSleptNs - othersQueuedNs);
 }
 
 long long GuiWatch::Span::totalNs() const
 {
-    return cpuNs + sleptNs + diskSleptNs + queuedBehindOwnNs + unexplainedNs;
+    return cpuNs + sleptNs + threadSleptNs + diskSleptNs + queuedBehindOwnNs + unexplainedNs;
 }
 
 QString GuiWatch::Span::parts() const
 {
     return QStringLiteral(
-        "%1 ms on a processor, %2 ms asleep outside an event loop (a thread of the process that began "
-        "or ended meanwhile waited up to %3 ms for a processor), %4 ms asleep with the disk, %5 ms waiting "
-        "in an event loop, %6 ms waiting for a processor (%7 ms of it behind the process's other "
-        "threads), %8 ms unexplained")
+        "%1 ms on a processor, %2 ms asleep of its own, %3 ms asleep on another thread (one of "
+        "the process's waited up to %4 ms for a processor meanwhile), %5 ms asleep on the disk, "
+        "%6 ms waiting in an event loop, %7 ms waiting for a processor (%8 ms of it behind the "
+        "process's other threads), %9 ms unexplained")
         .arg(msOf(cpuNs), 0, 'f', 1)
         .arg(msOf(sleptNs), 0, 'f', 1)
+        .arg(msOf(threadSleptNs), 0, 'f', 1)
         .arg(msOf(othersQueuedNs), 0, 'f', 1)
         .arg(msOf(diskSleptNs), 0, 'f', 1)
         .arg(msOf(loopSleptNs), 0, 'f', 1)
@@ -252,6 +416,8 @@ GuiWatch::GuiWatch(Failure failure)
         m_failure = &GuiWatch::failTest;
     living().push_back(this);
     worstStart().watched = true;
+    if (!sampler())
+        sampler() = std::make_unique<StallSampler>(pid_t(::syscall(SYS_gettid)));
     zvsim::controlWaitHooks() = { &beginOwnWork, &endOwnWork };
     qApp->installEventFilter(this);
     // The event loops' own waits: from the dispatcher's word that it may block to the first
@@ -262,7 +428,7 @@ GuiWatch::GuiWatch(Failure failure)
         Qt::DirectConnection);
     connect(dispatcher, &QAbstractEventDispatcher::awake, this, &GuiWatch::loopWakes, Qt::DirectConnection);
     m_last = now();
-    m_others.longestOfNewAndEnded();
+    samplerProgress();
     startGap();
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &GuiWatch::tick);
@@ -272,6 +438,8 @@ GuiWatch::GuiWatch(Failure failure)
 GuiWatch::~GuiWatch()
 {
     living().erase(std::remove(living().begin(), living().end(), this), living().end());
+    if (living().empty())
+        sampler().reset();
     judge();
 }
 
@@ -283,7 +451,7 @@ GuiWatch* GuiWatch::current()
 void GuiWatch::skipGap()
 {
     m_last = now();
-    m_others.longestOfNewAndEnded();
+    samplerProgress();
     startGap();
 }
 
@@ -308,25 +476,23 @@ bool GuiWatch::armed()
 void GuiWatch::observe()
 {
     const Times t = now();
+    const StallSampler::Looks looks = samplerProgress();
     if (!modalUp()) {
-        m_gap.add(m_last, t, m_loopWaits, m_processors);
+        // What the sampler saw the thread asleep in; a sleep it did not see (a short one) is
+        // the thread's own.
+        Asleep asleep;
+        asleep.onDisk = looks.disk > 0;
+        if (looks.onThread > 0 && !m_loopWaits) {
+            asleep.onThreadShare = double(looks.onThread) / double(looks.onThread + looks.own);
+            asleep.othersWaitNs = sampler()->longestOtherWaitNs();
+        }
+        m_gap.add(m_last, t, m_loopWaits, m_processors, asleep);
         // A start inside a call is judged as a start, not as the call's own time.
         if (m_starting == 0)
             for (Call* c = m_calls; c != nullptr; c = c->m_outer)
-                c->m_span.add(m_last, t, m_loopWaits, m_processors);
+                c->m_span.add(m_last, t, m_loopWaits, m_processors, asleep);
     }
     m_last = t;
-}
-
-void GuiWatch::readOthers()
-{
-    const long long longest = m_others.longestOfNewAndEnded();
-    if (inOwnWork() || modalUp())
-        return;
-    m_gap.othersQueuedNs += longest;
-    if (m_starting == 0)
-        for (Call* c = m_calls; c != nullptr; c = c->m_outer)
-            c->m_span.othersQueuedNs += longest;
 }
 
 void GuiWatch::loopBlocks()
@@ -378,7 +544,6 @@ void GuiWatch::tick()
 
 void GuiWatch::closeGap()
 {
-    readOthers();
     if (m_gapJudged && armed())
         judgeGap(m_gap, m_starting > 0 ? Regime::Start : Regime::Running);
     startGap();
@@ -460,7 +625,6 @@ GuiWatch::Call::Call(const char* expression, const char* file, int line)
     if (!m_watch)
         return;
     m_watch->observe();
-    m_watch->readOthers();
     m_outer = m_watch->m_calls;
     m_watch->m_calls = this;
 }
@@ -470,7 +634,6 @@ GuiWatch::Call::~Call()
     if (!m_watch)
         return;
     m_watch->observe();
-    m_watch->readOthers();
     m_watch->m_calls = m_outer;
     // A call that should not wait has no wait in an event loop to its credit either: its
     // length counts, which a busy machine can stretch.

@@ -18,26 +18,28 @@
 //   window of Qt's, and is not judged.
 //
 // Each stretch is taken apart by the kernel's counters of the thread (its clocks, its
-// /proc schedstat, its context switches, page faults and block transfers), and the verdict
-// follows what load can stretch:
+// /proc schedstat, its context switches, page faults and block transfers) and by what a thread
+// of the watch's saw it asleep in once it made no progress for 10 ms, and the verdict follows
+// what load can stretch:
 // - the thread's own time on a processor, and its sleeps (not runnable) outside an event
 //   loop's wait, are the plug-in's doing whatever the machine does: over the bound, they fail
-//   the test at once. A sleep on a thread that the machine held back is not: one that the
-//   process started or ended meanwhile (a thread it waits to bind, one it joins) may have
-//   kept it waiting for as long as that thread waited for a processor, which is left out
-//   (ThreadCounters.h). Threads that live on excuse nothing: a busy one waits whatever the
-//   GUI thread does;
+//   the test at once. A sleep on another thread (a lock, a condition, a join) is not, as far
+//   as one of the process's threads waited for a processor meanwhile (ThreadCounters.h): the
+//   machine may have held back the thread it waited for. A timed sleep or a poll has no such
+//   excuse, whatever the other threads waited;
 // - what only load explains fails, over the bound, as a check of a measured time
-//   (support/TimingCheck.h), which a WATCHED or TIMING test may run again after: a sleep with
-//   a major page fault or a block transfer (the disk's wait), the sleep left out above, what
-//   the kernel gives no account of (a hypervisor's steal, a shared core), and the wait for a
-//   processor as far as the process's other threads held the processors meanwhile (the
-//   plug-in's busy threads are no excuse). The rest of that wait is other processes', and is
-//   left out.
+//   (support/TimingCheck.h), which a WATCHED or TIMING test may run again after: a sleep on
+//   the disk (uninterruptible, or with a major page fault or a block transfer), the sleep on
+//   another thread left out above, what the kernel gives no account of (a hypervisor's
+//   steal, a shared core), and the wait for a processor as far as the process's other
+//   threads held the processors meanwhile (the plug-in's busy threads are no excuse). The
+//   rest of that wait is other processes', and is left out.
 // The test's own work is left out of every part: its requests to the simulator's control
 // channel, and what it does inside an OwnWork (an analysis, a program or a child it waits for;
 // the support's analyses and runners hold one). A test that blocks the thread otherwise (a
-// thread it joins, a sleep) skips that gap with skipGap(). Not judged under ThreadSanitizer,
+// thread it joins, a sleep) skips that gap with skipGap(). QTest's waits sleep up to 10 ms
+// between their turns of the event loop, outside it: a gap there holds that much of the test's
+// own, counted as the thread's. Not judged under ThreadSanitizer,
 // whose bookkeeping stops every thread now and then for longer: the paths measured still run
 // there and are checked for races.
 #include <QObject>
@@ -96,18 +98,29 @@ public:
     };
     static Times now();
 
+    // What a thread watching this one saw it asleep in over a stretch (a sleep it did not
+    // see, a short one, is the thread's own).
+    struct Asleep {
+        bool onDisk = false; // uninterruptible
+        double onThreadShare = 0.0; // of the sleep, on a futex: a lock, a condition, a join
+        long long othersWaitNs = 0; // the longest wait for a processor of another thread meanwhile
+    };
+
     // What one stretch of the thread was made of.
     struct Span {
         long long cpuNs = 0;
-        long long sleptNs = 0; // not runnable, outside an event loop's wait, no disk
-        long long diskSleptNs = 0; // likewise, in a stretch that waited for the disk
+        // Not runnable, outside an event loop's wait: a sleep of its own (a timed sleep, a
+        // poll), one on another thread, one on the disk.
+        long long sleptNs = 0;
+        long long threadSleptNs = 0;
+        long long diskSleptNs = 0;
         long long loopSleptNs = 0; // not runnable, in an event loop's wait for events
         long long queuedNs = 0;
         long long queuedBehindOwnNs = 0; // the share of it the process's other threads held
         long long unexplainedNs = 0; // neither: time the kernel gave no account of
-        long long othersQueuedNs = 0; // the longest wait of a thread begun or ended, per reading
+        long long othersQueuedNs = 0; // what the sleep on another thread may leave out
         // Adds the stretch between two readings; processors: how many the thread may use.
-        void add(const Times& from, const Times& to, bool loopWait, int processors);
+        void add(const Times& from, const Times& to, bool loopWait, int processors, const Asleep& asleep);
         // The thread's own doing, whatever the machine does.
         long long ownNs() const;
         // All of it that could be the plug-in's.
@@ -173,7 +186,6 @@ private:
     };
 
     void observe();
-    void readOthers();
     void loopBlocks();
     void loopWakes();
     void tick();
@@ -192,7 +204,6 @@ private:
     bool m_loopWaits = false;
     Span m_gap;
     bool m_gapJudged = false;
-    OtherThreadsWaits m_others;
     std::vector<QPointer<QWidget>> m_modals;
     int m_starting = 0;
     Call* m_calls = nullptr;

@@ -113,61 +113,87 @@ long long runQueueWaitNs()
     return stat.fd < 0 ? -1 : readWaited(stat.fd);
 }
 
-long long OtherThreadsWaits::longestOfNewAndEnded()
+namespace
+{
+long long monotonicNs()
 {
     timespec clock {};
     ::clock_gettime(CLOCK_MONOTONIC, &clock);
-    const long long now = (long long)clock.tv_sec * 1000000000LL + clock.tv_nsec;
-    const int self = int(::syscall(SYS_gettid));
-    for (int i = 0; i < m_count; ++i)
-        m_threads[i].seen = false;
-    long long longest = 0;
+    return (long long)clock.tv_sec * 1000000000LL + clock.tv_nsec;
+}
+
+// Calls each(tid, waited) for every thread of the process, with no heap.
+template <typename Each> void eachThreadsWait(Each each)
+{
     const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
     char entries[4096];
     long got = 0;
-    while (dir >= 0 && (got = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
+    while ((got = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
         for (long at = 0; at < got;) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
             at += e->d_reclen;
-            const int tid = std::atoi(e->d_name);
-            if (tid <= 0 || tid == self)
+            const pid_t tid = pid_t(std::atoi(e->d_name));
+            if (tid <= 0)
                 continue;
-            int i = 0;
-            while (i < m_count && m_threads[i].tid != tid)
-                ++i;
-            if (i < m_count) {
-                m_threads[i].seen = true;
-                continue;
-            }
-            if (m_count == kMost)
-                continue;
-            // New since the previous reading: all its wait came since.
             char path[64];
-            std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+            std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(tid));
             const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
             if (fd < 0)
                 continue; // ended meanwhile
             const long long waited = readWaited(fd);
             ::close(fd);
-            if (waited < 0)
-                continue;
-            m_threads[m_count++] = { tid, true };
-            if (m_lastReadNs >= 0)
-                longest = std::max(longest, waited);
+            if (waited >= 0)
+                each(tid, waited);
         }
     }
-    if (dir >= 0)
-        ::close(dir);
-    for (int i = 0; i < m_count;) {
-        if (m_threads[i].seen) {
+    ::close(dir);
+}
+} // namespace
+
+OtherThreadsWaits::OtherThreadsWaits(pid_t waiter)
+    : m_waiter(waiter)
+{
+}
+
+void OtherThreadsWaits::mark()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_marker = pid_t(::syscall(SYS_gettid));
+    m_count = 0;
+    m_markNs = monotonicNs();
+    eachThreadsWait([this](pid_t tid, long long waited) {
+        if (tid != m_waiter && tid != m_marker && m_count < kMost)
+            m_threads[m_count++] = { tid, waited, false };
+    });
+}
+
+long long OtherThreadsWaits::longestSinceMark()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_markNs < 0)
+        return 0;
+    const long long now = monotonicNs();
+    long long longest = 0;
+    for (int i = 0; i < m_count; ++i)
+        m_threads[i].seen = false;
+    eachThreadsWait([&](pid_t tid, long long waited) {
+        if (tid == m_waiter || tid == m_marker)
+            return;
+        int i = 0;
+        while (i < m_count && m_threads[i].tid != tid)
             ++i;
-            continue;
+        if (i == m_count) {
+            longest = std::max(longest, waited); // began since the mark
+            return;
         }
-        if (m_lastReadNs >= 0)
-            longest = std::max(longest, now - m_lastReadNs);
-        m_threads[i] = m_threads[--m_count];
-    }
-    m_lastReadNs = now;
+        m_threads[i].seen = true;
+        longest = std::max(longest, waited - m_threads[i].waitedNs);
+    });
+    for (int i = 0; i < m_count; ++i)
+        if (!m_threads[i].seen)
+            longest = std::max(longest, now - m_markNs);
     return longest;
 }
 

@@ -12,6 +12,8 @@
 // "main" here, whatever the program is called.
 #include <sys/types.h>
 
+#include <mutex>
+
 #include <string>
 #include <vector>
 
@@ -51,27 +53,33 @@ std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const 
 // thread's work that is this delay is the machine's load, not the thread's own doing.
 long long runQueueWaitNs();
 
-// How long a thread of the process that began or ended between two readings may have kept the
-// caller waiting for it while the machine held it back: each reading gives, of the threads that
-// began since the previous one, the longest wait for a processor they had, and for a thread
-// that ended since (as one joined does), the whole time since the previous reading, since the
-// kernel adds a wait to its count only once the thread runs, and the count goes with the
-// thread. Threads that live on are not counted: what a busy one waited says nothing of what
-// the caller waited for. Read with no heap, from one thread only.
+// How long the process's other threads waited for a processor from a mark on: the longest
+// wait of any one of them, in nanoseconds, as a thread the waiter slept on may have been held
+// back that long. The waiter is left out, and so is the thread that made the mark (one that
+// watches the waiter). The kernel adds a wait to a thread's count only once the thread runs,
+// and the count goes with the thread: one that ended since the mark (as one joined does)
+// counts as having waited all the time since, one that began since counts all its wait.
+// Marked and read from any thread, with no heap.
 class OtherThreadsWaits
 {
 public:
-    long long longestOfNewAndEnded();
+    explicit OtherThreadsWaits(pid_t waiter);
+    void mark();
+    long long longestSinceMark();
 
 private:
     struct Thread {
-        int tid = 0;
+        pid_t tid = 0;
+        long long waitedNs = 0;
         bool seen = false;
     };
     static constexpr int kMost = 512;
+    std::mutex m_lock;
+    pid_t m_waiter;
+    pid_t m_marker = 0;
     Thread m_threads[kMost];
     int m_count = 0;
-    long long m_lastReadNs = -1;
+    long long m_markNs = -1;
 };
 
 // The share of one core that cpuNs is over wallSeconds, in percent.

@@ -14,12 +14,14 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,8 @@ void TestControlOutage::watchJudgesTheGuiThread_data()
         << "yield beside other" << QString();
     QTest::newRow("asleep on a new thread that other processes' busy loops hold back")
         << "asleep behind other" << stalled;
+    QTest::newRow("asleep on a lock that a thread other processes hold back holds")
+        << "asleep on lock" << stalled;
     QTest::newRow("asleep 60 ms beside a busy thread that other processes hold back")
         << "asleep beside held" << held;
     QTest::newRow("a start asleep 60 ms") << "start asleep" << QString();
@@ -268,6 +272,35 @@ void TestControlOutage::watchJudgesTheGuiThread()
                     std::this_thread::yield();
             }
             QTest::qWait(10);
+        } else if (what == "asleep on lock") {
+            // The lock's holder has 15 ms of work on a processor it shares with four busy
+            // loops of other processes: most of the GUI thread's sleep on the lock is the
+            // loops'.
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            const Spinners others(one, 4);
+            QCOMPARE(others.running(), 4);
+            std::mutex lock;
+            std::atomic<bool> holds { false };
+            std::atomic<bool> stop { false };
+            std::thread holder([&] {
+                sched_setaffinity(0, sizeof one, &one);
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    holds = true;
+                    spinFor(15000000);
+                }
+                while (!stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            QVERIFY(QTest::qWaitFor([&] { return holds.load(); }, 5000));
+            {
+                const std::lock_guard<std::mutex> taken(lock);
+            }
+            QTest::qWait(10);
+            stop = true;
+            holder.join();
         } else if (what == "asleep behind other" || what == "asleep beside held") {
             // A thread of the process, seen by the watch's ticks, shares one processor with two
             // busy loops of other processes. Joined, it holds the GUI thread for the rest of its
@@ -337,7 +370,8 @@ void TestControlOutage::watchJudgesTheGuiThread()
         QVERIFY2(failures[0].startsWith(failure), qPrintable(failures[0]));
 }
 
-// The watch reads its clock and the process's threads at every tick, on the thread it watches:
+// The watch reads its clock at every tick, and the process's threads after a sleep on one of
+// them, on the thread it watches:
 // a reading that used the heap fed the sanitizer's quarantine, whose emptying then fell on that
 // thread and was judged as its stall.
 void TestControlOutage::watchClockUsesNoHeap()
@@ -345,11 +379,11 @@ void TestControlOutage::watchClockUsesNoHeap()
     zvtest::GuiWatch watch([](const QString&) {});
     zvtest::GuiWatch::now();
     const zvtest::AllocationCounter allocations;
-    zvtest::OtherThreadsWaits others;
-    others.longestOfNewAndEnded();
+    zvtest::OtherThreadsWaits others(pid_t(syscall(SYS_gettid)));
+    others.mark();
     for (int k = 0; k < 100; ++k) {
         zvtest::GuiWatch::now();
-        others.longestOfNewAndEnded();
+        others.longestSinceMark();
     }
     QCOMPARE(allocations.count(), 0L);
 }
