@@ -288,9 +288,11 @@ struct WorstStart {
     QByteArray line;
     ~WorstStart()
     {
+        if (!watched)
+            return;
         if (starts > 0)
             std::printf("GuiWatch: the worst start gap of %d start(s): %s\n", starts, line.constData());
-        else if (watched)
+        else
             std::printf("GuiWatch: no start was judged\n");
     }
 };
@@ -415,7 +417,9 @@ GuiWatch::GuiWatch(Failure failure)
     if (!m_failure)
         m_failure = &GuiWatch::failTest;
     living().push_back(this);
-    worstStart().watched = true;
+    // A program the test runs as a probe of its own says nothing of its starts.
+    if (QTest::currentTestFunction() != nullptr)
+        worstStart().watched = true;
     if (!sampler())
         sampler() = std::make_unique<StallSampler>(pid_t(::syscall(SYS_gettid)));
     zvsim::controlWaitHooks() = { &beginOwnWork, &endOwnWork };
