@@ -34,6 +34,8 @@ namespace zvtest
 namespace
 {
 constexpr int kTickMs = 5;
+// A sleep outside an event loop that the sampler (below) should have looked at several times.
+constexpr long long kUnseenSleepNs = 25000000;
 
 // The living ones, oldest first; all on the GUI thread.
 std::vector<GuiWatch*>& living()
@@ -326,13 +328,22 @@ void GuiWatch::Span::add(
         unexplainedNs += rest;
     } else if (loopWait) {
         loopSleptNs += rest;
-    } else if (d.diskWaits > 0 || asleep.onDisk) {
-        diskSleptNs += rest;
     } else {
-        const auto onThread = (long long)(asleep.onThreadShare * double(rest));
-        threadSleptNs += onThread;
-        sleptNs += rest - onThread;
-        othersQueuedNs += asleep.othersWaitNs;
+        seen.onDisk += asleep.onDisk;
+        seen.onThread += asleep.onThread;
+        seen.own += asleep.own;
+        if (d.diskWaits > 0 || asleep.onDisk > 0) {
+            diskSleptNs += rest;
+        } else if (asleep.onThread + asleep.own == 0 && rest > kUnseenSleepNs) {
+            // The watch's thread should have seen a sleep this long: the machine held it back.
+            unseenSleptNs += rest;
+        } else {
+            const long long onThread
+                = asleep.onThread == 0 ? 0 : rest * asleep.onThread / (asleep.onThread + asleep.own);
+            threadSleptNs += onThread;
+            sleptNs += rest - onThread;
+            othersQueuedNs += asleep.othersWaitNs;
+        }
     }
 }
 
@@ -343,25 +354,30 @@ long long GuiWatch::Span::ownNs() const
 
 long long GuiWatch::Span::totalNs() const
 {
-    return cpuNs + sleptNs + threadSleptNs + diskSleptNs + queuedBehindOwnNs + unexplainedNs;
+    return cpuNs + sleptNs + threadSleptNs + diskSleptNs + unseenSleptNs + queuedBehindOwnNs + unexplainedNs;
 }
 
 QString GuiWatch::Span::parts() const
 {
     return QStringLiteral(
         "%1 ms on a processor, %2 ms asleep of its own, %3 ms asleep on another thread (one of "
-        "the process's waited up to %4 ms for a processor meanwhile), %5 ms asleep on the disk, "
+        "the process's waited up to %4 ms for a processor meanwhile), %5 ms asleep on the disk or unseen by "
+        "the watch's held-back thread, "
         "%6 ms waiting in an event loop, %7 ms waiting for a processor (%8 ms of it behind the "
-        "process's other threads), %9 ms unexplained")
+        "process's other threads), %9 ms unexplained; seen asleep outside an event loop %10 time(s), %11 on "
+        "another thread, %12 on the disk")
         .arg(msOf(cpuNs), 0, 'f', 1)
         .arg(msOf(sleptNs), 0, 'f', 1)
         .arg(msOf(threadSleptNs), 0, 'f', 1)
         .arg(msOf(othersQueuedNs), 0, 'f', 1)
-        .arg(msOf(diskSleptNs), 0, 'f', 1)
+        .arg(msOf(diskSleptNs + unseenSleptNs), 0, 'f', 1)
         .arg(msOf(loopSleptNs), 0, 'f', 1)
         .arg(msOf(queuedNs), 0, 'f', 1)
         .arg(msOf(queuedBehindOwnNs), 0, 'f', 1)
-        .arg(msOf(unexplainedNs), 0, 'f', 1);
+        .arg(msOf(unexplainedNs), 0, 'f', 1)
+        .arg(seen.onDisk + seen.onThread + seen.own)
+        .arg(seen.onThread)
+        .arg(seen.onDisk);
 }
 
 void GuiWatch::Worst::note(const Span& s, long long measured, const QString& at)
@@ -484,12 +500,9 @@ void GuiWatch::observe()
     if (!modalUp()) {
         // What the sampler saw the thread asleep in; a sleep it did not see (a short one) is
         // the thread's own.
-        Asleep asleep;
-        asleep.onDisk = looks.disk > 0;
-        if (looks.onThread > 0 && !m_loopWaits) {
-            asleep.onThreadShare = double(looks.onThread) / double(looks.onThread + looks.own);
+        Asleep asleep { looks.disk, looks.onThread, looks.own, 0 };
+        if (looks.onThread > 0 && !m_loopWaits)
             asleep.othersWaitNs = sampler()->longestOtherWaitNs();
-        }
         m_gap.add(m_last, t, m_loopWaits, m_processors, asleep);
         // A start inside a call is judged as a start, not as the call's own time.
         if (m_starting == 0)

@@ -29,7 +29,8 @@
 //   excuse, whatever the other threads waited;
 // - what only load explains fails, over the bound, as a check of a measured time
 //   (support/TimingCheck.h), which a WATCHED or TIMING test may run again after: a sleep on
-//   the disk (uninterruptible, or with a major page fault or a block transfer), the sleep on
+//   the disk (uninterruptible, or with a major page fault or a block transfer), a long sleep
+//   the watch's own thread never saw (the machine held it back too), the sleep on
 //   another thread left out above, what the kernel gives no account of (a hypervisor's
 //   steal, a shared core), and the wait for a processor as far as the process's other
 //   threads held the processors meanwhile (the plug-in's busy threads are no excuse). The
@@ -101,8 +102,9 @@ public:
     // What a thread watching this one saw it asleep in over a stretch (a sleep it did not
     // see, a short one, is the thread's own).
     struct Asleep {
-        bool onDisk = false; // uninterruptible
-        double onThreadShare = 0.0; // of the sleep, on a futex: a lock, a condition, a join
+        int onDisk = 0; // times seen uninterruptible
+        int onThread = 0; // on a futex: a lock, a condition, a join
+        int own = 0; // in anything else: a timed sleep, a poll
         long long othersWaitNs = 0; // the longest wait for a processor of another thread meanwhile
     };
 
@@ -114,11 +116,13 @@ public:
         long long sleptNs = 0;
         long long threadSleptNs = 0;
         long long diskSleptNs = 0;
+        long long unseenSleptNs = 0; // long, and never seen: the watch's thread was held back
         long long loopSleptNs = 0; // not runnable, in an event loop's wait for events
         long long queuedNs = 0;
         long long queuedBehindOwnNs = 0; // the share of it the process's other threads held
         long long unexplainedNs = 0; // neither: time the kernel gave no account of
         long long othersQueuedNs = 0; // what the sleep on another thread may leave out
+        Asleep seen; // what the sleeps outside an event loop were seen in
         // Adds the stretch between two readings; processors: how many the thread may use.
         void add(const Times& from, const Times& to, bool loopWait, int processors, const Asleep& asleep);
         // The thread's own doing, whatever the machine does.
