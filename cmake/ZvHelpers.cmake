@@ -47,8 +47,8 @@ endfunction()
 #   again, twice at most, when every check that failed measured time (ZV_TIMING_VERIFY,
 #   tests/support/TimingCheck.h), and every rerun is reported (cmake/run-test.sh, scripts/test).
 #   WATCHED: the test's rigs watch the GUI thread (tests/support/GuiWatch.h), whose failures
-#   are such checks; it holds no more slots, since the watch leaves out the thread's wait for
-#   a processor.
+#   of what load explains are such checks (the thread's own time fails at once); it holds no
+#   more slots, since the watch leaves out the thread's wait for other processes.
 #   SERIAL alone holds the slots without the label: the test keeps real-time work going (a
 #   stream, audio it judges) and tags no check of a time of its own; it is run again only when
 #   it is WATCHED too, after failures of the watch alone. See below for how many slots, here
@@ -104,7 +104,7 @@ function(zv_add_test name)
   # Only a test labelled "timing", or one whose rigs watch the GUI thread (WATCHED: the watch
   # measures the thread's stalls and calls, tests/support/GuiWatch.h), is run again after a
   # failure of its time checks alone, and the runner says so. A watched test holds no more
-  # slots than before: the watch leaves the thread's wait for a processor out.
+  # slots than before: the watch leaves the thread's wait for other processes out.
   set(cmd ${CMAKE_SOURCE_DIR}/cmake/run-test.sh --name ${name})
   if("timing" IN_LIST T_LABELS OR T_WATCHED)
     list(APPEND cmd --timing-retries 2)

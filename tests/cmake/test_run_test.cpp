@@ -129,8 +129,17 @@ private slots:
         const int tookMs = 44;
         ZV_TIMING_VERIFY(tookMs < 40, "the reply came after 44 ms, beyond 40 ms");
     }
-    // What the GUI thread's watch reports when the thread stalled.
-    void watchStall() { zvtest::GuiWatch::failTest("the GUI thread stalled for 60.0 ms (at most 50 ms)"); }
+    // What the GUI thread's watch reports when the thread stalled, and when its own time
+    // (on a processor, asleep outside an event loop) held it.
+    void watchStall()
+    {
+        zvtest::GuiWatch::failTest(
+            QString(zvtest::kTimingTag) + "the GUI thread stalled for 60.0 ms (at most 50 ms)");
+    }
+    void watchHeld()
+    {
+        zvtest::GuiWatch::failTest("the GUI thread was held for 60.0 ms of its own (at most 50 ms)");
+    }
     void count()
     {
         const int sent = 2;
@@ -223,6 +232,7 @@ private slots:
             { "a failed box text", "boxText" },
             { "a time checked without the tag", "untaggedTime" },
             { "a count failed at the test's pace", "pacedCount" },
+            { "the GUI thread held by its own time", "watchHeld" },
             { "a failed count after a timing failure", "timingThenCount" },
         };
         for (const auto& [row, check] : others)

@@ -12,6 +12,8 @@
 // "main" here, whatever the program is called.
 #include <sys/types.h>
 
+#include <mutex>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,35 @@ std::vector<ThreadUse> threadUse(const std::vector<ThreadSample>& before, const 
 // run-queue delay, in nanoseconds); -1 where the kernel keeps no such count. A gap in a
 // thread's work that is this delay is the machine's load, not the thread's own doing.
 long long runQueueWaitNs();
+
+// How long the process's other threads waited for a processor from a mark on: the longest
+// wait of any one of them, in nanoseconds, as a thread the waiter slept on may have been held
+// back that long. The waiter is left out, and so is the thread that made the mark (one that
+// watches the waiter). The kernel adds a wait to a thread's count only once the thread runs,
+// and the count goes with the thread: one that ended since the mark (as one joined does)
+// counts as having waited all the time since, one that began since counts all its wait.
+// Marked and read from any thread, with no heap.
+class OtherThreadsWaits
+{
+public:
+    explicit OtherThreadsWaits(pid_t waiter);
+    void mark();
+    long long longestSinceMark();
+
+private:
+    struct Thread {
+        pid_t tid = 0;
+        long long waitedNs = 0;
+        bool seen = false;
+    };
+    static constexpr int kMost = 512;
+    std::mutex m_lock;
+    pid_t m_waiter;
+    pid_t m_marker = 0;
+    Thread m_threads[kMost];
+    int m_count = 0;
+    long long m_markNs = -1;
+};
 
 // The share of one core that cpuNs is over wallSeconds, in percent.
 double percentOfCore(long long cpuNs, double wallSeconds);

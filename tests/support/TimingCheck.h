@@ -1,12 +1,12 @@
 #pragma once
 // A check of a time the test measured (a reply window, a timer's period, how soon something
 // happened): its failure line carries a tag, and cmake/run-test.sh runs a test labelled
-// "timing", or one whose rigs watch the GUI thread (support/GuiWatch.h, which tags its own
-// failures), again only when every failure line of the run carries it, since a busy machine can
-// stretch what such a check measured. Only an upper bound on a time is such a check: a lower
-// bound on one whose clock starts before the call, a count, a payload, a state, a box's text
-// fail the test at once, whatever the load, since load only ever delays. The explanation says
-// what was measured and the bound.
+// "timing", or one whose rigs watch the GUI thread (support/GuiWatch.h, which tags the failures
+// load explains), again only when every failure line of the run carries it, since a busy machine
+// can stretch what such a check measured. Only an upper bound on a time is such a check: a lower
+// bound on one whose clock starts before the call, a count, a payload, a state, a box's text, a
+// thread's own time on a processor fail the test at once, whatever the load, since load only
+// ever delays. The explanation says what was measured and the bound.
 #include <QByteArray>
 #include <QtTest>
 

@@ -14,6 +14,7 @@
 #include "interfaces/DeviceAbstract.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/StreamResponder.h"
+#include "support/GuiWatch.h"
 #include "support/ToneMeasure.h"
 
 namespace zvroad {
@@ -43,6 +44,9 @@ void pause(int ms)
 
 bool writeWav(const QString& path, const std::vector<float>& interleaved, int channels, int rate)
 {
+    // The host's own work, which a test's watch of the GUI thread leaves out (support/GuiWatch.h),
+    // as it does the measures below.
+    const zvtest::GuiWatch::OwnWork own;
     QFile file(path);
     if (channels < 1 || !file.open(QIODevice::WriteOnly))
         return false;
@@ -314,6 +318,7 @@ std::vector<double> Listener::channelOf(const std::vector<float>& stereo, int ch
 
 double Listener::belowDb(const std::vector<float>& stereo, int channel, double rate, double strongHz, double weakHz)
 {
+    const zvtest::GuiWatch::OwnWork own;
     // Each piece is weighted by a 4-term Blackman-Harris window, whose sidelobes (-92 dB) keep
     // the strong tone out of the weak one's reading.
     constexpr std::size_t kPiece = 4096;
@@ -337,6 +342,7 @@ double Listener::belowDb(const std::vector<float>& stereo, int channel, double r
 ToneResult Listener::measure(const std::vector<float>& stereo, int channel, double toneHz, double rate,
     double keyDownDb)
 {
+    const zvtest::GuiWatch::OwnWork own;
     const zvtest::ToneReading r = zvtest::measureTone(channelOf(stereo, channel), toneHz, rate, 0.0, zvtest::kToneSpanHz, keyDownDb);
     ToneResult out;
     out.valid = r.valid;

@@ -35,6 +35,7 @@
 #include "interfaces/DeviceFunctionsAbstract.h"
 #include "scene/SceneSignal.h"
 #include "sim/core/SimControl.h"
+#include "support/GuiWatch.h"
 #include "support/RerunLog.h"
 #include "support/SimCommandLog.h"
 
@@ -255,7 +256,11 @@ zvtest::StartTry Road::tryStart(const std::function<bool()>& start)
     zvtest::StartTry t;
     t.beganNs = zvtest::steadyNowNs();
     m_starting = true;
-    t.started = start();
+    {
+        // A test's watch of the GUI thread holds a start to a start's bound (support/GuiWatch.h).
+        const zvtest::GuiWatch::Starting starting;
+        t.started = start();
+    }
     m_starting = false;
     m_lastStart = { roadSeconds(double(t.beganNs) / 1e6), roadSeconds(double(zvtest::steadyNowNs()) / 1e6) };
     noteOpenAgain();

@@ -1,33 +1,39 @@
 #pragma once
-// How long the calling thread has spent so far on the simulator's control channel (its
-// requests, their answers, and reading a long answer into records), in steady nanoseconds. A
-// test's meter of its GUI thread leaves that time out: it is the test's own doing, not the
-// code under test's.
-#include <chrono>
+// The calling thread's time on the simulator's control channel (its requests, their answers,
+// and reading a long answer into records), told to whoever meters that thread: a test's meter
+// of its GUI thread leaves it out, as the test's own doing, not the code under test's.
 
 namespace zvsim {
 
-inline long long& controlWaitNs()
+// Called on the thread at the start and the end of its outermost stretch on the channel.
+struct ControlWaitHooks {
+    void (*begin)() = nullptr;
+    void (*end)() = nullptr;
+};
+
+inline ControlWaitHooks& controlWaitHooks()
 {
-    thread_local long long ns = 0;
-    return ns;
+    thread_local ControlWaitHooks hooks;
+    return hooks;
 }
 
-// Adds the time from its making to its end to the calling thread's count; one inside another
+// Reports the time from its making to its end to the thread's hooks; one inside another
 // counts once.
 class ControlWait
 {
 public:
     ControlWait()
-        : m_outermost(depth()++ == 0)
-        , m_start(std::chrono::steady_clock::now())
+        : m_hooks(depth()++ == 0 ? controlWaitHooks() : ControlWaitHooks {})
     {
+        if (m_hooks.begin)
+            m_hooks.begin();
     }
     ~ControlWait()
     {
         --depth();
-        if (m_outermost)
-            controlWaitNs() += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start).count();
+        // The hooks of the begin, so that an end is never told without it.
+        if (m_hooks.end)
+            m_hooks.end();
     }
     ControlWait(const ControlWait&) = delete;
     ControlWait& operator=(const ControlWait&) = delete;
@@ -39,8 +45,7 @@ private:
         return d;
     }
 
-    bool m_outermost;
-    std::chrono::steady_clock::time_point m_start;
+    ControlWaitHooks m_hooks;
 };
 
 } // namespace zvsim

@@ -65,6 +65,7 @@ void Listener::clear()
 
 Stereo Listener::tail(double seconds) const
 {
+    const zvtest::GuiWatch::OwnWork own;
     std::lock_guard<std::mutex> lock(m_mutex);
     Stereo s;
     s.rate = m_rate;
@@ -85,7 +86,7 @@ std::size_t Listener::played() const
 RadioRig::RadioRig(zvsim::SimControl& sim)
     : m_sim(sim)
 {
-    m_watch.armWhile([this] { return m_stallsJudged; });
+    m_watch.armWhile([this] { return m_device && m_device->isOpen() && m_device->isStart(); });
     m_soundCard = std::make_unique<Listener>(kCardRate);
     for (std::size_t i = 0; i < 2; ++i) {
         m_vacs[i] = std::make_unique<Listener>(kVacRates[i]);
@@ -176,6 +177,7 @@ bool RadioRig::startAgainWhileLate(const std::function<bool()>& firstTry)
 
 bool RadioRig::start()
 {
+    const zvtest::GuiWatch::Starting starting;
     if (!startAgainWhileLate([this] { return m_device->open() && m_device->start(); }))
         return false;
     const auto play = [](fakehost::AudioPump& pump, Listener& to, std::size_t frames) {
@@ -223,6 +225,7 @@ bool RadioRig::setRateIndex(int index)
     auto* box = m_panel->findChild<QComboBox*>(QStringLiteral("cbSampleRate"));
     if (!box)
         return false;
+    const zvtest::GuiWatch::Starting restart;
     return startAgainWhileLate([&] {
         box->setCurrentIndex(index);
         return m_device->isOpen() && m_device->isStart();
@@ -238,6 +241,7 @@ void RadioRig::setMicrophone(Microphone mic)
 
 Stereo RadioRig::replyAudio()
 {
+    const zvtest::GuiWatch::OwnWork own;
     Stereo s;
     s.rate = kDspRate;
     for (const zvsim::Bytes& r : m_sim.streamReplies()) {
@@ -294,6 +298,7 @@ quint32 Command::word() const
 
 std::vector<Command> commands(zvsim::SimControl& sim, quint16 code)
 {
+    const zvtest::GuiWatch::OwnWork own;
     std::vector<Command> out;
     for (const zvsim::Record& r : sim.records()) {
         if (r.direction != zvsim::Record::Direction::In || r.localPort != kPort || r.bytes.size() < 18
@@ -317,11 +322,13 @@ std::int64_t steadyNs()
 
 double toneDb(const std::vector<double>& x, double hz, double rate)
 {
+    const zvtest::GuiWatch::OwnWork own;
     return 20.0 * std::log10(std::abs(zvtest::realToneFit(x, hz / rate)) + 1e-300);
 }
 
 double sinadDb(const std::vector<double>& x, double hz, double rate)
 {
+    const zvtest::GuiWatch::OwnWork own;
     if (x.empty())
         return -300.0;
     double mean = 0.0;
@@ -343,6 +350,7 @@ double sinadDb(const std::vector<double>& x, double hz, double rate)
 
 std::size_t longestZeroRun(const std::vector<double>& x)
 {
+    const zvtest::GuiWatch::OwnWork own;
     std::size_t best = 0;
     std::size_t run = 0;
     for (double v : x) {
@@ -354,6 +362,7 @@ std::size_t longestZeroRun(const std::vector<double>& x)
 
 std::vector<std::complex<double>> transmitIq(const std::vector<zvsim::Bytes>& replies)
 {
+    const zvtest::GuiWatch::OwnWork own;
     std::vector<std::complex<double>> iq;
     for (const zvsim::Bytes& r : replies)
         for (const std::complex<double>& v : zvsim::SimControl::pairs(r))
@@ -372,6 +381,7 @@ QByteArray ownLayoutSamples(const QByteArray& file)
 
 int matchingPayloads(zvsim::SimControl& sim, int receiver, const QByteArray& samples)
 {
+    const zvtest::GuiWatch::OwnWork own;
     constexpr int kPayload = 1200;
     std::vector<zvsim::SimControl::PayloadSum> sums;
     if (!sim.streamSums(receiver, sums) || samples.size() < kPayload)

@@ -87,15 +87,9 @@ public:
     // The modal windows the plug-in showed: each one fails the test at once with its text and
     // is closed, so that the step it stopped ends instead of waiting on it.
     QStringList boxes() const { return m_boxes.closed(); }
-    // The GUI thread's stalls are judged while a test keys the transmitter (from on to off):
-    // a switch to transmit or back, and the return that follows a release on its timer. The
-    // host calls a test wraps in ZV_NO_WAIT are judged always. Judged while the guard lives,
-    // and no longer on any road out of the test function, a failed check's return included.
-    [[nodiscard]] auto stallsJudged()
-    {
-        judgeStalls(true);
-        return qScopeGuard([this] { judgeStalls(false); });
-    }
+    // The GUI thread is watched (support/GuiWatch.h) while the device runs, from the start to
+    // the stop: its stalls, every start and restart, and the host calls a test wraps in
+    // ZV_NO_WAIT. The test's analyses and its requests to the simulator are its own work.
 
     // open + start, then the sound card, both cables (at their own rates) and both line-outs
     // play until stop().
@@ -136,11 +130,6 @@ public:
     static void run(int ms);
 
 private:
-    void judgeStalls(bool on)
-    {
-        m_stallsJudged = on;
-        m_watch.skipGap();
-    }
     void setMicrophone(Microphone mic);
 
     // firstTry, then open + start again while START's reply came late; true when it runs.
@@ -148,7 +137,6 @@ private:
 
     // First, so that it outlives everything that could stall the GUI thread.
     zvtest::GuiWatch m_watch;
-    bool m_stallsJudged = false;
     zvtest::BoxGuard m_boxes;
     zvsim::SimControl& m_sim;
     fakehost::FakeBridge m_bridge;

@@ -1,6 +1,7 @@
 // The whole road a host drives the built plug-in along, loaded in-process from its file and run
 // against the simulated transceiver: every receive packet answered, the IQ recording holding
-// the transceiver's payloads bit for bit, no box, nothing left behind by deinit and the unload.
+// the transceiver's payloads bit for bit, no box, nothing left behind by deinit and the unload,
+// and the GUI thread free while the device runs (support/GuiWatch.h).
 // It runs as the demo does: both receivers on the demo's band, the options pages and the
 // panoramas as pictures, the summary file, the stream's closing count in the log.
 #include <QApplication>
@@ -16,10 +17,12 @@
 #include <memory>
 
 #include "RadioRig.h"
-#include "host/testhost/Road.h"
 #include "host/testhost/PanoramaPicture.h"
+#include "host/testhost/Road.h"
+#include "interfaces/DeviceAbstract.h"
 #include "sim/core/SimControl.h"
 #include "sim/core/StreamResponder.h"
+#include "support/GuiWatch.h"
 #include "support/MessageCapture.h"
 
 namespace
@@ -90,7 +93,16 @@ private slots:
         std::unique_ptr<zvroad::Road> road = std::make_unique<zvroad::Road>(
             options, [&](const QString& line) { lines << line; }, sim.get());
         QPluginLoader loader(kPlugin);
-        const bool ok = road->run(loader);
+        bool ok = false;
+        {
+            // The GUI thread while the device runs, from the start to the stop (support/GuiWatch.h).
+            zvtest::GuiWatch watch;
+            watch.armWhile([&road] {
+                DeviceAbstract* d = road->device();
+                return d != nullptr && d->isOpen() && d->isStart();
+            });
+            ok = road->run(loader);
+        }
         QVERIFY2(ok, qPrintable(road->report().failure + "\n" + lines.join('\n')));
         const zvroad::RoadReport& report = road->report();
 

@@ -84,6 +84,8 @@ long long mostWakeUps(const zvtest::ThreadUse& u, long long windowMs)
 // empty when none did. The GUI thread is held (no event is handled) meanwhile.
 QString busyThreads(QStringList& seen)
 {
+    // The test's own hold of the thread.
+    const zvtest::GuiWatch::OwnWork own;
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
     // Each thread is read at about the same point of both samples: its window runs from the
     // start of one to the start of the other, the sleep and the first sample's own time.

@@ -292,7 +292,11 @@ private slots:
         QVERIFY2(m_rig->load(m_rateIndex, why), qPrintable(why));
         QVERIFY(m_rig->start());
         DeviceAbstract& d = m_rig->device();
-        d.receiverEnabled(1, true);
+        {
+            // The second receiver restarts the device: a start, judged as one.
+            const zvtest::GuiWatch::Starting restart;
+            d.receiverEnabled(1, true);
+        }
         QVERIFY(d.setRxFreq(0, kCentre0Hz));
         QVERIFY(d.setRxFreq(1, kCentre1Hz));
         d.setDspMode(0, 0, Mode::AM);
@@ -645,26 +649,31 @@ private slots:
             2000));
         RadioRig::run(200); // the writer finishes its header on its own thread
 
-        QProcess p;
-        p.start(soxi, { QStringLiteral("-r"), file });
-        QVERIFY(p.waitForFinished(10000));
-        const QString rate = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-        qInfo("soxi -r: %s (%s)", qPrintable(rate), qPrintable(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
-        QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(rate.toDouble(), std::floor(rateOf(m_rateIndex)));
-        if (format == tq::file::IQFile::Own) {
-            // Receiver 0's payloads, bit for bit, also where a frame carries both receivers.
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            const QByteArray samples = ownLayoutSamples(f.readAll());
-            constexpr int kPayload = 1200;
-            QVERIFY(!samples.isEmpty() && samples.size() % kPayload == 0);
-            const int chunks = samples.size() / kPayload;
-            // Most of the second: the writer opens its file on its own thread after the call, and
-            // under ThreadSanitizer the receive chain that feeds it runs several times slower.
-            QVERIFY2(chunks > int(0.5 * rateOf(m_rateIndex) / 200 / zvtest::kTimeFactor),
-                qPrintable(QString::number(chunks)));
-            QCOMPARE(matchingPayloads(*m_sim, 0, samples), chunks);
+        {
+            // Reading the file, with soxi and here, is the test's own work.
+            const zvtest::GuiWatch::OwnWork own;
+            QProcess p;
+            p.start(soxi, { QStringLiteral("-r"), file });
+            QVERIFY(p.waitForFinished(10000));
+            const QString rate = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+            qInfo("soxi -r: %s (%s)", qPrintable(rate),
+                qPrintable(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(rate.toDouble(), std::floor(rateOf(m_rateIndex)));
+            if (format == tq::file::IQFile::Own) {
+                // Receiver 0's payloads, bit for bit, also where a frame carries both receivers.
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QByteArray samples = ownLayoutSamples(f.readAll());
+                constexpr int kPayload = 1200;
+                QVERIFY(!samples.isEmpty() && samples.size() % kPayload == 0);
+                const int chunks = samples.size() / kPayload;
+                // Most of the second: the writer opens its file on its own thread after the call, and
+                // under ThreadSanitizer the receive chain that feeds it runs several times slower.
+                QVERIFY2(chunks > int(0.5 * rateOf(m_rateIndex) / 200 / zvtest::kTimeFactor),
+                    qPrintable(QString::number(chunks)));
+                QCOMPARE(matchingPayloads(*m_sim, 0, samples), chunks);
+            }
         }
         // Let the next recording's name (to the second) differ from this one's.
         RadioRig::run(1000);

@@ -2,10 +2,9 @@
 // USB (a tone, a spoken phrase) as the IQ of the transmit replies, the return to receive after
 // the release, the keyed CW and the tune carrier, all measured at the simulated transceiver.
 // Each switch to transmit and back leaves the GUI thread free: the host's MOX and TUNE calls
-// within 20 ms, no stall over 50 ms until the return (the rig's watch, support/GuiWatch.h).
+// within 20 ms, no stall over 50 ms while the device runs (the rig's watch, support/GuiWatch.h).
 // A test function that fails leaves nothing of its own behind for the next.
 #include <QApplication>
-#include <QScopeGuard>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -53,6 +52,7 @@ QString db(double v)
 // frequency (Hz, -rate/2..rate/2) the mean power.
 std::vector<std::pair<double, double>> welch(const std::vector<std::complex<double>>& x, double rate)
 {
+    const zvtest::GuiWatch::OwnWork own;
     constexpr int n = 1024;
     std::vector<double> window(n);
     for (int k = 0; k < n; ++k)
@@ -107,7 +107,6 @@ class TestRoadTransmit : public QObject
             return false;
         newTransmitReplies();
         DeviceAbstract& d = m_rig->device();
-        const auto judged = m_rig->stallsJudged();
         ZV_NO_WAIT(d.setTrxMode(0, 0, true));
         RadioRig::run(ms);
         ZV_NO_WAIT(d.setTrxMode(0, 0, false));
@@ -252,15 +251,11 @@ private slots:
     {
         QVERIFY(m_sim->clearLog());
         DeviceAbstract& d = m_rig->device();
-        std::int64_t released = 0;
-        {
-            const auto judged = m_rig->stallsJudged();
-            ZV_NO_WAIT(d.setTrxMode(0, 0, true));
-            RadioRig::run(300);
-            released = steadyNs();
-            ZV_NO_WAIT(d.setTrxMode(0, 0, false));
-            QVERIFY(RadioRig::waitFor([&] { return commands(*m_sim, kTrxMode).size() >= 2; }, 3000));
-        }
+        ZV_NO_WAIT(d.setTrxMode(0, 0, true));
+        RadioRig::run(300);
+        const std::int64_t released = steadyNs();
+        ZV_NO_WAIT(d.setTrxMode(0, 0, false));
+        QVERIFY(RadioRig::waitFor([&] { return commands(*m_sim, kTrxMode).size() >= 2; }, 3000));
         const auto trx = commands(*m_sim, kTrxMode);
         QCOMPARE(trx.front().word(), 1u);
         QCOMPARE(trx.back().word(), 0u);
@@ -351,20 +346,15 @@ private slots:
         DeviceAbstract& d = m_rig->device();
         QVERIFY(m_sim->clearLog());
         newTransmitReplies();
-        std::vector<Command> freq;
-        {
-            const auto judged = m_rig->stallsJudged();
-            ZV_NO_WAIT(d.setTonMode(0, 0, true));
-            RadioRig::run(600);
-            freq = commands(*m_sim, kTxFreq);
-            ZV_NO_WAIT(d.setTonMode(0, 0, false));
-            QVERIFY(RadioRig::waitFor(
-                [&] {
-                    return !commands(*m_sim, kTrxMode).empty()
-                        && commands(*m_sim, kTrxMode).back().word() == 0;
-                },
-                3000));
-        }
+        ZV_NO_WAIT(d.setTonMode(0, 0, true));
+        RadioRig::run(600);
+        const std::vector<Command> freq = commands(*m_sim, kTxFreq);
+        ZV_NO_WAIT(d.setTonMode(0, 0, false));
+        QVERIFY(RadioRig::waitFor(
+            [&] {
+                return !commands(*m_sim, kTrxMode).empty() && commands(*m_sim, kTrxMode).back().word() == 0;
+            },
+            3000));
         const std::vector<zvsim::Bytes> replies = newTransmitReplies();
         QVERIFY(int(replies.size()) > kSettleReplies);
         QVERIFY2(!freq.empty(), "the transmit frequency was sent");

@@ -98,10 +98,10 @@ struct RootRig {
 
     // Starts the root as the host does. A start waits for the transceiver between its steps, and
     // from the stream's opening on it builds the hub's spectra and starts its threads on this
-    // thread, as it must: the watch judges the device once it runs.
+    // thread: the watch holds its gaps to the start's bound.
     bool start()
     {
-        const zvtest::GuiWatch::Unjudged starting;
+        const zvtest::GuiWatch::Starting starting;
         return root->start();
     }
 

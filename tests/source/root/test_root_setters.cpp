@@ -592,8 +592,8 @@ private slots:
         QVERIFY(openAndStart(rig, *m_sim));
         QVERIFY(m_sim->clearLog());
         {
-            // A second receiver restarts the device: a start, which the watch judges nowhere.
-            const zvtest::GuiWatch::Unjudged restart;
+            // A second receiver restarts the device: a start, judged as one.
+            const zvtest::GuiWatch::Starting restart;
             rig.root->receiverEnabled(1, true);
         }
         const auto sent = received(*m_sim);

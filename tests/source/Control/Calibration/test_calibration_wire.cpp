@@ -57,11 +57,11 @@ QStringList userNames()
 // A write while streaming: it stops the device, writes, and runs the whole start sequence again.
 // Up to the stream's opening every step waits in an event loop (the record's exchange, the
 // pause before the CW state, the start's exchanges): a watch of its own holds that stretch,
-// which the rig's watch of the running device does not see, to the stall bound; the rest of
-// the start is left out as above.
+// which the rig's watch of the running device does not see, to the stall bound; the whole is
+// judged as a start.
 void writeWhileStreaming(ControlRig& rig, QAbstractButton* button)
 {
-    const zvtest::GuiWatch::Unjudged starting;
+    const zvtest::GuiWatch::Starting starting;
     zvtest::GuiWatch stopped;
     stopped.armWhile([&rig] { return rig.c().isOpened() && !A::stream(rig.c()).isOpen(); });
     button->click();
@@ -281,7 +281,7 @@ private slots:
         QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
         {
             // A write while streaming starts the device again; a read is judged as ever.
-            std::optional<zvtest::GuiWatch::Unjudged> restart;
+            std::optional<zvtest::GuiWatch::Starting> restart;
             if (write)
                 restart.emplace();
             (write ? rig.ui().pbCoeWriteMan : rig.ui().pbCoeReadMan)->click();
@@ -309,10 +309,11 @@ private slots:
     {
         ControlRig rig;
         Boxes boxes;
-        QVERIFY(openAndStart(rig, *m_sim));
-        QVERIFY(m_sim->clearLog());
+        // Built before the start: a form of the test's own, no work of the running device's.
         ct::Form reference;
         ct::showDistinctAdmin(reference);
+        QVERIFY(openAndStart(rig, *m_sim));
+        QVERIFY(m_sim->clearLog());
         // A user's changes, one at a time: the event loop turns between them.
         for (const QString& n : ct::adminNames()) {
             spin(rig, n)->setValue(reference.value(n));

@@ -166,10 +166,10 @@ inline QByteArray zeros(int n)
 }
 // Starts device control as the host does. A start waits for the transceiver between its steps,
 // and from the stream's opening on it builds the hub's spectra and starts its threads on this
-// thread, as it must: the watch judges the device once it runs.
+// thread: the watch holds its gaps to the start's bound.
 template <typename Rig> void startDevice(Rig& rig)
 {
-    const zvtest::GuiWatch::Unjudged starting;
+    const zvtest::GuiWatch::Starting starting;
     rig.c().Start(true);
 }
 // Opens and starts device control as the host does, again where START's reply left after the

@@ -137,13 +137,13 @@ void TestControlFrontEnd::transmitFrequencyInTune()
 {
     ControlRig rig;
     // The SWR correction takes the frequency while closed too.
-    QMetaObject::invokeMethod(&rig.c(), "setTxFreq", Q_ARG(double, 21000000.0));
+    ZV_NO_WAIT(QMetaObject::invokeMethod(&rig.c(), "setTxFreq", Q_ARG(double, 21000000.0)));
     QCOMPARE(A::swrMeter(rig.c()).frequency(), 21000000.0);
     QVERIFY(received(*m_sim).empty());
     open(rig);
     ZV_NO_WAIT(rig.c().setTone(0u, true));
     take();
-    QMetaObject::invokeMethod(&rig.c(), "setTxFreq", Q_ARG(double, 14000000.0));
+    ZV_NO_WAIT(QMetaObject::invokeMethod(&rig.c(), "setTxFreq", Q_ARG(double, 14000000.0)));
     const std::vector<Received> got = take();
     QCOMPARE(codes(got), QStringLiteral("9"));
     QCOMPARE(le64(got[0].payload, 0), quint64(140007000));
@@ -369,8 +369,8 @@ void TestControlFrontEnd::pll()
     take();
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     {
-        // A new reference restarts the device: a start, which the watch judges nowhere.
-        const zvtest::GuiWatch::Unjudged restart;
+        // A new reference restarts the device: a start, judged as one.
+        const zvtest::GuiWatch::Starting restart;
         rig.ui().chbPll->setChecked(false);
     }
     got = take();
@@ -398,8 +398,8 @@ void TestControlFrontEnd::sampleRate()
     QVERIFY(openAndStart(rig, *m_sim));
     take();
     {
-        // A new rate restarts the device: a start, which the watch judges nowhere.
-        const zvtest::GuiWatch::Unjudged restart;
+        // A new rate restarts the device: a start, judged as one.
+        const zvtest::GuiWatch::Starting restart;
         rig.ui().cbSampleRate->setCurrentIndex(2);
     }
     QCOMPARE(rig.manager.calls().last("setSampleRateIndex").args.value(0).toUInt(), 2u);

@@ -7,15 +7,29 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <QThread>
 #include <QDialog>
+#include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "LinkRig.h"
 #include "support/AllocationCounter.h"
 #include "support/TimeFactor.h"
+#include "support/TimingCheck.h"
+#include "timer/Waiter.h"
 
 using namespace controltest;
 using Link = zvsim::SimControl::Link;
@@ -82,19 +96,42 @@ private:
     std::unique_ptr<zvsim::SimControl> m_sim;
 };
 
-// The watch itself: the thread held in its event loop, or in a call that should not wait
-// although that call serves events meanwhile, fails the test; the test's own work does not.
+// The watch itself. The thread's own time (on a processor, asleep outside an event loop) over a
+// bound fails the test at once, whatever the machine does; its wait for a processor counts,
+// as a measured time that may be run again, as far as the process's own threads took the
+// processor, and so does a sleep on one of them that another process held back; the test's
+// own work, another process's load and a box's own loop do not.
 void TestControlOutage::watchJudgesTheGuiThread_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("failure"); // what the one failure says; empty: none
-    QTest::newRow("the thread held 60 ms") << "hold" << "the GUI thread stalled";
+    QTest::addColumn<QString>("failure"); // how the one failure starts; empty: none
+    const QString held = QStringLiteral("the GUI thread was held");
+    const QString stalled = QString(zvtest::kTimingTag) + QStringLiteral("the GUI thread stalled");
+    QTest::newRow("the thread asleep 60 ms outside an event loop") << "sleep" << held;
+    QTest::newRow("the thread busy 60 ms on a processor") << "busy" << held;
+    QTest::newRow("a call asleep 25 ms")
+        << "call asleep"
+        << "a call that does not wait for the transceiver held the GUI thread";
     QTest::newRow("a call that waits 60 ms in an event loop of its own")
-        << "nested" << "a call that does not wait for the transceiver took";
+        << "nested" << QString(zvtest::kTimingTag) + "a call that does not wait for the transceiver took";
     QTest::newRow("the test's own work of 60 ms") << "own" << QString();
     QTest::newRow("a call of 5 ms") << "short" << QString();
+    QTest::newRow("a yield loop beside the process's busy thread on one processor")
+        << "yield beside own" << stalled;
+    QTest::newRow("a yield loop beside another process's busy loops on one processor")
+        << "yield beside other" << QString();
+    QTest::newRow("asleep on a new thread that other processes' busy loops hold back")
+        << "asleep behind other" << stalled;
+    QTest::newRow("asleep on a lock that a thread other processes hold back holds")
+        << "asleep on lock" << stalled;
+    QTest::newRow("asleep 60 ms beside a busy thread that other processes hold back")
+        << "asleep beside held" << held;
+    QTest::newRow("a start asleep 60 ms") << "start asleep" << QString();
+    QTest::newRow("a start busy 200 ms") << "start busy" << held;
+    QTest::newRow("a box after 60 ms of work") << "work before box" << held;
+    QTest::newRow("a message box that Qt draws") << "message box" << QString();
     QTest::newRow("a box drawn again for 60 ms in its loop") << "box" << QString();
-    QTest::newRow("a window that is no box drawn again for 60 ms") << "window" << "the GUI thread stalled";
+    QTest::newRow("a window that is no box drawn again for 60 ms") << "window" << held;
 }
 
 namespace
@@ -112,6 +149,86 @@ protected:
         QThread::msleep(60);
     }
 };
+
+long long threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void spinFor(long long cpuNs)
+{
+    const long long end = threadCpuNs() + cpuNs;
+    while (threadCpuNs() < end) { }
+}
+
+// The calling thread on the processor it runs on alone, until the end of the scope.
+class OnOneProcessor
+{
+public:
+    OnOneProcessor()
+    {
+        sched_getaffinity(0, sizeof m_was, &m_was);
+        CPU_ZERO(&m_one);
+        CPU_SET(sched_getcpu(), &m_one);
+        sched_setaffinity(0, sizeof m_one, &m_one);
+    }
+    ~OnOneProcessor() { sched_setaffinity(0, sizeof m_was, &m_was); }
+    const cpu_set_t& set() const { return m_one; }
+
+private:
+    cpu_set_t m_was;
+    cpu_set_t m_one;
+};
+
+// Other processes spinning on the given processors, each running once made, until the end of
+// the scope. Forking a process as large as the sanitizer's takes a while: the test's own.
+class Spinners
+{
+public:
+    Spinners(const cpu_set_t& on, int count)
+    {
+        const zvtest::GuiWatch::OwnWork own;
+        for (int k = 0; k < count; ++k) {
+            int ready[2];
+            if (pipe(ready) != 0)
+                return;
+            const pid_t child = fork();
+            if (child == 0) {
+                sched_setaffinity(0, sizeof on, &on);
+                const char byte = 1;
+                if (write(ready[1], &byte, 1) == 1)
+                    for (;;) { }
+                _exit(0);
+            }
+            char byte = 0;
+            if (child > 0 && read(ready[0], &byte, 1) == 1)
+                m_children.push_back(child);
+            close(ready[0]);
+            close(ready[1]);
+        }
+    }
+    ~Spinners()
+    {
+        const zvtest::GuiWatch::OwnWork own;
+        for (const pid_t child : m_children) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+    int running() const { return int(m_children.size()); }
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+long long steadyNowNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
 } // namespace
 
 void TestControlOutage::watchJudgesTheGuiThread()
@@ -124,13 +241,107 @@ void TestControlOutage::watchJudgesTheGuiThread()
     {
         zvtest::GuiWatch watch([&](const QString& message) { failures << message; });
         QTest::qWait(30);
-        if (what == "hold") {
+        if (what == "sleep") {
             QThread::msleep(60);
+        } else if (what == "busy") {
+            spinFor(60000000);
+        } else if (what == "call asleep") {
+            ZV_NO_WAIT(QThread::msleep(25));
         } else if (what == "nested") {
-            ZV_NO_WAIT(QTest::qWait(60));
+            ZV_NO_WAIT(Waiter::wait(60));
+        } else if (what == "yield beside own" || what == "yield beside other") {
+            // A spin that gives way at once: on one processor, what it waits for is what holds
+            // the processor, 80 ms of it. The watch's ticks see the one processor too.
+            const OnOneProcessor one;
+            QTest::qWait(10);
+            if (what == "yield beside own") {
+                std::atomic<bool> done { false };
+                std::thread busy([&] {
+                    sched_setaffinity(0, sizeof one.set(), &one.set());
+                    spinFor(80000000);
+                    done = true;
+                });
+                while (!done)
+                    std::this_thread::yield();
+                busy.join();
+            } else {
+                const Spinners others(one.set(), 2);
+                QCOMPARE(others.running(), 2);
+                const long long end = steadyNowNs() + 80000000;
+                while (steadyNowNs() < end)
+                    std::this_thread::yield();
+            }
+            QTest::qWait(10);
+        } else if (what == "asleep on lock") {
+            // The lock's holder has 15 ms of work on a processor it shares with four busy
+            // loops of other processes: most of the GUI thread's sleep on the lock is the
+            // loops'.
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            const Spinners others(one, 4);
+            QCOMPARE(others.running(), 4);
+            std::mutex lock;
+            std::atomic<bool> holds { false };
+            std::atomic<bool> stop { false };
+            std::thread holder([&] {
+                sched_setaffinity(0, sizeof one, &one);
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    holds = true;
+                    spinFor(15000000);
+                }
+                while (!stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            QVERIFY(QTest::qWaitFor([&] { return holds.load(); }, 5000));
+            {
+                const std::lock_guard<std::mutex> taken(lock);
+            }
+            QTest::qWait(10);
+            stop = true;
+            holder.join();
+        } else if (what == "asleep behind other" || what == "asleep beside held") {
+            // A thread of the process, seen by the watch's ticks, shares one processor with two
+            // busy loops of other processes. Joined, it holds the GUI thread for the rest of its
+            // 60 ms of work and the loops' turns besides; living on, its waits excuse no sleep
+            // of the GUI thread's.
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            const Spinners others(one, 2);
+            QCOMPARE(others.running(), 2);
+            const bool joined = what == "asleep behind other";
+            std::atomic<bool> stop { false };
+            std::thread held([&] {
+                sched_setaffinity(0, sizeof one, &one);
+                if (joined)
+                    spinFor(60000000);
+                while (!stop)
+                    spinFor(1000000);
+            });
+            QTest::qWait(20);
+            if (!joined) {
+                QThread::msleep(60);
+                QTest::qWait(10);
+            }
+            stop = true;
+            held.join();
+        } else if (what == "start asleep" || what == "start busy") {
+            const zvtest::GuiWatch::Starting start;
+            QTest::qWait(20);
+            if (what == "start asleep")
+                QThread::msleep(60);
+            else
+                spinFor(200000000);
+            QTest::qWait(20);
+        } else if (what == "work before box" || what == "message box") {
+            QMessageBox box(QMessageBox::Warning, "Zavrin2DX", "Can't start Zavrin2DX!", QMessageBox::Ok);
+            QTimer::singleShot(100, &box, &QDialog::accept);
+            if (what == "work before box")
+                spinFor(60000000);
+            box.exec();
         } else if (what == "box") {
-            // Its first drawing comes with its coming up; the one asked for in its loop is
-            // what a box of Qt's does when it settles.
             SlowWindow box;
             QTimer::singleShot(100, &box, [&box] { box.update(); });
             QTimer::singleShot(300, &box, &QDialog::accept);
@@ -159,16 +370,21 @@ void TestControlOutage::watchJudgesTheGuiThread()
         QVERIFY2(failures[0].startsWith(failure), qPrintable(failures[0]));
 }
 
-// The watch reads its clock at every tick, on the thread it watches: a reading that used the
-// heap fed the sanitizer's quarantine, whose emptying then fell on that thread and was judged
-// as its stall.
+// The watch reads its clock at every tick, and the process's threads after a sleep on one of
+// them, on the thread it watches:
+// a reading that used the heap fed the sanitizer's quarantine, whose emptying then fell on that
+// thread and was judged as its stall.
 void TestControlOutage::watchClockUsesNoHeap()
 {
     zvtest::GuiWatch watch([](const QString&) {});
-    zvtest::GuiWatch::ownNs();
+    zvtest::GuiWatch::now();
     const zvtest::AllocationCounter allocations;
-    for (int k = 0; k < 100; ++k)
-        zvtest::GuiWatch::ownNs();
+    zvtest::OtherThreadsWaits others(pid_t(syscall(SYS_gettid)));
+    others.mark();
+    for (int k = 0; k < 100; ++k) {
+        zvtest::GuiWatch::now();
+        others.longestSinceMark();
+    }
     QCOMPARE(allocations.count(), 0L);
 }
 

@@ -715,8 +715,8 @@ void TestControlStart::receivers()
     // Streaming: a whole stop and start carrying the new count.
     QVERIFY(m_sim->clearLog());
     {
-        // A start, which the watch judges nowhere.
-        const zvtest::GuiWatch::Unjudged restart;
+        // A start, judged as one.
+        const zvtest::GuiWatch::Starting restart;
         rig.c().receiverEnabled(1, false);
     }
     QVERIFY(rig.c().isStarted());
@@ -793,7 +793,8 @@ void TestControlStart::aPreampReplyInFlightIsNoBootLoader()
     QSignalSpy closed(&rig.c(), &ControlZavrin2::forceClose);
     ZV_NO_WAIT(rig.c().setPreamp(2, false));
     {
-        const zvtest::GuiWatch::Unjudged restart;
+        // A new reference restarts the device: a start, judged as one.
+        const zvtest::GuiWatch::Starting restart;
         rig.ui().chbPll->toggle();
     }
     QVERIFY2(rig.c().isOpened() && rig.c().isStarted(), "the start did not go on");

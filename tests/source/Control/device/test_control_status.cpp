@@ -1,7 +1,9 @@
 // The device status word on the GUI side and the button panel: what each bit reaches, in
 // which order, the PA protection codes with their host notices, the VOX source rule, and the
 // panel's form and bits. The channel is not opened: the tests mark the object open and
-// started, so every command it would send is refused quietly.
+// started, so every command it would send is refused quietly. The handling of each status word
+// is a call that must return at once (ZV_NO_WAIT, support/GuiWatch.h): the stream's worker
+// waits on the GUI thread for it.
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -210,8 +212,8 @@ void TestControlStatus::paStatus()
     QSignalSpy notices(&rig.manager, &DeviceManagerAbstract::forceToRx);
     QSignalSpy permission(&rig.trxEnable, &TrxEnableControl::trxEnable);
     // Every word that carries a trip is told, not only the first.
-    rig.c().setButtons(packet(code << 24));
-    rig.c().setButtons(packet(code << 24));
+    ZV_NO_WAIT(rig.c().setButtons(packet(code << 24)));
+    ZV_NO_WAIT(rig.c().setButtons(packet(code << 24)));
     if (notice.isEmpty()) {
         QCOMPARE(notices.count(), 0);
     } else {
@@ -232,7 +234,7 @@ void TestControlStatus::paStatusWithoutManager()
     A::setOpened(rig.c(), true);
     A::setStarted(rig.c(), true);
     QSignalSpy permission(&rig.trxEnable, &TrxEnableControl::trxEnable);
-    rig.c().setButtons(packet(3u << 24));
+    ZV_NO_WAIT(rig.c().setButtons(packet(3u << 24)));
     QVERIFY(!permission.isEmpty());
     QCOMPARE(permission.last().at(1).toBool(), false);
     A::setOpened(rig.c(), false);
@@ -247,7 +249,7 @@ void TestControlStatus::paddles()
     QSignalSpy paddles(&rig.c(), &ControlZavrin2::cwDashDotChanged);
     const quint32 words[] = { 0x0, 0x2, 0x2, 0x6, 0x4, 0x4, 0x0 };
     for (quint32 w : words)
-        rig.c().setButtons(packet(w));
+        ZV_NO_WAIT(rig.c().setButtons(packet(w)));
     QList<QPair<bool, bool>> got;
     for (const QList<QVariant>& s : paddles)
         got << qMakePair(s.at(0).toBool(), s.at(1).toBool());
@@ -264,9 +266,9 @@ void TestControlStatus::tunerFlag()
     A::setOpened(rig.c(), true);
     A::setStarted(rig.c(), true);
     QCheckBox* indicator = A::atuIndicator(rig.c());
-    rig.c().setButtons(packet(1u << 11));
+    ZV_NO_WAIT(rig.c().setButtons(packet(1u << 11)));
     QVERIFY(indicator->isChecked());
-    rig.c().setButtons(packet(~(1u << 11) & 0x00FFFFF0u));
+    ZV_NO_WAIT(rig.c().setButtons(packet(~(1u << 11) & 0x00FFFFF0u)));
     QVERIFY(!indicator->isChecked());
     A::setOpened(rig.c(), false);
     A::setStarted(rig.c(), false);
@@ -294,7 +296,7 @@ void TestControlStatus::order()
     connect(A::atuIndicator(rig.c()), &QCheckBox::toggled, this, [&] { seen << "tuner"; });
     {
         zvtest::MessageCapture quiet; // the channel is not open: the switch to transmit is refused
-        rig.c().setButtons(packet(0x04000803u));
+        ZV_NO_WAIT(rig.c().setButtons(packet(0x04000803u)));
     }
     seen.removeDuplicates();
     QCOMPARE(seen, QStringList({ "panel", "ptt", "paddles", "permission", "notice", "tuner" }));
@@ -335,9 +337,9 @@ void TestControlStatus::voxSource()
     {
         zvtest::MessageCapture quiet;
         if (fromMicrophone)
-            emit microphone->buttons(packet(1u << 8, 22));
+            ZV_NO_WAIT(emit microphone->buttons(packet(1u << 8, 22)));
         else
-            emit stream.buttons(packet(1u << 8));
+            ZV_NO_WAIT(emit stream.buttons(packet(1u << 8)));
     }
     disconnect(fromMic);
     QCOMPARE(!mox.isEmpty() && mox.first().at(0).toBool(), keys);

@@ -407,7 +407,11 @@ class TestReplyWaits : public QObject
             rig.c().Open(true);
             startDevice(rig);
             const QString state = stateOf(rig.c());
-            updater.wait(20000);
+            {
+                // The test's wait for the update's thread.
+                const zvtest::GuiWatch::OwnWork own;
+                updater.wait(20000);
+            }
             QCoreApplication::processEvents();
             if (updateStates > 0)
                 waitFor([&] { return boxes.texts().contains(QLatin1String(kUpdateError)); }, 2000);
