@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Dsp/blocks/spectrum/Window.h"
@@ -78,8 +79,7 @@ inline void store(orvxResampler::resampleF_state* s, int w, float x, int T)
 } // namespace
 
 orvxResampler::orvxResampler()
-    : lowpassWindow(std::make_unique<Window>())
-    , inRe(tqv::malloc_32f(kInputCapacity))
+    : inRe(tqv::malloc_32f(kInputCapacity))
     , inIm(tqv::malloc_32f(kInputCapacity))
     , outRe(tqv::malloc_32f(kOutputCapacity))
     , outIm(tqv::malloc_32f(kOutputCapacity))
@@ -133,11 +133,13 @@ bool orvxResampler::init(double in, double out)
     gdc(in, out, L, M);
     inputRate = float(in);
     outputRate = float(out);
-    freeMem();
-    // Both parts run the same low-pass, a copy of the process's design.
+    // Both parts run the process's low-pass for L and M, in the histories they had: a cable
+    // opened at a new rate touches no fresh memory for them on the thread that opens it.
     const std::shared_ptr<const FIR_REAL> design = sharedLowpass(L, M);
-    stateRe = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, design.get());
-    stateIm = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, design.get());
+    resampleF_state* previousRe = std::exchange(stateRe, nullptr);
+    resampleF_state* previousIm = std::exchange(stateIm, nullptr);
+    stateRe = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, design, previousRe);
+    stateIm = newPolyPhaseFIRF(kHistoryMinimum, 0, L, 0, M, design, previousIm);
     return true;
 }
 
@@ -158,7 +160,7 @@ std::shared_ptr<const orvxResampler::FIR_REAL> orvxResampler::sharedLowpass(int 
             return *found;
     }
     // Designed outside the lock: another thread's init need not wait for it.
-    std::shared_ptr<const FIR_REAL> design(newFIR_Lowpass_REAL(0.49f, float(L), taps), deleteFIR);
+    std::shared_ptr<const FIR_REAL> design = lowpassWithPhases(L, taps);
     if (!design)
         return design;
     std::lock_guard<std::mutex> hold(lock);
@@ -171,6 +173,22 @@ std::shared_ptr<const orvxResampler::FIR_REAL> orvxResampler::sharedLowpass(int 
     return design;
 }
 
+std::shared_ptr<const orvxResampler::FIR_REAL> orvxResampler::lowpassWithPhases(int L, int taps)
+{
+    FIR_REAL* fir = newFIR_Lowpass_REAL(0.49f, float(L), taps);
+    if (fir == nullptr || L < 1)
+        return std::shared_ptr<const FIR_REAL>(fir, deleteFIR);
+    const int perPhase = (taps + L - 1) / L;
+    fir->phaseLength = perPhase;
+    fir->phases = tqv::malloc_32f(L * perPhase);
+    for (int p = 0; p < L; ++p)
+        for (int i = 0; i < perPhase; ++i) {
+            const int k = p + i * L;
+            fir->phases[p * perPhase + perPhase - 1 - i] = k < taps ? fir->coefs[k] : 0.0f;
+        }
+    return std::shared_ptr<const FIR_REAL>(fir, deleteFIR);
+}
+
 orvxResampler::FIR_REAL* orvxResampler::newFIR_REAL(int n)
 {
     if (n < 1)
@@ -178,7 +196,7 @@ orvxResampler::FIR_REAL* orvxResampler::newFIR_REAL(int n)
     auto* fir = new FIR_REAL;
     fir->coefs = tqv::malloc_32f(n);
     fir->length = n;
-    std::fill(fir->coefs, fir->coefs + n, 0.0f);
+    std::memset(fir->coefs, 0, sizeof(float) * std::size_t(n));
     return fir;
 }
 
@@ -200,11 +218,11 @@ orvxResampler::FIR_REAL* orvxResampler::newFIR_Lowpass_REAL(float cutoff, float 
         else
             c[i] = float(std::sin(2.0 * M_PI * double(f) * double(d)) / (M_PI * double(d)));
     }
-    if (lowpassWindow->init(Window::BlackmanNuttall, taps))
-        lowpassWindow->process(c, taps);
-    else
-        qWarning() << __PRETTY_FUNCTION__ << "window of" << taps
-                   << "taps not available, filter left unwindowed";
+    // Each tap's window value rounded to single precision, as a window's float table holds
+    // it: the four tables of a kept window were megabytes, written once and let go, on the
+    // thread that opens a cable.
+    for (int i = 0; i < taps; ++i)
+        c[i] *= static_cast<float>(Window::cosineSum(Window::BlackmanNuttall, taps, i));
     double sum = 0.0;
     for (int i = 0; i < taps; ++i)
         sum += c[i];
@@ -216,19 +234,8 @@ orvxResampler::FIR_REAL* orvxResampler::newFIR_Lowpass_REAL(float cutoff, float 
     return fir;
 }
 
-orvxResampler::FIR_REAL* orvxResampler::copyFIR_REAL(const FIR_REAL& from)
-{
-    FIR_REAL* fir = newFIR_REAL(from.length);
-    if (!fir)
-        return nullptr;
-    std::copy(from.coefs, from.coefs + from.length, fir->coefs);
-    fir->cutoff = from.cutoff;
-    fir->rate = from.rate;
-    return fir;
-}
-
-orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(
-    int historyMinimum, int writeIndex, int L, int phase, int M, const FIR_REAL* designed)
+orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(int historyMinimum, int writeIndex, int L,
+    int phase, int M, std::shared_ptr<const FIR_REAL> designed, resampleF_state* previous)
 {
     auto* s = new resampleF_state {};
     s->writeIndex = writeIndex;
@@ -236,28 +243,31 @@ orvxResampler::resampleF_state* orvxResampler::newPolyPhaseFIRF(
     s->interpolation = L;
     s->decimation = M;
     s->tapCount = tapsFor(L, M);
-    s->historyLength = powerOfTwoAtLeast(std::max({ historyMinimum, s->tapCount, 1 }));
-    s->mask = s->historyLength - 1;
-    s->coefficients = designed && designed->length == s->tapCount
-        ? copyFIR_REAL(*designed)
-        : newFIR_Lowpass_REAL(0.49f, float(L), s->tapCount);
+    const bool fits = designed && designed->length == s->tapCount && designed->phases != nullptr
+        && designed->phaseLength == (s->tapCount + L - 1) / std::max(L, 1);
+    s->design = fits ? std::move(designed) : lowpassWithPhases(L, s->tapCount);
+    s->coefficients = s->design.get();
     int perPhase = 0;
-    if (s->coefficients == nullptr) {
-        qDebug() << "Resampler::init(): error - filter coeff: " << static_cast<void*>(s->coefficients);
-    } else {
-        FIR_REAL* fir = s->coefficients;
-        perPhase = (s->tapCount + L - 1) / L;
-        fir->phaseLength = perPhase;
-        fir->phases = tqv::malloc_32f(L * perPhase);
-        for (int p = 0; p < L; ++p)
-            for (int i = 0; i < perPhase; ++i) {
-                const int k = p + i * L;
-                fir->phases[p * perPhase + perPhase - 1 - i] = k < s->tapCount ? fir->coefs[k] : 0.0f;
-            }
-    }
+    if (s->coefficients == nullptr)
+        qDebug() << "Resampler::init(): error - filter coeff: " << static_cast<const void*>(s->coefficients);
+    else
+        perPhase = s->coefficients->phaseLength;
+    // Only the filter's window behind the write position is ever read: a history as long as
+    // all the taps (a megabyte for a cable at 44100 Hz) held nothing more.
+    s->historyLength = powerOfTwoAtLeast(std::max({ historyMinimum, perPhase, 1 }));
+    s->mask = s->historyLength - 1;
     const int stored = s->historyLength + perPhase;
-    s->history = tqv::malloc_32f(stored);
-    std::fill(s->history, s->history + stored, 0.0f);
+    if (previous != nullptr && previous->history != nullptr && previous->historyCapacity >= stored) {
+        s->history = std::exchange(previous->history, nullptr);
+        s->historyCapacity = previous->historyCapacity;
+    } else {
+        s->history = tqv::malloc_32f(stored);
+        s->historyCapacity = stored;
+    }
+    deleteState(previous);
+    // One pass of memset: a filling loop, instrumented store by store in the sanitized
+    // build, took longer than the design for the megabyte of a long filter's history.
+    std::memset(s->history, 0, sizeof(float) * std::size_t(stored));
     return s;
 }
 
@@ -389,7 +399,6 @@ void orvxResampler::deleteState(resampleF_state* s)
 {
     if (s == nullptr)
         return;
-    deleteFIR(s->coefficients);
     tqv::free(s->history);
     delete s;
 }

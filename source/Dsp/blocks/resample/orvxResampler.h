@@ -3,8 +3,6 @@
 
 #include "Dsp/blocks/DspTypes.h"
 
-class Window;
-
 // Rational polyphase resampler for stereo audio held as complex samples (re left, im right).
 // The rate ratio is reduced to L/M; each part runs through its own single-precision state,
 // and both states stay in step because they start alike and see the same block lengths.
@@ -35,9 +33,12 @@ public:
         float* input;
         float* output;
         // historyLength values, followed by a copy of the first phaseLength ones so that the
-        // window behind any write position is contiguous.
+        // window behind any write position is contiguous; room for historyCapacity.
         float* history;
-        FIR_REAL* coefficients;
+        int historyCapacity;
+        // With its phase rows; never written once made, so the states of one L and M share it.
+        const FIR_REAL* coefficients;
+        std::shared_ptr<const FIR_REAL> design;
         int historyLength;
         int inputCount;
         int tapCount;
@@ -64,16 +65,17 @@ public:
     void Clear();
     void freeMem();
 
-    // designed: the low-pass of an earlier state of the same L and M, copied instead of
-    // designed again; null designs it here.
-    resampleF_state* newPolyPhaseFIRF(
-        int historyMinimum, int writeIndex, int L, int phase, int M, const FIR_REAL* designed = nullptr);
+    // designed: the low-pass of the same L and M with its phase rows (sharedLowpass), shared
+    // with the state; null designs one for the state alone. previous: a state let go of, whose
+    // history is taken when it has room, and which is deleted either way. The history holds
+    // at least historyMinimum values (a power of two), and the filter's window.
+    resampleF_state* newPolyPhaseFIRF(int historyMinimum, int writeIndex, int L, int phase, int M,
+        std::shared_ptr<const FIR_REAL> designed = {}, resampleF_state* previous = nullptr);
     static void PolyPhaseFIRF(resampleF_state* state);
-    FIR_REAL* newFIR_Lowpass_REAL(float cutoff, float rate, int taps);
+    static FIR_REAL* newFIR_Lowpass_REAL(float cutoff, float rate, int taps);
     static FIR_REAL* newFIR_REAL(int n);
-    // The taps, cutoff and rate of from; the phase rows are left for newPolyPhaseFIRF.
-    static FIR_REAL* copyFIR_REAL(const FIR_REAL& from);
-    // Frees a state from newPolyPhaseFIRF with its history and coefficients.
+    // Frees a state from newPolyPhaseFIRF with its history; its low-pass goes with the last
+    // state that shares it.
     static void deleteState(resampleF_state* state);
     static void gdc(double in, double out, int& L, int& M);
 
@@ -87,10 +89,13 @@ public:
     static int tapsFor(int L, int M) { return L > M ? 64 * L : 8 * L; }
 
 private:
-    // The low-pass for L and M, designed once per process: every receiver's outputs and the
-    // hub's sound paths ask for the same few, a window and a sine per tap for tens of
-    // thousands of taps each time.
-    std::shared_ptr<const FIR_REAL> sharedLowpass(int L, int M);
+    // The low-pass for L and M with its phase rows, made once per process: every receiver's
+    // outputs and the hub's sound paths ask for the same few, a window and a sine per tap for
+    // up to hundreds of thousands of taps (a cable at 44100 Hz), and each state read them
+    // from a copy of its own.
+    static std::shared_ptr<const FIR_REAL> sharedLowpass(int L, int M);
+    // The design of taps for L with its phase rows; null when memory runs out.
+    static std::shared_ptr<const FIR_REAL> lowpassWithPhases(int L, int taps);
     static void deleteFIR(FIR_REAL* fir);
     // The two parts in one pass, one tap row for both, when their states are in step.
     static bool inStep(const resampleF_state& a, const resampleF_state& b);
@@ -100,7 +105,6 @@ private:
     float outputRate = 0.0f;
     resampleF_state* stateRe = nullptr;
     resampleF_state* stateIm = nullptr;
-    std::unique_ptr<Window> lowpassWindow;
     float* inRe = nullptr;
     float* inIm = nullptr;
     float* outRe = nullptr;

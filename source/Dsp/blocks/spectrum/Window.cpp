@@ -81,6 +81,16 @@ double gaussSigma(Window::WINDOW kind)
     return kind == Window::Gauss03 ? 0.3 : kind == Window::Gauss05 ? 0.5 : 1.2;
 }
 
+// A cosine-sum kind's coefficient at n, M = N - 1.
+inline double cosineSumAt(const KindInfo& info, int n, double M)
+{
+    const double* a = info.cosines->a;
+    const double x = 2.0 * M_PI * n / M;
+    return (a[0] - a[1] * std::cos(x) + a[2] * std::cos(2 * x) - a[3] * std::cos(3 * x)
+               + a[4] * std::cos(4 * x))
+        / info.divisor;
+}
+
 // Fills w[0..N) with the coefficients of kind (already divided by the kind's divisor).
 void computeTable(Window::WINDOW kind, int N, double* w)
 {
@@ -96,13 +106,8 @@ void computeTable(Window::WINDOW kind, int N, double* w)
     const KindInfo& info = kKinds[kind];
     const double M = N - 1;
     if (info.cosines) {
-        const double* a = info.cosines->a;
-        for (int n = 0; n < N; ++n) {
-            const double x = 2.0 * M_PI * n / M;
-            w[n] = (a[0] - a[1] * std::cos(x) + a[2] * std::cos(2 * x) - a[3] * std::cos(3 * x)
-                    + a[4] * std::cos(4 * x))
-                / info.divisor;
-        }
+        for (int n = 0; n < N; ++n)
+            w[n] = cosineSumAt(info, n, M);
         return;
     }
     switch (kind) {
@@ -180,6 +185,13 @@ void Window::Tables::release()
     tqv::free(f64);
     tqv::free(c64);
     *this = Tables();
+}
+
+double Window::cosineSum(WINDOW kind, int N, int n)
+{
+    if (kind < Sine || kind > Kaiser || N <= 1 || !kKinds[kind].cosines)
+        return 1.0;
+    return cosineSumAt(kKinds[kind], n, N - 1);
 }
 
 bool Window::init(WINDOW kind, int N)

@@ -40,6 +40,11 @@ public:
     // and forth allocates nothing.
     bool init(WINDOW kind, int N);
 
+    // The coefficient at n of a cosine-sum kind (Hann to FlatTop) of length N, the value
+    // init's double table holds, without any table: for a one-off window such as a long filter
+    // design's, whose four tables would be megabytes written once. 1 for the other kinds.
+    static double cosineSum(WINDOW kind, int N, int n);
+
     // Multiplies p[0..n) in place by the table. Before the first init, or for n beyond the
     // table, the block is left as it is.
     void process(float* p, int n);

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -62,7 +63,7 @@ private slots:
         QTest::addColumn<int>("history");
         QTest::newRow("39062.5 -> 48000") << 39062.5 << 48000.0 << 768 << 625 << 49152 << 65536;
         QTest::newRow("48000 -> 39062.5") << 48000.0 << 39062.5 << 625 << 768 << 5000 << 65536;
-        QTest::newRow("39062.5 -> 44100") << 39062.5 << 44100.0 << 3528 << 3125 << 225792 << 262144;
+        QTest::newRow("39062.5 -> 44100") << 39062.5 << 44100.0 << 3528 << 3125 << 225792 << 65536;
         QTest::newRow("equal rates") << 39062.5 << 39062.5 << 1 << 1 << 8 << 65536;
         QTest::newRow("44100 -> 39062.5") << 44100.0 << 39062.5 << 3125 << 3528 << 25000 << 65536;
     }
@@ -253,6 +254,55 @@ private slots:
         for (std::size_t i = 0; i < want.size(); ++i)
             QVERIFY2(std::abs(out[i] - want[i].re) < 2e-5, qPrintable(QString("output %1").arg(i)));
         orvxResampler::deleteState(s);
+    }
+
+    // Only the filter's window behind the write position is read: a history of any length past
+    // it, and one taken over from a state let go of with other samples in it, give the same
+    // outputs bit for bit, across the shorter history's wrap. The ratio is a 44100 Hz cable's,
+    // whose 225792 taps once set a history four times the minimum.
+    void historyLengthAndReuseChangeNoOutput()
+    {
+        constexpr int L = 3528;
+        constexpr int M = 3125;
+        orvxResampler r;
+        orvxResampler::resampleF_state* dirty
+            = r.newPolyPhaseFIRF(orvxResampler::kHistoryMinimum, 0, L, 0, M);
+        std::fill(dirty->history, dirty->history + dirty->historyCapacity, 0.75f);
+        orvxResampler::resampleF_state* taken
+            = r.newPolyPhaseFIRF(orvxResampler::kHistoryMinimum, 0, L, 0, M, {}, dirty);
+        const std::vector<orvxResampler::resampleF_state*> states {
+            r.newPolyPhaseFIRF(orvxResampler::kHistoryMinimum, 0, L, 0, M),
+            r.newPolyPhaseFIRF(1 << 19, 0, L, 0, M),
+            taken,
+        };
+        QCOMPARE(states[0]->historyLength, orvxResampler::kHistoryMinimum);
+        QCOMPARE(states[1]->historyLength, 1 << 19);
+        const auto x = zvtest::randomBlock(70000, 31);
+        std::vector<std::vector<float>> outs(states.size());
+        std::vector<float> in(orvxResampler::kInputCapacity), out(orvxResampler::kOutputCapacity);
+        for (std::size_t from = 0; from < x.size(); from += in.size()) {
+            const std::size_t n = std::min(in.size(), x.size() - from);
+            for (std::size_t i = 0; i < n; ++i)
+                in[i] = float(x[from + i].re);
+            for (std::size_t k = 0; k < states.size(); ++k) {
+                states[k]->input = in.data();
+                states[k]->output = out.data();
+                states[k]->inputCount = int(n);
+                orvxResampler::PolyPhaseFIRF(states[k]);
+                outs[k].insert(outs[k].end(), out.begin(), out.begin() + states[k]->outputCount);
+            }
+        }
+        QVERIFY(outs[0].size() > 70000);
+        for (std::size_t k = 1; k < states.size(); ++k) {
+            QCOMPARE(outs[k].size(), outs[0].size());
+            const auto first = std::mismatch(outs[0].begin(), outs[0].end(), outs[k].begin());
+            QVERIFY2(first.first == outs[0].end(),
+                qPrintable(QString("state %1 differs first at output %2")
+                               .arg(k)
+                               .arg(first.first - outs[0].begin())));
+        }
+        for (auto* s : states)
+            orvxResampler::deleteState(s);
     }
 
     void clearZeroesHistoryOnly()
