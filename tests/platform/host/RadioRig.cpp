@@ -70,6 +70,8 @@ Stereo Listener::tail(double seconds) const
     Stereo s;
     s.rate = m_rate;
     const std::size_t frames = std::min(m_frames.size() / 2, std::size_t(seconds * m_rate));
+    s.left.reserve(frames);
+    s.right.reserve(frames);
     for (std::size_t k = m_frames.size() / 2 - frames; k < m_frames.size() / 2; ++k) {
         s.left.push_back(m_frames[2 * k]);
         s.right.push_back(m_frames[2 * k + 1]);

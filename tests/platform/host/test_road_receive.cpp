@@ -191,6 +191,8 @@ QString shown(const Level& level)
 // the tone's fit by its share of the stretch).
 Level levelOf(const Stereo& s, double hz)
 {
+    // The test's analysis, not the plug-in's work on the GUI thread.
+    const zvtest::GuiWatch::OwnWork own;
     const std::vector<double> clean = longestUnbroken(s.left);
     if (clean.empty())
         return { {},
@@ -209,6 +211,7 @@ constexpr double kPieceSeconds = 0.1;
 constexpr int kHangPieces = 3;
 Level levelAfterStep(const Stereo& s, double hz, double was, double stepDb)
 {
+    const zvtest::GuiWatch::OwnWork own;
     const std::size_t piece = std::size_t(kPieceSeconds * s.rate);
     std::vector<std::optional<double>> levels;
     for (std::size_t at = 0; at + piece <= s.size(); at += piece) {
@@ -500,6 +503,9 @@ private slots:
         }
         // Over the cable's last half second.
         const auto levelNow = [&](int receiver) {
+            // The window goes inside the test's own work too: freeing it may fall on the
+            // sanitizer's recycling of its quarantine, which the test's windows filled.
+            const zvtest::GuiWatch::OwnWork own;
             return levelOf(m_rig->vac(receiver).tail(0.5), receiver == 0 ? kAmToneHz : kUsbToneHz);
         };
         const Level before[2] = { levelNow(0), levelNow(1) };
@@ -545,6 +551,7 @@ private slots:
                 RadioRig::waitFor(
                     [&] {
                         const double since = double(cable.played() - playedBefore[h.receiver]) / cable.rate();
+                        const zvtest::GuiWatch::OwnWork own;
                         held = levelAfterStep(cable.tail(since), hz, *was.db, h.changeDb);
                         return held.db.has_value();
                     },
