@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -70,13 +71,13 @@ long long clockNs(clockid_t clock)
 GuiWatch::Times operator-(const GuiWatch::Times& a, const GuiWatch::Times& b)
 {
     return { a.wallNs - b.wallNs, a.cpuNs - b.cpuNs, a.queuedNs - b.queuedNs, a.othersCpuNs - b.othersCpuNs,
-        a.sleeps - b.sleeps, a.diskWaits - b.diskWaits };
+        a.sleeps - b.sleeps, a.diskWaits - b.diskWaits, a.minorFaults - b.minorFaults };
 }
 
 GuiWatch::Times& operator+=(GuiWatch::Times& a, const GuiWatch::Times& d)
 {
     a = { a.wallNs + d.wallNs, a.cpuNs + d.cpuNs, a.queuedNs + d.queuedNs, a.othersCpuNs + d.othersCpuNs,
-        a.sleeps + d.sleeps, a.diskWaits + d.diskWaits };
+        a.sleeps + d.sleeps, a.diskWaits + d.diskWaits, a.minorFaults + d.minorFaults };
     return a;
 }
 
@@ -94,6 +95,7 @@ GuiWatch::Times rawTimes()
     if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
         t.sleeps = usage.ru_nvcsw;
         t.diskWaits = usage.ru_majflt + usage.ru_inblock + usage.ru_oublock;
+        t.minorFaults = usage.ru_minflt;
     }
     return t;
 }
@@ -313,7 +315,10 @@ void GuiWatch::Span::add(
     const long long cpu = std::max(0LL, d.cpuNs);
     const long long queued = std::max(0LL, d.queuedNs);
     const long long rest = std::max(0LL, d.wallNs - cpu - queued);
-    cpuNs += cpu;
+    const long long faulted = std::min(cpu, std::max(0LL, d.minorFaults) * faultCostNs());
+    cpuNs += cpu - faulted;
+    faultNs += faulted;
+    faults += std::max(0LL, d.minorFaults);
     queuedNs += queued;
     // The thread waited behind its own process as far as the process's other threads held the
     // processors it may run on; the rest of the wait was for other processes.
@@ -354,7 +359,8 @@ long long GuiWatch::Span::ownNs() const
 
 long long GuiWatch::Span::totalNs() const
 {
-    return cpuNs + sleptNs + threadSleptNs + diskSleptNs + unseenSleptNs + queuedBehindOwnNs + unexplainedNs;
+    return cpuNs + faultNs + sleptNs + threadSleptNs + diskSleptNs + unseenSleptNs + queuedBehindOwnNs
+        + unexplainedNs;
 }
 
 QString GuiWatch::Span::parts() const
@@ -365,7 +371,7 @@ QString GuiWatch::Span::parts() const
         "the watch's held-back thread, "
         "%6 ms waiting in an event loop, %7 ms waiting for a processor (%8 ms of it behind the "
         "process's other threads), %9 ms unexplained; seen asleep outside an event loop %10 time(s), %11 on "
-        "another thread, %12 on the disk")
+        "another thread, %12 on the disk; %13 ms in %14 page faults besides, at %15 us each")
         .arg(msOf(cpuNs), 0, 'f', 1)
         .arg(msOf(sleptNs), 0, 'f', 1)
         .arg(msOf(threadSleptNs), 0, 'f', 1)
@@ -377,7 +383,10 @@ QString GuiWatch::Span::parts() const
         .arg(msOf(unexplainedNs), 0, 'f', 1)
         .arg(seen.onDisk + seen.onThread + seen.own)
         .arg(seen.onThread)
-        .arg(seen.onDisk);
+        .arg(seen.onDisk)
+        .arg(msOf(faultNs), 0, 'f', 1)
+        .arg(faults)
+        .arg(double(faultCostNs()) / 1000.0, 0, 'f', 1);
 }
 
 void GuiWatch::Worst::note(const Span& s, long long measured, const QString& at)
@@ -387,6 +396,39 @@ void GuiWatch::Worst::note(const Span& s, long long measured, const QString& at)
     span = s;
     ns = measured;
     where = at;
+}
+
+long long GuiWatch::faultCostNs()
+{
+    // The least of a few tries over fresh pages: load only makes a try dearer, and the least
+    // leaves out no more than the machine's own cost.
+    static const long long cost = [] {
+        constexpr std::size_t kPages = 256;
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        long long least = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            void* block
+                = ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                break;
+            rusage before {};
+            rusage after {};
+            ::getrusage(RUSAGE_THREAD, &before);
+            const long long from = clockNs(CLOCK_THREAD_CPUTIME_ID);
+            for (std::size_t k = 0; k < kPages; ++k)
+                static_cast<volatile char*>(block)[k * page] = 1;
+            const long long took = clockNs(CLOCK_THREAD_CPUTIME_ID) - from;
+            ::getrusage(RUSAGE_THREAD, &after);
+            ::munmap(block, kPages * page);
+            const long long faults = after.ru_minflt - before.ru_minflt;
+            if (faults >= long(kPages) / 2) {
+                const long long each = took / faults;
+                least = least < 0 ? each : std::min(least, each);
+            }
+        }
+        return std::max(0LL, least);
+    }();
+    return cost;
 }
 
 GuiWatch::Times GuiWatch::now()
@@ -438,6 +480,8 @@ GuiWatch::GuiWatch(Failure failure)
         worstStart().watched = true;
     if (!sampler())
         sampler() = std::make_unique<StallSampler>(pid_t(::syscall(SYS_gettid)));
+    // Measured before any stretch is judged.
+    (void)faultCostNs();
     zvsim::controlWaitHooks() = { &beginOwnWork, &endOwnWork };
     qApp->installEventFilter(this);
     // The event loops' own waits: from the dispatcher's word that it may block to the first

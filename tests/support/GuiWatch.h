@@ -32,7 +32,8 @@
 //   the disk (uninterruptible, or with a major page fault or a block transfer), a long sleep
 //   the watch's own thread never saw (the machine held it back too), the sleep on
 //   another thread left out above, what the kernel gives no account of (a hypervisor's
-//   steal, a shared core), and the wait for a processor as far as the process's other
+//   steal, a shared core), the page faults' time at the machine's measured cost of one, and
+//   the wait for a processor as far as the process's other
 //   threads held the processors meanwhile (the plug-in's busy threads are no excuse). The
 //   rest of that wait is other processes', and is left out.
 // The test's own work is left out of every part: its requests to the simulator's control
@@ -96,8 +97,12 @@ public:
         long long othersCpuNs = 0; // the process's other threads on a processor
         long long sleeps = 0; // voluntary context switches
         long long diskWaits = 0; // major page faults and block transfers
+        long long minorFaults = 0; // page faults the kernel served from memory
     };
     static Times now();
+    // What one page fault served from memory costs this thread on this machine, measured once
+    // by touching fresh pages.
+    static long long faultCostNs();
 
     // What a thread watching this one saw it asleep in over a stretch (a sleep it did not
     // see, a short one, is the thread's own).
@@ -122,6 +127,12 @@ public:
         long long queuedBehindOwnNs = 0; // the share of it the process's other threads held
         long long unexplainedNs = 0; // neither: time the kernel gave no account of
         long long othersQueuedNs = 0; // what the sleep on another thread may leave out
+        // Of the time on a processor, what its page faults took at the machine's cost of one
+        // (faultCostNs), left out of cpuNs: how many pages the plug-in touches is its doing,
+        // what the machine's kernel takes for each is not (a hypervisor that traps every page
+        // table write takes tens of microseconds a page, bare metal a fraction of one).
+        long long faultNs = 0;
+        long long faults = 0;
         Asleep seen; // what the sleeps outside an event loop were seen in
         // Adds the stretch between two readings; processors: how many the thread may use.
         void add(const Times& from, const Times& to, bool loopWait, int processors, const Asleep& asleep);
