@@ -21,13 +21,16 @@ VoiceFileWriter::~VoiceFileWriter()
     finish();
 }
 
+VoiceFileWriter::VoiceFileWriter()
+    : m_ring(kRingSamples)
+    , m_chunk(kChunkSamples)
+{
+}
+
 void VoiceFileWriter::start(QFile* file)
 {
     finish();
-    if (m_ring.capacity() != kRingSamples)
-        m_ring.resize(kRingSamples);
     m_ring.clear();
-    m_chunk.resize(kChunkSamples);
     m_file = file;
     m_written = 0;
     m_dropped.store(0);

@@ -20,7 +20,9 @@ public:
     // About 6.7 s of audio at the DSP rate: far more than the writer ever lags.
     static constexpr unsigned kRingSamples = 1u << 18;
 
-    VoiceFileWriter() = default;
+    // The ring and the chunk are made here, with the recorder, rather than at a recording's
+    // start: megabytes zeroed there held the host's GUI thread at its call.
+    VoiceFileWriter();
     ~VoiceFileWriter();
     VoiceFileWriter(const VoiceFileWriter&) = delete;
     VoiceFileWriter& operator=(const VoiceFileWriter&) = delete;
