@@ -30,6 +30,21 @@ constexpr quint64 kTransmitReplies = 40;
 constexpr long long kPassesAfterReturn = 100;
 constexpr int kBoundMs = 20000;
 
+// The probes' figures (percentiles over every event, read at each poll of a wait) and their
+// switching are the test's own work on the GUI thread, not the plug-in's: 70 to 115 ms of a
+// window under load were judged as the thread held while the device ran.
+probes::ProbeFigures figuresOf(probes::Probe p)
+{
+    const zvtest::GuiWatch::OwnWork own;
+    return probes::figures(p);
+}
+
+void measuring(bool on)
+{
+    const zvtest::GuiWatch::OwnWork own;
+    probes::measure(on);
+}
+
 QString figuresText(const char* name, const probes::ProbeFigures& f)
 {
     return QStringLiteral("%1: %2 events, %3 allocations")
@@ -65,9 +80,9 @@ class TestRoadNoAlloc : public QObject
     // receivers have run again.
     Shortfall measuredWindow()
     {
-        const auto events = [](probes::Probe p) { return probes::figures(p).events; };
+        const auto events = [](probes::Probe p) { return figuresOf(p).events; };
         DeviceAbstract& d = m_rig->device();
-        probes::measure(true);
+        measuring(true);
         Shortfall s;
         const auto done = [&s] { return s.late.isEmpty() && s.failed.isEmpty(); };
         if (!RadioRig::waitFor(
@@ -113,7 +128,7 @@ class TestRoadNoAlloc : public QObject
             && !RadioRig::waitFor(
                 [&] { return events(probes::Probe::Receiver) >= passes + kPassesAfterReturn; }, kBoundMs))
             s.late = QStringLiteral("the receivers did not run again after the return");
-        probes::measure(false);
+        measuring(false);
         return s;
     }
 
@@ -165,8 +180,8 @@ private slots:
     void realTimeThreadsAllocateNothing()
     {
         const Shortfall s = measuredWindow();
-        const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
-        const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
+        const probes::ProbeFigures stream = figuresOf(probes::Probe::Stream);
+        const probes::ProbeFigures receiver = figuresOf(probes::Probe::Receiver);
         qInfo("%s; %s", qPrintable(figuresText("socket thread", stream)),
             qPrintable(figuresText("receivers", receiver)));
         QVERIFY2(s.failed.isEmpty(), qPrintable(s.failed));
@@ -183,8 +198,8 @@ private slots:
         fakehost::Recorder::setKeeping(true);
         const Shortfall s = measuredWindow();
         fakehost::Recorder::setKeeping(false);
-        const probes::ProbeFigures stream = probes::figures(probes::Probe::Stream);
-        const probes::ProbeFigures receiver = probes::figures(probes::Probe::Receiver);
+        const probes::ProbeFigures stream = figuresOf(probes::Probe::Stream);
+        const probes::ProbeFigures receiver = figuresOf(probes::Probe::Receiver);
         qInfo("%s; %s", qPrintable(figuresText("socket thread", stream)),
             qPrintable(figuresText("receivers", receiver)));
         QVERIFY2(s.failed.isEmpty(), qPrintable(s.failed));

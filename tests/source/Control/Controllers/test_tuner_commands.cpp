@@ -451,7 +451,12 @@ void TestTunerCommands::tuneThroughTheTransceiver()
         QTest::qWait(400);
         seenWhileOpen = A::atuMemory(rig.c()).param();
     });
-    const int callsBefore = calls.all().size();
+    // The fake host's whole list of calls, copied: the test's own work (tens of milliseconds
+    // of a loaded machine while the device runs).
+    const int callsBefore = [&] {
+        const zvtest::GuiWatch::OwnWork own;
+        return calls.all().size();
+    }();
     rig.trxControl.setTone_GUI(0, true);
     const bool boxShown = waitFor([&] { return !boxes.texts().isEmpty(); }, 8000);
     QVERIFY2(boxShown, qPrintable(QStringLiteral("asked %1, power %2, SWR %3, state %4")
@@ -488,7 +493,10 @@ void TestTunerCommands::tuneThroughTheTransceiver()
         QVERIFY2(qAbs(asked[k] - asked[k - 1] - 0.02) < 1e-6, qPrintable(QString::number(k)));
     QVERIFY(qAbs(asked.last() - 0.2) < 1e-6);
     // The host got each of them in that order, with the tone switched off before the last.
-    const QVector<fakehost::Call> all = calls.all().mid(callsBefore);
+    const QVector<fakehost::Call> all = [&] {
+        const zvtest::GuiWatch::OwnWork own;
+        return calls.all().mid(callsBefore);
+    }();
     int next = 0;
     int toneOff = -1;
     for (const fakehost::Call& c : all) {
