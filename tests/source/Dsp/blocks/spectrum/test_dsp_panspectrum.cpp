@@ -206,19 +206,22 @@ private slots:
         job.setUpdateInterval(ms);
         QCOMPARE(job.updateInterval(), stored);
 
-        // addBuffer asks for a pass at most once per interval, whatever the block rate.
+        // addBuffer asks for a pass at most once per interval, whatever the block rate. Each ask
+        // is bracketed by the clock before and after its call: the widest bracket of two asks
+        // holds their true distance, however long the machine held the thread around a call.
         const std::vector<COMPLEX> block = tone(1, 1024, 16);
         QElapsedTimer clock;
         clock.start();
-        std::vector<qint64> asks;
+        std::vector<std::pair<qint64, qint64>> asks;
         while (clock.elapsed() < 4 * stored + 20) {
+            const qint64 before = clock.nsecsElapsed();
             if (job.addBuffer(block.data(), 16))
-                asks.push_back(clock.nsecsElapsed());
+                asks.emplace_back(before, clock.nsecsElapsed());
         }
         QVERIFY(!asks.empty());
         for (std::size_t i = 1; i < asks.size(); ++i)
-            QVERIFY2(asks[i] - asks[i - 1] > qint64(stored) * 1000000,
-                     qPrintable(QString("asks %1 ns apart").arg(asks[i] - asks[i - 1])));
+            QVERIFY2(asks[i].second - asks[i - 1].first > qint64(stored) * 1000000,
+                qPrintable(QString("asks at most %1 ns apart").arg(asks[i].second - asks[i - 1].first)));
     }
 
     void silentPasses_data()
