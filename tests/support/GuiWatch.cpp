@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -37,6 +38,8 @@ namespace
 constexpr int kTickMs = 5;
 // A sleep outside an event loop that the sampler (below) should have looked at several times.
 constexpr long long kUnseenSleepNs = 25000000;
+// The looks at a stall whose probes' median may set the machine's own pace.
+constexpr int kProbesForPace = 5;
 
 // The living ones, oldest first; all on the GUI thread.
 std::vector<GuiWatch*>& living()
@@ -71,13 +74,15 @@ long long clockNs(clockid_t clock)
 GuiWatch::Times operator-(const GuiWatch::Times& a, const GuiWatch::Times& b)
 {
     return { a.wallNs - b.wallNs, a.cpuNs - b.cpuNs, a.queuedNs - b.queuedNs, a.othersCpuNs - b.othersCpuNs,
-        a.sleeps - b.sleeps, a.diskWaits - b.diskWaits, a.minorFaults - b.minorFaults };
+        a.sleeps - b.sleeps, a.diskWaits - b.diskWaits, a.minorFaults - b.minorFaults, a.kernelNs - b.kernelNs,
+        a.preemptions - b.preemptions };
 }
 
 GuiWatch::Times& operator+=(GuiWatch::Times& a, const GuiWatch::Times& d)
 {
     a = { a.wallNs + d.wallNs, a.cpuNs + d.cpuNs, a.queuedNs + d.queuedNs, a.othersCpuNs + d.othersCpuNs,
-        a.sleeps + d.sleeps, a.diskWaits + d.diskWaits, a.minorFaults + d.minorFaults };
+        a.sleeps + d.sleeps, a.diskWaits + d.diskWaits, a.minorFaults + d.minorFaults, a.kernelNs + d.kernelNs,
+        a.preemptions + d.preemptions };
     return a;
 }
 
@@ -96,6 +101,8 @@ GuiWatch::Times rawTimes()
         t.sleeps = usage.ru_nvcsw;
         t.diskWaits = usage.ru_majflt + usage.ru_inblock + usage.ru_oublock;
         t.minorFaults = usage.ru_minflt;
+        t.kernelNs = (long long)usage.ru_stime.tv_sec * 1000000000LL + (long long)usage.ru_stime.tv_usec * 1000LL;
+        t.preemptions = usage.ru_nivcsw;
     }
     return t;
 }
@@ -134,6 +141,12 @@ void endOwnWork()
     pauseSampler(false);
 }
 
+std::atomic<long long>& machinePace()
+{
+    static std::atomic<long long> pace { 0 };
+    return pace;
+}
+
 int processorsOfThread()
 {
     cpu_set_t set;
@@ -154,6 +167,8 @@ public:
         int disk = 0;
         int onThread = 0;
         int own = 0;
+        long long probeNs = 0; // the kernel probe's median at the looks; 0: none
+        int probes = 0;
     };
 
     explicit StallSampler(pid_t watched)
@@ -176,7 +191,20 @@ public:
     Looks progress()
     {
         m_progressNs.store(clockNs(CLOCK_MONOTONIC), std::memory_order_relaxed);
-        return { m_disk.exchange(0), m_onThread.exchange(0), m_own.exchange(0) };
+        std::array<long long, kProbesKept> probes;
+        int count = 0;
+        {
+            const std::lock_guard<std::mutex> held(m_probeLock);
+            count = m_probeCount;
+            std::copy(m_probeNs.begin(), m_probeNs.begin() + count, probes.begin());
+            m_probeCount = 0;
+        }
+        long long median = 0;
+        if (count > 0) {
+            std::nth_element(probes.begin(), probes.begin() + count / 2, probes.begin() + count);
+            median = probes[std::size_t(count / 2)];
+        }
+        return { m_disk.exchange(0), m_onThread.exchange(0), m_own.exchange(0), median, count };
     }
     // The test's own work: nothing of it is looked at, and the sampler sleeps meanwhile (a test
     // may count the process's wake-ups then).
@@ -195,6 +223,7 @@ public:
 private:
     static constexpr long long kAfterMs = 10;
     static constexpr long long kEveryMs = 4;
+    static constexpr int kProbesKept = 64;
 
     void run()
     {
@@ -223,6 +252,14 @@ private:
                 marked = since;
             }
             look(stat, syscall);
+            // The kernel's pace while the thread makes no progress: what its own time in the
+            // kernel meanwhile may have been slowed by.
+            const long long probe = GuiWatch::kernelProbeNs();
+            {
+                const std::lock_guard<std::mutex> held(m_probeLock);
+                if (m_probeCount < kProbesKept)
+                    m_probeNs[std::size_t(m_probeCount++)] = probe;
+            }
             lock.lock();
         }
         lock.unlock();
@@ -259,6 +296,9 @@ private:
     std::atomic<int> m_disk { 0 };
     std::atomic<int> m_onThread { 0 };
     std::atomic<int> m_own { 0 };
+    std::mutex m_probeLock;
+    std::array<long long, kProbesKept> m_probeNs {};
+    int m_probeCount = 0;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_paused = false;
@@ -315,10 +355,21 @@ void GuiWatch::Span::add(
     const long long cpu = std::max(0LL, d.cpuNs);
     const long long queued = std::max(0LL, d.queuedNs);
     const long long rest = std::max(0LL, d.wallNs - cpu - queued);
-    const long long faulted = std::min(cpu, std::max(0LL, d.minorFaults) * faultCostNs());
-    cpuNs += cpu - faulted;
+    // Page faults at what one costs now, and the rest of the time in the kernel beyond what it
+    // takes at the machine's pace; the time in user mode is the thread's whatever the machine.
+    const double slowdown = std::max(1.0, asleep.kernelSlowdown);
+    const long long faulted
+        = std::min(cpu, (long long)(double(std::max(0LL, d.minorFaults) * faultCostNs()) * slowdown));
+    const long long kernel = std::clamp(d.kernelNs, 0LL, cpu);
+    const long long shared = std::min(cpu - faulted,
+        (long long)(double(std::max(0LL, kernel - faulted)) * (1.0 - 1.0 / slowdown)));
+    cpuNs += cpu - faulted - shared;
     faultNs += faulted;
+    sharedCoreNs += shared;
+    slowest = std::max(slowest, slowdown);
     faults += std::max(0LL, d.minorFaults);
+    kernelNs += std::max(0LL, d.kernelNs);
+    preemptions += std::max(0LL, d.preemptions);
     queuedNs += queued;
     // The thread waited behind its own process as far as the process's other threads held the
     // processors it may run on; the rest of the wait was for other processes.
@@ -359,7 +410,7 @@ long long GuiWatch::Span::ownNs() const
 
 long long GuiWatch::Span::totalNs() const
 {
-    return cpuNs + faultNs + sleptNs + threadSleptNs + diskSleptNs + unseenSleptNs + queuedBehindOwnNs
+    return cpuNs + faultNs + sharedCoreNs + sleptNs + threadSleptNs + diskSleptNs + unseenSleptNs + queuedBehindOwnNs
         + unexplainedNs;
 }
 
@@ -371,7 +422,9 @@ QString GuiWatch::Span::parts() const
         "the watch's held-back thread, "
         "%6 ms waiting in an event loop, %7 ms waiting for a processor (%8 ms of it behind the "
         "process's other threads), %9 ms unexplained; seen asleep outside an event loop %10 time(s), %11 on "
-        "another thread, %12 on the disk; %13 ms in %14 page faults besides, at %15 us each")
+        "another thread, %12 on the disk; %13 ms in %14 page faults besides, at %15 us each at the machine's "
+        "pace; %16 ms in the kernel beyond the machine's pace besides (up to %17 times its own pace on a "
+        "shared core); %18 ms of it all in the kernel, preempted %19 time(s)")
         .arg(msOf(cpuNs), 0, 'f', 1)
         .arg(msOf(sleptNs), 0, 'f', 1)
         .arg(msOf(threadSleptNs), 0, 'f', 1)
@@ -386,7 +439,11 @@ QString GuiWatch::Span::parts() const
         .arg(seen.onDisk)
         .arg(msOf(faultNs), 0, 'f', 1)
         .arg(faults)
-        .arg(double(faultCostNs()) / 1000.0, 0, 'f', 1);
+        .arg(double(faultCostNs()) / 1000.0, 0, 'f', 1)
+        .arg(msOf(sharedCoreNs), 0, 'f', 1)
+        .arg(slowest, 0, 'f', 1)
+        .arg(msOf(kernelNs), 0, 'f', 1)
+        .arg(preemptions);
 }
 
 void GuiWatch::Worst::note(const Span& s, long long measured, const QString& at)
@@ -429,6 +486,44 @@ long long GuiWatch::faultCostNs()
         return std::max(0LL, least);
     }();
     return cost;
+}
+
+long long GuiWatch::kernelProbeNs()
+{
+    // A fresh page of a region kept for the probe, not a page mapped and unmapped: the
+    // unmapping would wait for every processor that runs one of the process's threads, and a
+    // thread busy in the kernel would slow the probe that is to excuse it.
+    static std::mutex lock;
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    static constexpr std::size_t kPages = 1024;
+    static char* region = static_cast<char*>(
+        ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    static std::size_t next = 0;
+    // Page by page: a huge page would take the faults of its first touch for the next ones.
+    static const bool small = region != MAP_FAILED && ::madvise(region, kPages * page, MADV_NOHUGEPAGE) == 0;
+    if (!small)
+        return 0;
+    const std::lock_guard<std::mutex> held(lock);
+    if (next == kPages) {
+        ::madvise(region, kPages * page, MADV_DONTNEED);
+        next = 0;
+    }
+    const long long from = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    static_cast<volatile char*>(region)[next++ * page] = 1;
+    return clockNs(CLOCK_THREAD_CPUTIME_ID) - from;
+}
+
+long long GuiWatch::kernelPaceNs()
+{
+    return machinePace().load(std::memory_order_relaxed);
+}
+
+void GuiWatch::notePace(long long medianNs)
+{
+    // The least median so far: load only makes the probes dearer.
+    std::atomic<long long>& pace = machinePace();
+    long long was = pace.load(std::memory_order_relaxed);
+    while ((was <= 0 || medianNs < was) && !pace.compare_exchange_weak(was, medianNs, std::memory_order_relaxed)) { }
 }
 
 GuiWatch::Times GuiWatch::now()
@@ -482,6 +577,13 @@ GuiWatch::GuiWatch(Failure failure)
         sampler() = std::make_unique<StallSampler>(pid_t(::syscall(SYS_gettid)));
     // Measured before any stretch is judged.
     (void)faultCostNs();
+    if (kernelPaceNs() <= 0) {
+        std::array<long long, 31> probes;
+        for (long long& p : probes)
+            p = kernelProbeNs();
+        std::nth_element(probes.begin(), probes.begin() + probes.size() / 2, probes.end());
+        notePace(probes[probes.size() / 2]);
+    }
     zvsim::controlWaitHooks() = { &beginOwnWork, &endOwnWork };
     qApp->installEventFilter(this);
     // The event loops' own waits: from the dispatcher's word that it may block to the first
@@ -545,6 +647,13 @@ void GuiWatch::observe()
         // What the sampler saw the thread asleep in; a sleep it did not see (a short one) is
         // the thread's own.
         Asleep asleep { looks.disk, looks.onThread, looks.own, 0 };
+        // A stall long enough for a few looks says what the probe takes now; a quieter one than
+        // any before lowers the machine's own pace.
+        if (looks.probes >= kProbesForPace)
+            notePace(looks.probeNs);
+        const long long pace = kernelPaceNs();
+        if (looks.probes > 0 && pace > 0)
+            asleep.kernelSlowdown = double(looks.probeNs) / double(pace);
         if (looks.onThread > 0 && !m_loopWaits)
             asleep.othersWaitNs = sampler()->longestOtherWaitNs();
         m_gap.add(m_last, t, m_loopWaits, m_processors, asleep);

@@ -98,11 +98,22 @@ public:
         long long sleeps = 0; // voluntary context switches
         long long diskWaits = 0; // major page faults and block transfers
         long long minorFaults = 0; // page faults the kernel served from memory
+        long long kernelNs = 0; // of cpuNs, in the kernel (sampled at the kernel's ticks)
+        long long preemptions = 0; // involuntary context switches
     };
     static Times now();
     // What one page fault served from memory costs this thread on this machine, measured once
     // by touching fresh pages.
     static long long faultCostNs();
+    // The machine's kernel at work on the process's memory: a fresh page touched, timed on the
+    // calling thread's clock. The least one ever timed is the machine's own pace; a shared core
+    // (a hypervisor that serves other machines, or this one's other processes' page tables,
+    // meanwhile) makes one dearer.
+    static long long kernelProbeNs();
+    // The machine's own pace: the least median of the probes a watch timed (at its making, and
+    // at the looks of a stall).
+    static long long kernelPaceNs();
+    static void notePace(long long medianNs);
 
     // What a thread watching this one saw it asleep in over a stretch (a sleep it did not
     // see, a short one, is the thread's own).
@@ -111,6 +122,9 @@ public:
         int onThread = 0; // on a futex: a lock, a condition, a join
         int own = 0; // in anything else: a timed sleep, a poll
         long long othersWaitNs = 0; // the longest wait for a processor of another thread meanwhile
+        // How many times the machine's own pace the kernel probe's median took meanwhile (1: no
+        // slower, or not timed).
+        double kernelSlowdown = 1.0;
     };
 
     // What one stretch of the thread was made of.
@@ -133,6 +147,13 @@ public:
         // table write takes tens of microseconds a page, bare metal a fraction of one).
         long long faultNs = 0;
         long long faults = 0;
+        // Of the rest of the time in the kernel, what it took beyond the machine's own pace
+        // (Asleep::kernelSlowdown), left out of cpuNs: a kernel that waits for a core it shares
+        // is not the plug-in's doing, nor is the plug-in's work in user mode ever left out.
+        long long sharedCoreNs = 0;
+        long long kernelNs = 0;
+        double slowest = 1.0; // the kernel probe's worst slowdown over the stretch
+        long long preemptions = 0;
         Asleep seen; // what the sleeps outside an event loop were seen in
         // Adds the stretch between two readings; processors: how many the thread may use.
         void add(const Times& from, const Times& to, bool loopWait, int processors, const Asleep& asleep);

@@ -425,6 +425,7 @@ void UdpCmd2::checkSend()
     // Requests nobody waits for that went unanswered: their senders hear of them once, outside
     // the queue's lock. Rare, so the list is only made when one ends so.
     QList<QByteArray> unansweredRequests;
+    beforeRead();
     {
         auto q = m_queue.get_for_write();
         // Replies first: one that has reached the socket before a resend is due stops it,

@@ -146,8 +146,9 @@ public slots:
 
 protected:
     void run() override;
-    // On the channel thread, when the socket has become readable, before the thread reads it;
-    // and when the thread has started, before it binds. Empty here (a test holds the thread).
+    // On the channel thread, before each of its reads of the socket (the socket has become
+    // readable, or the time base's pass reads what has arrived before it resends); and when the
+    // thread has started, before it binds. Empty here (a test holds the thread).
     virtual void beforeRead() {}
     virtual void beforeBind() {}
     // On a caller's thread, between its look that the channel is open and its request's first

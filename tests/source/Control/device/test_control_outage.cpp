@@ -68,6 +68,8 @@ private slots:
     }
     void watchJudgesTheGuiThread_data();
     void watchJudgesTheGuiThread();
+    void watchLeavesTheMachinesPaceOut_data();
+    void watchLeavesTheMachinesPaceOut();
     void watchClockUsesNoHeap();
     void shortSilenceKeepsTheStream();
     void longSilenceClosesOnceAndReconnects();
@@ -157,10 +159,15 @@ long long threadCpuNs()
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+// Work in user mode, the clock read between stretches of it: a plug-in busy on the thread
+// computes, and a clock read at every turn would spend the time in the kernel instead.
 void spinFor(long long cpuNs)
 {
+    volatile unsigned state = 1;
     const long long end = threadCpuNs() + cpuNs;
-    while (threadCpuNs() < end) { }
+    while (threadCpuNs() < end)
+        for (int k = 0; k < 10000; ++k)
+            state = state * 1664525u + 1013904223u;
 }
 
 // The calling thread on the processor it runs on alone, until the end of the scope.
@@ -368,6 +375,45 @@ void TestControlOutage::watchJudgesTheGuiThread()
     QVERIFY2(failures.size() == (failure.isEmpty() ? 0 : 1), qPrintable(failures.join('\n')));
     if (!failure.isEmpty())
         QVERIFY2(failures[0].startsWith(failure), qPrintable(failures[0]));
+}
+
+// A stretch on a processor, as the kernel's counters give it, with the kernel probe's slowdown
+// at the stall's looks: the time in user mode is always the thread's own; the time in the
+// kernel is, at the machine's own pace, and only that share of it when the probe ran slower
+// (a shared core). The kernel's ticks may give more time in the kernel than on a processor.
+void TestControlOutage::watchLeavesTheMachinesPaceOut_data()
+{
+    QTest::addColumn<double>("cpuMs");
+    QTest::addColumn<double>("kernelMs");
+    QTest::addColumn<double>("slowdown");
+    QTest::addColumn<double>("ownMs");
+    QTest::newRow("user mode, the probe five times slower") << 60.0 << 0.0 << 5.0 << 60.0;
+    QTest::newRow("the kernel at the machine's pace") << 60.0 << 60.0 << 1.0 << 60.0;
+    QTest::newRow("the kernel, the probe five times slower") << 60.0 << 60.0 << 5.0 << 12.0;
+    QTest::newRow("half in each, the probe three times slower") << 60.0 << 30.0 << 3.0 << 40.0;
+    QTest::newRow("more ticks in the kernel than time on a processor") << 20.0 << 30.0 << 2.0 << 10.0;
+}
+
+void TestControlOutage::watchLeavesTheMachinesPaceOut()
+{
+    QFETCH(double, cpuMs);
+    QFETCH(double, kernelMs);
+    QFETCH(double, slowdown);
+    QFETCH(double, ownMs);
+    const auto ns = [](double ms) { return (long long)(ms * 1e6); };
+    zvtest::GuiWatch::Times from;
+    zvtest::GuiWatch::Times to;
+    to.wallNs = ns(cpuMs);
+    to.cpuNs = ns(cpuMs);
+    to.kernelNs = ns(kernelMs);
+    zvtest::GuiWatch::Asleep asleep;
+    asleep.kernelSlowdown = slowdown;
+    zvtest::GuiWatch::Span span;
+    span.add(from, to, false, 1, asleep);
+    QCOMPARE(double(span.ownNs()) / 1e6, ownMs);
+    // Nothing is lost: what is not the thread's own is the machine's, said apart.
+    QCOMPARE(double(span.totalNs()) / 1e6, cpuMs);
+    QCOMPARE(double(span.sharedCoreNs) / 1e6, cpuMs - ownMs);
 }
 
 // The watch reads its clock at every tick, and the process's threads after a sleep on one of

@@ -41,7 +41,8 @@ QByteArray appCommand(quint16 code, quint32 tag)
     qToLittleEndian<quint32>(tag, reinterpret_cast<uchar*>(payload.data()));
     return h.toBytes() + payload;
 }
-// A channel whose thread can be held when the socket has become readable, before it reads,
+// A channel whose thread can be held at its next read of the socket (a datagram's arrival or
+// its time base's pass, whichever comes first),
 // and a caller between its look that the channel is open and its first transmission. The
 // caller's hold goes by relaxed atomics alone, which order nothing for the race checker.
 class HeldChannel : public UdpCmd2
@@ -163,7 +164,8 @@ private slots:
         HeldChannel ch;
         QVERIFY(ch.Open(kPort, simAddress()));
         if (hold) {
-            // Held at the reply to a request of its own, until past the wait below.
+            // Held at its next read (the reply to a request of its own, or its time base's
+            // pass before it), until past the wait below.
             ch.holdMs = 5 * kWaitMs;
             QByteArray first = appCommand(0x0030, 1);
             QVERIFY(ch.Write(first, false, 40));
