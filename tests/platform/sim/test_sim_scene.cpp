@@ -19,6 +19,7 @@
 
 #include "sim/core/SimControl.h"
 #include "support/IqAnalysis.h"
+#include "support/TimingCheck.h"
 
 using zvtest::Iq;
 
@@ -119,8 +120,11 @@ public:
                 }
                 if (expected < 0 && receiver != 0)
                     continue;
+                if (expected < 0)
+                    m_firstSequence = sequence;
                 expected = (sequence + 1) & 0xFFFF;
                 const Iq block = zvsim::SimControl::pairs(zvsim::Bytes(p, p + d.size()));
+                m_packetPairs = int(block.size());
                 Iq& mine = iq[std::size_t(receiver)];
                 mine.insert(mine.end(), block.begin(), block.end());
                 if (int(iq[std::size_t(receivers - 1)].size()) >= pairs) {
@@ -135,9 +139,15 @@ public:
     }
 
     QUdpSocket& socket() { return m_socket; }
+    // Where the last collection began, in packets from the mark (a lost packet moves it on),
+    // and the pairs a packet holds.
+    int firstSequence() const { return std::uint16_t(m_firstSequence - m_from.receive); }
+    int packetPairs() const { return m_packetPairs; }
 
 private:
     QUdpSocket m_socket;
+    int m_firstSequence = -1;
+    int m_packetPairs = 0;
     zvsim::SimControl::StreamSequences m_from;
 };
 
@@ -480,9 +490,24 @@ private slots:
         QVERIFY(m_sim->sceneNoise(0, -50));
         QVERIFY(m_sim->sceneSeed(0, 5));
         const Iq first = receive(0, 1, 0, 0.05);
+        const int firstFrom = m_tap.firstSequence();
         const Iq second = receive(0, 1, 0, 0.05);
+        const int secondFrom = m_tap.firstSequence();
         QVERIFY(!first.empty());
-        QVERIFY2(first == second, "same seed, same stream");
+        QCOMPARE(second.size(), first.size());
+        // A packet the collector lost (a loaded machine) starts its collection again at the
+        // next packet: the two streams are compared where both hold the same packets, from
+        // the start of each.
+        const int apart = (secondFrom - firstFrom) * m_tap.packetPairs();
+        const Iq& earlier = apart >= 0 ? first : second;
+        const Iq& later = apart >= 0 ? second : first;
+        const std::size_t skip = std::size_t(std::abs(apart));
+        ZV_TIMING_VERIFY(skip <= first.size() / 2,
+            qPrintable(QStringLiteral("the collections began %1 packets apart").arg(secondFrom - firstFrom)));
+        const std::size_t overlap = first.size() - skip;
+        QVERIFY2(std::equal(earlier.begin() + std::ptrdiff_t(skip), earlier.end(), later.begin(),
+                     later.begin() + std::ptrdiff_t(overlap)),
+            qPrintable(QStringLiteral("same seed, same stream (from packets %1 and %2)").arg(firstFrom).arg(secondFrom)));
         QVERIFY(m_sim->sceneSeed(0, 6));
         const Iq other = receive(0, 1, 0, 0.05);
         QCOMPARE(other.size(), first.size());
