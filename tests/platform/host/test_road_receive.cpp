@@ -329,6 +329,10 @@ private slots:
         QFETCH(int, rateIndex);
         QVERIFY(setRate(rateIndex));
         RadioRig::run(kRateRunMs);
+        // From here the row reads and measures what was played: the test's own work, copies and
+        // fits of whole seconds of audio, with no turn of the event loop in which the plug-in's
+        // GUI work could run.
+        const zvtest::GuiWatch::OwnWork own;
         const double tones[2] = { kAmToneHz, kUsbToneHz };
         bool behind = false;
         for (int r = 0; r < 2; ++r) {
@@ -432,7 +436,12 @@ private slots:
     {
         QFETCH(Reading, reading);
         QFETCH(QString, report);
-        QCOMPARE(reading(), report);
+        // Audio made up and measured by the test while the device runs on beside it.
+        const QString said = [&] {
+            const zvtest::GuiWatch::OwnWork own;
+            return reading();
+        }();
+        QCOMPARE(said, report);
     }
 
     // The host's setters: the commands each one sends, in order, and what the listener hears
