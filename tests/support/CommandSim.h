@@ -41,6 +41,9 @@ public:
         m_controlFd = -1;
     }
 
+    // The test's end of the control channel, for a client that reads its answers itself.
+    int controlFd() const { return m_controlFd; }
+
     zvsim::Simulator sim { "127.0.0.1" };
     std::uint16_t port = 0;
     std::unique_ptr<zvsim::SimControl> control;

@@ -1,5 +1,6 @@
 #include "ControlServer.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -13,6 +14,39 @@ namespace {
 bool number(const std::string& text, long& out)
 {
     return parseNumber(text, out);
+}
+
+void appendNumber(std::string& out, std::int64_t v)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
+
+// "rec <ns>[:<sent ns>] in|out <local address> <local port> <peer address> <peer port> <hex>"
+void appendLogLine(std::string& out, const Record& r)
+{
+    static const char* const kDigits = "0123456789abcdef";
+    out += "rec ";
+    appendNumber(out, r.steadyNs);
+    if (r.sentNs > 0) {
+        out += ':';
+        appendNumber(out, r.sentNs);
+    }
+    out += r.direction == Record::Direction::In ? " in " : " out ";
+    out += r.localAddress;
+    out += ' ';
+    appendNumber(out, r.localPort);
+    out += ' ';
+    out += r.peerAddress;
+    out += ' ';
+    appendNumber(out, r.peerPort);
+    out += ' ';
+    for (const std::uint8_t b : r.bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    out += '\n';
 }
 
 bool code(const std::string& text, int& out)
@@ -226,14 +260,16 @@ std::string ControlServer::execute(const std::string& line)
         return ok();
     }
     if (cmd == "log" && w.size() == 1) {
+        // Written in place, under the log's lock: this loop also sends the stream and the
+        // replies, and a test reads the whole log (tens of thousands of datagrams) often.
         std::string out;
-        for (const Record& r : m_sim.recorder().snapshot()) {
-            out += "rec " + std::to_string(r.steadyNs) + (r.sentNs > 0 ? ':' + std::to_string(r.sentNs) : std::string())
-                + (r.direction == Record::Direction::In ? " in " : " out ")
-                + r.localAddress + ' ' + std::to_string(r.localPort) + ' ' + r.peerAddress + ' '
-                + std::to_string(r.peerPort) + ' ' + hex(r.bytes) + '\n';
-        }
-        return ok(out);
+        m_sim.recorder().forEach([&out](const std::vector<Record>& records) {
+            out.reserve(records.size() * 160 + 3);
+            for (const Record& r : records)
+                appendLogLine(out, r);
+        });
+        out += "ok\n";
+        return out;
     }
     std::string answer;
     if (m_sim.controlResponders(w, answer))

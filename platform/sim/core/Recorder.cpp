@@ -25,6 +25,12 @@ std::vector<Record> Recorder::snapshot() const
     return m_records;
 }
 
+void Recorder::forEach(const std::function<void(const std::vector<Record>&)>& visit) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    visit(m_records);
+}
+
 std::vector<Record> Recorder::select(const std::function<bool(const Record&)>& keep) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

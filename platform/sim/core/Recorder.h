@@ -44,6 +44,8 @@ public:
     std::vector<Record> snapshot() const;
     std::vector<Record> select(const std::function<bool(const Record&)>& keep) const;
     std::size_t count(const std::function<bool(const Record&)>& keep) const;
+    // The whole log, in order, under its lock: nothing is copied.
+    void forEach(const std::function<void(const std::vector<Record>&)>& visit) const;
     std::size_t size() const;
     void clear();
 

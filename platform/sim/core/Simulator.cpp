@@ -323,6 +323,9 @@ std::uint16_t Simulator::addResponder(std::uint16_t port, std::unique_ptr<Respon
 
 void Simulator::setControlFd(int fd)
 {
+    // Never blocking: a long answer drains as the client reads it while the loop goes on.
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_controlFd = fd;
 }
 
@@ -366,7 +369,7 @@ void Simulator::loop()
         fds.clear();
         fds.push_back({m_wakePipe[0], POLLIN, 0});
         if (m_controlFd >= 0)
-            fds.push_back({m_controlFd, POLLIN, 0});
+            fds.push_back({m_controlFd, short(POLLIN | (m_controlOutput.empty() ? 0 : POLLOUT)), 0});
         std::vector<std::pair<Endpoint*, int>> sources;
         for (auto& ep : m_endpoints) {
             // The device-address socket of a wildcard receiver gets the unicast datagrams.
@@ -403,6 +406,8 @@ void Simulator::loop()
         for (std::size_t i = 0; i < sources.size(); ++i)
             if (fds[first + i].revents & POLLIN)
                 receive(*sources[i].first, sources[i].second);
+        if (m_controlFd >= 0 && (fds[1].revents & POLLOUT) && !flushControl())
+            break;
         if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !serveControl())
             break;
     }
@@ -558,21 +563,32 @@ bool Simulator::serveControl()
     while ((nl = m_controlInput.find('\n')) != std::string::npos) {
         const std::string line = m_controlInput.substr(0, nl);
         m_controlInput.erase(0, nl + 1);
-        const std::string answer = m_control->execute(line);
-        std::size_t off = 0;
-        while (off < answer.size()) {
-            const ssize_t w = ::write(m_controlFd, answer.data() + off, answer.size() - off);
-            if (w < 0) {
-                if (errno == EINTR || errno == EAGAIN) {
-                    pollfd p{m_controlFd, POLLOUT, 0};
-                    ::poll(&p, 1, 100);
-                    continue;
-                }
-                return false;
-            }
-            off += static_cast<std::size_t>(w);
-        }
+        m_controlOutput += m_control->execute(line);
     }
+    return flushControl();
+}
+
+bool Simulator::flushControl()
+{
+    // As much as the client has room for: the rest goes when the socket can take it, and the
+    // stream and the replies go on meanwhile (an answer of the whole log or of every payload's
+    // sum is megabytes, which a client slowed by a busy machine reads for a long time).
+    while (m_controlOutputAt < m_controlOutput.size()) {
+        // A client gone is the end of the loop, not a SIGPIPE for the process it runs in.
+        const char* from = m_controlOutput.data() + m_controlOutputAt;
+        const std::size_t left = m_controlOutput.size() - m_controlOutputAt;
+        ssize_t w = ::send(m_controlFd, from, left, MSG_NOSIGNAL);
+        if (w < 0 && errno == ENOTSOCK)
+            w = ::write(m_controlFd, from, left);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        m_controlOutputAt += static_cast<std::size_t>(w);
+    }
+    m_controlOutput.clear();
+    m_controlOutputAt = 0;
     return true;
 }
 

@@ -94,6 +94,7 @@ private:
     void tickDue(std::int64_t nowNs);
     void flushDue(std::int64_t nowNs);
     bool serveControl();
+    bool flushControl();
 
     std::string m_address;
     std::string m_secondAddress;
@@ -102,6 +103,9 @@ private:
     std::unique_ptr<ControlServer> m_control;
     int m_controlFd = -1;
     std::string m_controlInput;
+    // Answers not yet taken by the client, from m_controlOutputAt on.
+    std::string m_controlOutput;
+    std::size_t m_controlOutputAt = 0;
     Bytes m_receiveBuffer;
     int m_wakePipe[2] = {-1, -1};
     std::chrono::milliseconds m_maxRunTime{std::chrono::minutes(30)};

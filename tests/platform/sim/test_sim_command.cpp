@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -362,6 +364,52 @@ private slots:
         ::close(fds[0]);
         ::close(fds[1]);
         QVERIFY2(answered, control.lastError().c_str());
+    }
+
+    // A client that reads a long answer slowly (a test on a busy machine reading the whole log)
+    // holds up nothing else: the transceiver's commands are answered while the answer waits,
+    // and the answer comes whole, before the next one.
+    void aSlowReaderHoldsNoReply()
+    {
+        zvtest::CommandSim own;
+        QVERIFY(own.start());
+        const QByteArray info = header(0xFF32, 0x1A, 0, 0, 1);
+        const QHostAddress local(QStringLiteral("127.0.0.1"));
+        // Some hundreds of kilobytes of log, more than the control socket holds.
+        constexpr int kRequests = 3000;
+        for (int i = 0; i < kRequests; ++i) {
+            m_client->writeDatagram(info, local, own.port);
+            if (i % 50 == 49)
+                QVERIFY(QTest::qWaitFor([&] { return own.sim.recorder().size() >= std::size_t(2 * (i + 1)); }, 5000));
+        }
+        while (m_client->waitForReadyRead(20))
+            while (m_client->hasPendingDatagrams())
+                m_client->receiveDatagram();
+        const int fd = own.controlFd();
+        QCOMPARE(::write(fd, "log\nping\n", 9), ssize_t(9));
+        // Not read: the socket fills and the simulator has the rest still to send.
+        QTest::qWait(100);
+        int queued = 0;
+        QVERIFY(::ioctl(fd, FIONREAD, &queued) == 0);
+        QVERIFY2(queued > 100000, qPrintable(QString::number(queued)));
+        m_client->writeDatagram(info, local, own.port);
+        QVERIFY2(m_client->waitForReadyRead(1000), "no reply while the answer waited for its reader");
+        QCOMPARE(m_client->receiveDatagram().data().size(), 50);
+
+        std::string answer;
+        char buffer[65536];
+        while (answer.size() < 6 || answer.compare(answer.size() - 6, 6, "ok\nok\n") != 0) {
+            pollfd p { fd, POLLIN, 0 };
+            QVERIFY2(::poll(&p, 1, 5000) == 1, "the answer stopped");
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            QVERIFY(n > 0);
+            answer.append(buffer, std::size_t(n));
+        }
+        // Every record once, then the log's end, then the ping's answer.
+        const auto lines = QByteArray::fromStdString(answer).split('\n');
+        QCOMPARE(lines.size(), 2 * kRequests + 3);
+        QCOMPARE(lines[lines.size() - 3], QByteArray("ok"));
+        QVERIFY(own.control->request("ping"));
     }
 
     void controlChannel()
