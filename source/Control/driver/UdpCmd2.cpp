@@ -242,9 +242,14 @@ void UdpCmd2::transmit(const QByteArray& data, QueueItem* copyOf)
     // Serialises the callers' first transmissions with the channel thread's resends.
     std::lock_guard<std::mutex> lock(m_sendLock);
     m_sentNs = 0;
+    m_leftNs = 0;
     emit sendDataramm(data, m_address, m_port);
-    if (copyOf && copyOf->copies < int(copyOf->sentNs.size()))
-        copyOf->sentNs[std::size_t(copyOf->copies++)] = m_sentNs != 0 ? m_sentNs : arrival::steadyNowNs();
+    if (copyOf && copyOf->copies < int(copyOf->sentNs.size())) {
+        const qint64 now = arrival::steadyNowNs();
+        if (copyOf->copies == 0)
+            copyOf->leftNs = m_leftNs != 0 ? m_leftNs : now;
+        copyOf->sentNs[std::size_t(copyOf->copies++)] = m_sentNs != 0 ? m_sentNs : now;
+    }
 }
 
 void UdpCmd2::writeNative(const QByteArray& data, const QHostAddress& address, quint16 port)
@@ -280,8 +285,11 @@ void UdpCmd2::writeNative(const QByteArray& data, const QHostAddress& address, q
     // Taken before the copy leaves: a reply that reached the socket before this is no reply
     // to it.
     m_sentNs = arrival::steadyNowNs();
+    leaving();
     if (::sendto(m_fd, data.constData(), static_cast<size_t>(data.size()), 0, reinterpret_cast<sockaddr*>(&storage), length) < 0)
         qWarning() << __PRETTY_FUNCTION__ << "sendto failed:" << std::strerror(errno);
+    m_leftNs = arrival::steadyNowNs();
+    left();
 }
 
 void UdpCmd2::addInQueue(const std::shared_ptr<QueueItem>& item)
@@ -365,7 +373,7 @@ UdpCmd2::WaitResult UdpCmd2::waitCmd(quint64 id)
             // the request's however long the channel's thread is held back.
             readArrived(*q);
             QueueItem& item = **it;
-            const qint64 deadline = item.sentNs[0] + qint64(item.waitMs) * kMs;
+            const qint64 deadline = item.leftNs + qint64(item.waitMs) * kMs;
             const qint64 now = arrival::steadyNowNs();
             // Judged by when the reply reached the socket: one that came after the deadline is
             // not taken, however soon this thread looks.

@@ -43,7 +43,8 @@ public:
         int status = Pending;
         QByteArray request; // as sent, for every copy
         QByteArray data; // the request; the whole reply once answered
-        // How long a waiter waits from the first copy: max(start count, 1) times the time-out.
+        // How long a waiter waits from when the first copy left: max(start count, 1) times the
+        // time-out.
         int waitMs = 0;
         // Replies shorter than this answer nothing: fixed from the request when it is made,
         // since data later holds a reply.
@@ -51,6 +52,9 @@ public:
         // When each copy left (steady clock, ns): the first and each resend.
         std::array<qint64, kNeverResend + 1> sentNs {};
         int copies = 0;
+        // When the first copy's send returned: its wait runs from here, since a machine that
+        // held the caller inside the send held the request, not the transceiver.
+        qint64 leftNs = 0;
         // Its copies done with, oldest first: those that drew a reply (the answer's among them),
         // and those no reply can come to any more; and of them, the replies drawn.
         int spent = 0;
@@ -155,6 +159,11 @@ protected:
     // transmission, which a close and the next open may come between; empty here (a test holds
     // the caller there).
     virtual void sending() {}
+    // On the writing thread, between the copy's stamp and its send, and once its send has
+    // returned and been stamped; empty here (a test holds the thread in the send, as a busy
+    // machine may, and learns when the wait's clock started).
+    virtual void leaving() {}
+    virtual void left() {}
 
 private:
     struct WaitResult
@@ -213,8 +222,9 @@ private:
     std::mutex m_sendLock;
     int m_fd = -1;
     int m_fdFamily = 0;
-    // When the last write under m_sendLock left (steady ns).
+    // The last write under m_sendLock (steady ns): taken before it and after its send returned.
     qint64 m_sentNs = 0;
+    qint64 m_leftNs = 0;
     // Under the queue's lock: the reader's buffer, made at the open; the round trips the last
     // replies showed (a ring), newest at m_roundTripAt.
     QByteArray m_readBuffer;

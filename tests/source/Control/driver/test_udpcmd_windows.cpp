@@ -53,6 +53,14 @@ public:
     std::atomic<bool> holdCaller { false };
     std::atomic<bool> callerHeld { false };
     std::atomic<bool> releaseCaller { false };
+    // The writing thread held between its copy's stamp and the send, once; and when a caller's
+    // last send had returned, read after the channel stamped it.
+    std::atomic<int> holdSendMs { 0 };
+    std::atomic<std::int64_t> leftByNs { 0 };
+
+    // The channel's thread calls the hooks below until it stops: it must stop while they are
+    // still this class's, not in the base's destructor after they have gone.
+    ~HeldChannel() override { Close(); }
 
 protected:
     void beforeRead() override
@@ -62,6 +70,19 @@ protected:
             return;
         held = true;
         QThread::msleep(static_cast<unsigned long>(ms));
+    }
+
+    void leaving() override
+    {
+        const int ms = holdSendMs.exchange(0);
+        if (ms > 0)
+            QThread::msleep(static_cast<unsigned long>(ms));
+    }
+    void left() override
+    {
+        // A caller's first copy; the channel thread's resends are not the wait's.
+        if (QThread::currentThread() != this)
+            leftByNs = nowNs();
     }
 
     void sending() override
@@ -76,6 +97,9 @@ protected:
 // A channel whose thread is held before it binds.
 class SlowBinding : public UdpCmd2
 {
+public:
+    ~SlowBinding() override { Close(); }
+
 protected:
     void beforeBind() override { QThread::msleep(100); }
 };
@@ -143,21 +167,28 @@ private slots:
     // A wait takes a reply by when it reached the socket, however late a thread reads it: one
     // stamped just before the deadline is taken though the channel's thread was held back past
     // the deadline (the waiter reads it itself), and one stamped just after it is never taken,
-    // whenever the waiter looks.
+    // whenever the waiter looks. The wait runs from when the request left: a caller the machine
+    // held inside its send, past the whole wait, still takes the reply that came inside it.
     void aWaitTakesAReplyByWhenItReachedTheSocket_data()
     {
         QTest::addColumn<int>("replyMs");
         QTest::addColumn<bool>("hold");
+        QTest::addColumn<int>("holdSendMs");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("1 ms before the deadline, the channel's thread held") << kWaitMs - 1 << true << true;
-        QTest::newRow("1 ms after the deadline") << kWaitMs + 1 << false << false;
-        QTest::newRow("1 ms after the deadline, the channel's thread held") << kWaitMs + 1 << true << false;
+        QTest::newRow("1 ms before the deadline, the channel's thread held") << kWaitMs - 1 << true << 0 << true;
+        QTest::newRow("1 ms after the deadline") << kWaitMs + 1 << false << 0 << false;
+        QTest::newRow("1 ms after the deadline, the channel's thread held") << kWaitMs + 1 << true << 0 << false;
+        QTest::newRow("1 ms before the deadline, the caller held in its send")
+            << kWaitMs - 1 << false << 2 * kWaitMs << true;
+        QTest::newRow("1 ms after the deadline, the caller held in its send")
+            << kWaitMs + 1 << false << 2 * kWaitMs << false;
     }
 
     void aWaitTakesAReplyByWhenItReachedTheSocket()
     {
         QFETCH(int, replyMs);
         QFETCH(bool, hold);
+        QFETCH(int, holdSendMs);
         QFETCH(bool, taken);
         constexpr quint16 kPreamp = 0x0005;
         QVERIFY(m_sim->delayFirst(kPreamp, 1, replyMs));
@@ -172,17 +203,25 @@ private slots:
             QVERIFY2(waitFor([&] { return ch.held.load(); }, 1000), "the channel's thread was not held");
         }
         QByteArray data = appCommand(kPreamp, 3);
-        const std::int64_t called = nowNs();
+        ch.holdSendMs = holdSendMs;
         const bool answered = ch.Write(data, true, kWaitMs);
-        const auto out = replies(*m_sim, kPreamp);
-        QVERIFY2(!out.empty(), "the simulator did not reply");
-        // The wait's clock starts when the request leaves, after the call: a reply whose send had
-        // returned by the call's time plus the wait (less the link's 0.2 ms) reached the socket
-        // inside it.
-        const double left = msBetween(called, out.front().sentNs > 0 ? out.front().sentNs : out.front().steadyNs);
-        const QString said = QStringLiteral("the reply left %1 ms after the call; taken: %2").arg(left).arg(answered);
+        // A wait judged too early returns before the reply has even left.
+        std::vector<zvsim::Record> out;
+        QVERIFY2(waitFor([&] { return !(out = replies(*m_sim, kPreamp)).empty(); }, 1000), "the simulator did not reply");
+        const auto in = requests(*m_sim, CMDHDR::kApplication, kPreamp);
+        QVERIFY(!in.empty());
+        // The wait's clock starts when the request has left, after the simulator's stamp of its
+        // arrival: a reply whose send had returned by that stamp plus the wait (less the link's
+        // 0.2 ms) reached the socket inside it.
+        const double left = msBetween(in.front().steadyNs, out.front().sentNs > 0 ? out.front().sentNs : out.front().steadyNs);
+        const QString said = QStringLiteral("the reply left %1 ms after the request arrived; taken: %2").arg(left).arg(answered);
         if (taken && left > kWaitMs - 0.2)
             ZV_TIMING_VERIFY(answered, qPrintable(said + QStringLiteral(", the simulator sent it late")));
+        // The wait's clock started when the send had returned: a send the machine held after
+        // the datagram had gone started it later than the simulator's stamp.
+        const double sendReturned = msBetween(in.front().steadyNs, ch.leftByNs.load());
+        if (!taken && left <= sendReturned + kWaitMs + 0.2)
+            ZV_TIMING_VERIFY(!answered, qPrintable(said + QStringLiteral(", the send returned %1 ms after it arrived").arg(sendReturned)));
         QVERIFY2(answered == taken, qPrintable(said));
         QCOMPARE(data.isEmpty(), !taken);
     }
