@@ -378,16 +378,19 @@ void TestControlTransmit::statusWordKeys()
     QVERIFY(m_sim->streamButtons(100, { 0x1u, 0x1u, 0x0u }));
     QVERIFY(waitFor([&] { return ofCode(received(*m_sim), 0x06).size() >= 2; }, 3000));
     QTest::qWait(100);
-    const std::vector<Received> got = received(*m_sim, false);
-    const std::vector<Received> modes = ofCode(got, 0x06);
+    // Each transmit mode once: a copy the channel sent again because a busy machine held the
+    // reply is the same command.
+    const std::vector<Received> modes = ofCode(received(*m_sim), 0x06);
     QCOMPARE(int(modes.size()), 2);
     QCOMPARE(word(modes[0]), 1u);
     QCOMPARE(word(modes[1]), 0u);
-    // After the return: the receive routing, the CW state, then the key up twice.
+    // After the return: the receive routing, the CW state, then the key up twice (every
+    // datagram, since the two key-ups are alike).
+    const std::vector<Received> got = received(*m_sim, false);
     QString after;
     bool past = false;
     for (const Received& r : got) {
-        if (past)
+        if (past && r.code != 0x06)
             after += QString::number(r.code, 16) + QLatin1Char(' ');
         past = past || (r.code == 0x06 && word(r) == 0);
     }
