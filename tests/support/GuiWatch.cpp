@@ -357,10 +357,12 @@ void GuiWatch::Span::add(
     const long long rest = std::max(0LL, d.wallNs - cpu - queued);
     // Page faults at what one costs now, and the rest of the time in the kernel beyond what it
     // takes at the machine's pace; the time in user mode is the thread's whatever the machine.
+    // A page fault is time in the kernel: however slow the probe says the machine is, the faults
+    // never take time the thread spent in user mode.
     const double slowdown = std::max(1.0, asleep.kernelSlowdown);
-    const long long faulted
-        = std::min(cpu, (long long)(double(std::max(0LL, d.minorFaults) * faultCostNs()) * slowdown));
     const long long kernel = std::clamp(d.kernelNs, 0LL, cpu);
+    const long long faulted
+        = std::min(kernel, (long long)(double(std::max(0LL, d.minorFaults) * faultCostNs()) * slowdown));
     const long long shared = std::min(cpu - faulted,
         (long long)(double(std::max(0LL, kernel - faulted)) * (1.0 - 1.0 / slowdown)));
     cpuNs += cpu - faulted - shared;

@@ -386,12 +386,18 @@ void TestControlOutage::watchLeavesTheMachinesPaceOut_data()
     QTest::addColumn<double>("cpuMs");
     QTest::addColumn<double>("kernelMs");
     QTest::addColumn<double>("slowdown");
+    QTest::addColumn<double>("faultsMs"); // the page faults at the machine's pace
     QTest::addColumn<double>("ownMs");
-    QTest::newRow("user mode, the probe five times slower") << 60.0 << 0.0 << 5.0 << 60.0;
-    QTest::newRow("the kernel at the machine's pace") << 60.0 << 60.0 << 1.0 << 60.0;
-    QTest::newRow("the kernel, the probe five times slower") << 60.0 << 60.0 << 5.0 << 12.0;
-    QTest::newRow("half in each, the probe three times slower") << 60.0 << 30.0 << 3.0 << 40.0;
-    QTest::newRow("more ticks in the kernel than time on a processor") << 20.0 << 30.0 << 2.0 << 10.0;
+    QTest::newRow("user mode, the probe five times slower") << 60.0 << 0.0 << 5.0 << 0.0 << 60.0;
+    QTest::newRow("the kernel at the machine's pace") << 60.0 << 60.0 << 1.0 << 0.0 << 60.0;
+    QTest::newRow("the kernel, the probe five times slower") << 60.0 << 60.0 << 5.0 << 0.0 << 12.0;
+    QTest::newRow("half in each, the probe three times slower") << 60.0 << 30.0 << 3.0 << 0.0 << 40.0;
+    QTest::newRow("more ticks in the kernel than time on a processor") << 20.0 << 30.0 << 2.0 << 0.0 << 10.0;
+    // Faults cost more at the probe's pace than the kernel's whole time: they take that time,
+    // never the thread's time in user mode.
+    QTest::newRow("faults costed past the kernel's time, the probe eight times slower")
+        << 80.0 << 20.0 << 8.0 << 25.0 << 60.0;
+    QTest::newRow("faults inside the kernel's time, the probe twice slower") << 80.0 << 40.0 << 2.0 << 10.0 << 50.0;
 }
 
 void TestControlOutage::watchLeavesTheMachinesPaceOut()
@@ -399,6 +405,7 @@ void TestControlOutage::watchLeavesTheMachinesPaceOut()
     QFETCH(double, cpuMs);
     QFETCH(double, kernelMs);
     QFETCH(double, slowdown);
+    QFETCH(double, faultsMs);
     QFETCH(double, ownMs);
     const auto ns = [](double ms) { return (long long)(ms * 1e6); };
     zvtest::GuiWatch::Times from;
@@ -406,14 +413,20 @@ void TestControlOutage::watchLeavesTheMachinesPaceOut()
     to.wallNs = ns(cpuMs);
     to.cpuNs = ns(cpuMs);
     to.kernelNs = ns(kernelMs);
+    // As many faults as take about that time at the machine's pace (a fault's cost is measured
+    // here: the own time is compared to a tenth of a millisecond).
+    const long long cost = zvtest::GuiWatch::faultCostNs();
+    QVERIFY(cost > 0);
+    to.minorFaults = ns(faultsMs) / cost;
     zvtest::GuiWatch::Asleep asleep;
     asleep.kernelSlowdown = slowdown;
     zvtest::GuiWatch::Span span;
     span.add(from, to, false, 1, asleep);
-    QCOMPARE(double(span.ownNs()) / 1e6, ownMs);
+    const double own = double(span.ownNs()) / 1e6;
+    QVERIFY2(std::abs(own - ownMs) < 0.1, qPrintable(QStringLiteral("%1 ms of its own").arg(own)));
     // Nothing is lost: what is not the thread's own is the machine's, said apart.
     QCOMPARE(double(span.totalNs()) / 1e6, cpuMs);
-    QCOMPARE(double(span.sharedCoreNs) / 1e6, cpuMs - ownMs);
+    QVERIFY(std::abs(double(span.faultNs + span.sharedCoreNs) / 1e6 - (cpuMs - own)) < 0.001);
 }
 
 // The watch reads its clock at every tick, and the process's threads after a sleep on one of
