@@ -26,7 +26,6 @@ void appendNumber(std::string& out, std::int64_t v)
 // "rec <ns>[:<sent ns>] in|out <local address> <local port> <peer address> <peer port> <hex>"
 void appendLogLine(std::string& out, const Record& r)
 {
-    static const char* const kDigits = "0123456789abcdef";
     out += "rec ";
     appendNumber(out, r.steadyNs);
     if (r.sentNs > 0) {
@@ -42,10 +41,7 @@ void appendLogLine(std::string& out, const Record& r)
     out += ' ';
     appendNumber(out, r.peerPort);
     out += ' ';
-    for (const std::uint8_t b : r.bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
+    appendHex(out, r.bytes);
     out += '\n';
 }
 

@@ -43,15 +43,20 @@ void putBe32(Bytes& b, std::size_t at, std::uint32_t v)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
-std::string hex(const Bytes& bytes)
+void appendHex(std::string& out, const Bytes& bytes)
 {
     static const char* digits = "0123456789abcdef";
+    for (std::uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+}
+
+std::string hex(const Bytes& bytes)
+{
     std::string s;
     s.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 15]);
-    }
+    appendHex(s, bytes);
     return s;
 }
 

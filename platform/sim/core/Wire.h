@@ -18,6 +18,8 @@ void putBe32(Bytes& b, std::size_t at, std::uint32_t v);
 
 // Bytes on the control channel's text lines: two lower-case hex digits each.
 std::string hex(const Bytes& bytes);
+// The same digits, added to the end of out.
+void appendHex(std::string& out, const Bytes& bytes);
 // A whole word as a number (decimal, 0x hex or 0 octal prefix); false on anything left over.
 bool parseNumber(const std::string& text, long& out);
 // The bytes of text's hex digits from position at; false on a stray character or an odd count.

@@ -436,6 +436,9 @@ private slots:
         QVERIFY(zvsim::isRequest(log[0], 0xFF32, 0x1A));
         QVERIFY(zvsim::isRequest(log[1], 0xFF32, 0x1A));
         QVERIFY(zvsim::isReply(log[2], 0x1A));
+        // A reply's line carries when its send returned too, and requests have none.
+        QVERIFY2(log[2].sentNs >= log[2].steadyNs, qPrintable(QString::number(log[2].sentNs)));
+        QCOMPARE(log[0].sentNs, std::int64_t(0));
         QCOMPARE(log[2].bytes.size(), size_t(50));
         QCOMPARE(zvsim::getLe16(log[2].bytes, 22), std::uint16_t(71));
         QCOMPARE(log[0].peerPort, m_client->localPort());
