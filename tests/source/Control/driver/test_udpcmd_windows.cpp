@@ -218,9 +218,11 @@ private slots:
         if (taken && left > kWaitMs - 0.2)
             ZV_TIMING_VERIFY(answered, qPrintable(said + QStringLiteral(", the simulator sent it late")));
         // The wait's clock started when the send had returned: a send the machine held after
-        // the datagram had gone started it later than the simulator's stamp.
+        // the datagram had gone started it later than the simulator's stamp. A reply reached the
+        // socket no sooner than the simulator's stamp before its send.
         const double sendReturned = msBetween(in.front().steadyNs, ch.leftByNs.load());
-        if (!taken && left <= sendReturned + kWaitMs + 0.2)
+        const double leftAtTheEarliest = msBetween(in.front().steadyNs, out.front().steadyNs);
+        if (!taken && leftAtTheEarliest <= sendReturned + kWaitMs)
             ZV_TIMING_VERIFY(!answered, qPrintable(said + QStringLiteral(", the send returned %1 ms after it arrived").arg(sendReturned)));
         QVERIFY2(answered == taken, qPrintable(said));
         QCOMPARE(data.isEmpty(), !taken);
