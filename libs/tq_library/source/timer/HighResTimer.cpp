@@ -4,12 +4,12 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -42,6 +42,25 @@ bool takeExpiries(int fd)
         }
     }
 }
+
+// Takes the expiries counted while a tick ran, without sleeping when there are none. False,
+// with a warning, when the timer cannot be read any more.
+bool dropExpiries(int fd)
+{
+    pollfd due { fd, POLLIN, 0 };
+    for (;;) {
+        const int ready = ::poll(&due, 1, 0);
+        if (ready == 0)
+            return true;
+        if (ready > 0)
+            return takeExpiries(fd);
+        if (errno != EINTR) {
+            qWarning() << __PRETTY_FUNCTION__
+                       << ": the kernel timer cannot be polled:" << std::strerror(errno);
+            return false;
+        }
+    }
+}
 }
 
 HighResTimer::ThreadTimer::~ThreadTimer()
@@ -49,34 +68,31 @@ HighResTimer::ThreadTimer::~ThreadTimer()
     close();
 }
 
-void HighResTimer::ThreadTimer::open(std::function<void()> callback, int tickFd, int periodMs)
+void HighResTimer::ThreadTimer::open(std::function<void()> callback, int tickFd)
 {
     if (m_running.load())
         return;
     m_running.store(true);
     m_callback = std::move(callback);
-    m_thread = std::make_unique<std::thread>(&ThreadTimer::process, this, tickFd, periodMs);
+    m_thread = std::make_unique<std::thread>(&ThreadTimer::process, this, tickFd);
 }
 
-void HighResTimer::ThreadTimer::process(int tickFd, int periodMs)
+void HighResTimer::ThreadTimer::process(int tickFd)
 {
     // Named, so that what the ticks cost is seen apart from the threads around them.
     pthread_setname_np(pthread_self(), "HighResTick");
     if (tickFd >= 0) {
-        // One system call a tick, the blocking read: the clock is read where the C library
-        // reads it without one.
-        const std::chrono::milliseconds period(periodMs);
+        // The blocking read sleeps until an expiry.
         while (m_running.load()) {
             if (!takeExpiries(tickFd))
                 return;
             // close() clears the flag before it fires the timer to wake us: no tick after it.
             if (!m_running.load())
                 break;
-            const auto woke = std::chrono::steady_clock::now();
             m_callback();
-            // A tick that outlasted the period met the next expiry while it ran: that time-out is
-            // lost, not caught up (it is due, so this read does not sleep).
-            if (std::chrono::steady_clock::now() - woke >= period && !takeExpiries(tickFd))
+            // An expiry that came while the tick ran is lost, not caught up: a tick that began
+            // late meets the next one however short it is, so its length tells nothing.
+            if (!dropExpiries(tickFd))
                 return;
         }
         return;
@@ -142,7 +158,7 @@ bool HighResTimer::open(int ms)
         qWarning() << Q_FUNC_INFO << ": no kernel timer, the ticks go through the event loop:" << std::strerror(errno);
     start(QThread::TimeCriticalPriority);
     m_open = true;
-    m_worker.open(m_tick, m_tickFd, m_interval);
+    m_worker.open(m_tick, m_tickFd);
     return true;
 }
 

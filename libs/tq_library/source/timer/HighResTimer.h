@@ -47,8 +47,8 @@ public:
         ThreadTimer(const ThreadTimer&) = delete;
         ThreadTimer& operator=(const ThreadTimer&) = delete;
 
-        void open(std::function<void()> callback, int tickFd = -1, int periodMs = 1);
-        void process(int tickFd = -1, int periodMs = 1);
+        void open(std::function<void()> callback, int tickFd = -1);
+        void process(int tickFd = -1);
         // One tick, if the worker is waiting on the condition variable (never blocks the timer
         // thread).
         void wake() { m_condition.notify_one(); }

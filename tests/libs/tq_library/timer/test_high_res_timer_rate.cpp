@@ -5,6 +5,12 @@
 // timer's own thread.
 #include <QtTest>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +22,24 @@
 #include "timer/HighResTimer.h"
 
 using Clock = std::chrono::steady_clock;
+
+namespace
+{
+// Where a signal handler holds the thread it interrupts, on the clock steady_clock reads.
+timespec g_holdUntil {};
+
+void heldUntil(Clock::time_point t)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    g_holdUntil.tv_sec = time_t(ns / 1000000000);
+    g_holdUntil.tv_nsec = long(ns % 1000000000);
+}
+
+void holdUntil()
+{
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &g_holdUntil, nullptr) == EINTR) { }
+}
+} // namespace
 
 class TestHighResTimerRate : public QObject
 {
@@ -76,16 +100,21 @@ private slots:
 
     // A callback that outlasts the period holds the worker past one or more expiries: those
     // are lost, not caught up. The next call comes at the next expiry of the timer's own
-    // grid, not at once after the slow call, and the calls after it keep the period.
+    // grid, not at once after the slow call, and the calls after it keep the period. So too
+    // when the worker woke late for the slow call (a loaded machine, here a signal handler
+    // that holds it) and the call itself, shorter than a period, runs past the next expiry.
     void aLateTickIsNotCaughtUp_data()
     {
         QTest::addColumn<double>("slowPeriods");
-        QTest::newRow("held 1.5 periods") << 1.5;
-        QTest::newRow("held 3.5 periods") << 3.5;
+        QTest::addColumn<double>("latePeriods");
+        QTest::newRow("held 1.5 periods") << 1.5 << 0.0;
+        QTest::newRow("held 3.5 periods") << 3.5 << 0.0;
+        QTest::newRow("woken 0.85 periods late, held to 1.5") << 1.5 << 0.85;
     }
     void aLateTickIsNotCaughtUp()
     {
         QFETCH(double, slowPeriods);
+        QFETCH(double, latePeriods);
         constexpr int kPeriodMs = 20;
         constexpr std::size_t kSlowCall = 4;
         constexpr std::size_t kAfter = 6;
@@ -94,20 +123,28 @@ private slots:
         // Call times land in a buffer made beforehand; only the worker writes it.
         std::vector<Clock::time_point> starts(kSlowCall + 1 + kAfter);
         Clock::time_point slowEnd{};
+        // The expiries lie on a grid of whole periods; each call comes at or after its own, so
+        // the earliest of the calls before the slow one, less its count of periods, is the
+        // latest the grid can lie.
+        const auto gridHigh = [&] {
+            Clock::time_point grid = starts[0];
+            for (std::size_t k = 1; k < kSlowCall; ++k)
+                grid = std::min(grid, starts[k] - std::int64_t(k) * std::chrono::milliseconds(kPeriodMs));
+            return grid;
+        };
         std::atomic<std::size_t> count{0};
+        std::atomic<pid_t> worker { 0 };
         HighResTimer timer;
         timer.attach([&] {
             const std::size_t i = count.load(std::memory_order_relaxed);
             if (i >= starts.size())
                 return;
             starts[i] = Clock::now();
+            if (i == 0)
+                worker.store(pid_t(::syscall(SYS_gettid)));
             if (i == kSlowCall) {
-                // The expiries lie on a grid of whole periods; the earliest of the calls so far
-                // tells where. The slow call ends between two of them, whenever it began.
-                Clock::time_point grid = starts[0];
-                for (std::size_t k = 1; k < kSlowCall; ++k)
-                    grid = std::min(grid, starts[k] - std::chrono::duration_cast<Clock::duration>(Ms(k * kPeriodMs)));
-                std::this_thread::sleep_until(grid + std::chrono::duration_cast<Clock::duration>(Ms((kSlowCall + slowPeriods) * kPeriodMs)));
+                // The slow call ends between two expiries, whenever it began.
+                std::this_thread::sleep_until(gridHigh() + std::chrono::duration_cast<Clock::duration>(Ms((kSlowCall + slowPeriods) * kPeriodMs)));
                 slowEnd = Clock::now();
             }
             count.store(i + 1, std::memory_order_release);
@@ -115,6 +152,24 @@ private slots:
         const Clock::time_point beforeOpen = Clock::now();
         QVERIFY(timer.open(kPeriodMs));
         const auto end = Clock::now() + std::chrono::seconds(3);
+        if (latePeriods > 0.0) {
+            // Shortly before the slow call's expiry the worker, asleep in its read, is sent into
+            // a handler that holds it until latePeriods past that expiry.
+            while (count.load(std::memory_order_acquire) < kSlowCall && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QVERIFY(count.load(std::memory_order_acquire) >= kSlowCall);
+            const Clock::time_point expiry = gridHigh() + std::chrono::milliseconds(kSlowCall * kPeriodMs);
+            heldUntil(expiry + std::chrono::duration_cast<Clock::duration>(Ms(latePeriods * kPeriodMs)));
+            struct sigaction hold {};
+            hold.sa_handler = [](int) { holdUntil(); };
+            struct sigaction before {};
+            QVERIFY(::sigaction(SIGUSR1, &hold, &before) == 0);
+            std::this_thread::sleep_until(expiry - std::chrono::milliseconds(kPeriodMs / 10));
+            QVERIFY(::syscall(SYS_tgkill, ::getpid(), worker.load(), SIGUSR1) == 0);
+            while (count.load(std::memory_order_acquire) <= kSlowCall && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ::sigaction(SIGUSR1, &before, nullptr);
+        }
         while (count.load(std::memory_order_acquire) < starts.size() && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         timer.close();
@@ -132,13 +187,10 @@ private slots:
         // No load brings a call sooner; a late tick caught up does.
         const Clock::duration period = std::chrono::milliseconds(kPeriodMs);
         const Clock::time_point gridLow = beforeOpen + period;
-        Clock::time_point gridHigh = starts[0];
-        for (std::size_t k = 1; k < kSlowCall; ++k)
-            gridHigh = std::min(gridHigh, starts[k] - std::int64_t(k) * period);
         Clock::duration toNext = (gridLow - slowEnd) % period;
         if (toNext <= Clock::duration::zero())
             toNext += period;
-        if (toNext + (gridHigh - gridLow) > period)
+        if (toNext + (gridHigh() - gridLow) > period)
             toNext = Clock::duration::zero();
         for (std::size_t j = 1; j <= kAfter; ++j) {
             const Clock::time_point due = slowEnd + toNext + std::int64_t(j - 1) * period;
