@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -59,12 +60,43 @@ bool code(const std::string& text, int& out)
 }
 }
 
-std::string ControlServer::execute(const std::string& line)
+AnswerSlices ControlServer::answer(const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> w;
     for (std::string t; in >> t;)
         w.push_back(t);
+    if (w.size() == 1 && w[0] == "log") {
+        // What reached the sockets up to this request: the loop reads the datagrams before the
+        // requests. Each slice under the log's lock, nothing copied.
+        Recorder& log = m_sim.recorder();
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+        log.numbers(first, end);
+        return numberedAnswer(first, end, "the log",
+            [&log](std::uint64_t& next, std::uint64_t to, std::string& out, std::size_t budget) {
+                bool kept = true;
+                log.forEach([&](const std::vector<Record>& records, std::uint64_t removed) {
+                    kept = appendNumbered(records, removed, next, to, out, budget, appendLogLine);
+                });
+                return kept;
+            });
+    }
+    if (AnswerSlices slices = m_sim.controlInSlices(w))
+        return slices;
+    return wholeAnswer(answerNow(w, line));
+}
+
+std::string ControlServer::execute(const std::string& line)
+{
+    std::string out;
+    const AnswerSlices slices = answer(line);
+    while (!slices(out, std::numeric_limits<std::size_t>::max())) { }
+    return out;
+}
+
+std::string ControlServer::answerNow(const std::vector<std::string>& w, const std::string& line)
+{
     const auto ok = [](const std::string& data = {}) { return data + "ok\n"; };
     const auto err = [](const std::string& why) { return "err " + why + "\n"; };
     if (w.empty())
@@ -254,18 +286,6 @@ std::string ControlServer::execute(const std::string& line)
     if (cmd == "log" && w.size() == 2 && w[1] == "clear") {
         m_sim.recorder().clear();
         return ok();
-    }
-    if (cmd == "log" && w.size() == 1) {
-        // Written in place, under the log's lock: this loop also sends the stream and the
-        // replies, and a test reads the whole log (tens of thousands of datagrams) often.
-        std::string out;
-        m_sim.recorder().forEach([&out](const std::vector<Record>& records) {
-            out.reserve(records.size() * 160 + 3);
-            for (const Record& r : records)
-                appendLogLine(out, r);
-        });
-        out += "ok\n";
-        return out;
     }
     std::string answer;
     if (m_sim.controlResponders(w, answer))

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "AnswerSlices.h"
+
 namespace zvsim {
 
 class Simulator;
@@ -42,9 +44,14 @@ class ControlServer
 {
 public:
     explicit ControlServer(Simulator& sim) : m_sim(sim) {}
+    // The answer to one request line, made a slice at a time (the log's and a capture's run to
+    // megabytes).
+    AnswerSlices answer(const std::string& line);
+    // The whole answer at once.
     std::string execute(const std::string& line);
 
 private:
+    std::string answerNow(const std::vector<std::string>& w, const std::string& line);
     std::string impair(const std::vector<std::string>& words);
     Simulator& m_sim;
 };

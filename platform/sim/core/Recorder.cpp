@@ -14,8 +14,10 @@ std::int64_t Recorder::nowNs()
 void Recorder::add(Record r)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_records.size() >= m_capacity)
+    if (m_records.size() >= m_capacity) {
         m_records.erase(m_records.begin(), m_records.begin() + static_cast<std::ptrdiff_t>(m_capacity / 2));
+        m_removed += m_capacity / 2;
+    }
     m_records.push_back(std::move(r));
 }
 
@@ -25,10 +27,17 @@ std::vector<Record> Recorder::snapshot() const
     return m_records;
 }
 
-void Recorder::forEach(const std::function<void(const std::vector<Record>&)>& visit) const
+void Recorder::forEach(const std::function<void(const std::vector<Record>&, std::uint64_t)>& visit) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    visit(m_records);
+    visit(m_records, m_removed);
+}
+
+void Recorder::numbers(std::uint64_t& first, std::uint64_t& end) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    first = m_removed;
+    end = m_removed + m_records.size();
 }
 
 std::vector<Record> Recorder::select(const std::function<bool(const Record&)>& keep) const
@@ -60,6 +69,7 @@ std::size_t Recorder::size() const
 void Recorder::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_removed += m_records.size();
     m_records.clear();
 }
 

@@ -44,8 +44,12 @@ public:
     std::vector<Record> snapshot() const;
     std::vector<Record> select(const std::function<bool(const Record&)>& keep) const;
     std::size_t count(const std::function<bool(const Record&)>& keep) const;
-    // The whole log, in order, under its lock: nothing is copied.
-    void forEach(const std::function<void(const std::vector<Record>&)>& visit) const;
+    // The whole log, in order, under its lock: nothing is copied. Records are numbered from 0
+    // since the simulator began; records[i] is numbered removed + i.
+    void forEach(
+        const std::function<void(const std::vector<Record>& records, std::uint64_t removed)>& visit) const;
+    // The numbers of the oldest record kept and of the next to come.
+    void numbers(std::uint64_t& first, std::uint64_t& end) const;
     std::size_t size() const;
     void clear();
 
@@ -54,6 +58,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Record> m_records;
+    std::uint64_t m_removed = 0; // records dropped from the front since the start
     std::size_t m_capacity;
 };
 

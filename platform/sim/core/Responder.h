@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerSlices.h"
 #include "Wire.h"
 
 namespace zvsim {
@@ -58,6 +59,9 @@ public:
     // A control request of this protocol (first word its name); false when it is not one.
     // answer gets the data lines and the closing "ok" or "err ..." line.
     virtual bool control(const std::vector<std::string>& /*words*/, std::string& /*answer*/) { return false; }
+    // A control request of this protocol whose answer may run to megabytes, answered a slice
+    // at a time; empty when it is not one of those.
+    virtual AnswerSlices controlInSlices(const std::vector<std::string>& /*words*/) { return {}; }
 };
 
 } // namespace zvsim

@@ -369,7 +369,7 @@ void Simulator::loop()
         fds.clear();
         fds.push_back({m_wakePipe[0], POLLIN, 0});
         if (m_controlFd >= 0)
-            fds.push_back({m_controlFd, short(POLLIN | (m_controlOutput.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back({ m_controlFd, short(POLLIN | (controlPending() ? POLLOUT : 0)), 0 });
         std::vector<std::pair<Endpoint*, int>> sources;
         for (auto& ep : m_endpoints) {
             // The device-address socket of a wildcard receiver gets the unicast datagrams.
@@ -406,9 +406,9 @@ void Simulator::loop()
         for (std::size_t i = 0; i < sources.size(); ++i)
             if (fds[first + i].revents & POLLIN)
                 receive(*sources[i].first, sources[i].second);
-        if (m_controlFd >= 0 && (fds[1].revents & POLLOUT) && !flushControl())
+        if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readControl())
             break;
-        if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !serveControl())
+        if (m_controlFd >= 0 && (fds[1].revents & (POLLIN | POLLOUT)) && !serveControl())
             break;
     }
     m_running = false;
@@ -436,6 +436,14 @@ bool Simulator::controlResponders(const std::vector<std::string>& words, std::st
         if (ep->responder->control(words, answer))
             return true;
     return false;
+}
+
+AnswerSlices Simulator::controlInSlices(const std::vector<std::string>& words)
+{
+    for (auto& ep : m_endpoints)
+        if (AnswerSlices slices = ep->responder->controlInSlices(words))
+            return slices;
+    return {};
 }
 
 void Simulator::receive(Endpoint& ep, int fd)
@@ -550,20 +558,45 @@ void Simulator::flushDue(std::int64_t nowNs)
         send(p.protocol, std::move(p.datagram));
 }
 
-bool Simulator::serveControl()
+bool Simulator::readControl()
 {
     char buffer[4096];
     const ssize_t n = ::read(m_controlFd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
         return false;
-    if (n < 0)
-        return true;
-    m_controlInput.append(buffer, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = m_controlInput.find('\n')) != std::string::npos) {
-        const std::string line = m_controlInput.substr(0, nl);
-        m_controlInput.erase(0, nl + 1);
-        m_controlOutput += m_control->execute(line);
+    if (n > 0)
+        m_controlInput.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool Simulator::controlPending() const
+{
+    return m_controlOutputAt < m_controlOutput.size() || m_answering
+        || m_controlInput.find('\n') != std::string::npos;
+}
+
+bool Simulator::serveControl()
+{
+    // A slice of answers a pass, and only while the client keeps up: requests are answered in
+    // their order, a request that came meanwhile after the long answer before it.
+    if (m_controlOutputAt > 0) {
+        m_controlOutput.erase(0, m_controlOutputAt);
+        m_controlOutputAt = 0;
+    }
+    std::size_t made = 0;
+    while (made < kAnswerSliceBytes && m_controlOutput.size() < kAnswerSliceBytes) {
+        if (!m_answering) {
+            const std::size_t nl = m_controlInput.find('\n');
+            if (nl == std::string::npos)
+                break;
+            const std::string line = m_controlInput.substr(0, nl);
+            m_controlInput.erase(0, nl + 1);
+            m_answering = m_control->answer(line);
+        }
+        const std::size_t before = m_controlOutput.size();
+        if (m_answering(m_controlOutput, kAnswerSliceBytes - made))
+            m_answering = nullptr;
+        made += m_controlOutput.size() - before;
     }
     return flushControl();
 }

@@ -24,6 +24,10 @@ class ControlServer;
 class Simulator
 {
 public:
+    // What one pass of the loop writes of control answers: a few milliseconds of a sanitizer's
+    // build, so the stream keeps its pace while megabytes of an answer are made.
+    static constexpr std::size_t kAnswerSliceBytes = 64 * 1024;
+
     static constexpr std::size_t kMaxPending = 1024;
 
     // secondAddress may be empty: the "reply from a second address" fault then sends from
@@ -50,6 +54,7 @@ public:
     bool isRunning() const { return m_running.load(); }
     // Offers a control request to every responder; false when none took it. Loop thread.
     bool controlResponders(const std::vector<std::string>& words, std::string& answer);
+    AnswerSlices controlInSlices(const std::vector<std::string>& words);
 
     // The link's two directions: In carries the plug-in's datagrams to the simulator, Out the
     // simulator's to the plug-in. Each has one seeded impairment stage. Loop thread, or before
@@ -93,8 +98,12 @@ private:
     void releaseImpaired(std::int64_t nowNs);
     void tickDue(std::int64_t nowNs);
     void flushDue(std::int64_t nowNs);
+    // The control socket: takes what the client wrote; answers requests a slice at a time;
+    // sends what the client has room for. False when the client has gone.
+    bool readControl();
     bool serveControl();
     bool flushControl();
+    bool controlPending() const;
 
     std::string m_address;
     std::string m_secondAddress;
@@ -106,6 +115,8 @@ private:
     // Answers not yet taken by the client, from m_controlOutputAt on.
     std::string m_controlOutput;
     std::size_t m_controlOutputAt = 0;
+    // The answer being made, a slice at a time; empty when none is.
+    AnswerSlices m_answering;
     Bytes m_receiveBuffer;
     int m_wakePipe[2] = {-1, -1};
     std::chrono::milliseconds m_maxRunTime{std::chrono::minutes(30)};

@@ -56,6 +56,14 @@ bool real(const std::string& text, double& out)
 // The tone may sit anywhere inside the widest stream band.
 constexpr double kMaxToneOffsetHz = 156250.0;
 constexpr double kMinLevelDbfs = -200.0;
+
+// "reply <hex>": the hex written in place, a capture's answer is megabytes.
+void appendReplyLine(std::string& out, const Bytes& reply)
+{
+    out += "reply ";
+    appendHex(out, reply);
+    out += '\n';
+}
 }
 
 namespace {
@@ -145,7 +153,7 @@ void StreamResponder::start(std::int64_t nowNs)
     const double rate = kBaseRate * double(1 << m_exponent);
     m_framePeriodNs = std::int64_t(double(kPairs) / rate * 1e9);
     m_scenes.start(rate, m_receivers);
-    m_captured.clear();
+    clearCaptured();
     if (m_mic.scene)
         m_microphone = std::make_unique<RfScene>(kBaseRate, 7);
     else
@@ -302,8 +310,10 @@ void StreamResponder::keepSum(const Bytes& b)
     const std::int64_t now = Recorder::nowNs();
     m_sums.push_back(PayloadSum{now, getLe16(b, 6), b[9], payloadSum(b.data() + 10, b.size() - 10)});
     const std::int64_t oldest = now - std::int64_t(kSumSeconds) * 1000 * kMs;
-    while (!m_sums.empty() && m_sums.front().sentNs < oldest)
+    while (!m_sums.empty() && m_sums.front().sentNs < oldest) {
         m_sums.pop_front();
+        ++m_sumsRemoved;
+    }
 }
 
 void StreamResponder::transmitFromCommand(bool transmit)
@@ -455,12 +465,10 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         return controlTone(w, answer);
     if (w.size() >= 2 && w[1] == "mic")
         return controlMic(w, answer);
-    if (w.size() >= 2 && (w[1] == "capture" || w[1] == "captured"))
+    if (w.size() >= 2 && w[1] == "capture")
         return controlCapture(w, answer);
     if (w.size() >= 2 && w[1] == "buttons")
         return controlButtons(w, answer);
-    if (w.size() >= 2 && w[1] == "sums")
-        return controlSums(w, answer);
     if (w.size() >= 2 && w[1] == "bandscope")
         return controlBandScope(w, answer);
     if (w.size() == 2 && w[1] == "stop") {
@@ -494,7 +502,8 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
         m_counters = StreamCounters{};
         m_pauses.clear();
         m_replies.clear();
-        m_captured.clear();
+        clearCaptured();
+        m_sumsRemoved += m_sums.size();
         m_sums.clear();
         m_buttonScript.clear();
         m_nextScriptNs = -1;
@@ -503,7 +512,7 @@ bool StreamResponder::control(const std::vector<std::string>& w, std::string& an
     if (w.size() == 2 && w[1] == "replies") {
         std::string lines;
         for (const Bytes& r : m_replies)
-            lines += "reply " + hex(r) + "\n";
+            appendReplyLine(lines, r);
         return ok(lines);
     }
     return err("unknown stream request");
@@ -597,35 +606,65 @@ bool StreamResponder::controlMic(const std::vector<std::string>& w, std::string&
 
 bool StreamResponder::controlCapture(const std::vector<std::string>& w, std::string& answer)
 {
-    long v[2] = {};
-    if (w[1] == "capture") {
-        int type = -1;
-        if (w.size() == 4 && (w[3] == "receive" || w[3] == "transmit"))
-            type = w[3] == "receive" ? kReceive : kTransmit;
-        if ((w.size() != 3 && type < 0) || !integer(w[2], v[0]) || v[0] < 0 || std::size_t(v[0]) > kMaxCaptured) {
-            answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + "> [receive|transmit]\n";
-            return true;
-        }
-        m_captureLimit = std::size_t(v[0]);
-        m_captureType = type;
-        answer = "ok\n";
+    long limit = 0;
+    int type = -1;
+    if (w.size() == 4 && (w[3] == "receive" || w[3] == "transmit"))
+        type = w[3] == "receive" ? kReceive : kTransmit;
+    if ((w.size() != 3 && type < 0) || !integer(w[2], limit) || limit < 0
+        || std::size_t(limit) > kMaxCaptured) {
+        answer = "err stream capture <0.." + std::to_string(kMaxCaptured) + "> [receive|transmit]\n";
         return true;
     }
-    if (w.size() == 2) {
-        answer = "count " + std::to_string(m_captured.size()) + "\nok\n";
-        return true;
-    }
-    if (w.size() != 4 || !integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[1] < 0) {
-        answer = "err stream captured [<first> <count>]\n";
-        return true;
-    }
-    std::string lines;
-    const std::size_t first = std::min(std::size_t(v[0]), m_captured.size());
-    const std::size_t last = std::min(m_captured.size(), first + std::size_t(v[1]));
-    for (std::size_t i = first; i < last; ++i)
-        lines += "reply " + hex(m_captured[i]) + "\n";
-    answer = lines + "ok\n";
+    m_captureLimit = std::size_t(limit);
+    m_captureType = type;
+    answer = "ok\n";
     return true;
+}
+
+void StreamResponder::clearCaptured()
+{
+    m_capturedRemoved += m_captured.size();
+    m_captured.clear();
+}
+
+AnswerSlices StreamResponder::controlInSlices(const std::vector<std::string>& w)
+{
+    if (w.size() < 2 || w[0] != "stream")
+        return {};
+    long v[2] = {};
+    if (w[1] == "captured") {
+        if (w.size() == 2)
+            return wholeAnswer("count " + std::to_string(m_captured.size()) + "\nok\n");
+        if (w.size() != 4 || !integer(w[2], v[0]) || !integer(w[3], v[1]) || v[0] < 0 || v[1] < 0)
+            return wholeAnswer("err stream captured [<first> <count>]\n");
+        // first and count are in the present capture; a start that begins another one while
+        // the answer is read drops what it had still to send.
+        const std::uint64_t first = m_capturedRemoved + std::min(std::size_t(v[0]), m_captured.size());
+        const std::uint64_t end
+            = std::min(m_capturedRemoved + m_captured.size(), first + std::uint64_t(v[1]));
+        return numberedAnswer(first, end, "the capture",
+            [this](std::uint64_t& next, std::uint64_t to, std::string& out, std::size_t budget) {
+                return appendNumbered(m_captured, m_capturedRemoved, next, to, out, budget, appendReplyLine);
+            });
+    }
+    if (w[1] == "sums") {
+        long receiver = 0;
+        if (w.size() != 3 || !integer(w[2], receiver) || receiver < 0 || receiver >= kMaxReceivers)
+            return wholeAnswer("err stream sums <receiver 0|1>\n");
+        const auto line = [receiver](std::string& out, const PayloadSum& p) {
+            if (p.receiver != receiver)
+                return;
+            char text[48];
+            const int n = std::snprintf(text, sizeof text, "sum %u %016llx\n", unsigned(p.sequence),
+                static_cast<unsigned long long>(p.sum));
+            out.append(text, std::size_t(n));
+        };
+        return numberedAnswer(m_sumsRemoved, m_sumsRemoved + m_sums.size(), "the sums",
+            [this, line](std::uint64_t& next, std::uint64_t to, std::string& out, std::size_t budget) {
+                return appendNumbered(m_sums, m_sumsRemoved, next, to, out, budget, line);
+            });
+    }
+    return {};
 }
 
 bool StreamResponder::controlButtons(const std::vector<std::string>& w, std::string& answer)
@@ -654,25 +693,6 @@ bool StreamResponder::controlButtons(const std::vector<std::string>& w, std::str
     m_buttonScriptMs = int(pace);
     m_nextScriptNs = m_running ? Recorder::nowNs() + pace * kMs : -1;
     answer = "ok\n";
-    return true;
-}
-
-bool StreamResponder::controlSums(const std::vector<std::string>& w, std::string& answer)
-{
-    long receiver = 0;
-    if (w.size() != 3 || !integer(w[2], receiver) || receiver < 0 || receiver >= kMaxReceivers) {
-        answer = "err stream sums <receiver 0|1>\n";
-        return true;
-    }
-    std::string lines;
-    char line[48];
-    for (const PayloadSum& p : m_sums) {
-        if (p.receiver != receiver)
-            continue;
-        std::snprintf(line, sizeof line, "sum %u %016llx\n", unsigned(p.sequence), static_cast<unsigned long long>(p.sum));
-        lines += line;
-    }
-    answer = lines + "ok\n";
     return true;
 }
 

@@ -117,6 +117,9 @@ public:
     void hush(std::int64_t nowNs) override;
     bool recordsTraffic() const override { return false; }
     bool control(const std::vector<std::string>& words, std::string& answer) override;
+    // "stream captured" and "stream sums": a capture or the sums of the last seconds run to
+    // megabytes.
+    AnswerSlices controlInSlices(const std::vector<std::string>& words) override;
 
     const StreamCounters& counters() const { return m_counters; }
     // The loop's last pauses, oldest first ("stream pauses").
@@ -151,8 +154,9 @@ private:
     bool controlTone(const std::vector<std::string>& words, std::string& answer);
     bool controlMic(const std::vector<std::string>& words, std::string& answer);
     bool controlCapture(const std::vector<std::string>& words, std::string& answer);
+    // Drops every captured reply (a new start or a reset).
+    void clearCaptured();
     bool controlButtons(const std::vector<std::string>& words, std::string& answer);
-    bool controlSums(const std::vector<std::string>& words, std::string& answer);
     bool controlBandScope(const std::vector<std::string>& words, std::string& answer);
     void keepSum(const Bytes& receivePacket);
 
@@ -217,8 +221,12 @@ private:
     std::deque<Bytes> m_replies;
     std::size_t m_captureLimit = 0;
     int m_captureType = -1; // -1: every reply
+    // Numbered from 0 since the simulator began, as slices of an answer read them: removed
+    // counts those dropped from the front.
     std::vector<Bytes> m_captured;
+    std::uint64_t m_capturedRemoved = 0;
     std::deque<PayloadSum> m_sums;
+    std::uint64_t m_sumsRemoved = 0;
 };
 
 } // namespace zvsim

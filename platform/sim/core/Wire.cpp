@@ -45,10 +45,15 @@ void putBe32(Bytes& b, std::size_t at, std::uint32_t v)
 
 void appendHex(std::string& out, const Bytes& bytes)
 {
-    static const char* digits = "0123456789abcdef";
+    // Written through a pointer into room made once: a capture's answer is megabytes of these,
+    // built on the loop that also streams, and a sanitizer makes every checked push dear.
+    static constexpr char digits[] = "0123456789abcdef";
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* to = out.data() + at;
     for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
+        *to++ = digits[b >> 4];
+        *to++ = digits[b & 15];
     }
 }
 

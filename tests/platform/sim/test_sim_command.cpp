@@ -368,7 +368,8 @@ private slots:
 
     // A client that reads a long answer slowly (a test on a busy machine reading the whole log)
     // holds up nothing else: the transceiver's commands are answered while the answer waits,
-    // and the answer comes whole, before the next one.
+    // the simulator makes the answer as the client takes it, a slice ahead of it, and the
+    // answer comes whole, before the next one.
     void aSlowReaderHoldsNoReply()
     {
         zvtest::CommandSim own;
@@ -387,11 +388,13 @@ private slots:
                 m_client->receiveDatagram();
         const int fd = own.controlFd();
         QCOMPARE(::write(fd, "log\nping\n", 9), ssize_t(9));
-        // Not read: the socket fills and the simulator has the rest still to send.
+        // Not read: the socket holds a slice or two (it tells of no room once a quarter of its
+        // send buffer is taken), and the simulator has the rest still to make.
         QTest::qWait(100);
         int queued = 0;
         QVERIFY(::ioctl(fd, FIONREAD, &queued) == 0);
-        QVERIFY2(queued > 100000, qPrintable(QString::number(queued)));
+        QVERIFY2(queued > 0 && std::size_t(queued) <= 2 * zvsim::Simulator::kAnswerSliceBytes + 4096,
+            qPrintable(QString::number(queued)));
         m_client->writeDatagram(info, local, own.port);
         QVERIFY2(m_client->waitForReadyRead(1000), "no reply while the answer waited for its reader");
         QCOMPARE(m_client->receiveDatagram().data().size(), 50);
@@ -405,6 +408,7 @@ private slots:
             QVERIFY(n > 0);
             answer.append(buffer, std::size_t(n));
         }
+        QVERIFY2(answer.size() > 4 * std::size_t(queued), qPrintable(QString::number(answer.size())));
         // Every record once, then the log's end, then the ping's answer.
         const auto lines = QByteArray::fromStdString(answer).split('\n');
         QCOMPARE(lines.size(), 2 * kRequests + 3);
