@@ -155,7 +155,8 @@ private slots:
             done = slices(out, kBudget);
             const std::size_t grown = out.size() - before;
             QVERIFY2(grown > 0 && out.back() == '\n', "a slice of no whole line");
-            QVERIFY2(grown < kBudget + std::size_t(longest),
+            // Lines until the budget is spent, the last of them perhaps past it, and the answer's end.
+            QVERIFY2(grown < kBudget + std::size_t(longest) + 3,
                 qPrintable(QString("slice %1 of %2 bytes, budget %3").arg(count).arg(grown).arg(kBudget)));
             if (count > 0)
                 continue;

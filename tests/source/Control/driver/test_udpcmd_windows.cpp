@@ -190,42 +190,40 @@ private slots:
         QFETCH(bool, hold);
         QFETCH(int, holdSendMs);
         QFETCH(bool, taken);
-        constexpr quint16 kPreamp = 0x0005;
-        QVERIFY(m_sim->delayFirst(kPreamp, 1, replyMs));
-        HeldChannel ch;
-        QVERIFY(ch.Open(kPort, simAddress()));
-        if (hold) {
-            // Held at its next read (the reply to a request of its own, or its time base's
-            // pass before it), until past the wait below.
-            ch.holdMs = 5 * kWaitMs;
-            QByteArray first = appCommand(0x0030, 1);
-            QVERIFY(ch.Write(first, false, 40));
-            QVERIFY2(waitFor([&] { return ch.held.load(); }, 1000), "the channel's thread was not held");
+        // The case is made only when the reply reached the socket on its side of the deadline:
+        // a loaded machine that runs the simulator a millisecond late sends a reply due just
+        // inside the wait after it. The clock says when; only then is the case tried again.
+        constexpr int kAttempts = 8;
+        QStringList unmade;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (attempt > 0)
+                QVERIFY(m_sim->clearLog());
+            WaitOnce w;
+            waitOnce(replyMs, hold, holdSendMs, w);
+            if (QTest::currentTestFailed())
+                return;
+            const QString said = QStringLiteral("the reply left %1 ms after the request arrived; taken: %2")
+                                     .arg(w.left)
+                                     .arg(w.answered);
+            // The wait's clock starts when the request has left, after the simulator's stamp of
+            // its arrival: a reply whose send had returned by that stamp plus the wait (less the
+            // link's 0.2 ms) reached the socket inside it. It started when the send had
+            // returned: a send the machine held after the datagram had gone started it later
+            // than the simulator's stamp; a reply reached the socket no sooner than the
+            // simulator's stamp before its send.
+            const bool made = taken ? w.left <= kWaitMs - 0.2 : w.leftAtTheEarliest > w.sendReturned + kWaitMs;
+            if (!made) {
+                unmade << said + (taken ? QStringLiteral(", the simulator sent it late")
+                                        : QStringLiteral(", the send returned %1 ms after it arrived").arg(w.sendReturned));
+                continue;
+            }
+            QVERIFY2(w.answered == taken, qPrintable(said));
+            QCOMPARE(w.emptied, !taken);
+            return;
         }
-        QByteArray data = appCommand(kPreamp, 3);
-        ch.holdSendMs = holdSendMs;
-        const bool answered = ch.Write(data, true, kWaitMs);
-        // A wait judged too early returns before the reply has even left.
-        std::vector<zvsim::Record> out;
-        QVERIFY2(waitFor([&] { return !(out = replies(*m_sim, kPreamp)).empty(); }, 1000), "the simulator did not reply");
-        const auto in = requests(*m_sim, CMDHDR::kApplication, kPreamp);
-        QVERIFY(!in.empty());
-        // The wait's clock starts when the request has left, after the simulator's stamp of its
-        // arrival: a reply whose send had returned by that stamp plus the wait (less the link's
-        // 0.2 ms) reached the socket inside it.
-        const double left = msBetween(in.front().steadyNs, out.front().sentNs > 0 ? out.front().sentNs : out.front().steadyNs);
-        const QString said = QStringLiteral("the reply left %1 ms after the request arrived; taken: %2").arg(left).arg(answered);
-        if (taken && left > kWaitMs - 0.2)
-            ZV_TIMING_VERIFY(answered, qPrintable(said + QStringLiteral(", the simulator sent it late")));
-        // The wait's clock started when the send had returned: a send the machine held after
-        // the datagram had gone started it later than the simulator's stamp. A reply reached the
-        // socket no sooner than the simulator's stamp before its send.
-        const double sendReturned = msBetween(in.front().steadyNs, ch.leftByNs.load());
-        const double leftAtTheEarliest = msBetween(in.front().steadyNs, out.front().steadyNs);
-        if (!taken && leftAtTheEarliest <= sendReturned + kWaitMs)
-            ZV_TIMING_VERIFY(!answered, qPrintable(said + QStringLiteral(", the send returned %1 ms after it arrived").arg(sendReturned)));
-        QVERIFY2(answered == taken, qPrintable(said));
-        QCOMPARE(data.isEmpty(), !taken);
+        ZV_TIMING_VERIFY(false, qPrintable(QStringLiteral("in %1 attempts the reply never reached the socket on its side of the deadline: ")
+                                               .arg(kAttempts)
+            + unmade.join(QStringLiteral("; "))));
     }
 
     // A wait among other traffic ends at its time: replies to other requests arriving every
@@ -382,6 +380,47 @@ private slots:
         for (size_t k = 0; k < sent.size(); ++k)
             QVERIFY2(msBetween(called, sent[k].steadyNs) >= 2.0 * k, qPrintable(at.join(' ')));
         ZV_TIMING_VERIFY(msBetween(called, sent[4].steadyNs) < 9 + 16, qPrintable(at.join(' ')));
+    }
+
+private:
+    struct WaitOnce
+    {
+        bool answered = false;
+        bool emptied = false; // the caller's buffer, which takes the reply, came back empty
+        double left = 0.0; // when the reply's send returned, after the request's arrival (ms)
+        double leftAtTheEarliest = 0.0; // when the reply's send began, after it
+        double sendReturned = 0.0; // when the caller's send returned, after it
+    };
+
+    // One waited request whose reply the simulator sends replyMs after its arrival, the
+    // channel's thread held past the wait when hold, the caller held in its send for
+    // holdSendMs.
+    void waitOnce(int replyMs, bool hold, int holdSendMs, WaitOnce& w)
+    {
+        constexpr quint16 kPreamp = 0x0005;
+        QVERIFY(m_sim->delayFirst(kPreamp, 1, replyMs));
+        HeldChannel ch;
+        QVERIFY(ch.Open(kPort, simAddress()));
+        if (hold) {
+            // Held at its next read (the reply to a request of its own, or its time base's
+            // pass before it), until past the wait below.
+            ch.holdMs = 5 * kWaitMs;
+            QByteArray first = appCommand(0x0030, 1);
+            QVERIFY(ch.Write(first, false, 40));
+            QVERIFY2(waitFor([&] { return ch.held.load(); }, 1000), "the channel's thread was not held");
+        }
+        QByteArray data = appCommand(kPreamp, 3);
+        ch.holdSendMs = holdSendMs;
+        w.answered = ch.Write(data, true, kWaitMs);
+        w.emptied = data.isEmpty();
+        // A wait judged too early returns before the reply has even left.
+        std::vector<zvsim::Record> out;
+        QVERIFY2(waitFor([&] { return !(out = replies(*m_sim, kPreamp)).empty(); }, 1000), "the simulator did not reply");
+        const auto in = requests(*m_sim, CMDHDR::kApplication, kPreamp);
+        QVERIFY(!in.empty());
+        w.left = msBetween(in.front().steadyNs, out.front().sentNs > 0 ? out.front().sentNs : out.front().steadyNs);
+        w.leftAtTheEarliest = msBetween(in.front().steadyNs, out.front().steadyNs);
+        w.sendReturned = msBetween(in.front().steadyNs, ch.leftByNs.load());
     }
 };
 
