@@ -55,7 +55,9 @@ private:
 //       real tones
 //   stream capture <n> [receive|transmit]    keeps the first n replies (of that type only,
 //       when given) of every later start, in arrival order
-//   stream captured <first> <count>    those replies, one "reply <hex>" line each
+//   stream captured <first> <count>    those replies, one "reply <hex>" line each; a start
+//       that begins another capture while the answer is still being sent ends it with an
+//       "err" line in place of the replies it dropped (so do a reset and the sums' own)
 //   stream captured                    "count <n>": how many are kept so far
 //   stream auto <transmit 0|1> <seconds>
 //       what a START command (0x01) of the plug-in starts besides the receive packets:
