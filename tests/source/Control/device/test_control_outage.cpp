@@ -282,7 +282,8 @@ void TestControlOutage::watchJudgesTheGuiThread()
         } else if (what == "asleep on lock") {
             // The lock's holder has 15 ms of work on a processor it shares with four busy
             // loops of other processes: most of the GUI thread's sleep on the lock is the
-            // loops'.
+            // loops'. The work begins once the GUI thread goes for the lock: a loaded machine
+            // that ran the GUI thread late would otherwise find the work done and the lock free.
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(sched_getcpu(), &one);
@@ -290,18 +291,22 @@ void TestControlOutage::watchJudgesTheGuiThread()
             QCOMPARE(others.running(), 4);
             std::mutex lock;
             std::atomic<bool> holds { false };
+            std::atomic<bool> locking { false };
             std::atomic<bool> stop { false };
             std::thread holder([&] {
                 sched_setaffinity(0, sizeof one, &one);
                 {
                     const std::lock_guard<std::mutex> held(lock);
                     holds = true;
+                    while (!locking)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     spinFor(15000000);
                 }
                 while (!stop)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
             QVERIFY(QTest::qWaitFor([&] { return holds.load(); }, 5000));
+            locking = true;
             {
                 const std::lock_guard<std::mutex> taken(lock);
             }
