@@ -1,15 +1,87 @@
 #include "DeathTest.h"
 #include "GuiWatch.h"
+#include "ThreadCounters.h"
 #include "TimeFactor.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace zvtest {
+namespace
+{
+
+// The process's threads but the caller, by thread id.
+std::vector<ThreadSample> otherThreads()
+{
+    const pid_t self = pid_t(::syscall(SYS_gettid));
+    std::vector<ThreadSample> threads = sampleThreads();
+    threads.erase(std::remove_if(threads.begin(), threads.end(),
+                      [self](const ThreadSample& t) { return t.tid == self; }),
+        threads.end());
+    std::sort(threads.begin(), threads.end(),
+        [](const ThreadSample& a, const ThreadSample& b) { return a.tid < b.tid; });
+    return threads;
+}
+
+bool allAsleep(const std::vector<ThreadSample>& threads)
+{
+    return std::all_of(threads.begin(), threads.end(), [](const ThreadSample& t) { return t.state == 'S'; });
+}
+
+// The same threads, none of which ran between the two samples.
+bool noneRan(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after)
+{
+    return std::equal(before.begin(), before.end(), after.begin(), after.end(),
+        [](const ThreadSample& a, const ThreadSample& b) {
+            return a.tid == b.tid && a.cpuNs == b.cpuNs && a.voluntary == b.voluntary
+                && a.involuntary == b.involuntary;
+        });
+}
+
+QString awake(const std::vector<ThreadSample>& threads)
+{
+    QStringList names;
+    for (const ThreadSample& t : threads)
+        if (t.state != 'S')
+            names << QStringLiteral("%1 (%2, %3)")
+                         .arg(QString::fromStdString(t.name))
+                         .arg(t.tid)
+                         .arg(QChar(t.state));
+    return names.join(QStringLiteral(", "));
+}
+
+// A fork copies the forking thread alone: a lock that another thread held at that moment is
+// held in the child for good, and the child hangs at its first use of it. QtTest's watchdog,
+// woken as a test function begins, takes Qt's lock of the environment, which the child's first
+// thread or settings path takes too. So the fork waits until every other thread sleeps in a
+// wait of its own and has not run since it was last seen asleep: none is then inside a short
+// hold of a lock. A thread that sleeps while it holds a lock the child needs is beyond this.
+// False, with the threads that never slept, when the bound ran out first.
+bool waitForSleepingThreads(const QElapsedTimer& clock, int boundMs, QString* busy)
+{
+    std::vector<ThreadSample> seen = otherThreads();
+    for (;;) {
+        ::usleep(1000);
+        const std::vector<ThreadSample> now = otherThreads();
+        if (allAsleep(seen) && allAsleep(now) && noneRan(seen, now))
+            return true;
+        if (clock.elapsed() >= boundMs) {
+            *busy = awake(now);
+            return false;
+        }
+        seen = now;
+    }
+}
+
+} // namespace
 
 DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
 {
@@ -17,6 +89,18 @@ DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
     // A guard against a hang: longer where the child runs several times slower.
     timeoutMs = scaledMs(timeoutMs);
     DeathResult result;
+    QElapsedTimer clock;
+    clock.start();
+    QString busy;
+    if (!waitForSleepingThreads(clock, timeoutMs, &busy)) {
+        result.busy = true;
+        result.stderrText
+            = QStringLiteral("(no child was started: other threads of the test never all slept at once "
+                             "within %1 ms; still awake: %2)")
+                  .arg(timeoutMs)
+                  .arg(busy);
+        return result;
+    }
     int fds[2];
     if (pipe(fds) != 0)
         return result;
@@ -29,8 +113,6 @@ DeathResult runInChild(const std::function<void()>& fn, int timeoutMs)
     }
     close(fds[1]);
     QByteArray text;
-    QElapsedTimer clock;
-    clock.start();
     char buf[4096];
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};

@@ -88,6 +88,12 @@ std::vector<ThreadSample> sampleThreads()
         status << "\n" << statusFile.rdbuf();
         s.voluntary = statusValue(status.str(), "voluntary_ctxt_switches");
         s.involuntary = statusValue(status.str(), "nonvoluntary_ctxt_switches");
+        const std::size_t state = status.str().find("\nState:");
+        if (state != std::string::npos) {
+            const std::size_t letter = status.str().find_first_not_of(" \t", state + 7);
+            if (letter != std::string::npos)
+                s.state = status.str()[letter];
+        }
         out.push_back(std::move(s));
     }
     ::closedir(dir);

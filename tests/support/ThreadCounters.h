@@ -27,6 +27,7 @@ struct ThreadSample
     long long waitingNs = 0; // ready to run, waiting for a processor
     long long voluntary = 0; // sleeps, so wake-ups
     long long involuntary = 0; // preemptions
+    char state = '?'; // the kernel's letter: R running or ready to, S asleep in a wait, D on the disk
 };
 
 // Every thread of this process now.

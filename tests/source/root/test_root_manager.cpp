@@ -283,7 +283,7 @@ private slots:
             fakehost::RecordingDeviceManager plain;
             rig.r().setManager(withManager ? &plain : nullptr);
         }, 60000);
-        QVERIFY(death.died);
+        QVERIFY2(death.died, qPrintable(death.stderrText));
         QVERIFY2(death.stderrText.contains(message), qPrintable(death.stderrText));
         QVERIFY2(zvtest::withoutBlanks(death.stderrText)
                      .contains(
