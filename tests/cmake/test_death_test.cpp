@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include "support/DeathTest.h"
@@ -96,6 +97,7 @@ private slots:
     {
         std::atomic<bool> stop { false };
         std::thread spinner([&] {
+            pthread_setname_np(pthread_self(), "spinner");
             while (!stop) { }
         });
         const zvtest::DeathResult r = zvtest::runInChild([] { std::abort(); }, 300);
@@ -105,6 +107,7 @@ private slots:
         QVERIFY(!r.died);
         QVERIFY(!r.hung);
         QVERIFY2(r.stderrText.contains(QLatin1String("never all slept")), qPrintable(r.stderrText));
+        QVERIFY2(r.stderrText.contains(QLatin1String("spinner (")), qPrintable(r.stderrText));
     }
 };
 

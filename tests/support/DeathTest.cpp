@@ -46,15 +46,21 @@ bool noneRan(const std::vector<ThreadSample>& before, const std::vector<ThreadSa
         });
 }
 
-QString awake(const std::vector<ThreadSample>& threads)
+// The threads that were awake in the second sample, or ran between the two.
+QString awake(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after)
 {
     QStringList names;
-    for (const ThreadSample& t : threads)
-        if (t.state != 'S')
-            names << QStringLiteral("%1 (%2, %3)")
+    for (const ThreadSample& t : after) {
+        const auto was = std::find_if(
+            before.begin(), before.end(), [&t](const ThreadSample& b) { return b.tid == t.tid; });
+        const bool ran = was == before.end() || !noneRan({ *was }, { t });
+        if (t.state != 'S' || ran)
+            names << QStringLiteral("%1 (%2, %3%4)")
                          .arg(QString::fromStdString(t.name))
                          .arg(t.tid)
-                         .arg(QChar(t.state));
+                         .arg(QChar(t.state))
+                         .arg(ran ? QStringLiteral(", ran") : QString());
+    }
     return names.join(QStringLiteral(", "));
 }
 
@@ -74,7 +80,7 @@ bool waitForSleepingThreads(const QElapsedTimer& clock, int boundMs, QString* bu
         if (allAsleep(seen) && allAsleep(now) && noneRan(seen, now))
             return true;
         if (clock.elapsed() >= boundMs) {
-            *busy = awake(now);
+            *busy = awake(seen, now);
             return false;
         }
         seen = now;
