@@ -19,6 +19,11 @@ inline constexpr double kTimeFactor = 1.0;
 // receive chain runs several times slower than the stream, so its audio has gaps.
 inline constexpr char kTooSlowToHear[] = "under ThreadSanitizer the receive chain runs several times slower than the "
                                          "stream, so the audio has gaps";
+// Why a check of a tone the plug-in transmits is skipped there, after the round has run.
+inline constexpr char kTooSlowToSpeak[]
+    = "under ThreadSanitizer the transmit chain falls behind the stream on a busy "
+      "machine: pieces of the microphone's audio come late or are lost, and a tone "
+      "fitted over the round loses its phase";
 
 // A bound in milliseconds, widened in the slower build.
 inline constexpr int scaledMs(int ms)

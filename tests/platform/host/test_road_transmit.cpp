@@ -33,8 +33,6 @@ constexpr float kToneAmplitude = 0.3f;
 // The transmit path's soft start (50 ms), the AGCs' attack and the gain glide settle within
 // this much of the first request; the analysis starts after it.
 constexpr int kSettleReplies = 60; // 307 ms
-// The release fades the output over a few ms; the last replies before the return are left out.
-constexpr int kFadeReplies = 4;
 // The tune carrier's shift in the hub and the raise of the transmit frequency that puts it back
 // on the dial.
 constexpr double kTuneShiftHz = 700.0;
@@ -101,14 +99,34 @@ class TestRoadTransmit : public QObject
     }
 
     // Keys the host's PTT for ms; true when the transceiver was told to transmit and back.
-    bool pttRound(int ms)
+    // keyed: how many transmit replies the transceiver had heard when the host let go, the key
+    // held on past ms until there are atLeast (the plug-in answers late on a busy machine and
+    // catches up). The replies after them carry the release's fade and then silence for the
+    // return's delay, which a busy machine stretches too.
+    bool pttRound(int ms, quint64* keyed = nullptr, quint64 atLeast = 0)
     {
         if (!m_sim->clearLog())
             return false;
         newTransmitReplies();
+        zvsim::StreamCounters start;
+        if (keyed != nullptr && !m_sim->streamStats(start))
+            return false;
         DeviceAbstract& d = m_rig->device();
         ZV_NO_WAIT(d.setTrxMode(0, 0, true));
         RadioRig::run(ms);
+        if (keyed != nullptr) {
+            QElapsedTimer longer;
+            longer.start();
+            for (;;) {
+                zvsim::StreamCounters held;
+                if (!m_sim->streamStats(held))
+                    return false;
+                *keyed = held.txReplies - start.txReplies;
+                if (*keyed >= atLeast || longer.elapsed() > zvtest::scaledMs(5000))
+                    break;
+                RadioRig::run(20);
+            }
+        }
         ZV_NO_WAIT(d.setTrxMode(0, 0, false));
         return RadioRig::waitFor(
             [&] {
@@ -167,7 +185,8 @@ private slots:
         });
         zvsim::StreamCounters before;
         QVERIFY(m_sim->streamStats(before));
-        QVERIFY(pttRound(1300));
+        quint64 keyed = 0;
+        QVERIFY(pttRound(1300, &keyed, kSettleReplies + 160));
         // The replies to the last requests can still be on their way once the stream turned
         // back (a busy machine holds the plug-in's socket thread now and then): the counters
         // are read once a tenth of a second passed without a change, within two seconds.
@@ -197,8 +216,15 @@ private slots:
         for (std::size_t i = 0; i < replies.size(); ++i)
             QVERIFY2(replies[i].size() == 10 + 6 * kPairs, qPrintable(QString("reply %1: %2 bytes").arg(i).arg(replies[i].size())));
 
-        QVERIFY(int(replies.size()) > kSettleReplies + kFadeReplies + 100);
-        const std::vector<zvsim::Bytes> steady(replies.begin() + kSettleReplies, replies.end() - kFadeReplies);
+        // The tone as sent while the key was held, past the transmitter's settling. The tone is
+        // fitted over the whole stretch, so silence in it (a block the microphone came short
+        // for, an early fade) counts against it, and so does audio lost or late: its phase
+        // must run on.
+        const std::size_t held = std::min<std::size_t>(keyed, replies.size());
+        QVERIFY2(held > std::size_t(kSettleReplies + 100), qPrintable(QString::number(held)));
+        const std::vector<zvsim::Bytes> steady(
+            replies.begin() + kSettleReplies, replies.begin() + std::ptrdiff_t(held));
+        ZV_SKIP_UNDER_TSAN(zvtest::kTooSlowToSpeak);
         const zvtest::Iq iq = transmitIq(steady);
         const double wanted = zvtest::toneDb(iq, kToneHz / kTransmitRate);
         const double image = zvtest::toneDb(iq, -kToneHz / kTransmitRate);
