@@ -36,14 +36,17 @@ bool allAsleep(const std::vector<ThreadSample>& threads)
     return std::all_of(threads.begin(), threads.end(), [](const ThreadSample& t) { return t.state == 'S'; });
 }
 
+// Two samples of one thread between which it did not run.
+bool stayed(const ThreadSample& a, const ThreadSample& b)
+{
+    return a.tid == b.tid && a.cpuNs == b.cpuNs && a.voluntary == b.voluntary
+        && a.involuntary == b.involuntary;
+}
+
 // The same threads, none of which ran between the two samples.
 bool noneRan(const std::vector<ThreadSample>& before, const std::vector<ThreadSample>& after)
 {
-    return std::equal(before.begin(), before.end(), after.begin(), after.end(),
-        [](const ThreadSample& a, const ThreadSample& b) {
-            return a.tid == b.tid && a.cpuNs == b.cpuNs && a.voluntary == b.voluntary
-                && a.involuntary == b.involuntary;
-        });
+    return std::equal(before.begin(), before.end(), after.begin(), after.end(), stayed);
 }
 
 // The threads that were awake in the second sample, or ran between the two.
@@ -53,7 +56,7 @@ QString awake(const std::vector<ThreadSample>& before, const std::vector<ThreadS
     for (const ThreadSample& t : after) {
         const auto was = std::find_if(
             before.begin(), before.end(), [&t](const ThreadSample& b) { return b.tid == t.tid; });
-        const bool ran = was == before.end() || !noneRan({ *was }, { t });
+        const bool ran = was == before.end() || !stayed(*was, t);
         if (t.state != 'S' || ran)
             names << QStringLiteral("%1 (%2, %3%4)")
                          .arg(QString::fromStdString(t.name))

@@ -30,14 +30,19 @@ std::string firstLine(const std::string& path)
     return line;
 }
 
-// The value after "key:" in a status file; -1 when it is not there.
-long long statusValue(const std::string& status, const char* key)
+// Where the value after "key:" begins in a status file, blanks skipped; npos when it is not there.
+std::size_t statusAt(const std::string& status, const char* key)
 {
     const std::string wanted = std::string("\n") + key + ":";
     const std::size_t at = status.find(wanted);
-    if (at == std::string::npos)
-        return -1;
-    return std::atoll(status.c_str() + at + wanted.size());
+    return at == std::string::npos ? at : status.find_first_not_of(" \t", at + wanted.size());
+}
+
+// The number after "key:"; -1 when it is not there.
+long long statusValue(const std::string& status, const char* key)
+{
+    const std::size_t at = statusAt(status, key);
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at);
 }
 
 // The second field of a schedstat text: time spent on a run queue; -1 where there is none.
@@ -86,14 +91,12 @@ std::vector<ThreadSample> sampleThreads()
         std::ifstream statusFile(taskFile(tid, "status"));
         std::stringstream status;
         status << "\n" << statusFile.rdbuf();
-        s.voluntary = statusValue(status.str(), "voluntary_ctxt_switches");
-        s.involuntary = statusValue(status.str(), "nonvoluntary_ctxt_switches");
-        const std::size_t state = status.str().find("\nState:");
-        if (state != std::string::npos) {
-            const std::size_t letter = status.str().find_first_not_of(" \t", state + 7);
-            if (letter != std::string::npos)
-                s.state = status.str()[letter];
-        }
+        const std::string text = status.str();
+        s.voluntary = statusValue(text, "voluntary_ctxt_switches");
+        s.involuntary = statusValue(text, "nonvoluntary_ctxt_switches");
+        const std::size_t state = statusAt(text, "State");
+        if (state != std::string::npos)
+            s.state = text[state];
         out.push_back(std::move(s));
     }
     ::closedir(dir);
